@@ -1,0 +1,18 @@
+// The factory defaults of every class with settings, merged in the order of
+// registration: a key of a later class replaces the same key of an earlier one,
+// and the shell's own come last.
+#include "app/services/VLAppController.h"
+
+namespace {
+
+void merge(platform::Dictionary& into, const platform::Dictionary& from) {
+    for (const auto& [key, value] : from) into[key] = value;
+}
+
+} // namespace
+
+platform::Dictionary VLAppController::allFactoryDefaults() {
+    platform::Dictionary all;
+    merge(all, VLAppController::factoryDefaults());
+    return all;
+}

@@ -1,0 +1,146 @@
+#include "app/services/VLAppController.h"
+
+#include "platform/Dispatch.h"
+#include "platform/UserDefaults.h"
+
+#include <atomic>
+
+double machineEpsilon = 0.0;
+
+namespace {
+
+std::shared_ptr<VLAppController>& sharedController() {
+    static std::shared_ptr<VLAppController> controller;
+    return controller;
+}
+std::mutex& sharedMutex() {
+    static std::mutex m;
+    return m;
+}
+
+double computeMachineEpsilon() {
+    volatile double x = 1.0;
+    for (;;) {
+        x = x / 2.0;
+        volatile double sum = 1.0 + x;
+        if (!(sum > 1.0)) return x;
+    }
+}
+
+} // namespace
+
+// ---- headless backend ----------------------------------------------------------
+
+void VLHeadlessBackend::appendLog(VLLogStyle style, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.push_back({style, text});
+    while (log_.size() > kMaxLogEntries) log_.pop_front();
+}
+
+void VLHeadlessBackend::runAlert(const std::string& message, const std::optional<std::string>& info) {
+    std::function<void(const Alert&)> handler;
+    Alert alert{message, info};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        alerts_.push_back(alert);
+        handler = handler_;
+    }
+    if (handler) handler(alert);
+}
+
+std::vector<VLHeadlessBackend::LogLine> VLHeadlessBackend::logLines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {log_.begin(), log_.end()};
+}
+
+std::vector<VLHeadlessBackend::Alert> VLHeadlessBackend::alerts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return alerts_;
+}
+
+void VLHeadlessBackend::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.clear();
+    alerts_.clear();
+}
+
+void VLHeadlessBackend::setAlertHandler(std::function<void(const Alert&)> handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+// ---- service object ------------------------------------------------------------
+
+VLAppController::VLAppController(std::shared_ptr<VLAppServicesBackend> backend) : backend_(std::move(backend)) {
+    machineEpsilon = computeMachineEpsilon();
+}
+
+VLAppController::~VLAppController() = default;
+
+VLAppController* VLAppController::appController() {
+    std::lock_guard<std::mutex> lock(sharedMutex());
+    return sharedController().get();
+}
+
+void VLAppController::setAppController(std::shared_ptr<VLAppController> controller) {
+    std::lock_guard<std::mutex> lock(sharedMutex());
+    sharedController() = std::move(controller);
+}
+
+platform::Dictionary VLAppController::factoryDefaults() {
+    platform::Dictionary d;
+    d["AutoUpdateCheck"] = true;
+    d["UpdateCheckInterval"] = 0;
+    d["UpdateCheckLastCheck"] = 0.0;
+    d["UpdateCheckLastUpdate"] = 0;
+    d["UpdateCheckLastUpgrade"] = 0;
+    d["ShowScroller"] = true;
+    d["UseUndoCommand"] = true;
+    d["AutoDetectHexagonalFractions"] = true;
+    d["IsFirstLaunch"] = true;
+    return d;
+}
+
+void VLAppController::registerFactoryDefaults() {
+    platform::UserDefaults::standard().registerDefaults(allFactoryDefaults());
+}
+
+void VLAppController::runBlockOnMainThread(const std::function<void()>& block) { platform::MainQueue::sync(block); }
+
+void VLAppController::writeLine(VLLogStyle style, const std::string& text) {
+    if (platform::MainQueue::isMainThread()) {
+        backend_->appendLog(style, text);
+        return;
+    }
+    // Queued, not waited for: the main thread may itself be waiting for this worker.
+    std::weak_ptr<VLAppServicesBackend> backend = backend_;
+    platform::MainQueue::async([backend, style, text] {
+        if (auto b = backend.lock()) b->appendLog(style, text);
+    });
+}
+
+void VLAppController::writeToLog(const std::string& text) {
+    if (auto* c = appController()) c->writeLine(VLLogStyle::Normal, text);
+}
+
+void VLAppController::writeErrorToLog(const std::string& text) {
+    if (auto* c = appController()) c->writeLine(VLLogStyle::Error, text);
+}
+
+void VLAppController::writeTagsToLog(const std::string& text) {
+    if (auto* c = appController()) c->writeLine(VLLogStyle::Tagged, text);
+}
+
+void VLAppController::showAlertWithMessageText(const std::string& message, const std::optional<std::string>& info) {
+    if (auto* c = appController()) c->backend_->runAlert(message, info);
+}
+
+void VLAppController::showAlertOnMainThreadWithMessage(const std::string& message,
+                                                       const std::optional<std::string>& info) {
+    runBlockOnMainThread([&] { showAlertWithMessageText(message, info); });
+}
+
+VLScatteringFactorList* VLAppController::scatteringFactors() {
+    writeErrorToLog("Error: scatteringFactorsController has not been initialized");
+    return nullptr;
+}

@@ -1,0 +1,52 @@
+#include "platform/PropertyObserver.h"
+
+#include <algorithm>
+
+namespace platform {
+
+PropertyObservable::PropertyObservable() : shared_(std::make_shared<Shared>()) {}
+
+PropertyObservable::PropertyObservable(const PropertyObservable&) : shared_(std::make_shared<Shared>()) {}
+
+PropertyObservable& PropertyObservable::operator=(const PropertyObservable&) { return *this; }
+
+Observation PropertyObservable::addPropertyObserver(std::vector<std::string> keys, const void* context,
+                                                    Handler handler, bool wantPrior) {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    std::size_t id = shared_->nextId++;
+    shared_->entries.push_back(
+        {id, std::move(keys), context, wantPrior, std::make_shared<Handler>(std::move(handler))});
+    std::weak_ptr<Shared> weak = shared_;
+    return Observation([weak, id] {
+        if (auto s = weak.lock()) {
+            std::lock_guard<std::mutex> l(s->mutex);
+            s->entries.erase(std::remove_if(s->entries.begin(), s->entries.end(),
+                                            [id](const Entry& e) { return e.id == id; }),
+                             s->entries.end());
+        }
+    });
+}
+
+std::size_t PropertyObservable::propertyObserverCount() const {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->entries.size();
+}
+
+void PropertyObservable::announce(const std::string& key, ChangeKind kind, bool prior,
+                                  const std::vector<std::size_t>& indexes) const {
+    std::vector<std::pair<std::shared_ptr<Handler>, const void*>> targets;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        for (const Entry& e : shared_->entries) {
+            if (prior && !e.wantPrior) continue;
+            if (!e.keys.empty() && std::find(e.keys.begin(), e.keys.end(), key) == e.keys.end()) continue;
+            targets.emplace_back(e.handler, e.context);
+        }
+    }
+    for (auto& [handler, context] : targets) {
+        PropertyChange change{key, kind, prior, indexes, context};
+        (*handler)(change);
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,70 @@
+// Observation of an object's properties: the object announces each change of
+// a key (before and after, and for lists which indexes were inserted, removed
+// or replaced); observers registered with a context of their own receive them.
+#pragma once
+
+#include "platform/NotificationCenter.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class ChangeKind { Setting, Insertion, Removal, Replacement };
+
+struct PropertyChange {
+    std::string key;
+    ChangeKind kind = ChangeKind::Setting;
+    bool prior = false;               // true for the announcement before the change
+    std::vector<std::size_t> indexes; // list changes: the indexes concerned
+    const void* context = nullptr;    // the observer's own context
+};
+
+// Mixed into observable model objects.
+class PropertyObservable {
+public:
+    using Handler = std::function<void(const PropertyChange&)>;
+
+    PropertyObservable();
+    PropertyObservable(const PropertyObservable&);            // observers are not copied
+    PropertyObservable& operator=(const PropertyObservable&); // observers are kept
+    virtual ~PropertyObservable() = default;
+
+    // Observes `keys` (empty: all keys); `wantPrior` also delivers the announcements before changes.
+    [[nodiscard]] Observation addPropertyObserver(std::vector<std::string> keys, const void* context,
+                                                  Handler handler, bool wantPrior = false);
+    std::size_t propertyObserverCount() const;
+
+protected:
+    void willChangeValueForKey(const std::string& key) const { announce(key, ChangeKind::Setting, true, {}); }
+    void didChangeValueForKey(const std::string& key) const { announce(key, ChangeKind::Setting, false, {}); }
+    void willChange(const std::string& key, ChangeKind kind, const std::vector<std::size_t>& indexes) const {
+        announce(key, kind, true, indexes);
+    }
+    void didChange(const std::string& key, ChangeKind kind, const std::vector<std::size_t>& indexes) const {
+        announce(key, kind, false, indexes);
+    }
+
+private:
+    void announce(const std::string& key, ChangeKind kind, bool prior, const std::vector<std::size_t>& indexes) const;
+
+    struct Entry {
+        std::size_t id;
+        std::vector<std::string> keys;
+        const void* context;
+        bool wantPrior;
+        std::shared_ptr<Handler> handler;
+    };
+    struct Shared {
+        std::mutex mutex;
+        std::vector<Entry> entries;
+        std::size_t nextId = 1;
+    };
+    std::shared_ptr<Shared> shared_;
+};
+
+} // namespace platform

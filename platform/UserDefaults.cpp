@@ -1,0 +1,136 @@
+#include "platform/UserDefaults.h"
+
+#include "platform/Files.h"
+#include "platform/KeyedArchive.h"
+
+#include <cstdio>
+#include <set>
+
+namespace platform {
+
+UserDefaults& UserDefaults::standard() {
+    static UserDefaults* d = new UserDefaults;
+    return *d;
+}
+
+void UserDefaults::useFileStore(const std::string& path) {
+    UserDefaults& d = standard();
+    std::string file = path;
+    if (file.empty()) {
+        std::string dir = configDirectory();
+        std::string error;
+        if (!makeDirectories(dir, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+        file = dir + "/defaults";
+    }
+    Dictionary stored;
+    if (auto bytes = readFile(file)) {
+        auto v = decodeValue(*bytes);
+        if (v && v->dictionary()) stored = *v->dictionary();
+        else std::fprintf(stderr, "Ignoring unreadable settings file %s\n", file.c_str());
+    }
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    d.path_ = file;
+    d.stored_ = std::move(stored);
+}
+
+void UserDefaults::useInMemoryStore() {
+    UserDefaults& d = standard();
+    std::lock_guard<std::mutex> lock(d.mutex_);
+    d.path_.clear();
+    d.stored_.clear();
+    d.registered_.clear();
+}
+
+void UserDefaults::registerDefaults(const Dictionary& defaults) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [k, v] : defaults) registered_[k] = v;
+}
+
+Dictionary UserDefaults::registeredDefaults() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return registered_;
+}
+
+Value UserDefaults::object(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = stored_.find(key);
+    if (it != stored_.end()) return it->second;
+    it = registered_.find(key);
+    return it != registered_.end() ? it->second : Value();
+}
+
+bool UserDefaults::hasStoredValue(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stored_.count(key) != 0;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+    Value v = object(key);
+    if (const std::string* s = v.string()) return *s;
+    return std::nullopt;
+}
+
+std::optional<Bytes> UserDefaults::dataForKey(const std::string& key) const {
+    Value v = object(key);
+    if (const Bytes* b = v.data()) return *b;
+    return std::nullopt;
+}
+
+std::optional<Array> UserDefaults::arrayForKey(const std::string& key) const {
+    Value v = object(key);
+    if (const Array* a = v.array()) return *a;
+    return std::nullopt;
+}
+
+std::optional<Dictionary> UserDefaults::dictionaryForKey(const std::string& key) const {
+    Value v = object(key);
+    if (const Dictionary* d = v.dictionary()) return *d;
+    return std::nullopt;
+}
+
+std::optional<Color> UserDefaults::colorForKey(const std::string& key) const {
+    auto data = dataForKey(key);
+    return data ? colorFromArchivedData(*data) : std::nullopt;
+}
+
+void UserDefaults::set(const std::string& key, const Value& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (value.isNull()) stored_.erase(key);
+    else stored_[key] = value;
+    std::string error;
+    if (!writeLocked(&error)) std::fprintf(stderr, "%s\n", error.c_str());
+}
+
+void UserDefaults::setColor(const std::string& key, const Color& color) { set(key, Value(archivedColorData(color))); }
+
+void UserDefaults::removeObject(const std::string& key) { set(key, Value()); }
+
+std::vector<std::string> UserDefaults::allKeys() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::set<std::string> keys;
+    for (const auto& kv : registered_) keys.insert(kv.first);
+    for (const auto& kv : stored_) keys.insert(kv.first);
+    return {keys.begin(), keys.end()};
+}
+
+std::vector<std::string> UserDefaults::storedKeys() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> keys;
+    for (const auto& kv : stored_) keys.push_back(kv.first);
+    return keys;
+}
+
+bool UserDefaults::synchronize() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string error;
+    bool ok = writeLocked(&error);
+    if (!ok) std::fprintf(stderr, "%s\n", error.c_str());
+    return ok;
+}
+
+bool UserDefaults::writeLocked(std::string* error) {
+    if (path_.empty()) return true;
+    return writeFileAtomically(path_, encodeValue(Value(stored_)), error);
+}
+
+} // namespace platform

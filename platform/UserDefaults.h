@@ -1,0 +1,67 @@
+// User defaults: the values the user changed, over the factory values that the
+// application registers at start-up. The application keeps the changed values
+// in a file under its settings folder; tests use a store in memory.
+#pragma once
+
+#include "platform/Color.h"
+#include "platform/Value.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class UserDefaults {
+public:
+    // The process-wide defaults. Until a store is chosen they live in memory.
+    static UserDefaults& standard();
+    // Keeps the standard defaults in the given file (reading what it holds now),
+    // or, with an empty path, in $XDG_CONFIG_HOME/velmora/defaults.
+    static void useFileStore(const std::string& path = {});
+    // Forgets everything and keeps the standard defaults in memory only.
+    static void useInMemoryStore();
+
+    // Merges the dictionary into the registered factory values (later keys win).
+    void registerDefaults(const Dictionary& defaults);
+    Dictionary registeredDefaults() const;
+
+    // The stored value, else the registered one, else null.
+    Value object(const std::string& key) const;
+    bool hasValue(const std::string& key) const { return !object(key).isNull(); }
+    bool hasStoredValue(const std::string& key) const;
+
+    bool boolForKey(const std::string& key) const { return object(key).toBool(); }
+    long long integerForKey(const std::string& key) const { return object(key).toInt(); }
+    double doubleForKey(const std::string& key) const { return object(key).toDouble(); }
+    std::optional<std::string> stringForKey(const std::string& key) const;
+    std::optional<Bytes> dataForKey(const std::string& key) const;
+    std::optional<Array> arrayForKey(const std::string& key) const;
+    std::optional<Dictionary> dictionaryForKey(const std::string& key) const;
+    // A colour kept as archived colour data.
+    std::optional<Color> colorForKey(const std::string& key) const;
+
+    // Stores a value among the user's own (written through to the file store).
+    void set(const std::string& key, const Value& value);
+    void setColor(const std::string& key, const Color& color);
+    void removeObject(const std::string& key);
+
+    // Every key with a stored or registered value.
+    std::vector<std::string> allKeys() const;
+    std::vector<std::string> storedKeys() const;
+
+    // Writes the stored values to the file store; true in memory.
+    bool synchronize();
+
+private:
+    UserDefaults() = default;
+    bool writeLocked(std::string* error);
+
+    mutable std::mutex mutex_;
+    Dictionary registered_;
+    Dictionary stored_;
+    std::string path_; // empty: memory only
+};
+
+} // namespace platform

@@ -1,0 +1,153 @@
+#include "platform/Files.h"
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform;
+
+namespace {
+
+// A fresh folder under the application's temporary folder, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string base = temporaryDirectory();
+        path_ = base + "/test-XXXXXX";
+        if (!mkdtemp(path_.data())) path_.clear();
+    }
+    ~ScratchDir() {
+        if (path_.empty()) return;
+        if (DIR* d = opendir(path_.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n != "." && n != "..") unlink((path_ + "/" + n).c_str());
+            }
+            closedir(d);
+        }
+        rmdir(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> out;
+        if (DIR* d = opendir(path_.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n != "." && n != "..") out.push_back(n);
+            }
+            closedir(d);
+        }
+        return out;
+    }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
+TEST(Files, AtomicWriteReplacesWholeContentsAndLeavesNoTemporaries) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string file = dir.path() + "/listing.txt";
+    ASSERT_TRUE(writeFileAtomically(file, std::string_view("first version, rather long\n")));
+    ASSERT_TRUE(writeFileAtomically(file, std::string_view("second\n")));
+    EXPECT_EQ(readTextFile(file).value_or(""), "second\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"listing.txt"});
+}
+
+TEST(Files, FailedAtomicWriteKeepsTheOldFileAndReportsWhy) {
+    ScratchDir dir;
+    std::string file = dir.path() + "/keep.txt";
+    ASSERT_TRUE(writeFileAtomically(file, std::string_view("old")));
+    std::string error;
+    EXPECT_FALSE(writeFileAtomically(dir.path() + "/missing-folder/x.txt", std::string_view("new"), &error));
+    EXPECT_FALSE(error.empty());
+    // A folder in the way of the rename: the temporary must go away again.
+    ASSERT_EQ(mkdir((dir.path() + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(writeFileAtomically(dir.path() + "/sub/inner", std::string_view("x")), true);
+    EXPECT_FALSE(writeFileAtomically(dir.path() + "/sub", std::string_view("new"), &error));
+    unlink((dir.path() + "/sub/inner").c_str());
+    rmdir((dir.path() + "/sub").c_str());
+    EXPECT_EQ(readTextFile(file).value_or(""), "old");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"keep.txt"});
+}
+
+TEST(Files, MappedAndWholeReadsAgree) {
+    ScratchDir dir;
+    std::string file = dir.path() + "/data.bin";
+    Bytes bytes(100000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    ASSERT_TRUE(writeFileAtomically(file, bytes));
+    auto mapped = MappedFile::open(file);
+    ASSERT_TRUE(mapped);
+    ASSERT_EQ(mapped->size(), bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), mapped->data()));
+    EXPECT_EQ(readFile(file).value(), bytes);
+    std::string error;
+    EXPECT_FALSE(readFile(dir.path() + "/absent", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(MappedFile::open(dir.path()));
+}
+
+TEST(Files, TemporaryDirectoryIsPrivate) {
+    std::string t = temporaryDirectory();
+    ASSERT_FALSE(t.empty());
+    struct stat st {};
+    ASSERT_EQ(lstat(t.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(st.st_uid, getuid());
+}
+
+class UserDefaultsTest : public testing::Test {
+protected:
+    void TearDown() override {
+        // Back to the test programs' in-memory defaults.
+        UserDefaults::useInMemoryStore();
+        UserDefaults::standard().registerDefaults(saved_);
+    }
+    Dictionary saved_ = UserDefaults::standard().registeredDefaults();
+};
+
+TEST_F(UserDefaultsTest, StoredValuesOverRegisteredAndRemovalFallsBack) {
+    UserDefaults& d = UserDefaults::standard();
+    d.registerDefaults({{"Wavelength", 1.5406}, {"ShowGrid", true}});
+    d.registerDefaults({{"Wavelength", 0.7093}});
+    EXPECT_DOUBLE_EQ(d.doubleForKey("Wavelength"), 0.7093);
+    d.set("Wavelength", 1.0);
+    EXPECT_DOUBLE_EQ(d.doubleForKey("Wavelength"), 1.0);
+    d.removeObject("Wavelength");
+    EXPECT_DOUBLE_EQ(d.doubleForKey("Wavelength"), 0.7093);
+    EXPECT_TRUE(d.boolForKey("ShowGrid"));
+    EXPECT_FALSE(d.hasValue("Unknown"));
+    EXPECT_EQ(d.integerForKey("Unknown"), 0);
+    d.setColor("GraphColor", Color{1, 0, 0, 1});
+    EXPECT_EQ(d.colorForKey("GraphColor").value(), (Color{1, 0, 0, 1}));
+}
+
+TEST_F(UserDefaultsTest, FileStorePersistsOnlyTheUsersValues) {
+    ScratchDir dir;
+    std::string file = dir.path() + "/defaults";
+    UserDefaults::useFileStore(file);
+    UserDefaults::standard().registerDefaults({{"Registered", 5}});
+    UserDefaults::standard().set("Title", std::string("PbSO4"));
+    UserDefaults::useInMemoryStore();
+    EXPECT_FALSE(UserDefaults::standard().hasValue("Title"));
+    UserDefaults::useFileStore(file);
+    EXPECT_EQ(UserDefaults::standard().stringForKey("Title").value_or(""), "PbSO4");
+    EXPECT_EQ(UserDefaults::standard().storedKeys(), std::vector<std::string>{"Title"});
+    UserDefaults::useInMemoryStore();
+}
+
+TEST_F(UserDefaultsTest, DamagedFileStoreStartsEmpty) {
+    ScratchDir dir;
+    std::string file = dir.path() + "/defaults";
+    ASSERT_TRUE(writeFileAtomically(file, std::string_view("not a settings file")));
+    UserDefaults::useFileStore(file);
+    EXPECT_TRUE(UserDefaults::standard().storedKeys().empty());
+    UserDefaults::useInMemoryStore();
+}
