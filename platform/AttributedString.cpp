@@ -10,13 +10,16 @@ AttributedString::AttributedString(std::string_view text, const TextAttributes& 
 
 void AttributedString::append(std::string_view text, const TextAttributes& attributes) {
     if (text.empty()) return;
-    if (!runs_.empty() && runs_.back().attributes == attributes) runs_.back().length += text.size();
-    else runs_.push_back({text_.size(), text.size(), attributes});
+    if (!runs_.empty() && runs_.back().attributes == attributes)
+        runs_.back().length += text.size();
+    else
+        runs_.push_back({text_.size(), text.size(), attributes});
     text_.append(text);
 }
 
 void AttributedString::append(const AttributedString& other) {
-    for (const Run& r : other.runs_) append(std::string_view(other.text_).substr(r.start, r.length), r.attributes);
+    for (const Run& r : other.runs_)
+        append(std::string_view(other.text_).substr(r.start, r.length), r.attributes);
 }
 
 void AttributedString::clear() {
@@ -41,8 +44,10 @@ void AttributedString::mergeRuns() {
     std::vector<Run> merged;
     for (const Run& r : runs_) {
         if (r.length == 0) continue;
-        if (!merged.empty() && merged.back().attributes == r.attributes) merged.back().length += r.length;
-        else merged.push_back(r);
+        if (!merged.empty() && merged.back().attributes == r.attributes)
+            merged.back().length += r.length;
+        else
+            merged.push_back(r);
     }
     runs_ = std::move(merged);
 }
@@ -58,7 +63,8 @@ void AttributedString::modifyAttributes(std::size_t start, std::size_t length,
     mergeRuns();
 }
 
-void AttributedString::setAttributes(std::size_t start, std::size_t length, const TextAttributes& attributes) {
+void AttributedString::setAttributes(std::size_t start, std::size_t length,
+                                     const TextAttributes& attributes) {
     modifyAttributes(start, length, [&](TextAttributes& a) { a = attributes; });
 }
 

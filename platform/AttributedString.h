@@ -14,12 +14,12 @@
 namespace platform {
 
 struct TextAttributes {
-    std::string fontName;           // empty: the system font
+    std::string fontName; // empty: the system font
     double fontSize = 12.0;
     bool bold = false;
     bool italic = false;
-    std::optional<Color> color;     // none: the default text colour
-    double baselineOffset = 0.0;    // points; positive raises (superscripts)
+    std::optional<Color> color;  // none: the default text colour
+    double baselineOffset = 0.0; // points; positive raises (superscripts)
     bool underline = false;
     bool overbar = false;
 

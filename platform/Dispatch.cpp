@@ -53,7 +53,8 @@ private:
             Task task;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                cv_.wait(lock, [this] { return !lanes_[0].empty() || !lanes_[1].empty() || !lanes_[2].empty(); });
+                cv_.wait(lock,
+                         [this] { return !lanes_[0].empty() || !lanes_[1].empty() || !lanes_[2].empty(); });
                 for (auto& lane : lanes_) {
                     if (!lane.empty()) {
                         task = std::move(lane.front());
@@ -112,9 +113,13 @@ struct LoopState {
 
 } // namespace
 
-std::size_t workerCount() { return pool().count(); }
+std::size_t workerCount() {
+    return pool().count();
+}
 
-bool isWorkerThread() { return tlsIsWorker; }
+bool isWorkerThread() {
+    return tlsIsWorker;
+}
 
 void concurrentPerform(std::size_t n, const std::function<void(std::size_t)>& fn) {
     if (n == 0) return;
@@ -218,9 +223,13 @@ SerialQueue::SerialQueue(std::string label) : state_(std::make_shared<State>()) 
 
 SerialQueue::~SerialQueue() = default;
 
-const std::string& SerialQueue::label() const { return state_->label; }
+const std::string& SerialQueue::label() const {
+    return state_->label;
+}
 
-bool SerialQueue::isCurrent() const { return tlsCurrentSerial == state_.get(); }
+bool SerialQueue::isCurrent() const {
+    return tlsCurrentSerial == state_.get();
+}
 
 void SerialQueue::async(Task task) {
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -358,7 +367,8 @@ bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::millise
         if (done()) return true;
         std::unique_lock<std::mutex> lock(mainState().mutex);
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        mainState().cv.wait_for(lock, std::chrono::milliseconds(5), [] { return !mainState().tasks.empty(); });
+        mainState().cv.wait_for(lock, std::chrono::milliseconds(5),
+                                [] { return !mainState().tasks.empty(); });
     }
 }
 

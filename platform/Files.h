@@ -44,7 +44,8 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
 inline bool writeFileAtomically(const std::string& path, const Bytes& bytes, std::string* error = nullptr) {
     return writeFileAtomically(path, bytes.data(), bytes.size(), error);
 }
-inline bool writeFileAtomically(const std::string& path, std::string_view text, std::string* error = nullptr) {
+inline bool writeFileAtomically(const std::string& path, std::string_view text,
+                                std::string* error = nullptr) {
     return writeFileAtomically(path, text.data(), text.size(), error);
 }
 

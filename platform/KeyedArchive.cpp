@@ -39,7 +39,9 @@ std::optional<Color> colorFromValue(const Value* v) {
 
 } // namespace
 
-void KeyedArchiver::encodeColor(const std::string& key, const Color& c) { keys_[key] = colorValue(c); }
+void KeyedArchiver::encodeColor(const std::string& key, const Color& c) {
+    keys_[key] = colorValue(c);
+}
 
 void KeyedArchiver::encodeObject(const std::string& key, const Archivable* object) {
     if (object) keys_[key] = objectValue(*object);
@@ -73,7 +75,8 @@ std::shared_ptr<Archivable> objectFromValue(const Value& v, const ArchiveClasses
     return nullptr;
 }
 
-std::shared_ptr<Archivable> KeyedUnarchiver::unarchivedRoot(const Bytes& data, const ArchiveClasses& allowed) {
+std::shared_ptr<Archivable> KeyedUnarchiver::unarchivedRoot(const Bytes& data,
+                                                            const ArchiveClasses& allowed) {
     std::optional<Value> top = platform::decodeValue(data);
     if (!top) return nullptr;
     const Value* archiver = top->find(kArchiverKey);
@@ -132,7 +135,9 @@ std::vector<std::shared_ptr<Archivable>> KeyedUnarchiver::decodeAnyObjects(const
     return out;
 }
 
-Bytes archivedColorData(const Color& c) { return encodeValue(colorValue(c)); }
+Bytes archivedColorData(const Color& c) {
+    return encodeValue(colorValue(c));
+}
 
 std::optional<Color> colorFromArchivedData(const Bytes& data) {
     std::optional<Value> v = platform::decodeValue(data);

@@ -30,8 +30,12 @@ private:
     locale_t previous_;
 };
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 
@@ -104,8 +108,10 @@ long long leadingInteger(std::string_view text, std::size_t* used) {
     bool overflow = false;
     while (i < text.size() && isDigit(text[i])) {
         unsigned d = static_cast<unsigned>(text[i] - '0');
-        if (magnitude > (ULLONG_MAX - d) / 10) overflow = true;
-        else magnitude = magnitude * 10 + d;
+        if (magnitude > (ULLONG_MAX - d) / 10)
+            overflow = true;
+        else
+            magnitude = magnitude * 10 + d;
         ++i;
     }
     if (i == digitsStart) {
@@ -116,8 +122,9 @@ long long leadingInteger(std::string_view text, std::size_t* used) {
     // Out-of-range values saturate.
     if (negative) {
         if (overflow || magnitude > static_cast<unsigned long long>(LLONG_MAX) + 1ULL) return LLONG_MIN;
-        return magnitude == static_cast<unsigned long long>(LLONG_MAX) + 1ULL ? LLONG_MIN
-                                                                             : -static_cast<long long>(magnitude);
+        return magnitude == static_cast<unsigned long long>(LLONG_MAX) + 1ULL
+                   ? LLONG_MIN
+                   : -static_cast<long long>(magnitude);
     }
     if (overflow || magnitude > static_cast<unsigned long long>(LLONG_MAX)) return LLONG_MAX;
     return static_cast<long long>(magnitude);

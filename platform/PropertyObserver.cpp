@@ -8,7 +8,9 @@ PropertyObservable::PropertyObservable() : shared_(std::make_shared<Shared>()) {
 
 PropertyObservable::PropertyObservable(const PropertyObservable&) : shared_(std::make_shared<Shared>()) {}
 
-PropertyObservable& PropertyObservable::operator=(const PropertyObservable&) { return *this; }
+PropertyObservable& PropertyObservable::operator=(const PropertyObservable&) {
+    return *this;
+}
 
 Observation PropertyObservable::addPropertyObserver(std::vector<std::string> keys, const void* context,
                                                     Handler handler, bool wantPrior) {

@@ -50,7 +50,8 @@ protected:
     }
 
 private:
-    void announce(const std::string& key, ChangeKind kind, bool prior, const std::vector<std::size_t>& indexes) const;
+    void announce(const std::string& key, ChangeKind kind, bool prior,
+                  const std::vector<std::size_t>& indexes) const;
 
     struct Entry {
         std::size_t id;

@@ -25,8 +25,10 @@ void UserDefaults::useFileStore(const std::string& path) {
     Dictionary stored;
     if (auto bytes = readFile(file)) {
         auto v = decodeValue(*bytes);
-        if (v && v->dictionary()) stored = *v->dictionary();
-        else std::fprintf(stderr, "Ignoring unreadable settings file %s\n", file.c_str());
+        if (v && v->dictionary())
+            stored = *v->dictionary();
+        else
+            std::fprintf(stderr, "Ignoring unreadable settings file %s\n", file.c_str());
     }
     std::lock_guard<std::mutex> lock(d.mutex_);
     d.path_ = file;
@@ -95,15 +97,21 @@ std::optional<Color> UserDefaults::colorForKey(const std::string& key) const {
 
 void UserDefaults::set(const std::string& key, const Value& value) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (value.isNull()) stored_.erase(key);
-    else stored_[key] = value;
+    if (value.isNull())
+        stored_.erase(key);
+    else
+        stored_[key] = value;
     std::string error;
     if (!writeLocked(&error)) std::fprintf(stderr, "%s\n", error.c_str());
 }
 
-void UserDefaults::setColor(const std::string& key, const Color& color) { set(key, Value(archivedColorData(color))); }
+void UserDefaults::setColor(const std::string& key, const Color& color) {
+    set(key, Value(archivedColorData(color)));
+}
 
-void UserDefaults::removeObject(const std::string& key) { set(key, Value()); }
+void UserDefaults::removeObject(const std::string& key) {
+    set(key, Value());
+}
 
 std::vector<std::string> UserDefaults::allKeys() const {
     std::lock_guard<std::mutex> lock(mutex_);

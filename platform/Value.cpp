@@ -9,22 +9,28 @@ namespace platform {
 
 bool Value::toBool(bool fallback) const {
     switch (type()) {
-    case Type::Bool: return std::get<bool>(v_);
-    case Type::Integer: return std::get<std::int64_t>(v_) != 0;
-    case Type::Double: return std::get<double>(v_) != 0.0;
+    case Type::Bool:
+        return std::get<bool>(v_);
+    case Type::Integer:
+        return std::get<std::int64_t>(v_) != 0;
+    case Type::Double:
+        return std::get<double>(v_) != 0.0;
     case Type::String: {
         const std::string& s = std::get<std::string>(v_);
         if (s == "YES" || s == "yes" || s == "true" || s == "TRUE") return true;
         return leadingInteger(s) != 0;
     }
-    default: return fallback;
+    default:
+        return fallback;
     }
 }
 
 std::int64_t Value::toInt(std::int64_t fallback) const {
     switch (type()) {
-    case Type::Bool: return std::get<bool>(v_) ? 1 : 0;
-    case Type::Integer: return std::get<std::int64_t>(v_);
+    case Type::Bool:
+        return std::get<bool>(v_) ? 1 : 0;
+    case Type::Integer:
+        return std::get<std::int64_t>(v_);
     case Type::Double: {
         double d = std::get<double>(v_);
         if (!std::isfinite(d)) return fallback;
@@ -32,18 +38,25 @@ std::int64_t Value::toInt(std::int64_t fallback) const {
         if (d <= -9.2e18) return INT64_MIN;
         return static_cast<std::int64_t>(d);
     }
-    case Type::String: return leadingInteger(std::get<std::string>(v_));
-    default: return fallback;
+    case Type::String:
+        return leadingInteger(std::get<std::string>(v_));
+    default:
+        return fallback;
     }
 }
 
 double Value::toDouble(double fallback) const {
     switch (type()) {
-    case Type::Bool: return std::get<bool>(v_) ? 1.0 : 0.0;
-    case Type::Integer: return static_cast<double>(std::get<std::int64_t>(v_));
-    case Type::Double: return std::get<double>(v_);
-    case Type::String: return leadingDouble(std::get<std::string>(v_));
-    default: return fallback;
+    case Type::Bool:
+        return std::get<bool>(v_) ? 1.0 : 0.0;
+    case Type::Integer:
+        return static_cast<double>(std::get<std::int64_t>(v_));
+    case Type::Double:
+        return std::get<double>(v_);
+    case Type::String:
+        return leadingDouble(std::get<std::string>(v_));
+    default:
+        return fallback;
     }
 }
 
@@ -77,8 +90,12 @@ void putBlock(Bytes& out, const void* p, std::size_t n) {
 
 void encodeInto(Bytes& out, const Value& v) {
     switch (v.type()) {
-    case Value::Type::Null: out.push_back(TNull); break;
-    case Value::Type::Bool: out.push_back(v.toBool() ? TTrue : TFalse); break;
+    case Value::Type::Null:
+        out.push_back(TNull);
+        break;
+    case Value::Type::Bool:
+        out.push_back(v.toBool() ? TTrue : TFalse);
+        break;
     case Value::Type::Integer:
         out.push_back(TInt);
         put64(out, static_cast<std::uint64_t>(v.toInt()));
@@ -152,9 +169,15 @@ public:
         std::uint8_t tag;
         if (!byte(tag)) return false;
         switch (tag) {
-        case TNull: out = Value(); return true;
-        case TFalse: out = Value(false); return true;
-        case TTrue: out = Value(true); return true;
+        case TNull:
+            out = Value();
+            return true;
+        case TFalse:
+            out = Value(false);
+            return true;
+        case TTrue:
+            out = Value(true);
+            return true;
         case TInt: {
             std::uint64_t v;
             if (!u64(v)) return false;
@@ -174,8 +197,10 @@ public:
             const std::uint8_t* s;
             std::uint32_t len;
             if (!block(s, len)) return false;
-            if (tag == TString) out = Value(std::string(reinterpret_cast<const char*>(s), len));
-            else out = Value(Bytes(s, s + len));
+            if (tag == TString)
+                out = Value(std::string(reinterpret_cast<const char*>(s), len));
+            else
+                out = Value(Bytes(s, s + len));
             return true;
         }
         case TArray: {
@@ -207,7 +232,8 @@ public:
             out = Value(std::move(d));
             return true;
         }
-        default: return false;
+        default:
+            return false;
         }
     }
 

@@ -36,7 +36,9 @@ public:
 
     Type type() const { return static_cast<Type>(v_.index()); }
     bool isNull() const { return type() == Type::Null; }
-    bool isNumber() const { return type() == Type::Bool || type() == Type::Integer || type() == Type::Double; }
+    bool isNumber() const {
+        return type() == Type::Bool || type() == Type::Integer || type() == Type::Double;
+    }
 
     // Numeric reads convert between bool, integer and double (and read a
     // leading number from a text); anything else gives the fallback.
@@ -68,6 +70,8 @@ private:
 // answers nothing for malformed bytes.
 Bytes encodeValue(const Value& value);
 std::optional<Value> decodeValue(const std::uint8_t* bytes, std::size_t size);
-inline std::optional<Value> decodeValue(const Bytes& b) { return decodeValue(b.data(), b.size()); }
+inline std::optional<Value> decodeValue(const Bytes& b) {
+    return decodeValue(b.data(), b.size());
+}
 
 } // namespace platform

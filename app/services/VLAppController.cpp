@@ -71,7 +71,8 @@ void VLHeadlessBackend::setAlertHandler(std::function<void(const Alert&)> handle
 
 // ---- service object ------------------------------------------------------------
 
-VLAppController::VLAppController(std::shared_ptr<VLAppServicesBackend> backend) : backend_(std::move(backend)) {
+VLAppController::VLAppController(std::shared_ptr<VLAppServicesBackend> backend)
+    : backend_(std::move(backend)) {
     machineEpsilon = computeMachineEpsilon();
 }
 
@@ -105,7 +106,9 @@ void VLAppController::registerFactoryDefaults() {
     platform::UserDefaults::standard().registerDefaults(allFactoryDefaults());
 }
 
-void VLAppController::runBlockOnMainThread(const std::function<void()>& block) { platform::MainQueue::sync(block); }
+void VLAppController::runBlockOnMainThread(const std::function<void()>& block) {
+    platform::MainQueue::sync(block);
+}
 
 void VLAppController::writeLine(VLLogStyle style, const std::string& text) {
     if (platform::MainQueue::isMainThread()) {
@@ -131,7 +134,8 @@ void VLAppController::writeTagsToLog(const std::string& text) {
     if (auto* c = appController()) c->writeLine(VLLogStyle::Tagged, text);
 }
 
-void VLAppController::showAlertWithMessageText(const std::string& message, const std::optional<std::string>& info) {
+void VLAppController::showAlertWithMessageText(const std::string& message,
+                                               const std::optional<std::string>& info) {
     if (auto* c = appController()) c->backend_->runAlert(message, info);
 }
 

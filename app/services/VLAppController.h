@@ -100,7 +100,9 @@ public:
     // The application-wide scattering-factor list (the list itself), or null
     // with an error line in the log when its controller does not exist.
     VLScatteringFactorList* scatteringFactors();
-    VLScatteringFactorsController* scatteringFactorsController() const { return scatteringFactorsController_.get(); }
+    VLScatteringFactorsController* scatteringFactorsController() const {
+        return scatteringFactorsController_.get();
+    }
 
     VLAppServicesBackend& backend() const { return *backend_; }
 

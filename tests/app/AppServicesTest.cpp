@@ -23,9 +23,8 @@ TEST(AppServices, MachineEpsilonIsTwoToTheMinus53) {
 TEST(AppServices, WorkersLogWhileTheMainThreadWaitsForThem) {
     clearLog();
     // The main thread is the caller of the loop; the log must not wait for it.
-    platform::concurrentPerform(64, [](std::size_t i) {
-        VLAppController::writeToLog("task " + std::to_string(i));
-    });
+    platform::concurrentPerform(
+        64, [](std::size_t i) { VLAppController::writeToLog("task " + std::to_string(i)); });
     VLAppController::writeErrorToLog("after the loop");
     auto lines = logTexts();
     ASSERT_EQ(lines.size(), 65u);

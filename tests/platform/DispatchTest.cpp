@@ -25,7 +25,8 @@ TEST(Dispatch, ConcurrentPerformResultsAreVisibleToTheCaller) {
 
 TEST(Dispatch, NestedParallelLoopsFinish) {
     std::atomic<int> total{0};
-    concurrentPerform(64, [&](std::size_t) { concurrentPerform(64, [&](std::size_t) { total.fetch_add(1); }); });
+    concurrentPerform(64,
+                      [&](std::size_t) { concurrentPerform(64, [&](std::size_t) { total.fetch_add(1); }); });
     EXPECT_EQ(total.load(), 64 * 64);
 }
 

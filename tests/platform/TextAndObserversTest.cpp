@@ -30,9 +30,18 @@ TEST(NumberText, LeadingNumbers) {
         double value;
         std::size_t used;
     } cases[] = {
-        {"  1.5406 Cu", 1.5406, 8}, {"-0.25", -0.25, 5},   {"+3", 3.0, 2},   {".5e2x", 50.0, 4},
-        {"7.e", 7.0, 2},            {"1e", 1.0, 1},        {"abc", 0.0, 0},  {"", 0.0, 0},
-        {"-", 0.0, 0},              {"2.5E-3", 0.0025, 6}, {"1e999", HUGE_VAL, 5}, {"1e-999", 0.0, 6},
+        {"  1.5406 Cu", 1.5406, 8},
+        {"-0.25", -0.25, 5},
+        {"+3", 3.0, 2},
+        {".5e2x", 50.0, 4},
+        {"7.e", 7.0, 2},
+        {"1e", 1.0, 1},
+        {"abc", 0.0, 0},
+        {"", 0.0, 0},
+        {"-", 0.0, 0},
+        {"2.5E-3", 0.0025, 6},
+        {"1e999", HUGE_VAL, 5},
+        {"1e-999", 0.0, 6},
     };
     for (const Case& c : cases) {
         std::size_t used = 99;
@@ -100,8 +109,8 @@ TEST(PropertyObserver, ListChangesArriveBeforeAndAfterWithIndexes) {
     Mixture m;
     static int context;
     std::vector<PropertyChange> seen;
-    Observation o = m.addPropertyObserver({"children"}, &context, [&](const PropertyChange& c) { seen.push_back(c); },
-                                          true);
+    Observation o = m.addPropertyObserver(
+        {"children"}, &context, [&](const PropertyChange& c) { seen.push_back(c); }, true);
     m.insertChild(5, 0);
     m.setTitle();
     ASSERT_EQ(seen.size(), 2u);

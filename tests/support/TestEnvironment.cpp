@@ -17,7 +17,9 @@ void setUpTestEnvironment() {
     VLAppController::setAppController(std::make_shared<VLAppController>(backend));
 }
 
-VLHeadlessBackend& headlessBackend() { return *backend; }
+VLHeadlessBackend& headlessBackend() {
+    return *backend;
+}
 
 std::vector<std::string> logTexts() {
     platform::MainQueue::drain();
