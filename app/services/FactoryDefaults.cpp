@@ -2,6 +2,7 @@
 // registration: a key of a later class replaces the same key of an earlier one,
 // and the shell's own come last.
 #include "app/services/VLAppController.h"
+#include "pattern/VLPlotSpecs.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ void merge(platform::Dictionary& into, const platform::Dictionary& from) {
 
 platform::Dictionary VLAppController::allFactoryDefaults() {
     platform::Dictionary all;
+    merge(all, VLPlotSpecs::factoryDefaults());
     merge(all, VLAppController::factoryDefaults());
     return all;
 }
