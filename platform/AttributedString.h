@@ -19,7 +19,8 @@ struct TextAttributes {
     bool bold = false;
     bool italic = false;
     std::optional<Color> color;  // none: the default text colour
-    double baselineOffset = 0.0; // points; positive raises (superscripts)
+    double baselineOffset = 0.0; // points; positive raises
+    int superscript = 0;         // script level: 1 superscript, -1 subscript
     bool underline = false;
     bool overbar = false;
 

@@ -144,6 +144,24 @@ void VLAppController::showAlertOnMainThreadWithMessage(const std::string& messag
     runBlockOnMainThread([&] { showAlertWithMessageText(message, info); });
 }
 
+platform::TextAttributes VLAppController::fontForOverbarWithSize(double size, bool bold, bool italic) {
+    static const char* const kFamilies[] = {"Helvetica", "Helvetica Neue", "Arial",
+                                            "Geneva",    "Lucida Grande",  "Futura"};
+    platform::TextAttributes font;
+    font.fontSize = size;
+    auto* controller = appController();
+    if (!controller) return font;
+    for (const char* family : kFamilies) {
+        if (controller->backend().fontExists(family)) {
+            font.fontName = family;
+            font.bold = bold;
+            font.italic = italic;
+            return font;
+        }
+    }
+    return font;
+}
+
 VLScatteringFactorList* VLAppController::scatteringFactors() {
     writeErrorToLog("Error: scatteringFactorsController has not been initialized");
     return nullptr;

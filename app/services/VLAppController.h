@@ -4,6 +4,7 @@
 // backend, which records headless and shows windows in the application.
 #pragma once
 
+#include "platform/AttributedString.h"
 #include "platform/Value.h"
 
 #include <cstddef>
@@ -32,6 +33,11 @@ public:
     virtual void appendLog(VLLogStyle style, const std::string& text) = 0;
     // A modal alert with one button; returns when it is dismissed.
     virtual void runAlert(const std::string& message, const std::optional<std::string>& info) = 0;
+    // Whether a font family of this name is installed (headless: none is).
+    virtual bool fontExists(const std::string& name) const {
+        (void)name;
+        return false;
+    }
 };
 
 // Records log lines and alerts; tests read them and may script the alerts.
@@ -96,6 +102,11 @@ public:
     // The same alert run on the main thread; the caller waits until it is dismissed.
     static void showAlertOnMainThreadWithMessage(const std::string& message,
                                                  const std::optional<std::string>& info);
+
+    // A font for texts with overbars: the first installed of a list of
+    // families with clean overbar metrics, with the traits asked for; else the
+    // system font of that size without traits.
+    static platform::TextAttributes fontForOverbarWithSize(double size, bool bold, bool italic);
 
     // The application-wide scattering-factor list (the list itself), or null
     // with an error line in the log when its controller does not exist.
