@@ -173,7 +173,7 @@ int versionNumberFromString(std::string_view text) {
     };
     int major;
     std::size_t rest;
-    if (at(1) == '.') {
+    if (at(1) == '.' || at(1) == '\0') {
         major = digit(0);
         rest = 2;
     } else {

@@ -76,8 +76,9 @@ std::string fractionTextForValue(double value);
 // A version text M.m.dSB (as 6.8.1 or 6.8.1b2) packed into a comparable
 // integer: (M*100 + m*10 + d)*1000 plus the build for development ("d", "p"),
 // 100 + build for alpha, 200 + build for beta and 300 for a release.
-// Characters past the end of the text read as the terminator, and a character
-// that is not a digit where a digit belongs counts as 0.
+// Characters past the end of the text read as the terminator (a text of one
+// character is a one-digit major number), and a character that is not a digit
+// where a digit belongs counts as 0.
 int versionNumberFromString(std::string_view text);
 
 // Euclid's algorithm on a and b in truncated thousandths; the result in units.
