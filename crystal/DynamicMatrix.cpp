@@ -113,7 +113,8 @@ VLDynamicMatrix duplicateDynamicMatrix(const VLDynamicMatrixRec* m) {
 void copyDynamicMatrixRows(VLDynamicMatrixRec* destination, const VLDynamicMatrixRec* source) {
     if (!sameSize(destination, source) || destination == source) return;
     for (int i = 0; i < source->rows; ++i)
-        std::memmove(destination->row[i], source->row[i], static_cast<std::size_t>(source->cols) * sizeof(double));
+        std::memmove(destination->row[i], source->row[i],
+                     static_cast<std::size_t>(source->cols) * sizeof(double));
 }
 
 void copyDynamicMatrix(VLDynamicMatrixRec* destination, const VLDynamicMatrixRec* source) {
@@ -133,7 +134,8 @@ void subtractDynamicMatrix(VLDynamicMatrixRec* a, const VLDynamicMatrixRec* b) {
         for (int j = 0; j < a->cols; ++j) a->row[i][j] -= b->row[i][j];
 }
 
-void multiplyDynamicMatrices(VLDynamicMatrixRec* c, const VLDynamicMatrixRec* a, const VLDynamicMatrixRec* b) {
+void multiplyDynamicMatrices(VLDynamicMatrixRec* c, const VLDynamicMatrixRec* a,
+                             const VLDynamicMatrixRec* b) {
     if (!a || !b || !c || a->cols != b->rows || c->rows != a->rows || c->cols != b->cols) return;
     if (sharesStorage(c, a) || sharesStorage(c, b)) {
         // Writing C row by row would overwrite an operand still being read.
@@ -229,7 +231,8 @@ int invertDynamicMatrix(VLDynamicMatrixRec* inv, const VLDynamicMatrixRec* m) {
         }
     }
 
-    for (int i = 0; i < n; ++i) std::memcpy(inv->row[i], w[i] + n, static_cast<std::size_t>(n) * sizeof(double));
+    for (int i = 0; i < n; ++i)
+        std::memcpy(inv->row[i], w[i] + n, static_cast<std::size_t>(n) * sizeof(double));
     return 1;
 }
 

@@ -18,7 +18,8 @@ TWReflectivity::TWReflectivity(const platform::KeyedUnarchiver& coder)
       specular_(coder.decodeDouble("specular")), focus_(coder.decodeInteger("focus")) {}
 
 platform::ArchiveClass TWReflectivity::archiveClass() {
-    return {kArchiveClassName, [](const platform::KeyedUnarchiver& coder) -> std::shared_ptr<platform::Archivable> {
+    return {kArchiveClassName,
+            [](const platform::KeyedUnarchiver& coder) -> std::shared_ptr<platform::Archivable> {
                 return std::make_shared<TWReflectivity>(coder);
             }};
 }

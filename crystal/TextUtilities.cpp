@@ -29,7 +29,9 @@ void putTerminated(std::span<char> destination, std::size_t at, std::string_view
     destination[at + n] = '\0';
 }
 
-bool keptByStrip(char c) { return static_cast<signed char>(c) > 32; }
+bool keptByStrip(char c) {
+    return static_cast<signed char>(c) > 32;
+}
 
 } // namespace
 
@@ -39,7 +41,9 @@ void copyCString(std::span<char> destination, std::string_view source) {
     putTerminated(destination, 0, terminated(source));
 }
 
-void copyCString(std::string& destination, std::string_view source) { destination = terminated(source); }
+void copyCString(std::string& destination, std::string_view source) {
+    destination = terminated(source);
+}
 
 void appendCString(std::span<char> destination, std::string_view source) {
     std::size_t end = spanStringLength(destination);
@@ -70,7 +74,9 @@ std::string stripBlanks(std::string_view source) {
     return out;
 }
 
-int cStringsEqual(std::string_view a, std::string_view b) { return terminated(a) == terminated(b) ? 1 : 0; }
+int cStringsEqual(std::string_view a, std::string_view b) {
+    return terminated(a) == terminated(b) ? 1 : 0;
+}
 
 int findSubstring(std::string_view text, std::string_view pattern) {
     text = terminated(text);
@@ -85,10 +91,18 @@ int findSubstring(const char* text, const char* pattern) {
     return findSubstring(std::string_view(text), std::string_view(pattern));
 }
 
-int isAsciiLetter(char c) { return isUpperCaseLetter(c) || isLowerCaseLetter(c); }
-int isUpperCaseLetter(char c) { return c >= 'A' && c <= 'Z'; }
-int isLowerCaseLetter(char c) { return c >= 'a' && c <= 'z'; }
-int isNumberCharacter(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+int isAsciiLetter(char c) {
+    return isUpperCaseLetter(c) || isLowerCaseLetter(c);
+}
+int isUpperCaseLetter(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+int isLowerCaseLetter(char c) {
+    return c >= 'a' && c <= 'z';
+}
+int isNumberCharacter(char c) {
+    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
 
 std::string delimitedToken(std::string_view text, char delimiter) {
     text = terminated(text);
@@ -239,18 +253,15 @@ double mantissaAndExponent(double value, double& mantissa, int& exponent) {
     return mantissa;
 }
 
-int isEven(int n) { return (n & 1) == 0; }
-int isOdd(int n) { return (n & 1) == 1; }
-
-double wrapFraction(double coordinate) {
-    double x = coordinate;
-    if (x > 1.0) x -= std::trunc(x);
-    if (x < 0.0) x = x - std::trunc(x) + 1.0;
-    if (x < 1.0e-5 || x > 0.99999) x = 0.0;
-    return x;
+int isEven(int n) {
+    return (n & 1) == 0;
+}
+int isOdd(int n) {
+    return (n & 1) == 1;
 }
 
-void multiplyIntMatrixVector(std::span<const std::int32_t, 9> m, const VectorRec& v, std::span<double, 3> out) {
+void multiplyIntMatrixVector(std::span<const std::int32_t, 9> m, const VectorRec& v,
+                             std::span<double, 3> out) {
     double r[3];
     for (int i = 0; i < 3; ++i) r[i] = m[3 * i] * v.x + m[3 * i + 1] * v.y + m[3 * i + 2] * v.z;
     out[0] = r[0];

@@ -10,6 +10,7 @@
 
 #include "crystal/ValueRecords.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -93,7 +94,14 @@ int isOdd(int n);
 
 // A fractional coordinate wrapped into [0, 1); results below 1e-5 or above
 // 0.99999 become 0.
-double wrapFraction(double coordinate);
+inline double wrapFraction(double coordinate) {
+    double x = coordinate;
+    if (x > 1.0) x -= std::trunc(x);
+    if (x < 0.0) x = x - std::trunc(x) + 1.0;
+    if (x < 1.0e-5 || x > 0.99999) x = 0.0;
+    return x;
+}
 
 // out[i] = m[3i]*v.x + m[3i+1]*v.y + m[3i+2]*v.z for a row-major 3x3 integer matrix.
-void multiplyIntMatrixVector(std::span<const std::int32_t, 9> m, const VectorRec& v, std::span<double, 3> out);
+void multiplyIntMatrixVector(std::span<const std::int32_t, 9> m, const VectorRec& v,
+                             std::span<double, 3> out);

@@ -10,32 +10,18 @@
 
 // --- makers and copies ------------------------------------------------------------------------
 
-VectorRec makeVectorRec(double x, double y, double z) {
-    VectorRec v;
-    v.x = x;
-    v.y = y;
-    v.z = z;
-    return v;
+void clearVectorRec(VectorRec& v) {
+    v = zeroVectorRec();
 }
 
-VectorRec zeroVectorRec() { return makeVectorRec(0.0, 0.0, 0.0); }
-
-void clearVectorRec(VectorRec& v) { v = zeroVectorRec(); }
-
-VectorRec copyVectorRec(std::span<const double, 3> values) { return makeVectorRec(values[0], values[1], values[2]); }
+VectorRec copyVectorRec(std::span<const double, 3> values) {
+    return makeVectorRec(values[0], values[1], values[2]);
+}
 
 void storeVectorRec(std::span<double, 3> destination, const VectorRec& v) {
     destination[0] = v.x;
     destination[1] = v.y;
     destination[2] = v.z;
-}
-
-IntVectorRec makeIntVectorRec(std::int32_t h, std::int32_t k, std::int32_t l) {
-    IntVectorRec v;
-    v.h = h;
-    v.k = k;
-    v.l = l;
-    return v;
 }
 
 MatrixRec makeMatrixRec(double m11, double m12, double m13, double m21, double m22, double m23, double m31,
@@ -51,11 +37,17 @@ MatrixRec makeSymmetricMatrixRec(double m11, double m22, double m33, double m23,
     return makeMatrixRec(m11, m12, m13, m12, m22, m23, m13, m23, m33);
 }
 
-void identityMatrixRec(MatrixRec& m) { m = makeMatrixRec(1, 0, 0, 0, 1, 0, 0, 0, 1); }
+void identityMatrixRec(MatrixRec& m) {
+    m = makeMatrixRec(1, 0, 0, 0, 1, 0, 0, 0, 1);
+}
 
-void clearMatrixRec(MatrixRec& m) { m = makeMatrixRec(0, 0, 0, 0, 0, 0, 0, 0, 0); }
+void clearMatrixRec(MatrixRec& m) {
+    m = makeMatrixRec(0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
 
-void copyMatrixRec(MatrixRec& destination, const MatrixRec& source) { destination = source; }
+void copyMatrixRec(MatrixRec& destination, const MatrixRec& source) {
+    destination = source;
+}
 
 IntMatrixRec makeIntMatrixRec(std::int32_t m11, std::int32_t m12, std::int32_t m13, std::int32_t m21,
                               std::int32_t m22, std::int32_t m23, std::int32_t m31, std::int32_t m32,
@@ -67,18 +59,26 @@ IntMatrixRec makeIntMatrixRec(std::int32_t m11, std::int32_t m12, std::int32_t m
     return m;
 }
 
-void identityIntMatrixRec(IntMatrixRec& m) { m = makeIntMatrixRec(1, 0, 0, 0, 1, 0, 0, 0, 1); }
+void identityIntMatrixRec(IntMatrixRec& m) {
+    m = makeIntMatrixRec(1, 0, 0, 0, 1, 0, 0, 0, 1);
+}
 
-void clearIntMatrixRec(IntMatrixRec& m) { m = makeIntMatrixRec(0, 0, 0, 0, 0, 0, 0, 0, 0); }
+void clearIntMatrixRec(IntMatrixRec& m) {
+    m = makeIntMatrixRec(0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
 
-void copyIntMatrixRec(const IntMatrixRec& source, IntMatrixRec& destination) { destination = source; }
+void copyIntMatrixRec(const IntMatrixRec& source, IntMatrixRec& destination) {
+    destination = source;
+}
 
 ColorRec makeColorRec(float red, float green, float blue, float alpha) {
     auto clamp01 = [](float c) { return c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c); };
     return ColorRec{clamp01(red), clamp01(green), clamp01(blue), alpha};
 }
 
-RangeRec makeRangeRec(double minimum, double maximum) { return RangeRec{minimum, maximum}; }
+RangeRec makeRangeRec(double minimum, double maximum) {
+    return RangeRec{minimum, maximum};
+}
 
 ReflectivityRec makeReflectivityRec(double ambient, double diffuse, double specular, std::int32_t focus) {
     return ReflectivityRec{ambient, diffuse, specular, focus};
@@ -88,7 +88,9 @@ ReflectivityRec makeReflectivityRec(double ambient, double diffuse, double specu
 
 namespace {
 
-double dot(const VectorRec& a, const VectorRec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double dot(const VectorRec& a, const VectorRec& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 VectorRec cross(const VectorRec& a, const VectorRec& b) {
     return makeVectorRec(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
@@ -104,24 +106,8 @@ double nearestInteger(double x) {
 
 } // namespace
 
-void addVectorRecs(VectorRec& result, const VectorRec& a, const VectorRec& b) {
-    result = makeVectorRec(a.x + b.x, a.y + b.y, a.z + b.z);
-}
-
-void subtractVectorRecs(VectorRec& result, const VectorRec& a, const VectorRec& b) {
-    result = makeVectorRec(a.x - b.x, a.y - b.y, a.z - b.z);
-}
-
-void scaleVectorRec(VectorRec& result, const VectorRec& v, double s) {
-    result = makeVectorRec(s * v.x, s * v.y, s * v.z);
-}
-
-double vectorRecLength(const VectorRec& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-
-bool vectorRecsEqual(const VectorRec& a, const VectorRec& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-
-bool vectorRecsEqualWithTolerance(const VectorRec& a, const VectorRec& b, double tolerance) {
-    return std::fabs(a.x - b.x) < tolerance && std::fabs(a.y - b.y) < tolerance && std::fabs(a.z - b.z) < tolerance;
+double vectorRecLength(const VectorRec& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
 bool isIntegralVectorRec(const VectorRec& v) {
@@ -135,12 +121,6 @@ void wrapVectorRecIntoCell(VectorRec& result, const VectorRec& v) {
     result = makeVectorRec(wrapFraction(v.x), wrapFraction(v.y), wrapFraction(v.z));
 }
 
-bool isZeroIntVectorRec(const IntVectorRec& v) { return v.h == 0 && v.k == 0 && v.l == 0; }
-
-bool intVectorRecsEqual(const IntVectorRec& a, const IntVectorRec& b) {
-    return a.h == b.h && a.k == b.k && a.l == b.l;
-}
-
 bool intVectorRecsOpposite(const IntVectorRec& a, const IntVectorRec& b) {
     // In 64 bits so that extreme indices cannot overflow.
     return std::int64_t{a.h} + b.h == 0 && std::int64_t{a.k} + b.k == 0 && std::int64_t{a.l} + b.l == 0;
@@ -148,9 +128,7 @@ bool intVectorRecsOpposite(const IntVectorRec& a, const IntVectorRec& b) {
 
 IntVectorRec preferredMillerIndices(const IntVectorRec& p, const IntVectorRec& q) {
     auto zeros = [](const IntVectorRec& v) { return (v.h == 0) + (v.k == 0) + (v.l == 0); };
-    auto absSum = [](const IntVectorRec& v) {
-        return std::llabs(v.h) + std::llabs(v.k) + std::llabs(v.l);
-    };
+    auto absSum = [](const IntVectorRec& v) { return std::llabs(v.h) + std::llabs(v.k) + std::llabs(v.l); };
     auto negatives = [](const IntVectorRec& v) { return (v.h < 0) + (v.k < 0) + (v.l < 0); };
     if (zeros(p) != zeros(q)) return zeros(p) > zeros(q) ? p : q;
     if (absSum(p) != absSum(q)) return absSum(p) < absSum(q) ? p : q;
@@ -188,7 +166,8 @@ void normalizeVectorForMetric(VectorRec& result, const VectorRec& v, const Matri
     scaleVectorRec(result, v, 1.0 / std::sqrt(dot(v, gv)));
 }
 
-void negatedCrossProductForMetric(VectorRec& result, const VectorRec& u, const VectorRec& v, const MatrixRec& g) {
+void negatedCrossProductForMetric(VectorRec& result, const VectorRec& u, const VectorRec& v,
+                                  const MatrixRec& g) {
     VectorRec gu, gv;
     multiplyMatrixRecVector(gu, g, u);
     multiplyMatrixRecVector(gv, g, v);
@@ -201,13 +180,15 @@ void planeNormalForVector(VectorRec& result, const VectorRec& hkl, const MatrixR
     negatedCrossProductForMetric(n1, e2, e3, g);
     negatedCrossProductForMetric(n2, e3, e1, g);
     negatedCrossProductForMetric(n3, e1, e2, g);
-    VectorRec n = makeVectorRec(hkl.h * n1.x + hkl.k * n2.x + hkl.l * n3.x, hkl.h * n1.y + hkl.k * n2.y + hkl.l * n3.y,
-                                hkl.h * n1.z + hkl.k * n2.z + hkl.l * n3.z);
+    VectorRec n =
+        makeVectorRec(hkl.h * n1.x + hkl.k * n2.x + hkl.l * n3.x, hkl.h * n1.y + hkl.k * n2.y + hkl.l * n3.y,
+                      hkl.h * n1.z + hkl.k * n2.z + hkl.l * n3.z);
     if (dot(n, hkl) < 0.0) scaleVectorRec(n, n, -1.0);
     result = n;
 }
 
-void planeNormalForIndices(VectorRec& result, std::int32_t h, std::int32_t k, std::int32_t l, const MatrixRec& g) {
+void planeNormalForIndices(VectorRec& result, std::int32_t h, std::int32_t k, std::int32_t l,
+                           const MatrixRec& g) {
     planeNormalForVector(result, makeVectorRec(h, k, l), g);
 }
 
@@ -217,8 +198,10 @@ int cartesianMatrixForMetric(MatrixRec& result, const MatrixRec& g, const Vector
     normalizeVectorForMetric(n, minusAxis, g);
     multiplyMatrixRecVector(gn, g, n);
     // Perpendicular to n under G: w.(G n) = 0.
-    if (std::fabs(gn.x) <= 1.0e-5) w = makeVectorRec(0.0, gn.z, -gn.y);
-    else w = makeVectorRec(-gn.y, gn.x, 0.0);
+    if (std::fabs(gn.x) <= 1.0e-5)
+        w = makeVectorRec(0.0, gn.z, -gn.y);
+    else
+        w = makeVectorRec(-gn.y, gn.x, 0.0);
     normalizeVectorForMetric(w, w, g);
     negatedCrossProductForMetric(t, n, w, g);
     // Columns: the frame's x, y and z axes in direct-lattice components.
@@ -253,7 +236,8 @@ void scaleMatrixRec(MatrixRec& result, const MatrixRec& m, double s) {
 void multiplyMatrixRecs(MatrixRec& result, const MatrixRec& a, const MatrixRec& b) {
     MatrixRec r;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
     result = r;
 }
 
@@ -262,11 +246,6 @@ void transposeMatrixRec(MatrixRec& result, const MatrixRec& m) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) r.m[i][j] = m.m[j][i];
     result = r;
-}
-
-void multiplyMatrixRecVector(VectorRec& result, const MatrixRec& m, const VectorRec& v) {
-    result = makeVectorRec(m.m11 * v.x + m.m12 * v.y + m.m13 * v.z, m.m21 * v.x + m.m22 * v.y + m.m23 * v.z,
-                           m.m31 * v.x + m.m32 * v.y + m.m33 * v.z);
 }
 
 double matrixRecDeterminant(const MatrixRec& m) {
@@ -299,13 +278,9 @@ bool isZeroMatrixRec(const MatrixRec& m) {
 void multiplyIntMatrixRecs(IntMatrixRec& result, const IntMatrixRec& a, const IntMatrixRec& b) {
     IntMatrixRec r;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
     result = r;
-}
-
-void multiplyIntMatrixRecVector(VectorRec& result, const IntMatrixRec& r, const VectorRec& v) {
-    result = makeVectorRec(r.m11 * v.x + r.m12 * v.y + r.m13 * v.z, r.m21 * v.x + r.m22 * v.y + r.m23 * v.z,
-                           r.m31 * v.x + r.m32 * v.y + r.m33 * v.z);
 }
 
 bool intMatrixRecsEqual(const IntMatrixRec& a, const IntMatrixRec& b) {
@@ -360,7 +335,8 @@ int symmetricMatrixEigenSystem(const MatrixRec& m, std::span<double, 3> values, 
         for (int p = 0; p < n - 1; ++p) {
             for (int q = p + 1; q < n; ++q) {
                 const double g = 100.0 * std::fabs(a[p][q]);
-                if (sweep > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) && std::fabs(d[q]) + g == std::fabs(d[q])) {
+                if (sweep > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) &&
+                    std::fabs(d[q]) + g == std::fabs(d[q])) {
                     a[p][q] = 0.0;
                 } else if (std::fabs(a[p][q]) > threshold) {
                     double h = d[q] - d[p];
@@ -400,8 +376,8 @@ int symmetricMatrixEigenSystem(const MatrixRec& m, std::span<double, 3> values, 
 
 std::string matrixRecDescription(const MatrixRec* m) {
     if (!m) return "NULL matrix";
-    return platform::format("[ %16.8f %16.8f %16.8f ]\n[ %16.8f %16.8f %16.8f ]\n[ %16.8f %16.8f %16.8f ]", m->m11,
-                            m->m12, m->m13, m->m21, m->m22, m->m23, m->m31, m->m32, m->m33);
+    return platform::format("[ %16.8f %16.8f %16.8f ]\n[ %16.8f %16.8f %16.8f ]\n[ %16.8f %16.8f %16.8f ]",
+                            m->m11, m->m12, m->m13, m->m21, m->m22, m->m23, m->m31, m->m32, m->m33);
 }
 
 // --- colours, keyed archives and fraction text ------------------------------------------------
@@ -413,7 +389,9 @@ ColorRec colorRecFromColor(const std::optional<platform::Color>& color) {
                         static_cast<float>(color->blue), static_cast<float>(color->alpha));
 }
 
-platform::Color colorFromColorRec(const ColorRec& c) { return platform::Color{c.red, c.green, c.blue, c.alpha}; }
+platform::Color colorFromColorRec(const ColorRec& c) {
+    return platform::Color{c.red, c.green, c.blue, c.alpha};
+}
 
 void encodeVectorRecForKey(platform::KeyedArchiver& coder, const std::string& key, const VectorRec& v) {
     coder.encodeDouble(key + ".x", v.x);
@@ -422,7 +400,8 @@ void encodeVectorRecForKey(platform::KeyedArchiver& coder, const std::string& ke
 }
 
 VectorRec decodeVectorRecForKey(const platform::KeyedUnarchiver& coder, const std::string& key) {
-    return makeVectorRec(coder.decodeDouble(key + ".x"), coder.decodeDouble(key + ".y"), coder.decodeDouble(key + ".z"));
+    return makeVectorRec(coder.decodeDouble(key + ".x"), coder.decodeDouble(key + ".y"),
+                         coder.decodeDouble(key + ".z"));
 }
 
 std::string vulgarFractionStringForValue(double f) {
@@ -431,9 +410,10 @@ std::string vulgarFractionStringForValue(double f) {
         const char* text;
     };
     static constexpr Glyph kGlyphs[] = {
-        {83, "¹⁄₁₂"}, {111, "¹⁄₉"}, {125, "⅛"},   {167, "⅙"}, {200, "⅕"},    {222, "²⁄₉"}, {250, "¼"},   {333, "⅓"},
-        {375, "⅜"},   {400, "⅖"},   {417, "⁵⁄₁₂"}, {444, "⁴⁄₉"}, {500, "½"},    {555, "⁵⁄₉"}, {583, "⁷⁄₁₂"}, {600, "⅗"},
-        {625, "⅝"},   {667, "⅔"},   {750, "¾"},   {777, "⁷⁄₉"}, {833, "⅚"},    {875, "⅞"},   {888, "⁸⁄₉"}, {917, "¹¹⁄₁₂"},
+        {83, "¹⁄₁₂"}, {111, "¹⁄₉"}, {125, "⅛"},    {167, "⅙"}, {200, "⅕"},    {222, "²⁄₉"},
+        {250, "¼"},   {333, "⅓"},   {375, "⅜"},    {400, "⅖"}, {417, "⁵⁄₁₂"}, {444, "⁴⁄₉"},
+        {500, "½"},   {555, "⁵⁄₉"}, {583, "⁷⁄₁₂"}, {600, "⅗"}, {625, "⅝"},    {667, "⅔"},
+        {750, "¾"},   {777, "⁷⁄₉"}, {833, "⅚"},    {875, "⅞"}, {888, "⁸⁄₉"},  {917, "¹¹⁄₁₂"},
     };
     if (std::fabs(f) < 1.0) {
         const long thousandths = std::lround(1000.0 * f);

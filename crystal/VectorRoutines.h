@@ -12,6 +12,7 @@
 #include "crystal/ValueRecords.h"
 #include "platform/Color.h"
 
+#include <cmath>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,12 +28,26 @@ inline constexpr double kRadiansToDegrees = 57.2957795131;
 
 // --- makers and copies ------------------------------------------------------------------------
 
-VectorRec makeVectorRec(double x, double y, double z);
-VectorRec zeroVectorRec();
+inline VectorRec makeVectorRec(double x, double y, double z) {
+    VectorRec v;
+    v.x = x;
+    v.y = y;
+    v.z = z;
+    return v;
+}
+inline VectorRec zeroVectorRec() {
+    return makeVectorRec(0.0, 0.0, 0.0);
+}
 void clearVectorRec(VectorRec& v);
 VectorRec copyVectorRec(std::span<const double, 3> values);
 void storeVectorRec(std::span<double, 3> destination, const VectorRec& v);
-IntVectorRec makeIntVectorRec(std::int32_t h, std::int32_t k, std::int32_t l);
+inline IntVectorRec makeIntVectorRec(std::int32_t h, std::int32_t k, std::int32_t l) {
+    IntVectorRec v;
+    v.h = h;
+    v.k = k;
+    v.l = l;
+    return v;
+}
 MatrixRec makeMatrixRec(double m11, double m12, double m13, double m21, double m22, double m23, double m31,
                         double m32, double m33);
 // Six elements in the order m11, m22, m33, m23, m13, m12.
@@ -55,20 +70,35 @@ ReflectivityRec makeReflectivityRec(double ambient, double diffuse, double specu
 
 // --- vector arithmetic and tests --------------------------------------------------------------
 
-void addVectorRecs(VectorRec& result, const VectorRec& a, const VectorRec& b);
-void subtractVectorRecs(VectorRec& result, const VectorRec& a, const VectorRec& b);
-void scaleVectorRec(VectorRec& result, const VectorRec& v, double s);
+inline void addVectorRecs(VectorRec& result, const VectorRec& a, const VectorRec& b) {
+    result = makeVectorRec(a.x + b.x, a.y + b.y, a.z + b.z);
+}
+inline void subtractVectorRecs(VectorRec& result, const VectorRec& a, const VectorRec& b) {
+    result = makeVectorRec(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+inline void scaleVectorRec(VectorRec& result, const VectorRec& v, double s) {
+    result = makeVectorRec(s * v.x, s * v.y, s * v.z);
+}
 // The plain Euclidean length of the three numbers.
 double vectorRecLength(const VectorRec& v);
-bool vectorRecsEqual(const VectorRec& a, const VectorRec& b);
+inline bool vectorRecsEqual(const VectorRec& a, const VectorRec& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
 // |a_i - b_i| < tolerance for all three (strictly; a tolerance of 0 is never met).
-bool vectorRecsEqualWithTolerance(const VectorRec& a, const VectorRec& b, double tolerance);
+inline bool vectorRecsEqualWithTolerance(const VectorRec& a, const VectorRec& b, double tolerance) {
+    return std::fabs(a.x - b.x) < tolerance && std::fabs(a.y - b.y) < tolerance &&
+           std::fabs(a.z - b.z) < tolerance;
+}
 // Every component within the single-precision value of 1e-6 of its nearest integer.
 bool isIntegralVectorRec(const VectorRec& v);
 // Each component through wrapFraction.
 void wrapVectorRecIntoCell(VectorRec& result, const VectorRec& v);
-bool isZeroIntVectorRec(const IntVectorRec& v);
-bool intVectorRecsEqual(const IntVectorRec& a, const IntVectorRec& b);
+inline bool isZeroIntVectorRec(const IntVectorRec& v) {
+    return v.h == 0 && v.k == 0 && v.l == 0;
+}
+inline bool intVectorRecsEqual(const IntVectorRec& a, const IntVectorRec& b) {
+    return a.h == b.h && a.k == b.k && a.l == b.l;
+}
 // The two sum to (0, 0, 0): Friedel mates.
 bool intVectorRecsOpposite(const IntVectorRec& a, const IntVectorRec& b);
 // The one of two equivalent index triples to show.
@@ -83,10 +113,12 @@ double distanceFromPointToLine(const VectorRec& a, const VectorRec& b, const Vec
 // v / sqrt(v'Gv).
 void normalizeVectorForMetric(VectorRec& result, const VectorRec& v, const MatrixRec& g);
 // -(Gu x Gv)/sqrt(det G): minus the cross product of two lattice vectors.
-void negatedCrossProductForMetric(VectorRec& result, const VectorRec& u, const VectorRec& v, const MatrixRec& g);
+void negatedCrossProductForMetric(VectorRec& result, const VectorRec& u, const VectorRec& v,
+                                  const MatrixRec& g);
 // V*G^-1*(h, k, l): the plane's reciprocal-lattice vector times the cell volume.
 void planeNormalForVector(VectorRec& result, const VectorRec& hkl, const MatrixRec& g);
-void planeNormalForIndices(VectorRec& result, std::int32_t h, std::int32_t k, std::int32_t l, const MatrixRec& g);
+void planeNormalForIndices(VectorRec& result, std::int32_t h, std::int32_t k, std::int32_t l,
+                           const MatrixRec& g);
 // Direct-lattice components to the Cartesian coordinates of a right-handed
 // orthonormal frame whose z axis points along minus the reference axis.
 // 1 on success; 0 (result unchanged) when the frame is singular.
@@ -102,7 +134,10 @@ double angleBetweenPlanes(const VectorRec& hkl1, const VectorRec& hkl2, const Ma
 void scaleMatrixRec(MatrixRec& result, const MatrixRec& m, double s);
 void multiplyMatrixRecs(MatrixRec& result, const MatrixRec& a, const MatrixRec& b);
 void transposeMatrixRec(MatrixRec& result, const MatrixRec& m);
-void multiplyMatrixRecVector(VectorRec& result, const MatrixRec& m, const VectorRec& v);
+inline void multiplyMatrixRecVector(VectorRec& result, const MatrixRec& m, const VectorRec& v) {
+    result = makeVectorRec(m.m11 * v.x + m.m12 * v.y + m.m13 * v.z, m.m21 * v.x + m.m22 * v.y + m.m23 * v.z,
+                           m.m31 * v.x + m.m32 * v.y + m.m33 * v.z);
+}
 double matrixRecDeterminant(const MatrixRec& m);
 // Note the order: matrix first. 1 and result = adj(M)/det M; when det M is
 // exactly 0 or not a number, a message on the standard error stream, 0, and
@@ -111,7 +146,10 @@ int invertMatrixRec(const MatrixRec& m, MatrixRec& result);
 // Sum of |m_ij| below 1e-6.
 bool isZeroMatrixRec(const MatrixRec& m);
 void multiplyIntMatrixRecs(IntMatrixRec& result, const IntMatrixRec& a, const IntMatrixRec& b);
-void multiplyIntMatrixRecVector(VectorRec& result, const IntMatrixRec& r, const VectorRec& v);
+inline void multiplyIntMatrixRecVector(VectorRec& result, const IntMatrixRec& r, const VectorRec& v) {
+    result = makeVectorRec(r.m11 * v.x + r.m12 * v.y + r.m13 * v.z, r.m21 * v.x + r.m22 * v.y + r.m23 * v.z,
+                           r.m31 * v.x + r.m32 * v.y + r.m33 * v.z);
+}
 bool intMatrixRecsEqual(const IntMatrixRec& a, const IntMatrixRec& b);
 bool isIdentityIntMatrixRec(const IntMatrixRec& m);
 bool isInversionIntMatrixRec(const IntMatrixRec& m);

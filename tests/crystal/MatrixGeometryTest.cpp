@@ -7,7 +7,9 @@
 
 namespace {
 
-double rad(double degrees) { return degrees * std::numbers::pi / 180.0; }
+double rad(double degrees) {
+    return degrees * std::numbers::pi / 180.0;
+}
 
 struct Cell {
     double a, b, c, alpha, beta, gamma;
@@ -30,7 +32,8 @@ MatrixRec reciprocalMetric(const Cell& x) {
     double sa = std::sin(rad(x.alpha)), sb = std::sin(rad(x.beta)), sg = std::sin(rad(x.gamma));
     double ca = std::cos(rad(x.alpha)), cb = std::cos(rad(x.beta)), cg = std::cos(rad(x.gamma));
     double as = x.b * x.c * sa / v, bs = x.a * x.c * sb / v, cs = x.a * x.b * sg / v;
-    double cas = (cb * cg - ca) / (sb * sg), cbs = (ca * cg - cb) / (sa * sg), cgs = (ca * cb - cg) / (sa * sb);
+    double cas = (cb * cg - ca) / (sb * sg), cbs = (ca * cg - cb) / (sa * sg),
+           cgs = (ca * cb - cg) / (sa * sb);
     return makeSymmetricMatrixRec(as * as, bs * bs, cs * cs, bs * cs * cas, as * cs * cbs, as * bs * cgs);
 }
 
@@ -122,9 +125,9 @@ TEST(MatrixRoutines, EigenSystemOfDiagonalMatrixIsUnchanged) {
 
 TEST(MatrixRoutines, EigenSystemReconstructsTheMatrix) {
     const MatrixRec cases[] = {
-        makeSymmetricMatrixRec(2, 2, 2, -1, 0, -1),                // eigenvalues 2 - sqrt2, 2, 2 + sqrt2
+        makeSymmetricMatrixRec(2, 2, 2, -1, 0, -1), // eigenvalues 2 - sqrt2, 2, 2 + sqrt2
         makeSymmetricMatrixRec(0.012, 0.009, 0.021, 0.001, -0.003, 0.0025), // a displacement tensor
-        makeSymmetricMatrixRec(1, 1, 1, 1, 1, 1),                  // degenerate: 3, 0, 0
+        makeSymmetricMatrixRec(1, 1, 1, 1, 1, 1),                           // degenerate: 3, 0, 0
         makeSymmetricMatrixRec(1e4, 1e-3, 5, 0.3, 20, -7),
     };
     for (const MatrixRec& m : cases) {
@@ -168,7 +171,8 @@ TEST(MatrixRoutines, EigenSystemWithoutConvergenceSaysSo) {
     double values[3];
     MatrixRec vectors;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(symmetricMatrixEigenSystem(makeSymmetricMatrixRec(1, 2, 3, std::nan(""), 0, 0), values, vectors), 0);
+    EXPECT_EQ(
+        symmetricMatrixEigenSystem(makeSymmetricMatrixRec(1, 2, 3, std::nan(""), 0, 0), values, vectors), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Too many iterations in routine jacobi\n");
 }
 
@@ -259,7 +263,8 @@ TEST(MetricGeometry, AnglesBetweenPlanesAndDirections) {
         return p.x * gq.x + p.y * gq.y + p.z * gq.z;
     };
     VectorRec h1 = makeVectorRec(1, 2, 3), h2 = makeVectorRec(-2, 0, 1);
-    double expected = std::acos(rdot(h1, h2) / std::sqrt(rdot(h1, h1) * rdot(h2, h2))) * 180 / std::numbers::pi;
+    double expected =
+        std::acos(rdot(h1, h2) / std::sqrt(rdot(h1, h1) * rdot(h2, h2))) * 180 / std::numbers::pi;
     EXPECT_NEAR(angleBetweenPlanes(h1, h2, g), expected, 1e-8);
 
     // A plane normal is perpendicular to every direction lying in the plane (hu + kv + lw = 0)
@@ -278,5 +283,6 @@ TEST(MetricGeometry, AnglesBetweenPlanesAndDirections) {
     MatrixRec zero;
     clearMatrixRec(zero);
     EXPECT_EQ(angleBetweenPlaneAndDirection(makeVectorRec(1, 0, 0), makeVectorRec(0, 1, 0), zero), -999.9);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Sorry, an illegal operation occurred: singular matrix\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Sorry, an illegal operation occurred: singular matrix\n");
 }

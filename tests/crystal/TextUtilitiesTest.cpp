@@ -29,7 +29,8 @@ TEST(TextUtilities, CopyAppendAndStripStayInsideTheirDestination) {
     EXPECT_EQ(s, "Fe1+2");
 
     char stripped[8];
-    stripBlanks(stripped, "a b\tc\x01\xC3\xA9" "d e f g h");
+    stripBlanks(stripped, "a b\tc\x01\xC3\xA9"
+                          "d e f g h");
     EXPECT_STREQ(stripped, "abcdefg");
     EXPECT_EQ(stripBlanks("P 21/c \xE2\x80\x94 x"), "P21/cx");
 }
@@ -82,11 +83,13 @@ TEST(TextUtilities, FormatNumberTrimmingZeros) {
         double value;
         const char* text;
     } cases[] = {
-        {"%.4f", -0.00001, "0.0"}, {"%.4f", 0.5, "0.5"},     {"%.4f", 12.0, "12.0"},  {"%.4f", 1.25, "1.25"},
-        {"%.3f", 2.0, "2.0"},      {"%.4f", 100.0, "100.0"}, {"%.3f", -1.5, "-1.5"},  {"%.0f", 20.0, "20"},
-        {"%.4f", -0.00005, "-0.0001"}, {"%8.3f", 3.1, "   3.1"}, {"%e", 1.25, "1.25e+00"},
+        {"%.4f", -0.00001, "0.0"}, {"%.4f", 0.5, "0.5"},     {"%.4f", 12.0, "12.0"},
+        {"%.4f", 1.25, "1.25"},    {"%.3f", 2.0, "2.0"},     {"%.4f", 100.0, "100.0"},
+        {"%.3f", -1.5, "-1.5"},    {"%.0f", 20.0, "20"},     {"%.4f", -0.00005, "-0.0001"},
+        {"%8.3f", 3.1, "   3.1"},  {"%e", 1.25, "1.25e+00"},
     };
-    for (const Case& c : cases) EXPECT_EQ(formatNumberTrimmingZeros(c.format, c.value), c.text) << c.format << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(formatNumberTrimmingZeros(c.format, c.value), c.text) << c.format << c.value;
 }
 
 TEST(TextUtilities, ParseFraction) {
@@ -94,7 +97,7 @@ TEST(TextUtilities, ParseFraction) {
         const char* text;
         double value;
     } cases[] = {
-        {"3/4", 0.75}, {"-1/2", -0.5}, {" 1/3", 1.0 / 3.0}, {"0.25", 0.25}, {"2", 2.0},  {"-1.5e1", -15.0},
+        {"3/4", 0.75}, {"-1/2", -0.5}, {" 1/3", 1.0 / 3.0}, {"0.25", 0.25}, {"2", 2.0},   {"-1.5e1", -15.0},
         {"x", 0.0},    {"/3", 0.0},    {"", 0.0},           {"1/0", 0.0},   {"x/4", 0.0}, {"12/x", 0.0},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(parseFraction(c.text), c.value) << c.text;
@@ -105,12 +108,21 @@ TEST(TextUtilities, FractionTextForValue) {
         double value;
         const char* text;
     } cases[] = {
-        {0.5, " 1/2"},     {0.3333, " 1/3"},    {2.5, " 5/2"},   {-0.25, "-1/4"},  {0.123456, " 10/81"},
-        {0.0, "  0 "},     {-0.0, "  0 "},      {0.8, " 4/5"},   {1.75, " 7/4"},   {-0.666667, "-2/3"},
+        {0.5, " 1/2"},
+        {0.3333, " 1/3"},
+        {2.5, " 5/2"},
+        {-0.25, "-1/4"},
+        {0.123456, " 10/81"},
+        {0.0, "  0 "},
+        {-0.0, "  0 "},
+        {0.8, " 4/5"},
+        {1.75, " 7/4"},
+        {-0.666667, "-2/3"},
         // 2*0.999999 = 1.999998: gap to 1 above 0.9999, so numerator 1 + 1 over 2.
         {0.999999, " 2/2"},
         // Only multiples of 3 come near (k*3*0.6667 - 2k = k*1e-4), never within 1e-4.
-        {0.6667, " 0/1001"},        {std::nan(""), "  0 "},
+        {0.6667, " 0/1001"},
+        {std::nan(""), "  0 "},
         // No denominator up to 1000 comes within 1e-4: numerator 0 over 1001.
         {std::sqrt(0.5), " 0/1001"},
     };
@@ -122,11 +134,22 @@ TEST(TextUtilities, VersionNumberFromString) {
         const char* text;
         int number;
     } cases[] = {
-        {"6.8.1", 681300},   {"6.8.1b2", 681202}, {"6.8.1a10", 681110}, {"6.8.1d5", 681005},
-        {"6.8.1p3", 681003}, {"6.8.1B12", 681212}, {"6.8.1A1 ", 681101}, {"10.2.3", 1023300},
-        {" 9.1.0", 910300},  {"6.8.1 ", 681300},   {"7.0.0", 700300},
+        {"6.8.1", 681300},
+        {"6.8.1b2", 681202},
+        {"6.8.1a10", 681110},
+        {"6.8.1d5", 681005},
+        {"6.8.1p3", 681003},
+        {"6.8.1B12", 681212},
+        {"6.8.1A1 ", 681101},
+        {"10.2.3", 1023300},
+        {" 9.1.0", 910300},
+        {"6.8.1 ", 681300},
+        {"7.0.0", 700300},
         // Short texts: missing characters read as the terminator, missing digits as 0.
-        {"6.8", 680300},     {"6.8.1b", 681200},   {"6", 600300},        {"", 300},
+        {"6.8", 680300},
+        {"6.8.1b", 681200},
+        {"6", 600300},
+        {"", 300},
     };
     for (const Case& c : cases) EXPECT_EQ(versionNumberFromString(c.text), c.number) << c.text;
     EXPECT_GT(versionNumberFromString("6.8.1"), versionNumberFromString("6.8.1b2"));
@@ -152,9 +175,7 @@ TEST(TextUtilities, MantissaAndExponent) {
     struct Case {
         double value, mantissa;
         int exponent;
-    } cases[] = {
-        {-0.0042, -4.2, -3}, {0.0, 0.0, 0}, {12345.0, 1.2345, 4}, {1.0, 1.0, 0}, {9.99, 9.99, 0}
-    };
+    } cases[] = {{-0.0042, -4.2, -3}, {0.0, 0.0, 0}, {12345.0, 1.2345, 4}, {1.0, 1.0, 0}, {9.99, 9.99, 0}};
     for (const Case& c : cases) {
         double m = 99;
         int e = 99;
@@ -174,8 +195,8 @@ TEST(TextUtilities, ParityAndWrap) {
     struct Case {
         double in, out;
     } cases[] = {
-        {1.0, 0.0},   {-1.0, 0.0}, {0.999995, 0.0}, {-0.25, 0.75}, {2.5, 0.5},     {0.5, 0.5},
-        {5e-6, 0.0},  {-2.75, 0.25}, {0.0, 0.0},    {3.125, 0.125}, {-0.000001, 0.0},
+        {1.0, 0.0},  {-1.0, 0.0},   {0.999995, 0.0}, {-0.25, 0.75},  {2.5, 0.5},       {0.5, 0.5},
+        {5e-6, 0.0}, {-2.75, 0.25}, {0.0, 0.0},      {3.125, 0.125}, {-0.000001, 0.0},
     };
     for (const Case& c : cases) EXPECT_NEAR(wrapFraction(c.in), c.out, 1e-15) << c.in;
 }

@@ -1,5 +1,5 @@
-#include "crystal/TWReflectivity.h"
 #include "crystal/VectorRoutines.h"
+#include "crystal/TWReflectivity.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,9 @@
 
 namespace {
 
-IntVectorRec iv(int h, int k, int l) { return makeIntVectorRec(h, k, l); }
+IntVectorRec iv(int h, int k, int l) {
+    return makeIntVectorRec(h, k, l);
+}
 
 } // namespace
 
@@ -118,18 +120,20 @@ TEST(VectorRoutines, PreferredMillerIndices) {
     struct Case {
         IntVectorRec p, q, preferred;
     } cases[] = {
-        {iv(0, 0, 1), iv(1, 1, 0), iv(0, 0, 1)},     // more zeros
-        {iv(1, 1, 0), iv(2, 1, 0), iv(1, 1, 0)},     // smaller sum of magnitudes
-        {iv(1, 0, 0), iv(0, 0, 1), iv(1, 0, 0)},     // larger |h|
-        {iv(1, 1, 0), iv(1, 0, 1), iv(1, 1, 0)},     // larger |k|
+        {iv(0, 0, 1), iv(1, 1, 0), iv(0, 0, 1)},      // more zeros
+        {iv(1, 1, 0), iv(2, 1, 0), iv(1, 1, 0)},      // smaller sum of magnitudes
+        {iv(1, 0, 0), iv(0, 0, 1), iv(1, 0, 0)},      // larger |h|
+        {iv(1, 1, 0), iv(1, 0, 1), iv(1, 1, 0)},      // larger |k|
         {iv(1, -1, 1), iv(-1, -1, -1), iv(1, -1, 1)}, // fewer negatives
-        {iv(1, -1, 0), iv(-1, 1, 0), iv(1, -1, 0)},  // larger signed h
-        {iv(0, 1, -1), iv(0, -1, 1), iv(0, 1, -1)},  // larger signed k
-        {iv(2, -1, -1), iv(-2, 1, 1), iv(-2, 1, 1)}, // fewer negatives before signs
+        {iv(1, -1, 0), iv(-1, 1, 0), iv(1, -1, 0)},   // larger signed h
+        {iv(0, 1, -1), iv(0, -1, 1), iv(0, 1, -1)},   // larger signed k
+        {iv(2, -1, -1), iv(-2, 1, 1), iv(-2, 1, 1)},  // fewer negatives before signs
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(intVectorRecsEqual(preferredMillerIndices(c.p, c.q), c.preferred)) << c.p.h << c.p.k << c.p.l;
-        EXPECT_TRUE(intVectorRecsEqual(preferredMillerIndices(c.q, c.p), c.preferred)) << c.q.h << c.q.k << c.q.l;
+        EXPECT_TRUE(intVectorRecsEqual(preferredMillerIndices(c.p, c.q), c.preferred))
+            << c.p.h << c.p.k << c.p.l;
+        EXPECT_TRUE(intVectorRecsEqual(preferredMillerIndices(c.q, c.p), c.preferred))
+            << c.q.h << c.q.k << c.q.l;
     }
     // A complete tie gives the first.
     IntVectorRec p = iv(1, 2, 3);
@@ -143,13 +147,16 @@ TEST(VectorRoutines, AnglesAndDistances) {
     EXPECT_EQ(angleBetweenVectors(makeVectorRec(1, 2, 3), zeroVectorRec()), -999.9);
     EXPECT_NEAR(angleBetweenVectors(makeVectorRec(1, 0, 0), makeVectorRec(1, 1, 0)), 45.0, 1e-9);
     // The tetrahedral angle, arccos(-1/3).
-    EXPECT_NEAR(angleBetweenVectors(makeVectorRec(1, 1, 1), makeVectorRec(1, -1, -1)), 109.47122063449069, 1e-9);
+    EXPECT_NEAR(angleBetweenVectors(makeVectorRec(1, 1, 1), makeVectorRec(1, -1, -1)), 109.47122063449069,
+                1e-9);
 
-    EXPECT_DOUBLE_EQ(distanceFromPointToLine(makeVectorRec(0, 0, 0), makeVectorRec(2, 0, 0), makeVectorRec(1, 3, 4)),
-                     5.0);
-    EXPECT_DOUBLE_EQ(distanceFromPointToLine(makeVectorRec(1, 1, 1), makeVectorRec(2, 2, 2), makeVectorRec(1, 0, 0)),
-                     std::sqrt(2.0 / 3.0));
-    EXPECT_TRUE(std::isnan(distanceFromPointToLine(makeVectorRec(1, 1, 1), makeVectorRec(1, 1, 1), zeroVectorRec())));
+    EXPECT_DOUBLE_EQ(
+        distanceFromPointToLine(makeVectorRec(0, 0, 0), makeVectorRec(2, 0, 0), makeVectorRec(1, 3, 4)), 5.0);
+    EXPECT_DOUBLE_EQ(
+        distanceFromPointToLine(makeVectorRec(1, 1, 1), makeVectorRec(2, 2, 2), makeVectorRec(1, 0, 0)),
+        std::sqrt(2.0 / 3.0));
+    EXPECT_TRUE(
+        std::isnan(distanceFromPointToLine(makeVectorRec(1, 1, 1), makeVectorRec(1, 1, 1), zeroVectorRec())));
 }
 
 TEST(VectorRoutines, VulgarFractions) {
@@ -157,9 +164,9 @@ TEST(VectorRoutines, VulgarFractions) {
         double f;
         const char* text;
     } cases[] = {
-        {0.3333, "⅓"},  {0.675, " 27/40"}, {0.8, " 4/5"},   {0.1, " 1/10"}, {0.0833, "¹⁄₁₂"}, {0.9167, "¹¹⁄₁₂"},
-        {0.5, "½"},     {0.6667, "⅔"},     {0.2224, "²⁄₉"}, {0.7770, "⁷⁄₉"}, {0.125, "⅛"},   {0.4170, "⁵⁄₁₂"},
-        {0.8884, "⁸⁄₉"}, {0.25, "¼"},
+        {0.3333, "⅓"},     {0.675, " 27/40"}, {0.8, " 4/5"},   {0.1, " 1/10"},  {0.0833, "¹⁄₁₂"},
+        {0.9167, "¹¹⁄₁₂"}, {0.5, "½"},        {0.6667, "⅔"},   {0.2224, "²⁄₉"}, {0.7770, "⁷⁄₉"},
+        {0.125, "⅛"},      {0.4170, "⁵⁄₁₂"},  {0.8884, "⁸⁄₉"}, {0.25, "¼"},
     };
     for (const Case& c : cases) EXPECT_EQ(vulgarFractionStringForValue(c.f), c.text) << c.f;
 }
@@ -168,7 +175,9 @@ TEST(VectorRoutines, VectorRecsInKeyedArchives) {
     struct Holder : platform::Archivable {
         VectorRec v = zeroVectorRec();
         std::string archiveClassName() const override { return "Holder"; }
-        void encodeWithCoder(platform::KeyedArchiver& c) const override { encodeVectorRecForKey(c, "origin", v); }
+        void encodeWithCoder(platform::KeyedArchiver& c) const override {
+            encodeVectorRecForKey(c, "origin", v);
+        }
     };
     const platform::ArchiveClasses allowed{{"Holder", [](const platform::KeyedUnarchiver& c) {
                                                 auto h = std::make_shared<Holder>();
@@ -177,7 +186,8 @@ TEST(VectorRoutines, VectorRecsInKeyedArchives) {
                                             }}};
     Holder h;
     h.v = makeVectorRec(0.125, -1e-300, 7.5);
-    auto back = platform::KeyedUnarchiver::unarchivedObject<Holder>(platform::KeyedArchiver::archivedData(h), allowed);
+    auto back = platform::KeyedUnarchiver::unarchivedObject<Holder>(platform::KeyedArchiver::archivedData(h),
+                                                                    allowed);
     ASSERT_TRUE(back);
     EXPECT_TRUE(vectorRecsEqual(back->v, h.v));
 
@@ -210,15 +220,15 @@ TEST(TWReflectivity, ValuesCopiesAndArchive) {
     EXPECT_EQ(c->focus(), r.focus());
 
     const platform::ArchiveClasses allowed{TWReflectivity::archiveClass()};
-    auto back = platform::KeyedUnarchiver::unarchivedObject<TWReflectivity>(platform::KeyedArchiver::archivedData(r),
-                                                                           allowed);
+    auto back = platform::KeyedUnarchiver::unarchivedObject<TWReflectivity>(
+        platform::KeyedArchiver::archivedData(r), allowed);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->ambient(), 0.1);
     EXPECT_EQ(back->diffuse(), 0.2);
     EXPECT_EQ(back->specular(), 0.3);
     EXPECT_EQ(back->focus(), r.focus());
-    EXPECT_FALSE(platform::KeyedUnarchiver::unarchivedObject<TWReflectivity>(platform::KeyedArchiver::archivedData(r),
-                                                                            {}));
+    EXPECT_FALSE(platform::KeyedUnarchiver::unarchivedObject<TWReflectivity>(
+        platform::KeyedArchiver::archivedData(r), {}));
     // The keys it is read from.
     platform::Dictionary keys{{"ambient", platform::Value(0.5)}, {"focus", platform::Value(3LL)}};
     TWReflectivity partial{platform::KeyedUnarchiver(keys, allowed)};
