@@ -51,6 +51,15 @@ public:
         keys_[key] = Value(std::move(a));
     }
 
+    // Objects kept by value in a list.
+    template <class T>
+    void encodeObjectValues(const std::string& key, const std::vector<T>& objects) {
+        Array a;
+        a.reserve(objects.size());
+        for (const T& o : objects) a.push_back(objectValue(o));
+        keys_[key] = Value(std::move(a));
+    }
+
     // The archive bytes of one root object.
     static Bytes archivedData(const Archivable& root);
     // The keys of one object as a dictionary value (with its class name).
@@ -95,6 +104,15 @@ public:
         std::vector<std::shared_ptr<T>> out;
         for (auto& o : decodeAnyObjects(key))
             if (auto t = std::dynamic_pointer_cast<T>(o)) out.push_back(std::move(t));
+        return out;
+    }
+
+    // Objects kept by value: the allowed elements of the array that are T, copied.
+    template <class T>
+    std::vector<T> decodeObjectValues(const std::string& key) const {
+        std::vector<T> out;
+        for (auto& o : decodeAnyObjects(key))
+            if (auto* t = dynamic_cast<T*>(o.get())) out.push_back(*t);
         return out;
     }
 
