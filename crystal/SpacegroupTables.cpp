@@ -844,46 +844,54 @@ int detectSpacegroupWithOriginShift(std::span<const std::string> texts, char& la
         return 1;
     };
 
-    for (int r = 0; spacegroupSettings[r].number <= 230; ++r) {
-        const SpacegroupSettingRec& row = spacegroupSettings[r];
-        if (!rowQualifies(row, q, letter)) continue;
-        sr.rowCount = row.operatorCount;
-        for (int i = 0; i < sr.rowCount; ++i) sr.rowOps[i] = recordForCode(row.operators[i]);
-        // Every rotation of the row must be among the input rotations, and
-        // every input operator needs a representative with its rotation.
-        if (!rotationsContainedIn(std::span<const SymmetryOperatorRec>(sr.rowOps, static_cast<std::size_t>(sr.rowCount)),
-                                  std::span<const SymmetryOperatorRec>(input.data(), static_cast<std::size_t>(n))))
-            continue;
-        bool paired = true;
-        for (int a = 0; a < n && paired; ++a) {
-            sr.partner[a] = -1;
-            for (int i = 0; i < sr.rowCount; ++i)
-                if (sameRotation(sr.rowOps[i], input[static_cast<std::size_t>(a)])) {
-                    sr.partner[a] = i;
-                    break;
-                }
-            paired = sr.partner[a] >= 0;
-        }
-        if (!paired) continue;
+    // The first pass tries the suggested shift and the twelve-value grid for
+    // every row; only when no row matches does a second pass try the shifts in
+    // steps of 1/24 (and 4/5) that the grid leaves out.
+    double extra[25];
+    for (int k = 0; k < 24; ++k) extra[k] = k / 24.0;
+    extra[24] = 0.8;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int r = 0; spacegroupSettings[r].number <= 230; ++r) {
+            const SpacegroupSettingRec& row = spacegroupSettings[r];
+            if (!rowQualifies(row, q, letter)) continue;
+            sr.rowCount = row.operatorCount;
+            for (int i = 0; i < sr.rowCount; ++i) sr.rowOps[i] = recordForCode(row.operators[i]);
+            // Every rotation of the row must be among the input rotations, and
+            // every input operator needs a representative with its rotation.
+            if (!rotationsContainedIn(
+                    std::span<const SymmetryOperatorRec>(sr.rowOps, static_cast<std::size_t>(sr.rowCount)),
+                    std::span<const SymmetryOperatorRec>(input.data(), static_cast<std::size_t>(n))))
+                continue;
+            bool paired = true;
+            for (int a = 0; a < n && paired; ++a) {
+                sr.partner[a] = -1;
+                for (int i = 0; i < sr.rowCount; ++i)
+                    if (sameRotation(sr.rowOps[i], input[static_cast<std::size_t>(a)])) {
+                        sr.partner[a] = i;
+                        break;
+                    }
+                paired = sr.partner[a] >= 0;
+            }
+            if (!paired) continue;
 
-        if (haveTrial && sr.matches(trial)) return accept(row, trial);
-        for (const double x : kTrialShifts)
-            for (const double y : kTrialShifts)
-                for (const double z : kTrialShifts) {
-                    const double s[3] = {x, y, z};
-                    if (sr.matches(s)) return accept(row, s);
-                }
-        // Then the shifts in steps of 1/24 (and 4/5) that the first grid leaves out.
-        double extra[25];
-        for (int k = 0; k < 24; ++k) extra[k] = k / 24.0;
-        extra[24] = 0.8;
-        for (const double x : extra)
-            for (const double y : extra)
-                for (const double z : extra) {
-                    if (isTrialValue(x) && isTrialValue(y) && isTrialValue(z)) continue;
-                    const double s[3] = {x, y, z};
-                    if (sr.matches(s)) return accept(row, s);
-                }
+            if (pass == 0) {
+                if (haveTrial && sr.matches(trial)) return accept(row, trial);
+                for (const double x : kTrialShifts)
+                    for (const double y : kTrialShifts)
+                        for (const double z : kTrialShifts) {
+                            const double s[3] = {x, y, z};
+                            if (sr.matches(s)) return accept(row, s);
+                        }
+            } else {
+                for (const double x : extra)
+                    for (const double y : extra)
+                        for (const double z : extra) {
+                            if (isTrialValue(x) && isTrialValue(y) && isTrialValue(z)) continue;
+                            const double s[3] = {x, y, z};
+                            if (sr.matches(s)) return accept(row, s);
+                        }
+            }
+        }
     }
     return 0;
 }
