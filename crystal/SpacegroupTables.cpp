@@ -48,24 +48,24 @@ const SpacegroupAliasRec spacegroupAliases[27] = {
 };
 
 const OriginShiftRec spacegroupOriginShifts[40] = {
-    {48, "P n n n", {0.25, 0.25, 0.25}},     {50, "P b a n", {0.25, 0.25, 0.0}},
-    {50, "P c n a", {0.25, 0.25, 0.0}},      {50, "P n c b", {0.25, 0.25, 0.0}},
-    {59, "P m m n", {0.25, 0.25, 0.0}},      {59, "P m n m", {0.25, 0.25, 0.0}},
-    {59, "P n m m", {0.25, 0.25, 0.0}},      {68, "C c c a", {0.0, 0.25, 0.25}},
-    {68, "C c c b", {0.0, 0.25, 0.25}},      {68, "B b a b", {0.0, 0.25, 0.25}},
-    {68, "B b c b", {0.0, 0.25, 0.25}},      {68, "A c a a", {0.0, 0.25, 0.25}},
-    {68, "A b a a", {0.0, 0.25, 0.25}},      {70, "F d d d", {-0.125, -0.125, -0.125}},
-    {85, "P 4/n", {-0.25, 0.25, 0.0}},       {86, "P 42/n", {-0.25, -0.25, -0.25}},
-    {88, "I 41/a", {0.0, -0.25, -0.125}},    {125, "P 4/n b m", {-0.25, -0.25, 0.0}},
-    {126, "P 4/n n c", {-0.25, -0.25, -0.25}}, {129, "P 4/n m m", {-0.25, 0.25, 0.0}},
-    {130, "P 4/n c c", {-0.25, 0.25, 0.0}},  {133, "P 42/n b c", {-0.25, 0.25, -0.25}},
-    {134, "P 42/n n m", {-0.25, 0.25, -0.25}}, {137, "P 42/n m c", {-0.25, 0.25, -0.25}},
-    {138, "P 42/n c m", {-0.25, 0.25, -0.25}}, {141, "I 41/a m d", {0.0, 0.25, -0.125}},
-    {142, "I 41/a c d", {0.0, 0.25, -0.125}}, {201, "P n -3", {-0.25, -0.25, -0.25}},
-    {201, "P n 3", {-0.25, -0.25, -0.25}},   {203, "F d -3", {-0.125, -0.125, -0.125}},
-    {203, "F d 3", {-0.125, -0.125, -0.125}}, {222, "P n -3 n", {-0.25, -0.25, -0.25}},
-    {222, "P n 3 n", {-0.25, -0.25, -0.25}}, {224, "P n -3 m", {-0.25, -0.25, -0.25}},
-    {224, "P n 3 m", {-0.25, -0.25, -0.25}}, {227, "F d -3 m", {-0.125, -0.125, -0.125}},
+    {48, "P n n n", {0.25, 0.25, 0.25}},        {50, "P b a n", {0.25, 0.25, 0.0}},
+    {50, "P c n a", {0.25, 0.25, 0.0}},         {50, "P n c b", {0.25, 0.25, 0.0}},
+    {59, "P m m n", {0.25, 0.25, 0.0}},         {59, "P m n m", {0.25, 0.25, 0.0}},
+    {59, "P n m m", {0.25, 0.25, 0.0}},         {68, "C c c a", {0.0, 0.25, 0.25}},
+    {68, "C c c b", {0.0, 0.25, 0.25}},         {68, "B b a b", {0.0, 0.25, 0.25}},
+    {68, "B b c b", {0.0, 0.25, 0.25}},         {68, "A c a a", {0.0, 0.25, 0.25}},
+    {68, "A b a a", {0.0, 0.25, 0.25}},         {70, "F d d d", {-0.125, -0.125, -0.125}},
+    {85, "P 4/n", {-0.25, 0.25, 0.0}},          {86, "P 42/n", {-0.25, -0.25, -0.25}},
+    {88, "I 41/a", {0.0, -0.25, -0.125}},       {125, "P 4/n b m", {-0.25, -0.25, 0.0}},
+    {126, "P 4/n n c", {-0.25, -0.25, -0.25}},  {129, "P 4/n m m", {-0.25, 0.25, 0.0}},
+    {130, "P 4/n c c", {-0.25, 0.25, 0.0}},     {133, "P 42/n b c", {-0.25, 0.25, -0.25}},
+    {134, "P 42/n n m", {-0.25, 0.25, -0.25}},  {137, "P 42/n m c", {-0.25, 0.25, -0.25}},
+    {138, "P 42/n c m", {-0.25, 0.25, -0.25}},  {141, "I 41/a m d", {0.0, 0.25, -0.125}},
+    {142, "I 41/a c d", {0.0, 0.25, -0.125}},   {201, "P n -3", {-0.25, -0.25, -0.25}},
+    {201, "P n 3", {-0.25, -0.25, -0.25}},      {203, "F d -3", {-0.125, -0.125, -0.125}},
+    {203, "F d 3", {-0.125, -0.125, -0.125}},   {222, "P n -3 n", {-0.25, -0.25, -0.25}},
+    {222, "P n 3 n", {-0.25, -0.25, -0.25}},    {224, "P n -3 m", {-0.25, -0.25, -0.25}},
+    {224, "P n 3 m", {-0.25, -0.25, -0.25}},    {227, "F d -3 m", {-0.125, -0.125, -0.125}},
     {227, "F d 3 m", {-0.125, -0.125, -0.125}}, {228, "F d -3 c", {-0.375, -0.375, -0.375}},
     {228, "F d 3 c", {-0.375, -0.375, -0.375}}, {231, "END", {0.0, 0.0, 0.0}},
 };
@@ -76,7 +76,7 @@ const char operatorTermTexts[8][5] = {"+x", "-x", "+y", "-y", "+z", "-z", "+x-y"
 namespace {
 
 constexpr double kTranslationValues[8] = {0.0, 1.0 / 6, 0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.75, 5.0 / 6};
-constexpr std::int32_t kTermRows[8][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0},
+constexpr std::int32_t kTermRows[8][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0},  {0, -1, 0},
                                           {0, 0, 1}, {0, 0, -1}, {1, -1, 0}, {-1, 1, 0}};
 
 // A fixed-size text field up to its terminator.
@@ -93,7 +93,9 @@ std::string_view upToNul(std::string_view s) {
     return nul == std::string_view::npos ? s : s.substr(0, nul);
 }
 
-bool keptByStrip(char c) { return static_cast<signed char>(c) > 32; }
+bool keptByStrip(char c) {
+    return static_cast<signed char>(c) > 32;
+}
 
 // Equal once every byte at or below the blank is removed from both; two texts
 // without a kept byte are not a match.
@@ -116,7 +118,9 @@ bool passesFilters(const SpacegroupSettingRec& row, int originChoice, int settin
            (settingCode == 0 || row.settingCode == settingCode);
 }
 
-int roundedDegrees(double angle) { return static_cast<int>(std::lround(angle)); }
+int roundedDegrees(double angle) {
+    return static_cast<int>(std::lround(angle));
+}
 
 bool equalRoundedAngles(double alpha, double beta, double gamma) {
     return roundedDegrees(alpha) == roundedDegrees(beta) && roundedDegrees(beta) == roundedDegrees(gamma);
@@ -151,7 +155,9 @@ bool sameRotation(const SymmetryOperatorRec& a, const SymmetryOperatorRec& b) {
 }
 
 // |x - nearest integer| <= tolerance.
-bool nearInteger(double x, double tolerance) { return std::fabs(x - std::nearbyint(x)) <= tolerance; }
+bool nearInteger(double x, double tolerance) {
+    return std::fabs(x - std::nearbyint(x)) <= tolerance;
+}
 
 bool periodicEqual(const double a[3], const double b[3], double tolerance) {
     for (int i = 0; i < 3; ++i)
@@ -212,7 +218,8 @@ int spacegroupIndexForAlias(std::string_view text, int originChoice) {
         if (!strippedEqual(text, field(alias.alias))) continue;
         for (int i = 0; spacegroupSettings[i].number <= 230; ++i) {
             const SpacegroupSettingRec& row = spacegroupSettings[i];
-            if (row.number == alias.number && (originChoice == 0 || row.originChoice == originChoice)) return i;
+            if (row.number == alias.number && (originChoice == 0 || row.originChoice == originChoice))
+                return i;
         }
         return -1;
     }
@@ -224,7 +231,8 @@ int spacegroupIndexForSymbol(std::string_view text, int originChoice, int settin
     for (int i = 0; spacegroupSettings[i].number <= 230; ++i) {
         const SpacegroupSettingRec& row = spacegroupSettings[i];
         if (!passesFilters(row, originChoice, settingCode)) continue;
-        if (strippedEqual(text, field(row.shortSymbol)) || strippedEqual(text, field(row.fullSymbol))) return i;
+        if (strippedEqual(text, field(row.shortSymbol)) || strippedEqual(text, field(row.fullSymbol)))
+            return i;
     }
     const int index = spacegroupIndexForAlias(text, originChoice);
     return index > 0 ? index : -1;
@@ -295,9 +303,12 @@ int normalizeSpacegroupSymbol(std::string& text, int& originChoice) {
             std::string rest;
             for (std::size_t k = 2; k < text.size(); ++k) {
                 char c = text[k];
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-                else if (c == '\t' || c == ')') c = ' ';
-                else if (c == '(') c = '.';
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c + 32);
+                else if (c == '\t' || c == ')')
+                    c = ' ';
+                else if (c == '(')
+                    c = '.';
                 if (c != '_' && c != '.') rest.push_back(c);
             }
             text.resize(2);
@@ -392,7 +403,9 @@ int splitSymbol(std::string_view text, std::array<std::string_view, 3>& words) {
     if (text.empty()) return 0;
     int count = 1;
     std::size_t i = 1;
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (count < 4) {
         while (i < text.size() && isSpace(text[i])) ++i;
         if (i == text.size()) break;
@@ -427,10 +440,22 @@ int uniqueAxisForSpacegroupSymbol(std::string_view text, char& axis) {
 void latticeCentringVectors(char letter, int& count, std::span<VectorRec, 4> t) {
     for (VectorRec& v : t) v = zeroVectorRec();
     switch (letter) {
-    case 'A': count = 2; t[1] = makeVectorRec(0.0, 0.5, 0.5); break;
-    case 'B': count = 2; t[1] = makeVectorRec(0.5, 0.0, 0.5); break;
-    case 'C': count = 2; t[1] = makeVectorRec(0.5, 0.5, 0.0); break;
-    case 'I': count = 2; t[1] = makeVectorRec(0.5, 0.5, 0.5); break;
+    case 'A':
+        count = 2;
+        t[1] = makeVectorRec(0.0, 0.5, 0.5);
+        break;
+    case 'B':
+        count = 2;
+        t[1] = makeVectorRec(0.5, 0.0, 0.5);
+        break;
+    case 'C':
+        count = 2;
+        t[1] = makeVectorRec(0.5, 0.5, 0.0);
+        break;
+    case 'I':
+        count = 2;
+        t[1] = makeVectorRec(0.5, 0.5, 0.5);
+        break;
     case 'F':
         count = 4;
         t[1] = makeVectorRec(0.0, 0.5, 0.5);
@@ -442,7 +467,9 @@ void latticeCentringVectors(char letter, int& count, std::span<VectorRec, 4> t) 
         t[1] = makeVectorRec(2.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0);
         t[2] = makeVectorRec(1.0 / 3.0, 2.0 / 3.0, 2.0 / 3.0);
         break;
-    default: count = 1; break;
+    default:
+        count = 1;
+        break;
     }
 }
 
@@ -456,7 +483,8 @@ std::string symmetryOperatorTextForCode(std::int32_t code) {
         const int t = (byte >> 4) & 0xf;
         const int term = byte & 0xf;
         if (axis > 0) out += "  ";
-        out += platform::format("%3s%-4s", operatorTranslationTexts[t < 8 ? t : 0], operatorTermTexts[term < 8 ? term : 0]);
+        out += platform::format("%3s%-4s", operatorTranslationTexts[t < 8 ? t : 0],
+                                operatorTermTexts[term < 8 ? term : 0]);
     }
     return out;
 }
@@ -488,8 +516,10 @@ std::int32_t symmetryOperatorCodeForText(std::string_view text) {
                 break;
             }
         }
-        if (t == "-y+x") value += 6;
-        else if (t == "+y-x") value += 7;
+        if (t == "-y+x")
+            value += 6;
+        else if (t == "+y-x")
+            value += 7;
         code = (code << 8) | value;
     }
     return code;
@@ -514,7 +544,8 @@ int symmetryOperatorTextsForSpacegroupSymbol(std::string& text, int originChoice
     lattice = text.empty() ? 'P' : text[0];
     count = row.operatorCount;
     texts.clear();
-    for (int i = 0; i < row.operatorCount; ++i) texts.push_back(symmetryOperatorTextForCode(row.operators[i]));
+    for (int i = 0; i < row.operatorCount; ++i)
+        texts.push_back(symmetryOperatorTextForCode(row.operators[i]));
     return 1;
 }
 
@@ -642,8 +673,8 @@ char detectLatticeType(std::span<const std::string> texts) {
                     if (paired[b] || !sameRotation(ops[a], ops[b])) continue;
                     bool match = true;
                     for (int k = 0; k < 3 && match; ++k)
-                        match = nearInteger(ops[a].translation[k] - (ops[b].translation[k] + centring[v].xyz[k]),
-                                            1.0e-5);
+                        match = nearInteger(
+                            ops[a].translation[k] - (ops[b].translation[k] + centring[v].xyz[k]), 1.0e-5);
                     if (match) {
                         paired[b] = 1;
                         ++partners;
@@ -666,7 +697,8 @@ bool rowQualifies(const SpacegroupSettingRec& row, int q, char lattice) {
 }
 
 // The input operators as records with translations in [0, 1).
-int readOperators(std::span<const std::string> texts, std::array<SymmetryOperatorRec, maximumSymmetryOperators>& ops) {
+int readOperators(std::span<const std::string> texts,
+                  std::array<SymmetryOperatorRec, maximumSymmetryOperators>& ops) {
     const int n = static_cast<int>(texts.size());
     for (int i = 0; i < n; ++i) {
         symmetryOperatorRecFromText(texts[static_cast<std::size_t>(i)], ops[static_cast<std::size_t>(i)]);
@@ -743,7 +775,8 @@ void shiftedImage(const SymmetryOperatorRec& op, const double s[3], double out[3
 } // namespace
 
 bool translationsMatchAfterOriginShift(std::span<const SymmetryOperatorRec> input,
-                                       std::span<const SymmetryOperatorRec> rowOperators, const VectorRec& s) {
+                                       std::span<const SymmetryOperatorRec> rowOperators,
+                                       const VectorRec& s) {
     for (const SymmetryOperatorRec& a : input) {
         double fa[3];
         imageOf(a, kGeneralPoint, fa);
@@ -785,7 +818,8 @@ struct ShiftSearch {
             shiftedImage(rowOps[partner[a]], s, base);
             bool found = false;
             for (int c = 0; c < centringCount && !found; ++c) {
-                const double f[3] = {base[0] + centring[c].x, base[1] + centring[c].y, base[2] + centring[c].z};
+                const double f[3] = {base[0] + centring[c].x, base[1] + centring[c].y,
+                                     base[2] + centring[c].z};
                 found = periodicEqual(inputImage[a], f, 1.0e-5);
             }
             if (!found) return false;

@@ -27,7 +27,7 @@ struct SpacegroupSettingRec {
     char fullSymbol[17];      // "P 1 21/c 1"
     std::uint8_t settingCode; // see spacegroupSettingTexts; 0 for the only setting
     std::uint8_t originChoice;
-    char originText[14];      // site symmetry of the origin; informational
+    char originText[14]; // site symmetry of the origin; informational
     std::int32_t operatorCount;
     std::int32_t operators[48];
 };

@@ -9,14 +9,23 @@
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int letterIndex(char c) {
     switch (c) {
-    case 'x': case 'X': return 0;
-    case 'y': case 'Y': return 1;
-    case 'z': case 'Z': return 2;
-    default: return -1;
+    case 'x':
+    case 'X':
+        return 0;
+    case 'y':
+    case 'Y':
+        return 1;
+    case 'z':
+    case 'Z':
+        return 2;
+    default:
+        return -1;
     }
 }
 
@@ -45,11 +54,12 @@ constexpr KeyText kTranslationKeys[] = {
     {"667", "2/3"}, {"750", "3/4"}, {"833", "5/6"}, {"875", "7/8"},
 };
 
-constexpr double kTidyValues[] = {0.0,   1.0 / 8, 1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3,
+constexpr double kTidyValues[] = {0.0,     1.0 / 8, 1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3,
                                   3.0 / 8, 2.0 / 5, 1.0 / 2, 3.0 / 5, 5.0 / 8, 2.0 / 3,
-                                  0.675, 3.0 / 4, 5.0 / 6, 7.0 / 8, 1.0};
+                                  0.675,   3.0 / 4, 5.0 / 6, 7.0 / 8, 1.0};
 
-const char* kRotKeys[3][3] = {{"Rot11", "Rot12", "Rot13"}, {"Rot21", "Rot22", "Rot23"}, {"Rot31", "Rot32", "Rot33"}};
+const char* kRotKeys[3][3] = {
+    {"Rot11", "Rot12", "Rot13"}, {"Rot21", "Rot22", "Rot23"}, {"Rot31", "Rot32", "Rot33"}};
 
 IntMatrixRec zeroRotation() {
     IntMatrixRec r;
@@ -131,23 +141,37 @@ TWSymmetryOperator& TWSymmetryOperator::operator=(const TWSymmetryOperator& othe
 TWSymmetryOperator::TWSymmetryOperator(const IntMatrixRec& rotation, const VectorRec& translation)
     : rot_(rotation), trans_(translation) {}
 
-TWSymmetryOperator::TWSymmetryOperator(std::string_view text) : rot_(zeroRotation()), trans_(zeroVectorRec()) {
+TWSymmetryOperator::TWSymmetryOperator(std::string_view text)
+    : rot_(zeroRotation()), trans_(zeroVectorRec()) {
     // Trim white space at both ends.
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
     while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
     while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
 
     std::string parts[3];
-    int complete = 0; // parts ended so far
+    int complete = 0;          // parts ended so far
+    bool endedByBlank = false; // the last part ended at a blank, and nothing came since
     for (const char c : text) {
         const bool kept = c == '+' || c == '-' || c == '/' || c == '.' || isDigit(c) || letterIndex(c) >= 0;
         if (kept) {
             parts[complete].push_back(c);
+            endedByBlank = false;
         } else if ((c == ' ' || c == '\t') && complete < 2) {
-            if (!parts[complete].empty()) ++complete;
+            if (!parts[complete].empty()) {
+                ++complete;
+                endedByBlank = true;
+            }
         } else if (c == ',' && complete < 2) {
-            ++complete;
+            // "x , y , z": the comma after a part that a blank ended belongs to that part
+            if (endedByBlank)
+                endedByBlank = false;
+            else
+                ++complete;
+        } else if (c == ',' && endedByBlank) {
+            endedByBlank = false;
         }
     }
     for (int axis = 0; axis < 3; ++axis) setSymmetryForAxis(axis, parts[axis]);
@@ -183,8 +207,10 @@ void TWSymmetryOperator::setSymmetryForAxis(int axis, std::string_view text) {
     if (axis < 0 || axis > 2 || text.empty() || text.front() == '\0') return;
     const OperatorRowRec row = operatorRowFromText(text);
     double t = row.translation;
-    if (t > 1.0) t -= 1.0;
-    else if (t < 0.0) t += 1.0;
+    if (t > 1.0)
+        t -= 1.0;
+    else if (t < 0.0)
+        t += 1.0;
     std::lock_guard guard(lock_);
     for (int k = 0; k < 3; ++k) rot_.m[axis][k] = row.coefficient[k];
     if (!row.hasLetter) rot_.m[axis][axis] = 1;
@@ -233,8 +259,10 @@ std::string TWSymmetryOperator::formattedStringForAxis(int axis) const {
     for (int k = 0; k < 3; ++k) {
         const std::int32_t c = r.m[axis][k];
         if (c == 0) continue;
-        if (c < 0) text.push_back('-');
-        else if (!text.empty()) text.push_back('+');
+        if (c < 0)
+            text.push_back('-');
+        else if (!text.empty())
+            text.push_back('+');
         if (c > 1 || c < -1) text += std::to_string(c > 0 ? c : -c);
         text.push_back("xyz"[k]);
     }
@@ -254,10 +282,14 @@ std::string TWSymmetryOperator::commaDelimitedString() const {
 }
 
 bool TWSymmetryOperator::setNilValueForKey(std::string_view key) {
-    if (key == "xString") setXString("x");
-    else if (key == "yString") setYString("y");
-    else if (key == "zString") setZString("z");
-    else return false;
+    if (key == "xString")
+        setXString("x");
+    else if (key == "yString")
+        setYString("y");
+    else if (key == "zString")
+        setZString("z");
+    else
+        return false;
     return true;
 }
 
@@ -317,8 +349,10 @@ void TWSymmetryOperator::addTranslation(const VectorRec& c) {
     std::lock_guard guard(lock_);
     for (int i = 0; i < 3; ++i) {
         double t = trans_.xyz[i] + d.xyz[i];
-        if (t > 0.99999) t -= 1.0;
-        else if (t < -1.0e-5) t += 1.0;
+        if (t > 0.99999)
+            t -= 1.0;
+        else if (t < -1.0e-5)
+            t += 1.0;
         trans_.xyz[i] = t;
     }
 }
@@ -344,7 +378,9 @@ bool TWSymmetryOperator::isIdentityOperator() const {
     return t.x == 0.0 && t.y == 0.0 && t.z == 0.0 && isIdentityIntMatrixRec(rot());
 }
 
-bool TWSymmetryOperator::isInversionOperator() const { return isInversionIntMatrixRec(rot()); }
+bool TWSymmetryOperator::isInversionOperator() const {
+    return isInversionIntMatrixRec(rot());
+}
 
 bool TWSymmetryOperator::hasSameRotationAs(const TWSymmetryOperator& other) const {
     return intMatrixRecsEqual(rot(), other.rot());
@@ -396,7 +432,8 @@ TWSymmetryOperator::TWSymmetryOperator(const platform::KeyedUnarchiver& coder) {
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k)
             rot_.m[i][k] = static_cast<std::int32_t>(coder.decodeInteger(kRotKeys[i][k]));
-    trans_ = makeVectorRec(coder.decodeDouble("TransX"), coder.decodeDouble("TransY"), coder.decodeDouble("TransZ"));
+    trans_ = makeVectorRec(coder.decodeDouble("TransX"), coder.decodeDouble("TransY"),
+                           coder.decodeDouble("TransZ"));
 }
 
 platform::ArchiveClass TWSymmetryOperator::archiveClass() {

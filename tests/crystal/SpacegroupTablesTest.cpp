@@ -88,8 +88,10 @@ int pointGroupOrder(int n) {
 std::vector<std::string> operatorTexts(const std::vector<ExactOp>& ops) {
     std::vector<std::string> texts;
     for (const ExactOp& op : ops) {
-        const IntMatrixRec r = makeIntMatrixRec(op[0], op[1], op[2], op[3], op[4], op[5], op[6], op[7], op[8]);
-        texts.push_back(TWSymmetryOperator(r, makeVectorRec(op[9] / 24.0, op[10] / 24.0, op[11] / 24.0)).string());
+        const IntMatrixRec r =
+            makeIntMatrixRec(op[0], op[1], op[2], op[3], op[4], op[5], op[6], op[7], op[8]);
+        texts.push_back(
+            TWSymmetryOperator(r, makeVectorRec(op[9] / 24.0, op[10] / 24.0, op[11] / 24.0)).string());
     }
     return texts;
 }
@@ -159,13 +161,48 @@ TEST(SpacegroupTable, ListsEverySetting) {
         for (int n : numbers) expected[n] = rows;
     };
     add({3, 4, 6, 10, 11}, {{20, 0}, {30, 0}, {10, 0}});
-    add({5, 8}, {{21, 0}, {22, 0}, {23, 0}, {20, 0}, {31, 0}, {32, 0}, {33, 0}, {30, 0}, {11, 0}, {12, 0}, {13, 0}, {10, 0}});
+    add({5, 8}, {{21, 0},
+                 {22, 0},
+                 {23, 0},
+                 {20, 0},
+                 {31, 0},
+                 {32, 0},
+                 {33, 0},
+                 {30, 0},
+                 {11, 0},
+                 {12, 0},
+                 {13, 0},
+                 {10, 0}});
     add({7, 13, 14}, {{21, 0}, {22, 0}, {23, 0}, {31, 0}, {32, 0}, {33, 0}, {11, 0}, {12, 0}, {13, 0}});
-    add({9, 12}, {{21, 0}, {22, 0}, {23, 0}, {21, 0}, {31, 0}, {32, 0}, {33, 0}, {31, 0}, {11, 0}, {12, 0}, {13, 0}, {10, 0}});
-    add({15}, {{21, 0}, {22, 0}, {23, 0}, {24, 0}, {21, 0}, {31, 0}, {32, 0}, {33, 0}, {31, 0}, {11, 0}, {12, 0}, {13, 0}, {10, 0}});
+    add({9, 12}, {{21, 0},
+                  {22, 0},
+                  {23, 0},
+                  {21, 0},
+                  {31, 0},
+                  {32, 0},
+                  {33, 0},
+                  {31, 0},
+                  {11, 0},
+                  {12, 0},
+                  {13, 0},
+                  {10, 0}});
+    add({15}, {{21, 0},
+               {22, 0},
+               {23, 0},
+               {24, 0},
+               {21, 0},
+               {31, 0},
+               {32, 0},
+               {33, 0},
+               {31, 0},
+               {11, 0},
+               {12, 0},
+               {13, 0},
+               {10, 0}});
     const std::vector<std::pair<int, int>> six = {{101, 0}, {102, 0}, {103, 0}, {104, 0}, {105, 0}, {106, 0}};
     const std::vector<std::pair<int, int>> three = {{101, 0}, {103, 0}, {105, 0}};
-    add({17, 26, 28, 29, 30, 31, 33, 51, 52, 53, 54, 57, 60, 62, 20, 36, 63, 64, 67, 38, 39, 40, 41, 46, 74}, six);
+    add({17, 26, 28, 29, 30, 31, 33, 51, 52, 53, 54, 57, 60, 62, 20, 36, 63, 64, 67, 38, 39, 40, 41, 46, 74},
+        six);
     add({18}, {{101, 0}, {104, 0}, {105, 0}});
     add({21}, {{0, 0}, {0, 0}, {0, 0}});
     add({25, 27, 32, 34, 49, 55, 56, 58, 35, 37, 65, 66, 42, 43, 44, 45, 72}, three);
@@ -189,7 +226,8 @@ TEST(SpacegroupTable, ListsEverySetting) {
     int rows = 0;
     for (int n = 1; n <= 230; ++n) {
         const auto it = expected.find(n);
-        const std::vector<std::pair<int, int>> want = it == expected.end() ? std::vector<std::pair<int, int>>{{0, 0}} : it->second;
+        const std::vector<std::pair<int, int>> want =
+            it == expected.end() ? std::vector<std::pair<int, int>>{{0, 0}} : it->second;
         EXPECT_EQ(actual[n], want) << "number " << n;
         rows += static_cast<int>(want.size());
     }
@@ -288,7 +326,8 @@ TEST(SpacegroupTable, DetectsEveryStandardSettingFromShuffledOperators) {
     int tested = 0;
     for (int i = 0; i < spacegroupSettingCount; ++i) {
         const SpacegroupSettingRec& row = spacegroupSettings[i];
-        const bool standard = i == 0 || spacegroupSettings[i - 1].number != row.number || row.originChoice == 2;
+        const bool standard =
+            i == 0 || spacegroupSettings[i - 1].number != row.number || row.originChoice == 2;
         if (!standard) continue;
         SCOPED_TRACE(row.fullSymbol);
         std::vector<ExactOp> ops = fullGroup(row);
@@ -519,7 +558,9 @@ TEST(SpacegroupOperators, NormalizesDecimalOperators) {
         TWSymmetryOperator op(in);
         b = op.symmetryOperatorRec();
         for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR(a.translation[i] - std::floor(a.translation[i]), b.translation[i] - std::floor(b.translation[i]), 1e-3) << in;
+            EXPECT_NEAR(a.translation[i] - std::floor(a.translation[i]),
+                        b.translation[i] - std::floor(b.translation[i]), 1e-3)
+                << in;
             for (int k = 0; k < 3; ++k) EXPECT_EQ(a.rotation[i][k], b.rotation[i][k]) << in;
         }
     }

@@ -24,7 +24,7 @@ void expectOperator(const TWSymmetryOperator& op, const IntMatrixRec& r, double 
 } // namespace
 
 TEST(TWSymmetryOperator, IdentitySpellings) {
-    for (const char* text : {"x,y,z", "x y z", "+x +y +z", "  x, y, z \t", "X,Y,Z"}) {
+    for (const char* text : {"x,y,z", "x y z", "+x +y +z", "  x, y, z \t", "X,Y,Z", "x , y , z", "x ,y ,z"}) {
         TWSymmetryOperator op(text);
         EXPECT_TRUE(op.isIdentityOperator()) << text;
     }
@@ -52,6 +52,12 @@ TEST(TWSymmetryOperator, ParsesRowsAndTranslations) {
         {"x+0.25,-y-0.5,x+y+z", rows(1, 0, 0, 0, -1, 0, 1, 1, 1), {0.25, 0.5, 0}},
     };
     for (const Case& c : cases) expectOperator(TWSymmetryOperator(c.text), c.r, c.t[0], c.t[1], c.t[2]);
+}
+
+TEST(TWSymmetryOperator, BlanksBeforeCommasKeepTheRows) {
+    expectOperator(TWSymmetryOperator("-y , x-y , z+1/3"), rows(0, -1, 0, 1, -1, 0, 0, 0, 1), 0, 0, 1.0 / 3);
+    // an empty part between two commas stays empty
+    expectOperator(TWSymmetryOperator("x,,z"), rows(1, 0, 0, 0, 0, 0, 0, 0, 1), 0, 0, 0);
 }
 
 TEST(TWSymmetryOperator, LongPartsAreReadWhole) {
