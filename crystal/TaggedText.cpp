@@ -32,8 +32,12 @@ std::string indexText(std::initializer_list<long> indices) {
 
 } // namespace
 
-std::string stringWithH(long h, long k, long l) { return indexText({h, k, l}); }
+std::string stringWithH(long h, long k, long l) {
+    return indexText({h, k, l});
+}
 
-std::string stringWithH(long h, long k, long i, long l) { return indexText({h, k, i, l}); }
+std::string stringWithH(long h, long k, long i, long l) {
+    return indexText({h, k, i, l});
+}
 
 } // namespace FormattedError

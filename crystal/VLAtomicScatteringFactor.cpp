@@ -175,7 +175,9 @@ void VLAtomicScatteringFactor::setELo(int i, double v) {
 void VLAtomicScatteringFactor::setEHi(int i, double v) {
     if (i >= 0 && i < kECount) setCoefficient(eHi_[i], v, "eHi" + std::to_string(i));
 }
-void VLAtomicScatteringFactor::setB(double v) { setCoefficient(b_, v, "b"); }
+void VLAtomicScatteringFactor::setB(double v) {
+    setCoefficient(b_, v, "b");
+}
 
 // ---- key-value access --------------------------------------------------------------
 
@@ -269,7 +271,8 @@ bool VLAtomicScatteringFactor::setValueForKey(const std::string& key, const plat
 
 bool VLAtomicScatteringFactor::setNilValueForKey(const std::string& key) {
     int i = 0;
-    if (key == "b" || parseIndexedKey(key, "xLo", kXLoCount, &i) || parseIndexedKey(key, "eLo", kECount, &i)) {
+    if (key == "b" || parseIndexedKey(key, "xLo", kXLoCount, &i) ||
+        parseIndexedKey(key, "eLo", kECount, &i)) {
         setCoefficient(*coefficientForKey(key), 0.0, key);
         return true;
     }

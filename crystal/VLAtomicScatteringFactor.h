@@ -17,9 +17,9 @@
 class VLAtomicScatteringFactor : public platform::Archivable, public platform::PropertyObservable {
 public:
     static constexpr const char* kClassName = "VLAtomicScatteringFactor";
-    static constexpr int kXLoCount = 9;  // a1, b1, a2, b2, a3, b3, a4, b4, c
-    static constexpr int kXHiCount = 4;  // ln f = xHi0 + xHi1 s + xHi2 s^2 + xHi3 s^3
-    static constexpr int kECount = 10;   // a1, b1, a2, b2, ... a5, b5 (amplitude, exponent pairs)
+    static constexpr int kXLoCount = 9; // a1, b1, a2, b2, a3, b3, a4, b4, c
+    static constexpr int kXHiCount = 4; // ln f = xHi0 + xHi1 s + xHi2 s^2 + xHi3 s^3
+    static constexpr int kECount = 10;  // a1, b1, a2, b2, ... a5, b5 (amplitude, exponent pairs)
 
     // Symbol "ZZ", no notes, every flag off, every coefficient 0.
     VLAtomicScatteringFactor();
@@ -99,8 +99,12 @@ public:
 
     // The coefficients by their property names.
 #define VL_ASF_COEFFICIENT(name, setName, get, set, i)                                                       \
-    double name() const { return get(i); }                                                                 \
-    void setName(double v) { set(i, v); }
+    double name() const {                                                                                    \
+        return get(i);                                                                                       \
+    }                                                                                                        \
+    void setName(double v) {                                                                                 \
+        set(i, v);                                                                                           \
+    }
     VL_ASF_COEFFICIENT(xLo0, setXLo0, xLo, setXLo, 0)
     VL_ASF_COEFFICIENT(xLo1, setXLo1, xLo, setXLo, 1)
     VL_ASF_COEFFICIENT(xLo2, setXLo2, xLo, setXLo, 2)

@@ -1,8 +1,10 @@
 #include "crystal/VLReflexion.h"
 
 #include "crystal/TaggedText.h"
+#include "crystal/VectorRoutines.h"
 #include "platform/NumberText.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,7 +16,6 @@ public:
 
 namespace {
 
-constexpr double kRadiansToDegrees = 57.2957795131;
 constexpr const char* kAngstrom = "\u00C5";
 
 int descending(double mine, double other) {
@@ -58,7 +59,8 @@ const IntField kIntFields[] = {{"h", &VLReflexion::h},
 VLReflexion::VLReflexion(const VLReflexion& o)
     : platform::Archivable(o), h(o.h), k(o.k), l(o.l), multiplicity(o.multiplicity), dSpacing(o.dSpacing),
       twoTheta(o.twoTheta), intensity(o.intensity), relativeIntensity(o.relativeIntensity),
-      phaseAngle(o.phaseAngle), fReal(o.fReal), fImag(o.fImag), lorentzPol(o.lorentzPol), halfWidth(o.halfWidth) {}
+      phaseAngle(o.phaseAngle), fReal(o.fReal), fImag(o.fImag), lorentzPol(o.lorentzPol),
+      halfWidth(o.halfWidth) {}
 
 VLReflexion& VLReflexion::operator=(const VLReflexion& o) {
     h = o.h;
@@ -90,7 +92,8 @@ VLReflexion& VLReflexion::operator=(VLReflexion&& o) noexcept {
 VLReflexion::~VLReflexion() = default;
 
 VLReflexion::VLReflexion(const platform::KeyedUnarchiver& coder) {
-    for (const IntField& f : kIntFields) this->*f.field = static_cast<std::int32_t>(coder.decodeInteger(f.key));
+    for (const IntField& f : kIntFields)
+        this->*f.field = static_cast<std::int32_t>(coder.decodeInteger(f.key));
     for (const DoubleField& f : kDoubleFields) this->*f.field = coder.decodeDouble(f.key);
 }
 
@@ -108,8 +111,12 @@ void VLReflexion::encodeWithCoder(platform::KeyedArchiver& coder) const {
 // ---- four-index view and observation -----------------------------------------------
 
 long long VLReflexion::nValue() const {
-    const long long hh = h, kk = k, ll = l;
-    return hh * hh + kk * kk + ll * ll;
+    // Each square is below 2^62; the sum of three may pass the largest long long.
+    const unsigned long long hh = static_cast<unsigned long long>(std::llabs(h)),
+                             kk = static_cast<unsigned long long>(std::llabs(k)),
+                             ll = static_cast<unsigned long long>(std::llabs(l));
+    const unsigned long long n = hh * hh + kk * kk + ll * ll;
+    return n > static_cast<unsigned long long>(LLONG_MAX) ? LLONG_MAX : static_cast<long long>(n);
 }
 
 platform::Observation VLReflexion::addPropertyObserver(std::vector<std::string> keys, const void* context,
@@ -135,14 +142,22 @@ void VLReflexion::setIndex(std::int32_t& field, long long v, const char* key) {
     announce("iValue");
 }
 
-void VLReflexion::setHValue(long long v) { setIndex(h, v, "hValue"); }
-void VLReflexion::setKValue(long long v) { setIndex(k, v, "kValue"); }
-void VLReflexion::setLValue(long long v) { setIndex(l, v, "lValue"); }
+void VLReflexion::setHValue(long long v) {
+    setIndex(h, v, "hValue");
+}
+void VLReflexion::setKValue(long long v) {
+    setIndex(k, v, "kValue");
+}
+void VLReflexion::setLValue(long long v) {
+    setIndex(l, v, "lValue");
+}
 void VLReflexion::setIValue(long long) {}
 
 // ---- ordering ----------------------------------------------------------------------
 
-int VLReflexion::compareByDSpacing(const VLReflexion& other) const { return descending(dSpacing, other.dSpacing); }
+int VLReflexion::compareByDSpacing(const VLReflexion& other) const {
+    return descending(dSpacing, other.dSpacing);
+}
 
 int VLReflexion::compareByIntensity(const VLReflexion& other) const {
     return descending(intensity, other.intensity);
@@ -180,10 +195,15 @@ void VLReflexion::mergeIndicesWith(const VLReflexion& other) {
 
 // ---- texts -------------------------------------------------------------------------
 
-std::string VLReflexion::labelWithHKL() const { return FormattedError::stringWithH(h, k, l); }
+std::string VLReflexion::labelWithHKL() const {
+    return FormattedError::stringWithH(h, k, l);
+}
 
 std::string VLReflexion::labelWithDSpacing() const {
-    const char* fmt = dSpacing >= 100.0 ? "%5.1f %s" : dSpacing >= 10.0 ? "%5.2f %s" : dSpacing > 1.0 ? "%5.3f %s" : "%5.4f %s";
+    const char* fmt = dSpacing >= 100.0  ? "%5.1f %s"
+                      : dSpacing >= 10.0 ? "%5.2f %s"
+                      : dSpacing > 1.0   ? "%5.3f %s"
+                                         : "%5.4f %s";
     return platform::format(fmt, dSpacing, kAngstrom);
 }
 
@@ -238,11 +258,16 @@ bool VLReflexion::setValueForKey(const std::string& key, const platform::Value& 
             return true;
         }
     }
-    if (key == "hValue") setHValue(value.toInt());
-    else if (key == "kValue") setKValue(value.toInt());
-    else if (key == "lValue") setLValue(value.toInt());
-    else if (key == "iValue") setIValue(value.toInt());
-    else return false;
+    if (key == "hValue")
+        setHValue(value.toInt());
+    else if (key == "kValue")
+        setKValue(value.toInt());
+    else if (key == "lValue")
+        setLValue(value.toInt());
+    else if (key == "iValue")
+        setIValue(value.toInt());
+    else
+        return false;
     return true;
 }
 

@@ -47,6 +47,7 @@ public:
     void encodeWithCoder(platform::KeyedArchiver& coder) const override;
 
     // ---- derived values and the four-index view ------------------------------------
+    // h² + k² + l² (at most the largest long long).
     long long nValue() const;
     long long hValue() const { return h; }
     long long kValue() const { return k; }
@@ -61,12 +62,14 @@ public:
 
     // ---- ordering and indices ------------------------------------------------------
     // -1 when this reflexion comes first, 1 when the other does, 0 when equal.
-    int compareByDSpacing(const VLReflexion& other) const;   // larger d first
-    int compareByIntensity(const VLReflexion& other) const;  // larger intensity first
-    int compareByHKL(const VLReflexion& other) const;        // |h|·10^6 + |k|·10^3 + |l|, smaller first
+    int compareByDSpacing(const VLReflexion& other) const;  // larger d first
+    int compareByIntensity(const VLReflexion& other) const; // larger intensity first
+    int compareByHKL(const VLReflexion& other) const;       // |h|·10^6 + |k|·10^3 + |l|, smaller first
     // Takes the other's indices when they are the preferred triple to show.
     void mergeIndicesWith(const VLReflexion& other);
-    bool hasSameIndicesAs(const VLReflexion& other) const { return h == other.h && k == other.k && l == other.l; }
+    bool hasSameIndicesAs(const VLReflexion& other) const {
+        return h == other.h && k == other.k && l == other.l;
+    }
     bool hasBlankIndices() const { return h == 0 && k == 0 && l == 0; }
     void clearIndices() { h = k = l = 0; }
 
@@ -89,7 +92,8 @@ public:
     bool setNilValueForKey(const std::string& key);
 
     // Observes the keys "hValue", "kValue", "lValue", "nValue" and "iValue" (empty: all).
-    [[nodiscard]] platform::Observation addPropertyObserver(std::vector<std::string> keys, const void* context,
+    [[nodiscard]] platform::Observation addPropertyObserver(std::vector<std::string> keys,
+                                                            const void* context,
                                                             platform::PropertyObservable::Handler handler,
                                                             bool wantPrior = false);
 

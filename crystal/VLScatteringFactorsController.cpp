@@ -34,13 +34,13 @@ constexpr int kMaxNumbersPerLine = 10;
 constexpr std::uintmax_t kMaxTableFileSize = 16u << 20;
 
 const char* const kElementSymbols[] = {
-    "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P",  "S",  "Cl", "Ar",
-    "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge", "As", "Se", "Br", "Kr",
-    "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag", "Cd", "In", "Sn", "Sb", "Te", "I",  "Xe",
-    "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd", "Tb", "Dy", "Ho", "Er", "Tm", "Yb", "Lu", "Hf",
-    "Ta", "W",  "Re", "Os", "Ir", "Pt", "Au", "Hg", "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr", "Ra", "Ac", "Th",
-    "Pa", "U",  "Np", "Pu", "Am", "Cm", "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf", "Db", "Sg", "Bh", "Hs",
-    "Mt"};
+    "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P",  "S",
+    "Cl", "Ar", "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge",
+    "As", "Se", "Br", "Kr", "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag", "Cd",
+    "In", "Sn", "Sb", "Te", "I",  "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd",
+    "Tb", "Dy", "Ho", "Er", "Tm", "Yb", "Lu", "Hf", "Ta", "W",  "Re", "Os", "Ir", "Pt", "Au", "Hg",
+    "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr", "Ra", "Ac", "Th", "Pa", "U",  "Np", "Pu", "Am", "Cm",
+    "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf", "Db", "Sg", "Bh", "Hs", "Mt"};
 constexpr int kElementCount = static_cast<int>(sizeof kElementSymbols / sizeof kElementSymbols[0]);
 static_assert(kElementCount == 109);
 
@@ -61,7 +61,9 @@ public:
     static constexpr const char* kClassName = "VLAtomicScatteringFactorList";
     VLScatteringFactorList factors;
     std::string archiveClassName() const override { return kClassName; }
-    void encodeWithCoder(platform::KeyedArchiver& coder) const override { coder.encodeObjects("factors", factors); }
+    void encodeWithCoder(platform::KeyedArchiver& coder) const override {
+        coder.encodeObjects("factors", factors);
+    }
 };
 
 const platform::ArchiveClasses& allowedArchiveClasses() {
@@ -101,8 +103,12 @@ void console(const std::string& line) {
     std::fputc('\n', stderr);
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
+}
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
@@ -110,7 +116,9 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
-bool isComment(std::string_view t) { return t.empty() || t.front() == '!' || t.front() == '/'; }
+bool isComment(std::string_view t) {
+    return t.empty() || t.front() == '!' || t.front() == '/';
+}
 
 // Well-formed UTF-8 without NUL characters.
 bool isUTF8Text(const platform::Bytes& b) {
@@ -124,10 +132,14 @@ bool isUTF8Text(const platform::Bytes& b) {
         }
         std::size_t len;
         unsigned min;
-        if ((c & 0xE0) == 0xC0) len = 2, min = 0x80, c &= 0x1F;
-        else if ((c & 0xF0) == 0xE0) len = 3, min = 0x800, c &= 0x0F;
-        else if ((c & 0xF8) == 0xF0) len = 4, min = 0x10000, c &= 0x07;
-        else return false;
+        if ((c & 0xE0) == 0xC0)
+            len = 2, min = 0x80, c &= 0x1F;
+        else if ((c & 0xF0) == 0xE0)
+            len = 3, min = 0x800, c &= 0x0F;
+        else if ((c & 0xF8) == 0xF0)
+            len = 4, min = 0x10000, c &= 0x07;
+        else
+            return false;
         if (n - i < len) return false;
         for (std::size_t k = 1; k < len; ++k) {
             if ((b[i + k] & 0xC0) != 0x80) return false;
@@ -174,7 +186,8 @@ DataLine parseDataLine(std::string_view t) {
     std::size_t open = t.find('"');
     if (open != std::string_view::npos) {
         std::size_t close = t.find('"', open + 1);
-        std::string_view note = close == std::string_view::npos ? t.substr(open + 1) : t.substr(open + 1, close - open - 1);
+        std::string_view note =
+            close == std::string_view::npos ? t.substr(open + 1) : t.substr(open + 1, close - open - 1);
         if (!note.empty()) d.note = clippedUTF8(note, kMaxNoteLength);
     }
     return d;
@@ -184,17 +197,20 @@ DataLine parseDataLine(std::string_view t) {
 std::optional<DataLine> usableDataLine(const std::string& line, std::string_view t, int needed) {
     DataLine d = parseDataLine(t);
     if (d.symbolTooLong) {
-        console(platform::format("Symbol longer than %zu characters in line '%s'", kMaxSymbolLength, line.c_str()));
+        console(platform::format("Symbol longer than %zu characters in line '%s'", kMaxSymbolLength,
+                                 line.c_str()));
         return std::nullopt;
     }
     if (d.fields() < needed) {
-        console(platform::format("Read %d data from line '%s' (expected %d)", d.fields(), line.c_str(), needed));
+        console(
+            platform::format("Read %d data from line '%s' (expected %d)", d.fields(), line.c_str(), needed));
         return std::nullopt;
     }
     return d;
 }
 
-std::shared_ptr<VLAtomicScatteringFactor> findSymbol(const VLScatteringFactorList& list, const std::string& symbol) {
+std::shared_ptr<VLAtomicScatteringFactor> findSymbol(const VLScatteringFactorList& list,
+                                                     const std::string& symbol) {
     for (const auto& f : list)
         if (f && f->symbol() == symbol) return f;
     return nullptr;
@@ -207,9 +223,13 @@ std::string padded(std::string line, std::size_t width) {
     return line + "\n";
 }
 
-std::string rule(std::size_t dashes) { return "!" + std::string(dashes, '-') + "\n"; }
+std::string rule(std::size_t dashes) {
+    return "!" + std::string(dashes, '-') + "\n";
+}
 
-std::string productLine() { return platform::format("Velmora %d", VELMORA_VERSION_MAJOR); }
+std::string productLine() {
+    return platform::format("Velmora %d", VELMORA_VERSION_MAJOR);
+}
 
 const char* kMakerLine = "! 2025, the Velmora developers";
 
@@ -218,7 +238,6 @@ bool isWritableSymbol(const std::string& s) {
     if (s.empty() || s.size() > kMaxSymbolLength || s.front() == '!' || s.front() == '/') return false;
     for (char c : s)
         if (isSpace(c) || c == '"') return false;
-    if (platform::leadingDouble(s) != 0.0) return true; // a symbol may start like a number; the reader takes it whole
     return true;
 }
 
@@ -226,8 +245,10 @@ bool isWritableSymbol(const std::string& s) {
 std::string writableNote(const std::string& note) {
     std::string out = note;
     for (char& c : out) {
-        if (c == '"') c = '\'';
-        else if (c == '\r' || c == '\n') c = ' ';
+        if (c == '"')
+            c = '\'';
+        else if (c == '\r' || c == '\n')
+            c = ' ';
     }
     return out;
 }
@@ -248,9 +269,13 @@ bool skipUnwritable(const VLAtomicScatteringFactor& f) {
 
 // ---- construction ------------------------------------------------------------------
 
-VLScatteringFactorsController::VLScatteringFactorsController() { loadDefaultScatteringFactors(); }
+VLScatteringFactorsController::VLScatteringFactorsController() {
+    loadDefaultScatteringFactors();
+}
 
-VLScatteringFactorsController::~VLScatteringFactorsController() { observations_.clear(); }
+VLScatteringFactorsController::~VLScatteringFactorsController() {
+    observations_.clear();
+}
 
 // ---- resources and factory defaults ------------------------------------------------
 
@@ -274,13 +299,17 @@ std::optional<std::string> VLScatteringFactorsController::pathForResourceTable(c
 platform::Dictionary VLScatteringFactorsController::factoryDefaults() {
     std::optional<VLScatteringFactorList> list;
     if (auto p = pathForResourceTable("XSF")) list = appendLowAngleScatteringDataOfType(kXRay, *p, nullptr);
-    if (auto p = pathForResourceTable("XSF2"); p && list) appendHighAngleScatteringDataOfType(kXRay, *p, *list);
+    if (auto p = pathForResourceTable("XSF2"); p && list)
+        appendHighAngleScatteringDataOfType(kXRay, *p, *list);
     if (auto p = pathForResourceTable("ESF")) {
-        if (auto l = appendLowAngleScatteringDataOfType(kElectron, *p, list ? &*list : nullptr)) list = std::move(l);
+        if (auto l = appendLowAngleScatteringDataOfType(kElectron, *p, list ? &*list : nullptr))
+            list = std::move(l);
     }
-    if (auto p = pathForResourceTable("ESF2"); p && list) appendHighAngleScatteringDataOfType(kElectron, *p, *list);
+    if (auto p = pathForResourceTable("ESF2"); p && list)
+        appendHighAngleScatteringDataOfType(kElectron, *p, *list);
     if (auto p = pathForResourceTable("NSL")) {
-        if (auto l = appendLowAngleScatteringDataOfType(kNeutron, *p, list ? &*list : nullptr)) list = std::move(l);
+        if (auto l = appendLowAngleScatteringDataOfType(kNeutron, *p, list ? &*list : nullptr))
+            list = std::move(l);
     }
 
     platform::Dictionary d;
@@ -293,7 +322,8 @@ platform::Dictionary VLScatteringFactorsController::factoryDefaults() {
 
 // ---- reading table files -----------------------------------------------------------
 
-std::optional<std::vector<std::string>> VLScatteringFactorsController::linesFromFileWithPath(const std::string& path) {
+std::optional<std::vector<std::string>>
+VLScatteringFactorsController::linesFromFileWithPath(const std::string& path) {
     std::error_code ec;
     std::string error;
     std::optional<platform::Bytes> data;
@@ -305,7 +335,8 @@ std::optional<std::vector<std::string>> VLScatteringFactorsController::linesFrom
         data = platform::readFile(path, &error);
     if (!data) {
         console("Error loading atomic scattering factors...");
-        if (!error.empty()) console("...dataWithContentsOfFile returned the error message: \"" + error + "\"");
+        if (!error.empty())
+            console("...dataWithContentsOfFile returned the error message: \"" + error + "\"");
         return std::nullopt;
     }
     if (data->empty()) {
@@ -331,8 +362,9 @@ std::optional<std::vector<std::string>> VLScatteringFactorsController::linesFrom
     return lines;
 }
 
-std::optional<VLScatteringFactorList> VLScatteringFactorsController::appendLowAngleScatteringDataOfType(
-    int type, const std::string& path, const VLScatteringFactorList* list) {
+std::optional<VLScatteringFactorList>
+VLScatteringFactorsController::appendLowAngleScatteringDataOfType(int type, const std::string& path,
+                                                                  const VLScatteringFactorList* list) {
     auto lines = linesFromFileWithPath(path);
     if (!lines) return std::nullopt;
     return appendLowAngleScatteringDataOfType(type, *lines, list);
@@ -381,7 +413,7 @@ std::optional<VLScatteringFactorList> VLScatteringFactorsController::appendLowAn
 }
 
 void VLScatteringFactorsController::appendHighAngleScatteringDataOfType(int type, const std::string& path,
-                                                                         const VLScatteringFactorList& list) {
+                                                                        const VLScatteringFactorList& list) {
     auto lines = linesFromFileWithPath(path);
     if (!lines) return;
     bool typeChecked = false;
@@ -430,9 +462,12 @@ int VLScatteringFactorsController::scatteringFactorTypeOfLines(const std::vector
         std::string_view t = trimmed(line);
         if (isComment(t)) continue;
         DataLine d = parseDataLine(t);
-        if (d.count == 9) ++votes[kXRay];
-        else if (d.count == 10) ++votes[kElectron];
-        else if (d.count == 1) ++votes[kNeutron];
+        if (d.count == 9)
+            ++votes[kXRay];
+        else if (d.count == 10)
+            ++votes[kElectron];
+        else if (d.count == 1)
+            ++votes[kNeutron];
     }
     int best = 0;
     bool tie = false;
@@ -450,14 +485,11 @@ int VLScatteringFactorsController::scatteringFactorTypeOfLines(const std::vector
 
 // ---- element tables ----------------------------------------------------------------
 
-double VLScatteringFactorsController::massForElementSymbol(std::string_view symbol) {
+double VLScatteringFactorsController::massForElementSymbol(std::optional<std::string_view> symbol) {
+    if (!symbol) return 0.0;
     for (const MassRow& row : kMasses)
-        if (symbol == row.symbol) return row.mass;
+        if (*symbol == row.symbol) return row.mass;
     return 0.0;
-}
-
-double VLScatteringFactorsController::massForElementSymbol(const std::optional<std::string>& symbol) {
-    return symbol ? massForElementSymbol(std::string_view(*symbol)) : 0.0;
 }
 
 std::optional<std::string> VLScatteringFactorsController::symbolForAtomicNumber(int z) {
@@ -503,7 +535,8 @@ void VLScatteringFactorsController::insertObjectInScatteringFactorsAtIndex(
     index = std::min(index, scatteringFactors_.size());
     startObservingScatteringFactor(factor);
     willChange("scatteringFactors", platform::ChangeKind::Insertion, {index});
-    scatteringFactors_.insert(scatteringFactors_.begin() + static_cast<std::ptrdiff_t>(index), std::move(factor));
+    scatteringFactors_.insert(scatteringFactors_.begin() + static_cast<std::ptrdiff_t>(index),
+                              std::move(factor));
     didChange("scatteringFactors", platform::ChangeKind::Insertion, {index});
 }
 
@@ -517,22 +550,24 @@ bool VLScatteringFactorsController::removeObjectFromScatteringFactorsAtIndex(std
 }
 
 void VLScatteringFactorsController::loadDefaultScatteringFactors() {
-    while (!scatteringFactors_.empty()) removeObjectFromScatteringFactorsAtIndex(scatteringFactors_.size() - 1);
+    while (!scatteringFactors_.empty())
+        removeObjectFromScatteringFactorsAtIndex(scatteringFactors_.size() - 1);
 
     auto data = platform::UserDefaults::standard().dataForKey(kFactorsKey);
     if (!data) {
         VLAppController::writeToLog("No default scattering factors found");
         return;
     }
-    auto archive = platform::KeyedUnarchiver::unarchivedObject<FactorListArchive>(*data, allowedArchiveClasses());
+    auto archive =
+        platform::KeyedUnarchiver::unarchivedObject<FactorListArchive>(*data, allowedArchiveClasses());
     if (!archive) {
         VLAppController::writeErrorToLog(
             "Error: failed to load default scattering factors! ('The stored list is damaged or holds other "
             "objects than atomic scattering factors.')");
         return;
     }
-    VLAppController::writeToLog(platform::format("Loaded %ld atomic scattering factors",
-                                                 static_cast<long>(archive->factors.size())));
+    VLAppController::writeToLog(
+        platform::format("Loaded %ld atomic scattering factors", static_cast<long>(archive->factors.size())));
     clearTabulatedData();
     for (auto& f : archive->factors) insertObjectInScatteringFactorsAtIndex(f, scatteringFactors_.size());
     if (panel_) panel_->scatteringFactorsDidChange();
@@ -566,7 +601,8 @@ void VLScatteringFactorsController::clearTabulatedData() {
     if (panel_) panel_->clearTabulatedData();
 }
 
-bool VLScatteringFactorsController::changeKeyPath(const std::string& keyPath, VLAtomicScatteringFactor& object,
+bool VLScatteringFactorsController::changeKeyPath(const std::string& keyPath,
+                                                  VLAtomicScatteringFactor& object,
                                                   const platform::Value& value) {
     return object.setValueForKey(keyPath, value);
 }
@@ -600,9 +636,10 @@ void VLScatteringFactorsController::startObservingScatteringFactor(
     const std::shared_ptr<VLAtomicScatteringFactor>& factor) {
     if (!factor) return;
     static const char context = 0;
-    observations_.emplace(factor.get(),
-                          factor->addPropertyObserver(observedKeys(), &context,
-                                                      [this](const platform::PropertyChange& c) { factorDidChange(c); }));
+    observations_.emplace(
+        factor.get(),
+        factor->addPropertyObserver(observedKeys(), &context,
+                                    [this](const platform::PropertyChange& c) { factorDidChange(c); }));
 }
 
 void VLScatteringFactorsController::stopObservingScatteringFactor(const VLAtomicScatteringFactor* factor) {
@@ -614,7 +651,9 @@ void VLScatteringFactorsController::startObservingScatteringFactors() {
     for (const auto& f : scatteringFactors_) startObservingScatteringFactor(f);
 }
 
-void VLScatteringFactorsController::stopObservingScatteringFactors() { observations_.clear(); }
+void VLScatteringFactorsController::stopObservingScatteringFactors() {
+    observations_.clear();
+}
 
 void VLScatteringFactorsController::factorDidChange(const platform::PropertyChange& change) {
     if (change.prior) return;
@@ -635,7 +674,8 @@ bool VLScatteringFactorsController::importDataFile(const std::string& path) {
     if (type == 0) {
         VLAppController::showAlertWithMessageText(
             "Error reading data from file",
-            std::string("The file holds no low-angle x-ray, electron or neutron table that can be recognised."));
+            std::string(
+                "The file holds no low-angle x-ray, electron or neutron table that can be recognised."));
         return false;
     }
     // Many values change at once: the panel hears of them once, at the end.
@@ -683,15 +723,16 @@ bool VLScatteringFactorsController::exportXRayScatteringFactorsToFile(const std:
     out += padded("!             quotation marks, like \"this note here\".", 78);
     out += padded("!", 80);
     out += rule(136);
-    out += padded("!         a(1)        b(1)        a(2)        b(2)        a(3)        b(3)        a(4)        "
-                  "b(4)        c           Note",
-                  137);
+    out += padded(
+        "!         a(1)        b(1)        a(2)        b(2)        a(3)        b(3)        a(4)        "
+        "b(4)        c           Note",
+        137);
     out += rule(136);
     for (const auto& f : factorsInTableOrder()) {
         if (!f || !f->hasXLo() || skipUnwritable(*f)) continue;
-        out += platform::format("%-5s %12.6f%12.6f%12.6f%12.6f%12.6f%12.6f%12.6f%12.6f%12.6f", f->symbol().c_str(),
-                                f->xLo(0), f->xLo(1), f->xLo(2), f->xLo(3), f->xLo(4), f->xLo(5), f->xLo(6),
-                                f->xLo(7), f->xLo(8));
+        out += platform::format("%-5s %12.6f%12.6f%12.6f%12.6f%12.6f%12.6f%12.6f%12.6f%12.6f",
+                                f->symbol().c_str(), f->xLo(0), f->xLo(1), f->xLo(2), f->xLo(3), f->xLo(4),
+                                f->xLo(5), f->xLo(6), f->xLo(7), f->xLo(8));
         out += noteSuffix(f->xNote()) + "\n";
     }
     return writeTable(path, out);
@@ -700,9 +741,7 @@ bool VLScatteringFactorsController::exportXRayScatteringFactorsToFile(const std:
 bool VLScatteringFactorsController::exportElectronScatteringFactorsToFile(const std::string& path) const {
     // The columns as the amplitude-exponent pairs that the evaluation reads.
     std::string labels = "!    ";
-    for (int i = 1; i <= 5; ++i)
-        labels += platform::format("       a%d       b%d", i, i);
-    labels += "   Note";
+    for (int i = 1; i <= 5; ++i) labels += platform::format("       a%d       b%d", i, i);
     std::string out;
     out += padded("! Low-angle electron scattering factors, " + productLine() + " for Linux", 95);
     out += padded(kMakerLine, 95);

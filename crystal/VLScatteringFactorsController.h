@@ -68,10 +68,11 @@ public:
     // Reads a low-angle table (type 1 X-ray, 2 electron, 3 neutron) into the
     // factors of the given list (changed in place) and new factors appended
     // after them; none when the file cannot be read or the type is unknown.
-    static std::optional<VLScatteringFactorList> appendLowAngleScatteringDataOfType(
-        int type, const std::string& path, const VLScatteringFactorList* list);
-    static std::optional<VLScatteringFactorList> appendLowAngleScatteringDataOfType(
-        int type, const std::vector<std::string>& lines, const VLScatteringFactorList* list);
+    static std::optional<VLScatteringFactorList>
+    appendLowAngleScatteringDataOfType(int type, const std::string& path, const VLScatteringFactorList* list);
+    static std::optional<VLScatteringFactorList>
+    appendLowAngleScatteringDataOfType(int type, const std::vector<std::string>& lines,
+                                       const VLScatteringFactorList* list);
     // Completes the factors of the list with a high-angle table (type 1 X-ray,
     // 2 electron); never adds factors.
     static void appendHighAngleScatteringDataOfType(int type, const std::string& path,
@@ -82,8 +83,7 @@ public:
 
     // Mass in atomic mass units of the first row of the mass table whose
     // symbol equals the given one exactly; 0 for none.
-    static double massForElementSymbol(std::string_view symbol);
-    static double massForElementSymbol(const std::optional<std::string>& symbol);
+    static double massForElementSymbol(std::optional<std::string_view> symbol);
     // The symbol for 1 <= Z <= 109, none otherwise.
     static std::optional<std::string> symbolForAtomicNumber(int z);
     // Z for an exact match among the 109 symbols; 1 for "D", 9 for "OH", 10 for "H2O", else 0.
@@ -126,7 +126,8 @@ public:
     // Removes the list's factors from the panel's table, when there is a panel.
     void clearTabulatedData();
     // Sets the object's value at the key; false when the key or value does not fit.
-    bool changeKeyPath(const std::string& keyPath, VLAtomicScatteringFactor& object, const platform::Value& value);
+    bool changeKeyPath(const std::string& keyPath, VLAtomicScatteringFactor& object,
+                       const platform::Value& value);
     void updateSimulations() {}
 
     int scatteringFactorType() const { return scatteringFactorType_; }
