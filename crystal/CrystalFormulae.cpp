@@ -13,10 +13,18 @@ namespace {
 
 constexpr std::size_t kMaxFormulaBytes = 1023;
 
-bool isDigitOrPoint(char c) { return (c >= '0' && c <= '9') || c == '.'; }
-bool isBlankOrSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-char upper(char c) { return isLowerCaseLetter(c) ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return isUpperCaseLetter(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isDigitOrPoint(char c) {
+    return (c >= '0' && c <= '9') || c == '.';
+}
+bool isBlankOrSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+char upper(char c) {
+    return isLowerCaseLetter(c) ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char lower(char c) {
+    return isUpperCaseLetter(c) ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && isBlankOrSpace(s.front())) s.remove_prefix(1);
@@ -29,7 +37,8 @@ std::vector<std::string> splitAtBlanks(std::string_view s) {
     std::size_t start = 0;
     for (;;) {
         std::size_t blank = s.find(' ', start);
-        words.emplace_back(s.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start));
+        words.emplace_back(
+            s.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start));
         if (blank == std::string_view::npos) break;
         start = blank + 1;
     }
@@ -40,7 +49,9 @@ void appendUnique(std::vector<std::string>& list, const std::string& item) {
     if (!item.empty() && std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
 }
 
-const std::vector<std::string>& elementSymbols() { return VLScatteringFactorsController::allowedElementSymbols(); }
+const std::vector<std::string>& elementSymbols() {
+    return VLScatteringFactorsController::allowedElementSymbols();
+}
 
 bool isElementSymbol(std::string_view s) {
     const auto& all = elementSymbols();
@@ -90,7 +101,8 @@ private:
                 VLFormulaDictionary inner;
                 readGroup(inner, caseMatters, depth + 1);
                 double multiplier = readAmount(1.0);
-                for (const auto& [symbol, amount] : inner) VLCrystalFormulae::addElement(symbol, amount * multiplier, out);
+                for (const auto& [symbol, amount] : inner)
+                    VLCrystalFormulae::addElement(symbol, amount * multiplier, out);
             } else if (c == ')' || c == ']') {
                 ++pos_;
                 if (depth > 0) return;
@@ -141,11 +153,13 @@ std::string VLCrystalFormulae::formulaStringWithDictionary(const VLFormulaDictio
     return out;
 }
 
-std::vector<std::string> VLCrystalFormulae::sortedElementsForFormulaDictionary(const VLFormulaDictionary& formula) {
+std::vector<std::string>
+VLCrystalFormulae::sortedElementsForFormulaDictionary(const VLFormulaDictionary& formula) {
     std::vector<std::string> keys;
     for (const auto& kv : formula) keys.push_back(kv.first);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+    std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
     auto has = [&](const char* s) { return std::find(keys.begin(), keys.end(), s) != keys.end(); };
     auto moveTo = [&](const char* s, std::size_t index) {
         auto it = std::find(keys.begin(), keys.end(), s);
@@ -177,7 +191,8 @@ std::string VLCrystalFormulae::stringForChemicalFormulaAmount(double x) {
     if (b % 10 != 0) return platform::format("%.3f ", x);
     if (b >= 10) return platform::format("%.2f ", x);
     if (a >= 100) return platform::format("%.1f ", x);
-    if (x > 1.0) return platform::format("%.0f ", x);
+    // Within half a thousandth of a whole number: 1.0004 reads as 1, written as nothing.
+    if (std::floor(x) > 1.0) return platform::format("%.0f ", x);
     return " ";
 }
 
@@ -188,7 +203,8 @@ void VLCrystalFormulae::optimizeFormulaDictionary(VLFormulaDictionary& formula) 
         return;
     }
     std::vector<std::pair<std::string, double>> entries(formula.begin(), formula.end());
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.second < b.second; });
     double g = entries[0].second;
     for (std::size_t i = 1; i < entries.size(); ++i) {
         g = greatestCommonDivisorOfReals(g, entries[i].second);
@@ -211,7 +227,8 @@ double VLCrystalFormulae::formulaSumForDictionary(const VLFormulaDictionary& for
 
 // ---- reading -------------------------------------------------------------------------
 
-std::optional<VLFormulaDictionary> VLCrystalFormulae::dictionaryWithSpaceDelimitedFormulaString(std::string_view text) {
+std::optional<VLFormulaDictionary>
+VLCrystalFormulae::dictionaryWithSpaceDelimitedFormulaString(std::string_view text) {
     if (text.empty()) return std::nullopt;
     VLFormulaDictionary out;
     std::optional<std::string> pending;
@@ -248,20 +265,24 @@ std::optional<VLFormulaDictionary> VLCrystalFormulae::dictionaryWithSpaceDelimit
     return out;
 }
 
-std::optional<VLFormulaDictionary> VLCrystalFormulae::dictionaryWithArbitraryFormulaString(std::string_view text) {
+std::optional<VLFormulaDictionary>
+VLCrystalFormulae::dictionaryWithArbitraryFormulaString(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::string_view t = trimmed(text);
     if (t.size() > kMaxFormulaBytes) t = t.substr(0, kMaxFormulaBytes);
     if (t.find(' ') != std::string_view::npos) return dictionaryWithSpaceDelimitedFormulaString(t);
     std::string kept;
     for (char c : t)
-        if (isAsciiLetter(c) || isNumberCharacter(c) || c == '(' || c == ')' || c == '[' || c == ']') kept += c;
-    if (std::none_of(kept.begin(), kept.end(), [](char c) { return isAsciiLetter(c) || isNumberCharacter(c); }))
+        if (isAsciiLetter(c) || isNumberCharacter(c) || c == '(' || c == ')' || c == '[' || c == ']')
+            kept += c;
+    if (std::none_of(kept.begin(), kept.end(),
+                     [](char c) { return isAsciiLetter(c) || isNumberCharacter(c); }))
         return std::nullopt;
     // Text with case starts with a symbol even when its first letter was typed small.
     bool hasUpper = std::any_of(kept.begin(), kept.end(), [](char c) { return isUpperCaseLetter(c) != 0; });
     std::size_t first = kept.find_first_not_of("([");
-    if (hasUpper && first != std::string::npos && isLowerCaseLetter(kept[first])) kept[first] = upper(kept[first]);
+    if (hasUpper && first != std::string::npos && isLowerCaseLetter(kept[first]))
+        kept[first] = upper(kept[first]);
     return FormulaReader(kept).read();
 }
 
@@ -325,7 +346,7 @@ std::optional<std::string> VLCrystalFormulae::subscriptedStringForFormulaString(
     std::string out;
     for (char c : text) {
         if (c >= '0' && c <= '9') {
-            out += "\xE2\x82";                                       // U+2080 ... U+2089
+            out += "\xE2\x82"; // U+2080 ... U+2089
             out += static_cast<char>(0x80 + (c - '0'));
         } else if (c != ' ') {
             out += c;

@@ -21,16 +21,21 @@ using VLTextWidthMeasure = std::function<double(const platform::AttributedString
 class VLCrystalFormulae {
 public:
     static std::string formulaStringWithDictionary(const VLFormulaDictionary& formula);
-    static std::string formulaStringWithDictionary(const VLFormulaDictionary& formula, bool useRelativeAmounts);
+    static std::string formulaStringWithDictionary(const VLFormulaDictionary& formula,
+                                                   bool useRelativeAmounts);
     static void optimizeFormulaDictionary(VLFormulaDictionary& formula);
     static std::vector<std::string> sortedElementsForFormulaDictionary(const VLFormulaDictionary& formula);
     static std::string stringForChemicalFormulaAmount(double amount);
-    static std::string splitFormulaString(const std::string& taggedFormula, const platform::TextAttributes& font,
-                                          double maxWidth, const VLTextWidthMeasure& measure);
+    static std::string splitFormulaString(const std::string& taggedFormula,
+                                          const platform::TextAttributes& font, double maxWidth,
+                                          const VLTextWidthMeasure& measure);
 
-    static std::optional<std::vector<std::string>> arrayOfElementsWithSpaceDelimitedFormulaString(std::string_view text);
-    static std::optional<std::vector<std::string>> arrayOfElementsWithArbitraryFormulaString(std::string_view text);
-    static std::optional<VLFormulaDictionary> dictionaryWithSpaceDelimitedFormulaString(std::string_view text);
+    static std::optional<std::vector<std::string>>
+    arrayOfElementsWithSpaceDelimitedFormulaString(std::string_view text);
+    static std::optional<std::vector<std::string>>
+    arrayOfElementsWithArbitraryFormulaString(std::string_view text);
+    static std::optional<VLFormulaDictionary>
+    dictionaryWithSpaceDelimitedFormulaString(std::string_view text);
     static std::optional<VLFormulaDictionary> dictionaryWithArbitraryFormulaString(std::string_view text);
 
     static void addElement(const std::string& symbol, double amount, VLFormulaDictionary& formula);

@@ -2,6 +2,7 @@
 // registration: a key of a later class replaces the same key of an earlier one,
 // and the shell's own come last.
 #include "app/services/VLAppController.h"
+#include "crystal/VLScatteringFactorsController.h"
 #include "pattern/VLPlotSpecs.h"
 
 namespace {
@@ -13,7 +14,10 @@ void merge(platform::Dictionary& into, const platform::Dictionary& from) {
 } // namespace
 
 platform::Dictionary VLAppController::allFactoryDefaults() {
+    // Order: OVGalleryWindowController, VLScatteringFactorsController, VLWindowState,
+    // VLWindowController, VLPlotSpecs, VLCrystal, VLPattern, ..., VLAppController last.
     platform::Dictionary all;
+    merge(all, VLScatteringFactorsController::factoryDefaults());
     merge(all, VLPlotSpecs::factoryDefaults());
     merge(all, VLAppController::factoryDefaults());
     return all;

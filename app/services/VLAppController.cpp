@@ -1,5 +1,6 @@
 #include "app/services/VLAppController.h"
 
+#include "crystal/VLScatteringFactorsController.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 
@@ -17,6 +18,10 @@ std::mutex& sharedMutex() {
     static std::mutex m;
     return m;
 }
+
+// The service object whose constructor is running on this thread: what its
+// own objects log while it is made goes to its backend.
+thread_local VLAppController* tConstructing = nullptr;
 
 double computeMachineEpsilon() {
     volatile double x = 1.0;
@@ -74,6 +79,10 @@ void VLHeadlessBackend::setAlertHandler(std::function<void(const Alert&)> handle
 VLAppController::VLAppController(std::shared_ptr<VLAppServicesBackend> backend)
     : backend_(std::move(backend)) {
     machineEpsilon = computeMachineEpsilon();
+    VLAppController* outer = tConstructing;
+    tConstructing = this;
+    scatteringFactorsController_ = std::make_shared<VLScatteringFactorsController>();
+    tConstructing = outer;
 }
 
 VLAppController::~VLAppController() = default;
@@ -122,16 +131,21 @@ void VLAppController::writeLine(VLLogStyle style, const std::string& text) {
     });
 }
 
+VLAppController* VLAppController::logTarget() {
+    if (tConstructing) return tConstructing;
+    return appController();
+}
+
 void VLAppController::writeToLog(const std::string& text) {
-    if (auto* c = appController()) c->writeLine(VLLogStyle::Normal, text);
+    if (auto* c = logTarget()) c->writeLine(VLLogStyle::Normal, text);
 }
 
 void VLAppController::writeErrorToLog(const std::string& text) {
-    if (auto* c = appController()) c->writeLine(VLLogStyle::Error, text);
+    if (auto* c = logTarget()) c->writeLine(VLLogStyle::Error, text);
 }
 
 void VLAppController::writeTagsToLog(const std::string& text) {
-    if (auto* c = appController()) c->writeLine(VLLogStyle::Tagged, text);
+    if (auto* c = logTarget()) c->writeLine(VLLogStyle::Tagged, text);
 }
 
 void VLAppController::showAlertWithMessageText(const std::string& message,
@@ -163,6 +177,7 @@ platform::TextAttributes VLAppController::fontForOverbarWithSize(double size, bo
 }
 
 VLScatteringFactorList* VLAppController::scatteringFactors() {
+    if (scatteringFactorsController_) return &scatteringFactorsController_->scatteringFactors();
     writeErrorToLog("Error: scatteringFactorsController has not been initialized");
     return nullptr;
 }

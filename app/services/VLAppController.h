@@ -92,7 +92,9 @@ public:
 
     // One log line. On the main thread it is appended at once; from any other
     // thread it is queued to the main thread in order, and the caller goes on
-    // without waiting. Lines written while no service object exists are dropped.
+    // without waiting. Lines written while no service object exists are dropped;
+    // those written by the objects a service object makes in its constructor
+    // (the scattering-factor table) reach that object's log.
     static void writeToLog(const std::string& text);
     static void writeErrorToLog(const std::string& text);
     static void writeTagsToLog(const std::string& text);
@@ -108,8 +110,9 @@ public:
     // system font of that size without traits.
     static platform::TextAttributes fontForOverbarWithSize(double size, bool bold, bool italic);
 
-    // The application-wide scattering-factor list (the list itself), or null
-    // with an error line in the log when its controller does not exist.
+    // The application-wide scattering-factor list (the list itself), held by the
+    // controller that the constructor makes; null with an error line in the log
+    // when that controller does not exist.
     VLScatteringFactorList* scatteringFactors();
     VLScatteringFactorsController* scatteringFactorsController() const {
         return scatteringFactorsController_.get();
@@ -118,6 +121,8 @@ public:
     VLAppServicesBackend& backend() const { return *backend_; }
 
 private:
+    // The object being constructed on this thread, else the single service object.
+    static VLAppController* logTarget();
     void writeLine(VLLogStyle style, const std::string& text);
 
     std::shared_ptr<VLAppServicesBackend> backend_;

@@ -95,5 +95,19 @@ TEST(AppServices, LogWithoutAServiceObjectIsDropped) {
     VLAppController::writeToLog("nobody hears this");
     EXPECT_EQ(VLAppController::appController(), nullptr);
     velmora::test::setUpTestEnvironment();
-    EXPECT_TRUE(logTexts().empty());
+    // The new service object logs only what its own construction reports.
+    auto lines = logTexts();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "nobody hears this"), lines.end());
+}
+
+TEST(AppServices, ScatteringFactorsComeFromTheControllerMadeAtStartUp) {
+    clearLog();
+    velmora::test::setUpTestEnvironment();
+    auto lines = logTexts();
+    VLScatteringFactorList* list = VLAppController::appController()->scatteringFactors();
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(list->empty());
+    EXPECT_EQ(list, VLAppController::appController()->scatteringFactors()); // the list itself, every time
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Loaded " + std::to_string(list->size()) + " atomic scattering factors");
 }

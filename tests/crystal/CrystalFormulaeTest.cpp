@@ -6,12 +6,15 @@ using F = VLCrystalFormulae;
 
 namespace {
 
-VLFormulaDictionary parse(const char* text) { return F::dictionaryWithArbitraryFormulaString(text).value(); }
+VLFormulaDictionary parse(const char* text) {
+    return F::dictionaryWithArbitraryFormulaString(text).value();
+}
 
 // A plain width: 7 points a character, 4 for sub- and superscripts.
 double widthOf(const platform::AttributedString& s) {
     double w = 0;
-    for (const auto& run : s.runs()) w += static_cast<double>(run.length) * (run.attributes.superscript ? 4.0 : 7.0);
+    for (const auto& run : s.runs())
+        w += static_cast<double>(run.length) * (run.attributes.superscript ? 4.0 : 7.0);
     return w;
 }
 
@@ -21,9 +24,10 @@ TEST(Formulae, AmountTexts) {
     struct Case {
         double x;
         const char* text;
-    } cases[] = {{1, " "},       {0, " "},          {2, "2 "},         {12, "12 "},      {0.5, "0.5 "},
-                 {1.25, "1.25 "}, {1.125, "1.125 "}, {1.0 / 3, "0.333 "}, {2.0 / 3, "0.667 "}, {1.05, "1.05 "},
-                 {2.9996, "3.0 "}, {1.0004, " "}};
+    } cases[] = {
+        {1, " "},         {0, " "},          {2, "2 "},           {12, "12 "},         {0.5, "0.5 "},
+        {1.25, "1.25 "},  {1.125, "1.125 "}, {1.0 / 3, "0.333 "}, {2.0 / 3, "0.667 "}, {1.05, "1.05 "},
+        {2.9996, "3.0 "}, {1.0004, " "}};
     for (const Case& c : cases) EXPECT_EQ(F::stringForChemicalFormulaAmount(c.x), c.text) << c.x;
 }
 

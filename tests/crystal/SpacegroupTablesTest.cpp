@@ -1,0 +1,598 @@
+#include "crystal/SpacegroupTables.h"
+#include "crystal/TWSymmetryOperator.h"
+#include "crystal/VectorRoutines.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// Operators as exact integers: rotation and translation in 24ths, reduced mod 24.
+using ExactOp = std::array<int, 12>;
+
+ExactOp exact(const SymmetryOperatorRec& rec) {
+    ExactOp op{};
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) op[3 * i + k] = rec.rotation[i][k];
+        const long t = std::lround(rec.translation[i] * 24.0);
+        op[9 + i] = static_cast<int>(((t % 24) + 24) % 24);
+    }
+    return op;
+}
+
+ExactOp compose(const ExactOp& a, const ExactOp& b) {
+    ExactOp c{};
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 3; ++j) c[3 * i + k] += a[3 * i + j] * b[3 * j + k];
+        int t = a[9 + i];
+        for (int j = 0; j < 3; ++j) t += a[3 * i + j] * b[9 + j];
+        c[9 + i] = ((t % 24) + 24) % 24;
+    }
+    return c;
+}
+
+SymmetryOperatorRec decode(std::int32_t code) {
+    SymmetryOperatorRec rec;
+    symmetryOperatorRecFromText(symmetryOperatorTextForCode(code), rec);
+    return rec;
+}
+
+char centringLetter(const SpacegroupSettingRec& row) {
+    return row.settingCode == 111 ? 'P' : row.fullSymbol[0];
+}
+
+// Every operator of a row with its centring translations.
+std::vector<ExactOp> fullGroup(const SpacegroupSettingRec& row) {
+    int m = 0;
+    std::array<VectorRec, 4> centring;
+    latticeCentringVectors(centringLetter(row), m, centring);
+    std::vector<ExactOp> ops;
+    for (int c = 0; c < m; ++c) {
+        for (int i = 0; i < row.operatorCount; ++i) {
+            SymmetryOperatorRec rec = decode(row.operators[i]);
+            for (int k = 0; k < 3; ++k) rec.translation[k] += centring[static_cast<std::size_t>(c)].xyz[k];
+            ops.push_back(exact(rec));
+        }
+    }
+    return ops;
+}
+
+std::set<ExactOp> groupSet(const SpacegroupSettingRec& row) {
+    const auto ops = fullGroup(row);
+    return std::set<ExactOp>(ops.begin(), ops.end());
+}
+
+// Order of the point group of each space-group number (independent of the table).
+int pointGroupOrder(int n) {
+    const std::pair<int, int> classes[] = {
+        {1, 1},    {2, 2},    {5, 2},    {9, 2},    {15, 4},   {24, 4},   {46, 4},   {74, 8},
+        {80, 4},   {82, 4},   {88, 8},   {98, 8},   {110, 8},  {122, 8},  {142, 16}, {146, 3},
+        {148, 6},  {155, 6},  {161, 6},  {167, 12}, {173, 6},  {174, 6},  {176, 12}, {182, 12},
+        {186, 12}, {190, 12}, {194, 24}, {199, 12}, {206, 24}, {214, 24}, {220, 24}, {230, 48}};
+    for (const auto& [last, order] : classes)
+        if (n <= last) return order;
+    return 0;
+}
+
+std::vector<std::string> operatorTexts(const std::vector<ExactOp>& ops) {
+    std::vector<std::string> texts;
+    for (const ExactOp& op : ops) {
+        const IntMatrixRec r =
+            makeIntMatrixRec(op[0], op[1], op[2], op[3], op[4], op[5], op[6], op[7], op[8]);
+        texts.push_back(
+            TWSymmetryOperator(r, makeVectorRec(op[9] / 24.0, op[10] / 24.0, op[11] / 24.0)).string());
+    }
+    return texts;
+}
+
+// The operators seen from an origin moved by s (in 24ths): t' = t + R.s - s.
+std::vector<ExactOp> shifted(std::vector<ExactOp> ops, const std::array<int, 3>& s) {
+    for (ExactOp& op : ops)
+        for (int i = 0; i < 3; ++i) {
+            int t = op[9 + i] - s[i];
+            for (int k = 0; k < 3; ++k) t += op[3 * i + k] * s[k];
+            op[9 + i] = ((t % 24) + 24) % 24;
+        }
+    return ops;
+}
+
+int rowIndex(int number, int code, int origin) {
+    for (int i = 0; i < spacegroupSettingCount; ++i) {
+        const SpacegroupSettingRec& r = spacegroupSettings[i];
+        if (r.number == number && r.settingCode == code && r.originChoice == origin) return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(SpacegroupTable, RowsAscendAndEndWithTheEndRow) {
+    int previous = 0;
+    for (int i = 0; i < spacegroupSettingCount; ++i) {
+        EXPECT_GE(spacegroupSettings[i].number, previous) << i;
+        EXPECT_LE(spacegroupSettings[i].number, previous + 1) << i;
+        previous = spacegroupSettings[i].number;
+    }
+    EXPECT_EQ(previous, 230);
+    const SpacegroupSettingRec& end = spacegroupSettings[spacegroupSettingCount];
+    EXPECT_EQ(end.number, 231);
+    EXPECT_STREQ(end.schoenflies, "END");
+    EXPECT_STREQ(end.shortSymbol, "END");
+    EXPECT_STREQ(end.fullSymbol, "END");
+    EXPECT_STREQ(end.originText, "END-OF-ARRAY");
+    EXPECT_EQ(end.operatorCount, 1);
+}
+
+TEST(SpacegroupTable, EveryRowIsAGroupOfTheRightOrder) {
+    for (int i = 0; i < spacegroupSettingCount; ++i) {
+        const SpacegroupSettingRec& row = spacegroupSettings[i];
+        SCOPED_TRACE(std::to_string(row.number) + " " + row.fullSymbol + " code " +
+                     std::to_string(row.settingCode) + "/" + std::to_string(row.originChoice));
+        ASSERT_EQ(row.operatorCount, pointGroupOrder(row.number));
+        EXPECT_EQ(row.operators[0], 0x000204);
+        for (int k = row.operatorCount; k < 48; ++k) EXPECT_EQ(row.operators[k], 0);
+        for (int k = 0; k < row.operatorCount; ++k) {
+            // only the digits 0 to 7
+            for (int d = 0; d < 6; ++d) EXPECT_LT((row.operators[k] >> (4 * d)) & 0xf, 8);
+        }
+        const std::vector<ExactOp> ops = fullGroup(row);
+        const std::set<ExactOp> group(ops.begin(), ops.end());
+        ASSERT_EQ(group.size(), ops.size()) << "repeated operators";
+        for (const ExactOp& a : ops)
+            for (const ExactOp& b : ops) ASSERT_TRUE(group.count(compose(a, b))) << "not closed";
+    }
+}
+
+TEST(SpacegroupTable, ListsEverySetting) {
+    // (number range, codes with origin choice in 10s place removed: code*10 + origin, lattice letters)
+    std::map<int, std::vector<std::pair<int, int>>> expected;
+    auto add = [&](std::initializer_list<int> numbers, std::vector<std::pair<int, int>> rows) {
+        for (int n : numbers) expected[n] = rows;
+    };
+    add({3, 4, 6, 10, 11}, {{20, 0}, {30, 0}, {10, 0}});
+    add({5, 8}, {{21, 0},
+                 {22, 0},
+                 {23, 0},
+                 {20, 0},
+                 {31, 0},
+                 {32, 0},
+                 {33, 0},
+                 {30, 0},
+                 {11, 0},
+                 {12, 0},
+                 {13, 0},
+                 {10, 0}});
+    add({7, 13, 14}, {{21, 0}, {22, 0}, {23, 0}, {31, 0}, {32, 0}, {33, 0}, {11, 0}, {12, 0}, {13, 0}});
+    add({9, 12}, {{21, 0},
+                  {22, 0},
+                  {23, 0},
+                  {21, 0},
+                  {31, 0},
+                  {32, 0},
+                  {33, 0},
+                  {31, 0},
+                  {11, 0},
+                  {12, 0},
+                  {13, 0},
+                  {10, 0}});
+    add({15}, {{21, 0},
+               {22, 0},
+               {23, 0},
+               {24, 0},
+               {21, 0},
+               {31, 0},
+               {32, 0},
+               {33, 0},
+               {31, 0},
+               {11, 0},
+               {12, 0},
+               {13, 0},
+               {10, 0}});
+    const std::vector<std::pair<int, int>> six = {{101, 0}, {102, 0}, {103, 0}, {104, 0}, {105, 0}, {106, 0}};
+    const std::vector<std::pair<int, int>> three = {{101, 0}, {103, 0}, {105, 0}};
+    add({17, 26, 28, 29, 30, 31, 33, 51, 52, 53, 54, 57, 60, 62, 20, 36, 63, 64, 67, 38, 39, 40, 41, 46, 74},
+        six);
+    add({18}, {{101, 0}, {104, 0}, {105, 0}});
+    add({21}, {{0, 0}, {0, 0}, {0, 0}});
+    add({25, 27, 32, 34, 49, 55, 56, 58, 35, 37, 65, 66, 42, 43, 44, 45, 72}, three);
+    add({48, 70, 201, 203, 222, 224, 227, 228}, {{0, 1}, {0, 2}});
+    add({50, 59}, {{101, 1}, {101, 2}, {103, 1}, {103, 2}, {105, 1}, {105, 2}});
+    add({61}, {{101, 0}, {102, 0}});
+    std::vector<std::pair<int, int>> twelve;
+    for (int c = 101; c <= 106; ++c) twelve.insert(twelve.end(), {{c, 1}, {c, 2}});
+    add({68}, twelve);
+    for (int n = 75; n <= 142; ++n) expected[n] = {{30, 0}};
+    add({85, 86, 88, 125, 126, 129, 130, 133, 134, 137, 138, 141, 142}, {{30, 1}, {30, 2}});
+    add({146, 148, 155, 160, 161, 166, 167}, {{112, 0}, {111, 0}});
+    add({1, 2}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}});
+    std::map<int, std::vector<std::pair<int, int>>> actual;
+    std::map<int, std::string> letters;
+    for (int i = 0; i < spacegroupSettingCount; ++i) {
+        const SpacegroupSettingRec& r = spacegroupSettings[i];
+        actual[r.number].push_back({r.settingCode, r.originChoice});
+        letters[r.number].push_back(r.fullSymbol[0]);
+    }
+    int rows = 0;
+    for (int n = 1; n <= 230; ++n) {
+        const auto it = expected.find(n);
+        const std::vector<std::pair<int, int>> want =
+            it == expected.end() ? std::vector<std::pair<int, int>>{{0, 0}} : it->second;
+        EXPECT_EQ(actual[n], want) << "number " << n;
+        rows += static_cast<int>(want.size());
+    }
+    EXPECT_EQ(rows, spacegroupSettingCount);
+    EXPECT_EQ(letters[1], "PABCIF");
+    EXPECT_EQ(letters[2], "PABCIF");
+    EXPECT_EQ(letters[5], "CAIFABIFBCIF");
+    EXPECT_EQ(letters[9], "CAIFABIFBCIF");
+    EXPECT_EQ(letters[15], "CAIIFABIFBCIF");
+    EXPECT_EQ(letters[20], "CCBBAA");
+    EXPECT_EQ(letters[21], "CAB");
+    EXPECT_EQ(letters[35], "CBA");
+    EXPECT_EQ(letters[38], "ABACCB");
+    EXPECT_EQ(letters[43], "FFF");
+    EXPECT_EQ(letters[46], "IIIIII");
+    EXPECT_EQ(letters[68], "CCCCBBBBAAAA");
+    EXPECT_EQ(letters[166], "RR");
+}
+
+TEST(SpacegroupTable, ExampleRows) {
+    struct Example {
+        int number;
+        const char* schoenflies;
+        const char* shortSymbol;
+        const char* fullSymbol;
+        int code;
+        std::vector<std::int32_t> ops;
+    };
+    const Example examples[] = {
+        {1, "C1(1)", "P 1", "P 1", 0, {0x000204}},
+        {14, "C2h(5)", "P 21/c", "P 1 21/c 1", 21, {0x000204, 0x014245, 0x010305, 0x004344}},
+        {143, "C3(1)", "P 3", "P 3", 0, {0x000204, 0x030604, 0x070104}},
+        {146, "C3(4)", "R 3", "R 3", 112, {0x000204, 0x030604, 0x070104}},
+        {146, "C3(4)", "R 3", "R 3", 111, {0x000204, 0x040002, 0x020400}},
+    };
+    for (const Example& e : examples) {
+        const int i = rowIndex(e.number, e.code, 0);
+        ASSERT_GE(i, 0) << e.number;
+        const SpacegroupSettingRec& r = spacegroupSettings[i];
+        EXPECT_STREQ(r.schoenflies, e.schoenflies);
+        EXPECT_STREQ(r.shortSymbol, e.shortSymbol);
+        EXPECT_STREQ(r.fullSymbol, e.fullSymbol);
+        EXPECT_EQ(std::vector<std::int32_t>(r.operators, r.operators + r.operatorCount), e.ops);
+    }
+    // The texts of the examples decode as the tables say.
+    EXPECT_EQ(symmetryOperatorTextForCode(0x000204), "   +x       +y       +z  ");
+    EXPECT_EQ(symmetryOperatorTextForCode(0x014245), "   -x    1/2+y    1/2-z  ");
+    EXPECT_EQ(symmetryOperatorTextForCode(0x004344), "   +x    1/2-y    1/2+z  ");
+    EXPECT_EQ(symmetryOperatorTextForCode(0x030604), "   -y       +x-y     +z  ");
+    EXPECT_STREQ(spacegroupSettings[rowIndex(227, 0, 2)].fullSymbol, "F 41/d -3 2/m");
+    EXPECT_STREQ(spacegroupSettings[rowIndex(62, 101, 0)].fullSymbol, "P 21/n 21/m 21/a");
+    EXPECT_EQ(spacegroupSettings[rowIndex(227, 0, 1)].operatorCount, 48);
+}
+
+TEST(SpacegroupTable, OperatorCodesSurviveTheirTexts) {
+    for (int i = 0; i < spacegroupSettingCount; ++i)
+        for (int k = 0; k < spacegroupSettings[i].operatorCount; ++k) {
+            const std::int32_t code = spacegroupSettings[i].operators[k];
+            const std::string text = symmetryOperatorTextForCode(code);
+            ASSERT_EQ(text.size(), 25u);
+            ASSERT_EQ(symmetryOperatorCodeForText(text), code) << text;
+        }
+    EXPECT_EQ(symmetryOperatorCodeForText("   -y+x     +y-x     +z  "), 0x060704);
+    EXPECT_EQ(symmetryOperatorCodeForText("1/8+q"), 0); // unmatched parts count as none and +x
+    EXPECT_EQ(symmetryOperatorCodeForText("1/2"), 0x400000);
+}
+
+TEST(SpacegroupTable, EveryRowIsFoundByItsOwnSymbols) {
+    for (int i = 0; i < spacegroupSettingCount; ++i) {
+        const SpacegroupSettingRec& row = spacegroupSettings[i];
+        SCOPED_TRACE(row.fullSymbol);
+        const std::set<ExactOp> group = groupSet(row);
+        for (const char* symbol : {row.shortSymbol, row.fullSymbol}) {
+            if (!*symbol) continue;
+            const int found = spacegroupIndexForSymbol(symbol, row.originChoice, row.settingCode);
+            ASSERT_GE(found, 0) << symbol;
+            EXPECT_EQ(groupSet(spacegroupSettings[found]), group) << symbol;
+            // without filters the symbol still names the same group, up to the
+            // origin choice and the axes of a rhombohedral group
+            const int any = spacegroupIndexForSymbol(symbol, 0, 0);
+            EXPECT_EQ(spacegroupSettings[any].number, row.number);
+            if (row.originChoice == 0 && row.settingCode < 111) {
+                EXPECT_EQ(groupSet(spacegroupSettings[any]), group) << symbol;
+            }
+        }
+        if (row.schoenflies[0]) {
+            EXPECT_EQ(spacegroupSettings[spacegroupIndexForSchoenfliesSymbol(row.schoenflies, 0, 0)].number,
+                      row.number);
+        }
+        EXPECT_GE(spacegroupIndexForNumber(std::to_string(row.number), row.originChoice, row.settingCode), 0);
+    }
+}
+
+TEST(SpacegroupTable, DetectsEveryStandardSettingFromShuffledOperators) {
+    std::mt19937 random(1234);
+    int tested = 0;
+    for (int i = 0; i < spacegroupSettingCount; ++i) {
+        const SpacegroupSettingRec& row = spacegroupSettings[i];
+        const bool standard =
+            i == 0 || spacegroupSettings[i - 1].number != row.number || row.originChoice == 2;
+        if (!standard) continue;
+        SCOPED_TRACE(row.fullSymbol);
+        std::vector<ExactOp> ops = fullGroup(row);
+        std::shuffle(ops.begin() + 1, ops.end(), random);
+        const std::vector<std::string> texts = operatorTexts(ops);
+        char lattice = 0;
+        std::string symbol;
+        int origin = -1;
+        ASSERT_EQ(detectSpacegroupFromOperators(texts, lattice, symbol, origin), 1);
+        EXPECT_EQ(origin, row.originChoice);
+        EXPECT_EQ(lattice, row.fullSymbol[0]);
+        int found = -1;
+        std::string lookup = symbol;
+        ASSERT_EQ(lookupSpacegroupSymbol(lookup, origin, 0, found), 1) << symbol;
+        EXPECT_EQ(groupSet(spacegroupSettings[found]), groupSet(row)) << symbol;
+        ++tested;
+    }
+    EXPECT_EQ(tested, 230 + 8 + 3 + 3 + 6 + 13);
+}
+
+TEST(SpacegroupTable, DetectsGroupsSeenFromAnotherOrigin) {
+    struct Case {
+        int number, code, origin;
+        std::array<int, 3> shift; // 24ths
+    };
+    const Case cases[] = {
+        {62, 101, 0, {3, 6, 0}},    // P n m a moved by (1/8, 1/4, 0)
+        {83, 30, 0, {6, 0, 0}},     // P 4/m: fourfold axes are not diagonal
+        {194, 0, 0, {8, 16, 6}},    // P 63/m m c with threefold axes
+        {86, 30, 2, {6, 6, 6}},     // P 42/n
+        {227, 0, 2, {3, 3, 3}},     // F d -3 m, 192 operators
+        {143, 0, 0, {18, 0, 0}},    // P 3 moved by 3/4, outside the first grid
+        {167, 111, 0, {12, 12, 12}} // R -3 c on rhombohedral axes
+    };
+    std::mt19937 random(99);
+    for (const Case& c : cases) {
+        const SpacegroupSettingRec& row = spacegroupSettings[rowIndex(c.number, c.code, c.origin)];
+        SCOPED_TRACE(row.fullSymbol);
+        std::vector<ExactOp> ops = shifted(fullGroup(row), c.shift);
+        std::shuffle(ops.begin() + 1, ops.end(), random);
+        const std::vector<std::string> texts = operatorTexts(ops);
+        char lattice = 0;
+        std::string symbol;
+        int origin = -1;
+        VectorRec shift = makeVectorRec(-1, -1, -1);
+        ASSERT_EQ(detectSpacegroupWithOriginShift(texts, lattice, symbol, origin, shift), 1);
+        EXPECT_EQ(lattice, row.fullSymbol[0]);
+        // The detected row seen from the returned shift gives back the input.
+        const int found = spacegroupIndexForSymbol(symbol, origin, c.code == 111 ? 111 : 0);
+        ASSERT_GE(found, 0) << symbol;
+        const std::array<int, 3> s = {static_cast<int>(std::lround(shift.x * 24)),
+                                      static_cast<int>(std::lround(shift.y * 24)),
+                                      static_cast<int>(std::lround(shift.z * 24))};
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(shift.xyz[k] * 24, s[static_cast<std::size_t>(k)], 1e-9);
+        const auto back = shifted(fullGroup(spacegroupSettings[found]), s);
+        EXPECT_EQ(std::set<ExactOp>(back.begin(), back.end()), std::set<ExactOp>(ops.begin(), ops.end()))
+            << symbol << " shift " << shift.x << " " << shift.y << " " << shift.z;
+    }
+}
+
+TEST(SpacegroupTable, TooManyOperatorsFailBothDetections) {
+    std::vector<std::string> texts(193, "   +x       +y       +z  ");
+    char lattice = 0;
+    std::string symbol;
+    int origin = 0;
+    VectorRec shift;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(detectSpacegroupFromOperators(texts, lattice, symbol, origin), 0);
+    EXPECT_EQ(detectSpacegroupWithOriginShift(texts, lattice, symbol, origin, shift), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Error - more than 192 unique symmetry positions encountered! (ltyp = P)\n"
+                   "Error - more than 192 unique symmetry positions encountered! (ltyp = P)\n");
+}
+
+TEST(SpacegroupSymbols, Normalize) {
+    struct Case {
+        const char* text;
+        int originIn;
+        int result;
+        const char* out;
+        int originOut;
+    };
+    const Case cases[] = {
+        {"p21/c", 0, 1, "P 21/c", 0},
+        {"14", 0, 1, "P 21/c", 0},
+        {"C2h(5)", 0, 1, "P 21/c", 0},
+        {"d2h(16)", 0, 1, "P n m a", 0},
+        {"F d -3 m [origin 2]", 0, 1, "F d -3 m", 2},
+        {"P 21/c [origin 2]", 0, 1, "P 21/c", 0},
+        {"Fm3m", 0, 1, "F m -3 m", 0},
+        {"P 4_2/M", 0, 1, "P 42/m", 0},
+        {"P 4(2)/m", 0, 1, "P 42/m", 0},
+        {"X 1", 0, 0, "X 1", 0},
+        {"D2h(99)", 0, 0, "D2h(99)", 0},
+        {"P 1", 7, 1, "P 1", 0},
+        {"I 41/a m d", 1, 1, "I 41/a m d", 1},
+        {"", 0, 0, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        int origin = c.originIn;
+        EXPECT_EQ(normalizeSpacegroupSymbol(text, origin), c.result) << c.text;
+        if (c.result) {
+            EXPECT_EQ(text, c.out) << c.text;
+        }
+        EXPECT_EQ(origin, c.originOut) << c.text;
+    }
+    // Long texts are read safely.
+    std::string longText = "P " + std::string(5000, 'm');
+    int origin = 0;
+    EXPECT_EQ(normalizeSpacegroupSymbol(longText, origin), 0);
+}
+
+TEST(SpacegroupSymbols, LookupRewritesTheText) {
+    int index = -1;
+    std::string text = "P21/c";
+    ASSERT_EQ(lookupSpacegroupSymbol(text, 0, 0, index), 1);
+    EXPECT_EQ(text, "P 1 21/c 1");
+    text = "P 21/c";
+    ASSERT_EQ(lookupSpacegroupSymbol(text, 0, 0, index), 1);
+    EXPECT_EQ(text, "P 21/c");
+    text = "225";
+    ASSERT_EQ(lookupSpacegroupSymbol(text, 0, 0, index), 1);
+    EXPECT_EQ(text, "F m -3 m");
+    text = "Oh(7)";
+    ASSERT_EQ(lookupSpacegroupSymbol(text, 0, 0, index), 1);
+    EXPECT_EQ(text, "F d -3 m");
+    EXPECT_EQ(spacegroupSettings[index].originChoice, 1);
+    text = "Oh(7)"; // the Schoenflies symbol is on the first row only
+    EXPECT_EQ(lookupSpacegroupSymbol(text, 2, 0, index), 0);
+    text = "Q 7";
+    EXPECT_EQ(lookupSpacegroupSymbol(text, 0, 0, index), 0);
+    EXPECT_EQ(text, "Q 7");
+    EXPECT_EQ(spacegroupIndexForAlias("I a 3 d", 0), rowIndex(230, 0, 0));
+    EXPECT_EQ(spacegroupIndexForSchoenfliesSymbol("Oh10", 0, 0), -1);
+}
+
+TEST(SpacegroupSymbols, SystemsAxesShiftsAndTexts) {
+    int system = 0;
+    std::string text = "R -3 m";
+    EXPECT_EQ(crystalSystemForSpacegroupSymbol(text, 0, system, 60.2, 59.9, 60.4), 1);
+    EXPECT_EQ(system, 6);
+    text = "R -3 m";
+    crystalSystemForSpacegroupSymbol(text, 0, system, 90, 90, 120);
+    EXPECT_EQ(system, 5);
+    text = "P 63/m m c";
+    crystalSystemForSpacegroupSymbol(text, 0, system, 90, 90, 120);
+    EXPECT_EQ(system, 7);
+    text = "nonsense";
+    EXPECT_EQ(crystalSystemForSpacegroupSymbol(text, 0, system, 90, 90, 90), 0);
+    EXPECT_EQ(system, 1);
+    EXPECT_EQ(crystalSystemForSpacegroupIndex(rowIndex(166, 111, 0)), 6);
+    EXPECT_EQ(crystalSystemForSpacegroupIndex(rowIndex(166, 112, 0)), 5);
+
+    char axis = 0;
+    EXPECT_EQ(uniqueAxisForSpacegroupSymbol("P 21/c", axis), 1);
+    EXPECT_EQ(axis, 'b');
+    EXPECT_EQ(uniqueAxisForSpacegroupSymbol("P 1 1 21/a", axis), 1);
+    EXPECT_EQ(axis, 'c');
+    EXPECT_EQ(uniqueAxisForSpacegroupSymbol("P 1", axis), 0);
+    EXPECT_EQ(uniqueAxisForSpacegroupSymbol(std::string(40, 'P'), axis), 0);
+
+    VectorRec shift;
+    EXPECT_EQ(originShiftForSpacegroupSymbol("F d -3 m", shift), 1);
+    EXPECT_DOUBLE_EQ(shift.x, -0.125);
+    EXPECT_EQ(originShiftForSpacegroupSymbol("Fd3m", shift), 1);
+    EXPECT_EQ(originShiftForSpacegroupSymbol("P 21/c", shift), 0);
+    EXPECT_EQ(originShiftForSpacegroupSymbol("227", shift), 0);
+
+    std::string setting;
+    EXPECT_EQ(settingTextForCode(105, setting), 1);
+    EXPECT_EQ(setting, "Cell choice [c b a]");
+    EXPECT_EQ(settingTextForCode(24, setting), 0);
+
+    std::string schoenflies, full;
+    int number = 0, count = 0;
+    text = "P n m a";
+    ASSERT_EQ(spacegroupInfoForSymbol(text, schoenflies, full, 0, 0, number, system, count), 1);
+    EXPECT_EQ(schoenflies, "D2h(16)");
+    EXPECT_EQ(full, "P 21/n 21/m 21/a");
+    EXPECT_EQ(number, 62);
+    EXPECT_EQ(system, 3);
+    EXPECT_EQ(count, 8);
+
+    int m = 0;
+    std::array<VectorRec, 4> v;
+    latticeCentringVectors('R', m, v);
+    EXPECT_EQ(m, 3);
+    EXPECT_DOUBLE_EQ(v[1].x, 2.0 / 3);
+    EXPECT_DOUBLE_EQ(v[3].x, 0.0);
+    latticeCentringVectors('Q', m, v);
+    EXPECT_EQ(m, 1);
+}
+
+TEST(SpacegroupOperators, TextsForASymbol) {
+    std::string text = "R 3";
+    char lattice = 0;
+    int count = 0;
+    std::vector<std::string> texts;
+    ASSERT_EQ(symmetryOperatorTextsForSpacegroupSymbol(text, 0, lattice, count, texts, 70, 70, 70), 1);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(texts[1], "   +z       +x       +y  ");
+    ASSERT_EQ(symmetryOperatorTextsForSpacegroupSymbol(text, 0, lattice, count, texts, 90, 90, 120), 1);
+    EXPECT_EQ(texts[1], "   -y       +x-y     +z  ");
+    EXPECT_EQ(lattice, 'R');
+    text = "";
+    EXPECT_EQ(symmetryOperatorTextsForSpacegroupSymbol(text, 0, lattice, count, texts, 90, 90, 90), 0);
+    EXPECT_EQ(lattice, 0);
+    EXPECT_EQ(count, 0);
+}
+
+TEST(SpacegroupOperators, NormalizesDecimalOperators) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"x, y+0.5, -z+0.25", "   +x    1/2+y    1/4-z  "},
+        {"-x, -y, z-0.5", "   -x       -y    1/2+z  "},
+        {"x y z", "   +x       +y       +z  "},
+        {"X+0.3333,Y-0.6667,z+0.16667", "1/3+x    1/3+y    1/6+z  "},
+        {"x+1/12, y+5/12, -z-1/4", "1/12+x   5/12+y   3/4-z  "},
+        {"x+0.08333,y+0.4167,z+0.1", "1/12+x   5/12+y   1/10+z "},
+        {"-x+y,y+3/2,x+y+z", "   -x+y  1/2+y       +x+y+z"},
+    };
+    for (const auto& [in, out] : cases) {
+        const std::string text = normalizeSymmetryOperatorText(in);
+        EXPECT_EQ(text, out) << in;
+        // and it reads back as the operator the input means
+        SymmetryOperatorRec a, b;
+        symmetryOperatorRecFromText(text, a);
+        TWSymmetryOperator op(in);
+        b = op.symmetryOperatorRec();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(a.translation[i] - std::floor(a.translation[i]),
+                        b.translation[i] - std::floor(b.translation[i]), 1e-3)
+                << in;
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(a.rotation[i][k], b.rotation[i][k]) << in;
+        }
+    }
+}
+
+TEST(SpacegroupOperators, RecordsFromTextsOfAnyLength) {
+    SymmetryOperatorRec rec;
+    symmetryOperatorRecFromText("-x+1/2, y, -z+5/12", rec);
+    EXPECT_EQ(rec.rotation[0][0], -1);
+    EXPECT_DOUBLE_EQ(rec.translation[0], 0.5);
+    EXPECT_DOUBLE_EQ(rec.translation[2], 5.0 / 12);
+    symmetryOperatorRecFromText("-x-1/2,y,z", rec);
+    EXPECT_DOUBLE_EQ(rec.translation[0], -0.5); // not wrapped
+    const std::string padded = std::string(100, ' ') + "y," + std::string(100, ' ') + "x,z+1/4";
+    symmetryOperatorRecFromText(padded, rec);
+    EXPECT_EQ(rec.rotation[0][1], 1);
+    EXPECT_EQ(rec.rotation[1][0], 1);
+    EXPECT_DOUBLE_EQ(rec.translation[2], 0.25);
+}
+
+TEST(SpacegroupOperators, DetectsLatticeTypes) {
+    auto textsOf = [](int number, int code, int origin) {
+        return operatorTexts(fullGroup(spacegroupSettings[rowIndex(number, code, origin)]));
+    };
+    EXPECT_EQ(detectLatticeType(textsOf(12, 21, 0)), 'C');
+    EXPECT_EQ(textsOf(12, 21, 0).size(), 8u);
+    EXPECT_EQ(detectLatticeType(textsOf(225, 0, 0)), 'F');
+    EXPECT_EQ(textsOf(225, 0, 0).size(), 192u);
+    EXPECT_EQ(detectLatticeType(textsOf(166, 112, 0)), 'R');
+    EXPECT_EQ(detectLatticeType(textsOf(166, 111, 0)), 'P');
+    EXPECT_EQ(detectLatticeType(textsOf(230, 0, 0)), 'I');
+    EXPECT_EQ(detectLatticeType(textsOf(38, 101, 0)), 'A');
+    EXPECT_EQ(detectLatticeType(textsOf(62, 101, 0)), 'P');
+    EXPECT_EQ(detectLatticeType(std::vector<std::string>{"x,y,z"}), 'P');
+}

@@ -1,0 +1,189 @@
+#include "crystal/TWSymmetryOperator.h"
+#include "crystal/VectorRoutines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+IntMatrixRec rows(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d, std::int32_t e,
+                  std::int32_t f, std::int32_t g, std::int32_t h, std::int32_t i) {
+    return makeIntMatrixRec(a, b, c, d, e, f, g, h, i);
+}
+
+void expectOperator(const TWSymmetryOperator& op, const IntMatrixRec& r, double tx, double ty, double tz) {
+    EXPECT_TRUE(intMatrixRecsEqual(op.rot(), r)) << op.string();
+    EXPECT_NEAR(op.trans().x, tx, 1e-12) << op.string();
+    EXPECT_NEAR(op.trans().y, ty, 1e-12) << op.string();
+    EXPECT_NEAR(op.trans().z, tz, 1e-12) << op.string();
+}
+
+} // namespace
+
+TEST(TWSymmetryOperator, IdentitySpellings) {
+    for (const char* text : {"x,y,z", "x y z", "+x +y +z", "  x, y, z \t", "X,Y,Z", "x , y , z", "x ,y ,z"}) {
+        TWSymmetryOperator op(text);
+        EXPECT_TRUE(op.isIdentityOperator()) << text;
+    }
+    EXPECT_TRUE(TWSymmetryOperator().isIdentityOperator());
+    TWSymmetryOperator none(static_cast<const TWSymmetryOperator*>(nullptr));
+    expectOperator(none, rows(0, 0, 0, 0, 0, 0, 0, 0, 0), 0, 0, 0);
+}
+
+TEST(TWSymmetryOperator, ParsesRowsAndTranslations) {
+    struct Case {
+        const char* text;
+        IntMatrixRec r;
+        double t[3];
+    };
+    const Case cases[] = {
+        {"-x+1/2,y+1/2,-z", rows(-1, 0, 0, 0, 1, 0, 0, 0, -1), {0.5, 0.5, 0}},
+        {"x-y,x,z+1/6", rows(1, -1, 0, 1, 0, 0, 0, 0, 1), {0, 0, 1.0 / 6}},
+        {"x,y", rows(1, 0, 0, 0, 1, 0, 0, 0, 0), {0, 0, 0}},
+        {"-x-1/2,y,z", rows(-1, 0, 0, 0, 1, 0, 0, 0, 1), {0.5, 0, 0}},
+        {"y,x,1/2", rows(0, 1, 0, 1, 0, 0, 0, 0, 1), {0, 0, 0.5}},
+        // fractions of twelfths and two-digit denominators survive
+        {"x+1/12,y+5/12,z+11/12", rows(1, 0, 0, 0, 1, 0, 0, 0, 1), {1.0 / 12, 5.0 / 12, 11.0 / 12}},
+        {"-y+7/12, x-y+1/10, z+3/8", rows(0, -1, 0, 1, -1, 0, 0, 0, 1), {7.0 / 12, 0.1, 0.375}},
+        // decimals and all three terms of a row
+        {"x+0.25,-y-0.5,x+y+z", rows(1, 0, 0, 0, -1, 0, 1, 1, 1), {0.25, 0.5, 0}},
+    };
+    for (const Case& c : cases) expectOperator(TWSymmetryOperator(c.text), c.r, c.t[0], c.t[1], c.t[2]);
+}
+
+TEST(TWSymmetryOperator, BlanksBeforeCommasKeepTheRows) {
+    expectOperator(TWSymmetryOperator("-y , x-y , z+1/3"), rows(0, -1, 0, 1, -1, 0, 0, 0, 1), 0, 0, 1.0 / 3);
+    // an empty part between two commas stays empty
+    expectOperator(TWSymmetryOperator("x,,z"), rows(1, 0, 0, 0, 0, 0, 0, 0, 1), 0, 0, 0);
+}
+
+TEST(TWSymmetryOperator, LongPartsAreReadWhole) {
+    std::string text = "x+1/2" + std::string(200, '+') + "," + std::string(300, 'y') + ",z";
+    TWSymmetryOperator op(text);
+    expectOperator(op, rows(1, 0, 0, 0, 1, 0, 0, 0, 1), 0.5, 0, 0);
+}
+
+TEST(TWSymmetryOperator, PrintsRowsInEveryForm) {
+    TWSymmetryOperator a("-x+1/2,y+1/2,-z");
+    EXPECT_EQ(a.commaDelimitedString(), "1/2-x,1/2+y,-z");
+    EXPECT_EQ(a.formattedXString(), "½-x");
+    EXPECT_EQ(a.string(), "1/2-x    1/2+y       -z  ");
+
+    TWSymmetryOperator b("x-y,x,z+1/6");
+    EXPECT_EQ(b.xString(), "   +x-y");
+    EXPECT_EQ(b.zString(), "1/6+z  ");
+    EXPECT_EQ(b.formattedXString(), "x-y");
+
+    // Translations without a table entry print as exact fractions, and every
+    // term of a row is kept.
+    TWSymmetryOperator c(rows(1, 0, 0, 0, 1, 0, 1, -1, 1), makeVectorRec(0.1, 1.0 / 12, 5.0 / 12));
+    EXPECT_EQ(c.xString(), "1/10+x ");
+    EXPECT_EQ(c.yString(), "1/12+y ");
+    EXPECT_EQ(c.zString(), "5/12+x-y+z");
+    EXPECT_EQ(c.formattedXString(), " 1/10+x");
+    TWSymmetryOperator back(c.commaDelimitedString());
+    EXPECT_TRUE(back.isEqualToSymmetryOperator(c)) << c.commaDelimitedString();
+
+    // Negative translations print as their complement; whole numbers not at all.
+    TWSymmetryOperator d(rows(0, 0, 1, 1, 0, 0, 0, 1, 0), makeVectorRec(-0.25, 1.0, 0.0));
+    EXPECT_EQ(d.xString(), "3/4+z  ");
+    EXPECT_EQ(d.yString(), "   +x  ");
+}
+
+TEST(TWSymmetryOperator, NilValueForKeyResetsRow) {
+    TWSymmetryOperator op("-y,x,z+1/2");
+    EXPECT_TRUE(op.setNilValueForKey("zString"));
+    EXPECT_FALSE(op.setNilValueForKey("other"));
+    expectOperator(op, rows(0, -1, 0, 1, 0, 0, 0, 0, 1), 0, 0, 0);
+}
+
+TEST(TWSymmetryOperator, AppliesToVectors) {
+    TWSymmetryOperator op("-y,x-y,z+1/3");
+    const VectorRec v = makeVectorRec(0.1, 0.2, 0.3);
+    const VectorRec o = makeVectorRec(0.5, 0.25, 0.0);
+    const VectorRec r = op.rotateVector(v);
+    EXPECT_DOUBLE_EQ(r.x, -0.2);
+    EXPECT_DOUBLE_EQ(r.y, -0.1);
+    EXPECT_DOUBLE_EQ(op.transformVector(v).z, 0.3 + 1.0 / 3);
+    // R.(v + o) - o by hand: v + o = (0.6, 0.45, 0.3), R of it = (-0.45, 0.15, 0.3)
+    const VectorRec ro = op.rotateVector(v, o);
+    EXPECT_NEAR(ro.x, -0.95, 1e-12);
+    EXPECT_NEAR(ro.y, -0.10, 1e-12);
+    EXPECT_NEAR(op.transformVector(v, o).z, 0.3 + 1.0 / 3, 1e-12);
+}
+
+TEST(TWSymmetryOperator, ComposesAndInverts) {
+    TWSymmetryOperator a("-x,-y,z");
+    TWSymmetryOperator b("x+1/2,y+1/2,z");
+    expectOperator(a.applyOperator(&b), rows(-1, 0, 0, 0, -1, 0, 0, 0, 1), 0.5, 0.5, 0);
+    expectOperator(b.applyOperator(&a), rows(-1, 0, 0, 0, -1, 0, 0, 0, 1), 0.5, 0.5, 0);
+    expectOperator(a.applyOperator(nullptr), rows(0, 0, 0, 0, 0, 0, 0, 0, 0), 0, 0, 0);
+
+    TWSymmetryOperator inv = TWSymmetryOperator("x+1/2,y,z").inverse();
+    EXPECT_TRUE(inv.isInversionOperator());
+    EXPECT_DOUBLE_EQ(inv.trans().x, 0.5);
+}
+
+TEST(TWSymmetryOperator, TranslationArithmetic) {
+    TWSymmetryOperator op("x+3/4,y,z");
+    op.addTranslation(makeVectorRec(-0.25 + 1.0, 2.5, -0.25));
+    EXPECT_DOUBLE_EQ(op.trans().x, 0.5);
+    EXPECT_DOUBLE_EQ(op.trans().y, 0.5);
+    EXPECT_DOUBLE_EQ(op.trans().z, 0.75);
+
+    op.setTrans(makeVectorRec(0.3332, 0.99, -0.2));
+    op.tidyTranslations();
+    EXPECT_DOUBLE_EQ(op.trans().x, 1.0 / 3);
+    EXPECT_DOUBLE_EQ(op.trans().y, 1.0);
+    EXPECT_DOUBLE_EQ(op.trans().z, 0.0);
+}
+
+TEST(TWSymmetryOperator, Comparisons) {
+    TWSymmetryOperator a(rows(1, 0, 0, 0, 1, 0, 0, 0, 1), makeVectorRec(0.5, 0, 0));
+    TWSymmetryOperator b(rows(1, 0, 0, 0, 1, 0, 0, 0, 1), makeVectorRec(0.500009, 0, 0));
+    TWSymmetryOperator c(rows(1, 0, 0, 0, 1, 0, 0, 0, 1), makeVectorRec(0.99999, 0, 0));
+    TWSymmetryOperator zero(rows(1, 0, 0, 0, 1, 0, 0, 0, 1), makeVectorRec(0, 0, 0));
+    EXPECT_TRUE(a.hasSameTranslationAs(b));
+    EXPECT_FALSE(zero.hasSameTranslationAs(c));
+    EXPECT_TRUE(a.isEqualToSymmetryOperator(b));
+    EXPECT_FALSE(a.isIdentityOperator());
+
+    TWSymmetryOperator p("-x,y,-z+1/2");
+    TWSymmetryOperator q("-x+1/2,y+1/2,-z+1/2");
+    EXPECT_TRUE(p.isRelatedTo(q, makeVectorRec(0.5, 0.5, 0)));
+    EXPECT_TRUE(q.isRelatedTo(p, makeVectorRec(0.5, 0.5, 0)));
+    EXPECT_FALSE(p.isRelatedTo(q, makeVectorRec(0, 0.5, 0.5)));
+    EXPECT_FALSE(p.isRelatedTo(TWSymmetryOperator("x,y,z+1/2"), makeVectorRec(0, 0, 0)));
+}
+
+TEST(TWSymmetryOperator, RecordAndArchiveRoundTrip) {
+    TWSymmetryOperator op("-y+3/4,x+1/4,z+1/4");
+    const SymmetryOperatorRec rec = op.symmetryOperatorRec();
+    EXPECT_EQ(rec.rotation[0][1], -1);
+    EXPECT_EQ(rec.rotation[1][0], 1);
+    EXPECT_DOUBLE_EQ(rec.translation[0], 0.75);
+
+    const platform::Bytes data = platform::KeyedArchiver::archivedData(op);
+    auto back = platform::KeyedUnarchiver::unarchivedObject<TWSymmetryOperator>(
+        data, {TWSymmetryOperator::archiveClass()});
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isEqualToSymmetryOperator(op));
+    EXPECT_TRUE(intMatrixRecsEqual(back->rot(), op.rot()));
+}
+
+TEST(TWSymmetryOperator, PropertiesAreReadWholeWhileWritten) {
+    TWSymmetryOperator op;
+    const IntMatrixRec a = rows(1, 0, 0, 0, 1, 0, 0, 0, 1);
+    const IntMatrixRec b = rows(-1, 0, 0, 0, -1, 0, 0, 0, -1);
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i) op.setRot(i % 2 ? a : b);
+    });
+    for (int i = 0; i < 2000; ++i) {
+        const IntMatrixRec r = op.rot();
+        EXPECT_TRUE(intMatrixRecsEqual(r, a) || intMatrixRecsEqual(r, b));
+    }
+    writer.join();
+}
