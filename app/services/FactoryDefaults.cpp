@@ -3,6 +3,7 @@
 // and the shell's own come last.
 #include "app/services/VLAppController.h"
 #include "crystal/VLScatteringFactorsController.h"
+#include "pattern/VLPattern.h"
 #include "pattern/VLPlotSpecs.h"
 
 namespace {
@@ -19,6 +20,7 @@ platform::Dictionary VLAppController::allFactoryDefaults() {
     platform::Dictionary all;
     merge(all, VLScatteringFactorsController::factoryDefaults());
     merge(all, VLPlotSpecs::factoryDefaults());
+    merge(all, VLPattern::factoryDefaults());
     merge(all, VLAppController::factoryDefaults());
     return all;
 }
