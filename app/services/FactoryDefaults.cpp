@@ -2,6 +2,7 @@
 // registration: a key of a later class replaces the same key of an earlier one,
 // and the shell's own come last.
 #include "app/services/VLAppController.h"
+#include "crystal/VLCrystal.h"
 #include "crystal/VLScatteringFactorsController.h"
 #include "pattern/VLPattern.h"
 #include "pattern/VLPlotSpecs.h"
@@ -20,6 +21,7 @@ platform::Dictionary VLAppController::allFactoryDefaults() {
     platform::Dictionary all;
     merge(all, VLScatteringFactorsController::factoryDefaults());
     merge(all, VLPlotSpecs::factoryDefaults());
+    merge(all, VLCrystal::factoryDefaults());
     merge(all, VLPattern::factoryDefaults());
     merge(all, VLAppController::factoryDefaults());
     return all;

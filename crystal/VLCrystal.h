@@ -1,0 +1,194 @@
+// One crystal structure: the unit cell and its reciprocal, the space group
+// (symbol, lattice letter, origin choice and shift, the operators), the sites
+// of the asymmetric unit, the reflexions of the last computation and the
+// sample settings that shape a simulated pattern (crystallite size, strain,
+// preferred orientation, use of displacement parameters).
+//
+// The reciprocal cell, the volume and the metric tensors are derived: they
+// hold for the current cell only after calculateReciprocalCell and
+// calculateMetricTensor. A crystal is edited on one thread at a time; the
+// parallel loops of a computation only read it.
+#pragma once
+
+#include "crystal/CrystalFormulae.h"
+#include "crystal/TWSymmetryOperator.h"
+#include "crystal/VLReflexion.h"
+#include "crystal/VLSite.h"
+#include "crystal/ValueRecords.h"
+#include "platform/KeyedArchive.h"
+#include "platform/PropertyObserver.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#define VL_CRYSTAL_PROPERTY(Type, name, Setter)                                                              \
+    Type name() const {                                                                                      \
+        return name##_;                                                                                      \
+    }                                                                                                        \
+    void Setter(Type value) {                                                                                \
+        setProperty(name##_, value, #name);                                                                  \
+    }
+
+class VLCrystal : public VLCrystalFormulae, public platform::Archivable, public platform::PropertyObservable {
+public:
+    static constexpr const char* kClassName = "VLCrystal";
+    static constexpr std::size_t kMaxOperators = 192;
+    using SiteList = std::vector<std::shared_ptr<VLSite>>;
+    using OperatorList = std::vector<std::shared_ptr<TWSymmetryOperator>>;
+
+    VLCrystal(); // 8 × 9 × 10 Å, right angles, "P 1", one site, sample settings from the user defaults
+    // A deep copy: no site, occupant, operator or reflexion is shared.
+    VLCrystal(const VLCrystal& other);
+    VLCrystal& operator=(const VLCrystal&) = delete;
+    explicit VLCrystal(const platform::KeyedUnarchiver& coder);
+    ~VLCrystal() override;
+
+    virtual std::shared_ptr<VLCrystal> copy() const { return std::make_shared<VLCrystal>(*this); }
+
+    static platform::Dictionary factoryDefaults();
+    static platform::ArchiveClass archiveClass();
+    // Every class a crystal archive holds.
+    static platform::ArchiveClasses archiveClasses();
+    std::string archiveClassName() const override { return kClassName; }
+    void encodeWithCoder(platform::KeyedArchiver& coder) const override;
+
+    // ---- cell geometry ------------------------------------------------------------------
+    void calculateReciprocalCell();
+    void calculateMetricTensor();
+    static double cellVolumeWithA(double a, double b, double c, double alpha, double beta, double gamma);
+    double reciprocalDSpacingForH(int h, int k, int l) const;
+    double dSpacingForH(int h, int k, int l) const { return 1.0 / reciprocalDSpacingForH(h, k, l); }
+    double calculateDensity() const; // kg m⁻³
+    long numAtomsInCell() const;
+    std::string unitCellString() const;
+
+    // ---- crystal system -----------------------------------------------------------------
+    static int crystalSystemIndexForSpacegroupSymbol(const std::string& symbol, double alpha, double beta,
+                                                     double gamma);
+    static std::string crystalSystemStringForIndex(int index);
+    static std::string crystalSystemStringForSpacegroupSymbol(const std::string& symbol, double alpha,
+                                                              double beta, double gamma);
+    int crystalSystem() const;
+    std::string crystalSystemString() const;
+    bool isCubic() const { return crystalSystem() == 8; }
+    bool isHexagonalOrTrigonal() const;
+    bool hasSymmetryCompliantUnitCell() const;
+    bool axesAreOrthogonal() const;
+    bool axesAreTetragonal() const;
+    bool axesAreCubic() const;
+    bool axesAreHexagonal() const;
+    bool axesAreRhombohedral() const;
+    bool axesAreMonoclinic() const;
+
+    // ---- composition ----------------------------------------------------------------------
+    VLFormulaDictionary formulaDictionary() const;
+    std::string formulaString() const;
+    std::vector<std::string> siteLabels() const;
+
+    // ---- displacement parameters ------------------------------------------------------------
+    void verifyHasEllipsoids();
+    void makeAllSitesAnisotropicUij();
+    void convertThermalEllipsoids();
+    void purgeEmptyThermalEllipsoids();
+
+    std::string description() const;
+
+    // ---- properties ----------------------------------------------------------------------------
+    VL_CRYSTAL_PROPERTY(double, a, setA)
+    VL_CRYSTAL_PROPERTY(double, b, setB)
+    VL_CRYSTAL_PROPERTY(double, c, setC)
+    VL_CRYSTAL_PROPERTY(double, alpha, setAlpha)
+    VL_CRYSTAL_PROPERTY(double, beta, setBeta)
+    VL_CRYSTAL_PROPERTY(double, gamma, setGamma)
+    VL_CRYSTAL_PROPERTY(double, aStar, setAStar)
+    VL_CRYSTAL_PROPERTY(double, bStar, setBStar)
+    VL_CRYSTAL_PROPERTY(double, cStar, setCStar)
+    VL_CRYSTAL_PROPERTY(double, alphaStar, setAlphaStar)
+    VL_CRYSTAL_PROPERTY(double, betaStar, setBetaStar)
+    VL_CRYSTAL_PROPERTY(double, gammaStar, setGammaStar)
+    VL_CRYSTAL_PROPERTY(double, volume, setVolume)
+    VL_CRYSTAL_PROPERTY(MatrixRec, reciprocalMetricTensor, setReciprocalMetricTensor)
+    VL_CRYSTAL_PROPERTY(MatrixRec, directMetricTensor, setDirectMetricTensor)
+    VL_CRYSTAL_PROPERTY(std::string, spaceGroupSymbol, setSpaceGroupSymbol)
+    VL_CRYSTAL_PROPERTY(std::string, notes, setNotes)
+    VL_CRYSTAL_PROPERTY(char, ltyp, setLtyp)
+    VL_CRYSTAL_PROPERTY(VectorRec, originShift, setOriginShift)
+    VL_CRYSTAL_PROPERTY(int, originChoice, setOriginChoice)
+    VL_CRYSTAL_PROPERTY(bool, hasEllipsoids, setHasEllipsoids)
+    VL_CRYSTAL_PROPERTY(bool, useEllipsoids, setUseEllipsoids)
+    VL_CRYSTAL_PROPERTY(double, maxIntensity, setMaxIntensity)
+    VL_CRYSTAL_PROPERTY(double, particleSize, setParticleSize)
+    VL_CRYSTAL_PROPERTY(double, strain, setStrain)
+    VL_CRYSTAL_PROPERTY(bool, usePreferredOrientation, setUsePreferredOrientation)
+    VL_CRYSTAL_PROPERTY(int, preferredOrientationType, setPreferredOrientationType)
+    VL_CRYSTAL_PROPERTY(int, preferredOrientationVectorType, setPreferredOrientationVectorType)
+    VL_CRYSTAL_PROPERTY(VectorRec, preferredOrientationVector, setPreferredOrientationVector)
+    VL_CRYSTAL_PROPERTY(double, preferredOrientationAmount, setPreferredOrientationAmount)
+    VL_CRYSTAL_PROPERTY(bool, isCentrosymmetric, setIsCentrosymmetric)
+    VL_CRYSTAL_PROPERTY(bool, hasInversionOperator, setHasInversionOperator)
+
+    double preferredOrientationHValue() const { return preferredOrientationVector_.x; }
+    double preferredOrientationKValue() const { return preferredOrientationVector_.y; }
+    double preferredOrientationLValue() const { return preferredOrientationVector_.z; }
+    void setPreferredOrientationHValue(double v);
+    void setPreferredOrientationKValue(double v);
+    void setPreferredOrientationLValue(double v);
+
+    // The operators (at most 192), the identity first in lists from the tables.
+    const OperatorList& geps() const { return geps_; }
+    void setGeps(OperatorList geps); // announced
+    OperatorList& mutableGeps() { return geps_; }
+    // The sites of the asymmetric unit. Replacing them announces "sites" and "siteLabels".
+    const SiteList& sites() const { return sites_; }
+    void setSites(SiteList sites);
+    SiteList& mutableSites() { return sites_; }
+    // The reflexions of the last computation, largest d-spacing first.
+    const std::vector<VLReflexion>& refs() const { return refs_; }
+    std::vector<VLReflexion>& mutableRefs() { return refs_; }
+    // Replaces the list; observers of "refs" are told only when `announce` is set.
+    void setRefs(std::vector<VLReflexion> refs, bool announce = true);
+
+    // Not archived: the March-Dollase normalisation and the images of the
+    // general test point under the operators.
+    double normalizationForMarchEquation = 1.0;
+    std::array<VectorRec, kMaxOperators> symmetryPoints{};
+
+protected:
+    template <class T>
+    void setProperty(T& field, const T& value, const char* key) {
+        willChangeValueForKey(key);
+        field = value;
+        didChangeValueForKey(key);
+    }
+
+private:
+    double a_ = 8.0, b_ = 9.0, c_ = 10.0, alpha_ = 90.0, beta_ = 90.0, gamma_ = 90.0;
+    double aStar_ = 0.0, bStar_ = 0.0, cStar_ = 0.0, alphaStar_ = 0.0, betaStar_ = 0.0, gammaStar_ = 0.0;
+    double volume_ = 0.0;
+    MatrixRec reciprocalMetricTensor_{};
+    MatrixRec directMetricTensor_{};
+    std::string spaceGroupSymbol_ = "P 1";
+    std::string notes_;
+    char ltyp_ = 'P';
+    VectorRec originShift_{};
+    int originChoice_ = 0;
+    OperatorList geps_;
+    bool hasEllipsoids_ = false;
+    bool useEllipsoids_ = true;
+    SiteList sites_;
+    std::vector<VLReflexion> refs_;
+    double maxIntensity_ = 0.0;
+    double particleSize_ = 10000.0;
+    double strain_ = 0.0;
+    bool usePreferredOrientation_ = false;
+    int preferredOrientationType_ = 1;
+    int preferredOrientationVectorType_ = 1;
+    VectorRec preferredOrientationVector_{};
+    double preferredOrientationAmount_ = 0.9;
+    bool isCentrosymmetric_ = false;
+    bool hasInversionOperator_ = false;
+};
+
+#undef VL_CRYSTAL_PROPERTY
