@@ -1,5 +1,7 @@
 #include "pattern/VLPattern.h"
 
+#include "crystal/VLCrystal.h"
+#include "pattern/VLCrystalPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/ColorRoutines.h"
 #include "platform/Files.h"
@@ -531,5 +533,8 @@ bool VLPattern::saveProfile(double xMin, double xMax, const std::string& path, s
 // ---- the classes a pattern archive may hold -------------------------------------------------------
 
 platform::ArchiveClasses VLPattern::archiveClasses() {
-    return {VLPattern::archiveClass()};
+    platform::ArchiveClasses classes = VLCrystal::archiveClasses();
+    classes.push_back(VLPattern::archiveClass());
+    classes.push_back(VLCrystalPattern::archiveClass());
+    return classes;
 }

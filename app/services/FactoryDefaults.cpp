@@ -4,6 +4,7 @@
 #include "app/services/VLAppController.h"
 #include "crystal/VLCrystal.h"
 #include "crystal/VLScatteringFactorsController.h"
+#include "pattern/VLCrystalPattern.h"
 #include "pattern/VLPattern.h"
 #include "pattern/VLPlotSpecs.h"
 
@@ -23,6 +24,7 @@ platform::Dictionary VLAppController::allFactoryDefaults() {
     merge(all, VLPlotSpecs::factoryDefaults());
     merge(all, VLCrystal::factoryDefaults());
     merge(all, VLPattern::factoryDefaults());
+    merge(all, VLCrystalPattern::factoryDefaults());
     merge(all, VLAppController::factoryDefaults());
     return all;
 }

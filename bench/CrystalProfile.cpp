@@ -1,0 +1,107 @@
+// The profile of a crystal with 10,000 reflexions on a 100,000-point grid, for
+// each peak shape, on one thread and on the shared pool; and the same through
+// a crystal pattern (widths, profile and storing the points).
+#include "app/services/VLAppController.h"
+#include "crystal/VLCrystal.h"
+#include "pattern/PeakProfiles.h"
+#include "pattern/VLCrystalPattern.h"
+#include "pattern/VLPlotSpecs.h"
+#include "platform/Dispatch.h"
+#include "platform/UserDefaults.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kReflexions = 10000;
+constexpr unsigned kGridPoints = 100000;
+
+void setUpOnce() {
+    static bool done = [] {
+        platform::MainQueue::bindToCurrentThread();
+        platform::UserDefaults::useInMemoryStore();
+        VLAppController::registerFactoryDefaults();
+        VLAppController::setAppController(
+            std::make_shared<VLAppController>(std::make_shared<VLHeadlessBackend>()));
+        return true;
+    }();
+    (void)done;
+}
+
+std::unique_ptr<VLPlotSpecs> settings(int profileType, bool doublet) {
+    auto p = std::make_unique<VLPlotSpecs>();
+    p->setXMinLimit(0.0);
+    p->setXMaxLimit(180.0);
+    p->setNumProfilePoints(kGridPoints);
+    p->setProfileType(profileType);
+    p->setMonochromatic(!doublet);
+    return p;
+}
+
+// Reflexions from 5° to 175° two-theta, largest d-spacing first, with the
+// factory instrument's half width of 0.05°.
+std::vector<VLReflexion> reflexions() {
+    std::vector<VLReflexion> refs(kReflexions);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> intensity(0.01, 100.0);
+    for (std::size_t i = 0; i < kReflexions; ++i) {
+        const double tth = 5.0 + 170.0 * static_cast<double>(i) / kReflexions;
+        refs[i].twoTheta = tth;
+        refs[i].dSpacing = 1.5405 / (2.0 * std::sin(tth * 3.141592653589793 / 360.0));
+        refs[i].intensity = intensity(rng);
+        refs[i].halfWidth = 0.05;
+    }
+    return refs;
+}
+
+std::vector<ProfilePeak> peaks() {
+    std::vector<ProfilePeak> out;
+    for (const VLReflexion& r : reflexions())
+        out.push_back({r.twoTheta, r.dSpacing, r.intensity, r.halfWidth});
+    return out;
+}
+
+void BM_Profile(benchmark::State& state) {
+    setUpOnce();
+    auto p = settings(static_cast<int>(state.range(0)), state.range(2) != 0);
+    const auto list = peaks();
+    ProfileOptions options;
+    options.parallel = state.range(1) != 0;
+    for (auto _ : state) {
+        auto profile = computePeakProfile(list, *p, options);
+        benchmark::DoNotOptimize(profile->data());
+    }
+    state.SetLabel(options.parallel ? "all cores" : "one thread");
+}
+
+void BM_CrystalPatternProfile(benchmark::State& state) {
+    setUpOnce();
+    auto p = settings(static_cast<int>(state.range(0)), false);
+    auto crystal = std::make_shared<VLCrystal>();
+    crystal->setRefs(reflexions());
+    VLCrystalPattern pattern;
+    pattern.setCrystal(crystal);
+    for (auto _ : state) {
+        pattern.profileForPlot(*p, false);
+        benchmark::DoNotOptimize(pattern.points().get());
+    }
+}
+
+void profileArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"type", "parallel", "doublet"});
+    for (int type = 1; type <= 4; ++type)
+        for (int parallel = 0; parallel <= 1; ++parallel) b->Args({type, parallel, 0});
+    b->Args({4, 1, 1});
+    b->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_Profile)->Apply(profileArgs);
+BENCHMARK(BM_CrystalPatternProfile)->ArgName("type")->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
