@@ -2,6 +2,7 @@
 
 #include "crystal/VLCrystal.h"
 #include "pattern/VLCrystalPattern.h"
+#include "pattern/VLMixturePattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/ColorRoutines.h"
 #include "platform/Files.h"
@@ -536,5 +537,6 @@ platform::ArchiveClasses VLPattern::archiveClasses() {
     platform::ArchiveClasses classes = VLCrystal::archiveClasses();
     classes.push_back(VLPattern::archiveClass());
     classes.push_back(VLCrystalPattern::archiveClass());
+    classes.push_back(VLMixturePattern::archiveClass());
     return classes;
 }

@@ -5,6 +5,7 @@
 #include "crystal/VLCrystal.h"
 #include "crystal/VLScatteringFactorsController.h"
 #include "pattern/VLCrystalPattern.h"
+#include "pattern/VLMixturePattern.h"
 #include "pattern/VLPattern.h"
 #include "pattern/VLPlotSpecs.h"
 
@@ -25,6 +26,7 @@ platform::Dictionary VLAppController::allFactoryDefaults() {
     merge(all, VLCrystal::factoryDefaults());
     merge(all, VLPattern::factoryDefaults());
     merge(all, VLCrystalPattern::factoryDefaults());
+    merge(all, VLMixturePattern::factoryDefaults());
     merge(all, VLAppController::factoryDefaults());
     return all;
 }
