@@ -376,12 +376,17 @@ std::string VLCrystalPattern::notes() const {
     std::shared_ptr<VLCrystal> cr = crystal();
     if (!cr) return VLPattern::notes();
     std::string text = cr->formulaString();
-    text += "\n" + cr->spaceGroupSymbol();
-    text += "\n" + cr->unitCellString();
+    text += '\n';
+    text += cr->spaceGroupSymbol();
+    text += '\n';
+    text += cr->unitCellString();
     text += platform::format("\n%ld sites/%ld atoms per cell)", static_cast<long>(cr->sites().size()),
                              cr->numAtomsInCell());
     text += platform::format("\n%.3f g/cm³", cr->calculateDensity() / 1000.0);
-    if (!cr->notes().empty()) text += "\n\nNotes\n" + cr->notes();
+    if (!cr->notes().empty()) {
+        text += "\n\nNotes\n";
+        text += cr->notes();
+    }
     return text;
 }
 
