@@ -20,8 +20,21 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+class VLPlotSpecs;
+
+// One candidate plane of the reflexion generator; multiplicity 0 means
+// rejected or merged into another candidate.
+struct ReflexionCandidateRec {
+    IntVectorRec hkl;
+    double dSpacing;
+    std::int32_t multiplicity;
+    std::int32_t n2; // h² + k² + l²
+};
 
 #define VL_CRYSTAL_PROPERTY(Type, name, Setter)                                                              \
     Type name() const {                                                                                      \
@@ -94,6 +107,58 @@ public:
     void purgeEmptyThermalEllipsoids();
 
     std::string description() const;
+
+    // ---- reflexion list ---------------------------------------------------------------------
+    // The reflexions with d above dMin, equivalent planes and Friedel pairs
+    // merged, largest d first, at most maxCount of them (maxCount ≤ 0: no
+    // limit); none when the index box is degenerate or nothing survives.
+    std::optional<std::vector<VLReflexion>> reflexionsArrayWithMinimumDSpacing(double dMin, long maxCount);
+    double minDSpacingForPlot(const VLPlotSpecs& plot) const;
+    // The index limits for a radius 1/dMin and the count of triples in the box.
+    long maxNumRefsFor(double radius, int& hMax, int& kMax, int& lMax) const;
+    // Space-group absence: false when the operators extinguish (h k l).
+    bool allowedReflexionAtH(int h, int k, int l) const;
+    // Centring absence: true when the lattice letter extinguishes (h k l).
+    bool latticeAbsenceAtH(int h, int k, int l) const;
+    int latticeMultiplicity() const;
+    // The index of a candidate in start..end (both included) of a list sorted
+    // by descending d whose indices equal the plane's or their negatives, or
+    // the largest long when there is none.
+    long findPlaneWithIndices(const IntVectorRec& plane, std::span<const ReflexionCandidateRec> sorted, long start,
+                              long end) const;
+    // The distinct planes related to the plane by the operators, of the same d.
+    std::vector<IntVectorRec> planesRelatedBySymmetryTo(const IntVectorRec& plane, bool includeFriedelPair) const;
+
+    // ---- diffraction -----------------------------------------------------------------------
+    // The whole computation for one set of plot settings: reflexions,
+    // intensities, relative intensities and positions; false when no list
+    // could be made or every intensity is zero. With an output path the
+    // structure-factor listing is written there.
+    bool diffractForPlot(const VLPlotSpecs& plot, bool fastMode, bool showErrors,
+                         const std::optional<std::string>& outputFile);
+    bool diffractForPlot(const VLPlotSpecs& plot, bool fastMode, const std::optional<std::string>& outputFile) {
+        return diffractForPlot(plot, fastMode, true, outputFile);
+    }
+    void indexScatteringFactors() { indexScatteringFactorsInSilentMode(false); }
+    void indexScatteringFactorsInSilentMode(bool silent);
+    void calculateIntensitiesForPlot(const VLPlotSpecs& plot);
+    void calculateSimilarityIndices();
+    // One reflexion computed directly (the parallel loop computes the same
+    // values through precomputed phase tables). Answers false when the
+    // reflexion lies beyond the wavelength's reach (θ ≥ 90°).
+    bool calculateIntensityForReflexion(VLReflexion& reflexion, const VLPlotSpecs& plot) const;
+    double preferredOrientationCorrectionForReflexion(const VLReflexion& reflexion) const;
+    void normalizeMarchEquation();
+    static double integrateMarchEquationWithRValue(double r);
+    void removeZeroIntensityReflexions();
+    bool calculateRelativeIntensities();
+    void calculatePeakPositionsForPlot(const VLPlotSpecs& plot);
+    void calculatePeakWidthsForPlot(const VLPlotSpecs& plot);
+    double peakBroadeningForPlot(const VLPlotSpecs& plot, double x) const;
+    // The structure-factor listing of the current reflexions, written
+    // atomically; false (with a log line) when it cannot be written.
+    bool writeStructureFactorsToURL(const std::string& path) const;
+    std::string structureFactorListing() const;
 
     // ---- properties ----------------------------------------------------------------------------
     VL_CRYSTAL_PROPERTY(double, a, setA)
