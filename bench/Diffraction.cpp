@@ -1,5 +1,5 @@
 // Reflexion generation and the intensity loop of the diffraction pipeline on
-// two crystals built in code: a cubic spinel (F d -3 m) and a P 1 cell of
+// two crystals built in code: a cubic garnet (I a -3 d, 160 atoms) and a P 1 cell of
 // 20 × 21 × 22 Å with 500 atoms at d ≥ 1.0 Å. The intensity benchmarks report
 // atom·reflexion terms per second; "threads" 1 runs the loops on one thread.
 #include "app/services/VLAppController.h"
@@ -21,19 +21,22 @@ void setUpServices() {
     platform::MainQueue::bindToCurrentThread();
     platform::UserDefaults::useInMemoryStore();
     VLAppController::registerFactoryDefaults();
-    VLAppController::setAppController(std::make_shared<VLAppController>(std::make_shared<VLHeadlessBackend>()));
+    VLAppController::setAppController(
+        std::make_shared<VLAppController>(std::make_shared<VLHeadlessBackend>()));
 }
 
 std::shared_ptr<VLSite> site(const char* symbol, double x, double y, double z) {
-    return std::make_shared<VLSite>(x, y, z, symbol, VLSite::OccupantList{std::make_shared<VLSiteOccupant>(symbol, 1.0)});
+    return std::make_shared<VLSite>(x, y, z, symbol,
+                                    VLSite::OccupantList{std::make_shared<VLSiteOccupant>(symbol, 1.0)});
 }
 
-std::shared_ptr<VLCrystal> spinel() {
+// Grossular garnet, Ca3Al2Si3O12: 160 atoms in the cell of I a -3 d.
+std::shared_ptr<VLCrystal> garnet() {
     auto c = std::make_shared<VLCrystal>();
-    c->setSpaceGroupSymbol("F d -3 m");
-    c->setOriginChoice(2);
-    for (auto set : {&VLCrystal::setA, &VLCrystal::setB, &VLCrystal::setC}) ((*c).*set)(8.08);
-    c->setSites({site("Mg", 0.125, 0.125, 0.125), site("Al", 0.5, 0.5, 0.5), site("O", 0.263, 0.263, 0.263)});
+    c->setSpaceGroupSymbol("I a -3 d");
+    for (auto set : {&VLCrystal::setA, &VLCrystal::setB, &VLCrystal::setC}) ((*c).*set)(11.85);
+    c->setSites({site("Ca", 0.125, 0.0, 0.25), site("Al", 0.0, 0.0, 0.0), site("Si", 0.375, 0.0, 0.25),
+                 site("O", -0.0385, 0.0449, 0.1514)});
     c->generateGepsFromSpacegroup();
     c->generateUnitCell();
     return c;
@@ -57,6 +60,7 @@ std::shared_ptr<VLCrystal> bigTriclinicCell() {
 
 VLPlotSpecs& plotFor(double dMin) {
     static VLPlotSpecs plot;
+    plot.setLambda(0.3); // short enough for every d-spacing asked for
     plot.setDMin(dMin);
     plot.setRestrictNumRefs(false);
     return plot;
@@ -91,15 +95,43 @@ void intensities(benchmark::State& state, std::shared_ptr<VLCrystal> (*make)(), 
     state.counters["terms/s"] = benchmark::Counter(terms, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_GenerationSpinel(benchmark::State& s) { generation(s, spinel, 0.5); }
-void BM_GenerationTriclinic500(benchmark::State& s) { generation(s, bigTriclinicCell, 1.0); }
-void BM_IntensitiesSpinel(benchmark::State& s) { intensities(s, spinel, 0.5); }
-void BM_IntensitiesTriclinic500(benchmark::State& s) { intensities(s, bigTriclinicCell, 1.0); }
+void BM_GenerationGarnet(benchmark::State& s) {
+    generation(s, garnet, 0.5);
+}
+void BM_GenerationTriclinic500(benchmark::State& s) {
+    generation(s, bigTriclinicCell, 1.0);
+}
+void BM_IntensitiesGarnet(benchmark::State& s) {
+    intensities(s, garnet, 0.5);
+}
+void BM_IntensitiesTriclinic500(benchmark::State& s) {
+    intensities(s, bigTriclinicCell, 1.0);
+}
 
 } // namespace
 
-BENCHMARK(BM_GenerationSpinel)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GenerationTriclinic500)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IntensitiesSpinel)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IntensitiesTriclinic500)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerationGarnet)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_GenerationTriclinic500)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_IntensitiesGarnet)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_IntensitiesTriclinic500)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

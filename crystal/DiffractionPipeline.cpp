@@ -25,42 +25,80 @@ constexpr double kStrainTwoTheta = 269.8425001872801;
 constexpr double kStrainReciprocal = 1.17741002252;
 constexpr std::size_t kFastModeLimit = 1000;
 
-// What the intensity of one reflexion needs of a site, read once before the
-// parallel loop: included sites only, their occupants' factors as plain
-// pointers (the table outlives the computation), their ellipsoid.
-struct SiteInfo {
-    std::uint64_t simIndex;
-    std::vector<std::pair<double, const VLAtomicScatteringFactor*>> occupants;
-    const TWThermalEllipsoid* ellipsoid;
-};
-
-double occupantAmplitude(double occupancy, const VLAtomicScatteringFactor* factor, double d, int radiation) {
-    if (!(occupancy > 0.0)) return 0.0;
-    if (!factor) return occupancy;
-    switch (radiation) {
-    case VLRadiationType::Electrons: return occupancy * factor->electronScatteringAmplitudeForDSpacing(d);
-    case VLRadiationType::XRays: return occupancy * factor->xrayScatteringFactorForDSpacing(d);
-    case VLRadiationType::Neutrons: return occupancy * factor->neutronScatteringLength();
-    default: return 0.0;
-    }
-}
-
-std::vector<SiteInfo> siteInfos(const VLCrystal& crystal, std::vector<const VLSite*>& included) {
-    std::vector<SiteInfo> infos;
-    for (const auto& site : crystal.sites()) {
-        if (!site || !site->include) continue;
-        SiteInfo info{site->simIndex, {}, crystal.useEllipsoids() ? site->thermalEllipsoid().get() : nullptr};
-        for (const auto& o : site->occupants()) {
-            auto factor = o->asf();
-            if (!factor)
-                std::fprintf(stderr, "Undefined atomic scattering factor for site occupant '%s'\n", o->symbol().c_str());
-            info.occupants.emplace_back(o->occupancy(), factor.get());
+// What the amplitudes of the included sites need, read once before the
+// parallel loop: the distinct scattering factors (as plain pointers: the
+// application's table outlives the computation), each site's occupants as
+// (occupancy, factor) and its ellipsoid. A factor's value at d is computed
+// once per reflexion and shared by every site that holds it.
+class AmplitudeModel {
+public:
+    AmplitudeModel(const VLCrystal& crystal, std::vector<const VLSite*>& included) {
+        for (const auto& site : crystal.sites()) {
+            if (!site || !site->include) continue;
+            Site s{{}, crystal.useEllipsoids() ? site->thermalEllipsoid().get() : nullptr};
+            for (const auto& o : site->occupants()) {
+                auto factor = o->asf();
+                if (!factor)
+                    std::fprintf(stderr, "Undefined atomic scattering factor for site occupant '%s'\n",
+                                 o->symbol().c_str());
+                s.occupants.emplace_back(o->occupancy(), indexOf(factor.get()));
+            }
+            sites_.push_back(std::move(s));
+            included.push_back(site.get());
         }
-        infos.push_back(std::move(info));
-        included.push_back(site.get());
     }
-    return infos;
-}
+
+    std::size_t siteCount() const { return sites_.size(); }
+    std::size_t factorCount() const { return factors_.size(); }
+
+    // The amplitude of every site for the reflexion, temperature factor
+    // included; `values` is scratch space of factorCount() doubles.
+    void siteAmplitudes(const VLReflexion& r, int radiation, double aStar, double bStar, double cStar,
+                        double* values, double* amplitudes) const {
+        for (std::size_t j = 0; j < factors_.size(); ++j)
+            values[j] = value(factors_[j], r.dSpacing, radiation);
+        for (std::size_t s = 0; s < sites_.size(); ++s) {
+            double f = 0.0;
+            for (const auto& [occupancy, j] : sites_[s].occupants)
+                if (occupancy > 0.0) f += occupancy * values[j];
+            if (sites_[s].ellipsoid)
+                f *= sites_[s].ellipsoid->temperatureFactorWithH(r.h, r.k, r.l, r.dSpacing, aStar, bStar,
+                                                                 cStar);
+            amplitudes[s] = f;
+        }
+    }
+
+private:
+    struct Site {
+        std::vector<std::pair<double, std::size_t>> occupants;
+        const TWThermalEllipsoid* ellipsoid;
+    };
+
+    std::size_t indexOf(const VLAtomicScatteringFactor* factor) {
+        auto it = std::find(factors_.begin(), factors_.end(), factor);
+        if (it != factors_.end()) return static_cast<std::size_t>(it - factors_.begin());
+        factors_.push_back(factor);
+        return factors_.size() - 1;
+    }
+
+    // The amplitude of a fully occupying species; without a factor, 1.
+    static double value(const VLAtomicScatteringFactor* factor, double d, int radiation) {
+        if (!factor) return 1.0;
+        switch (radiation) {
+        case VLRadiationType::Electrons:
+            return factor->electronScatteringAmplitudeForDSpacing(d);
+        case VLRadiationType::XRays:
+            return factor->xrayScatteringFactorForDSpacing(d);
+        case VLRadiationType::Neutrons:
+            return factor->neutronScatteringLength();
+        default:
+            return 0.0;
+        }
+    }
+
+    std::vector<const VLAtomicScatteringFactor*> factors_;
+    std::vector<Site> sites_;
+};
 
 // Scale, Lorentz-polarisation factor, phase and intensity from the structure
 // factor; false when the reflexion lies beyond the wavelength's reach.
@@ -110,7 +148,8 @@ bool finishReflexion(VLReflexion& r, double fr, double fi, const VLPlotSpecs& pl
     }
     }
     const double c2 = std::cos(2.0 * theta);
-    const double polarisation = plot.radiationType() == VLRadiationType::Neutrons ? 1.0 : (1.0 + c2 * c2) / 2.0;
+    const double polarisation =
+        plot.radiationType() == VLRadiationType::Neutrons ? 1.0 : (1.0 + c2 * c2) / 2.0;
     r.lorentzPol = lorentz * polarisation;
     r.fReal = fr;
     r.fImag = fi;
@@ -119,37 +158,16 @@ bool finishReflexion(VLReflexion& r, double fr, double fi, const VLPlotSpecs& pl
             r.phaseAngle = fr > 0.0 ? 0.0 : kPi;
         } else {
             const double a = std::atan(std::fabs(fi / fr));
-            if (fr > 0.0) r.phaseAngle = fi >= 0.0 ? a : kTwoPi - a;
-            else r.phaseAngle = fi > 0.0 ? kPi - a : kPi + a;
+            if (fr > 0.0)
+                r.phaseAngle = fi >= 0.0 ? a : kTwoPi - a;
+            else
+                r.phaseAngle = fi > 0.0 ? kPi - a : kPi + a;
         }
     } else {
         r.phaseAngle = std::fabs(fi) < 1e-4 ? 0.0 : fi > 0.0 ? kPi / 2.0 : 3.0 * kPi / 2.0;
     }
     r.intensity = (fr * fr + fi * fi) * scale * r.lorentzPol / (volume * volume) * orientationOrMultiplicity;
     return inReach;
-}
-
-// F from the sites' phase sums and amplitudes, one amplitude per run of sites of equal occupancy.
-void structureFactor(const VLReflexion& r, const std::vector<SiteInfo>& sites, const double* sumRe,
-                     const double* sumIm, int radiation, double aStar, double bStar, double cStar, double& fr,
-                     double& fi) {
-    fr = fi = 0.0;
-    std::uint64_t lastSim = 999999;
-    double f = 0.0;
-    for (std::size_t s = 0; s < sites.size(); ++s) {
-        const SiteInfo& site = sites[s];
-        if (site.simIndex != lastSim) {
-            f = 0.0;
-            for (const auto& [occupancy, factor] : site.occupants)
-                f += occupantAmplitude(occupancy, factor, r.dSpacing, radiation);
-            lastSim = site.simIndex;
-        }
-        double amplitude = f;
-        if (site.ellipsoid)
-            amplitude *= site.ellipsoid->temperatureFactorWithH(r.h, r.k, r.l, r.dSpacing, aStar, bStar, cStar);
-        fr += amplitude * sumRe[s];
-        fi += amplitude * sumIm[s];
-    }
 }
 
 } // namespace
@@ -262,7 +280,7 @@ void VLCrystal::calculateIntensitiesForPlot(const VLPlotSpecs& plot) {
     if (list.empty()) return;
 
     std::vector<const VLSite*> included;
-    const std::vector<SiteInfo> infos = siteInfos(*this, included);
+    const AmplitudeModel model(*this, included);
     std::vector<StructureFactorKernel::AtomPosition> positions;
     std::vector<std::size_t> starts{0};
     for (const VLSite* site : included) {
@@ -276,44 +294,51 @@ void VLCrystal::calculateIntensitiesForPlot(const VLPlotSpecs& plot) {
         lMax = std::max(lMax, std::abs(r.l));
     }
     const StructureFactorKernel kernel(std::move(positions), std::move(starts), hMax, kMax, lMax);
+    const std::vector<std::size_t>& atomSite = kernel.atomSites();
 
     const int radiation = plot.radiationType();
     const double as = aStar(), bs = bStar(), cs = cStar(), v = volume();
     const bool orientation = usePreferredOrientation();
-    const std::size_t siteCount = infos.size();
+    const std::size_t siteCount = model.siteCount(), atomCount = kernel.atomCount();
     std::vector<unsigned char> outOfReach(list.size(), 0);
     const std::size_t chunk = 64;
     const std::size_t chunks = (list.size() + chunk - 1) / chunk;
-    // Each task writes only its own reflexions; the site sums live in a buffer of the task's own.
+    // Each task writes only its own reflexions and works in scratch space of its own.
     platform::concurrentPerform(chunks, [&](std::size_t c) {
-        std::vector<double> sums(2 * siteCount + 2);
-        double* re = sums.data();
-        double* im = sums.data() + siteCount + 1;
+        std::vector<double> scratch(model.factorCount() + siteCount + atomCount);
+        double* values = scratch.data();
+        double* siteAmplitude = values + model.factorCount();
+        double* atomAmplitude = siteAmplitude + siteCount;
         const std::size_t end = std::min(list.size(), (c + 1) * chunk);
         for (std::size_t i = c * chunk; i < end; ++i) {
             VLReflexion& r = list[i];
             r.intensity = 0.0;
             r.phaseAngle = 0.0;
-            kernel.siteSums(r.h, r.k, r.l, re, im);
+            model.siteAmplitudes(r, radiation, as, bs, cs, values, siteAmplitude);
+            for (std::size_t a = 0; a < atomCount; ++a) atomAmplitude[a] = siteAmplitude[atomSite[a]];
             double fr, fi;
-            structureFactor(r, infos, re, im, radiation, as, bs, cs, fr, fi);
-            const double weight = orientation ? preferredOrientationCorrectionForReflexion(r) : r.multiplicity;
+            kernel.weightedSum(r.h, r.k, r.l, atomAmplitude, fr, fi);
+            const double weight =
+                orientation ? preferredOrientationCorrectionForReflexion(r) : r.multiplicity;
             if (!finishReflexion(r, fr, fi, plot, v, weight)) outOfReach[i] = 1;
         }
     });
     // Reported by the pipeline's own thread: no task waits for the main thread.
     for (std::size_t i = 0; i < list.size(); ++i)
         if (outOfReach[i])
-            VLAppController::writeToLog(platform::format("Reflexion %d %d %d is out-of-bounds (theta >= 90 degrees)",
-                                                         list[i].h, list[i].k, list[i].l));
+            VLAppController::writeToLog(
+                platform::format("Reflexion %d %d %d is out-of-bounds (theta >= 90 degrees)", list[i].h,
+                                 list[i].k, list[i].l));
 }
 
 bool VLCrystal::calculateIntensityForReflexion(VLReflexion& r, const VLPlotSpecs& plot) const {
     r.intensity = 0.0;
     r.phaseAngle = 0.0;
     std::vector<const VLSite*> included;
-    const std::vector<SiteInfo> infos = siteInfos(*this, included);
-    std::vector<double> re(infos.size()), im(infos.size());
+    const AmplitudeModel model(*this, included);
+    std::vector<double> values(model.factorCount()), amplitude(model.siteCount());
+    model.siteAmplitudes(r, plot.radiationType(), aStar(), bStar(), cStar(), values.data(), amplitude.data());
+    double fr = 0.0, fi = 0.0;
     for (std::size_t s = 0; s < included.size(); ++s) {
         double sumRe = 0.0, sumIm = 0.0;
         for (const VLAtom& a : included[s]->atoms()) {
@@ -321,12 +346,11 @@ bool VLCrystal::calculateIntensityForReflexion(VLReflexion& r, const VLPlotSpecs
             sumRe += std::cos(phi);
             sumIm += std::sin(phi);
         }
-        re[s] = sumRe;
-        im[s] = sumIm;
+        fr += amplitude[s] * sumRe;
+        fi += amplitude[s] * sumIm;
     }
-    double fr, fi;
-    structureFactor(r, infos, re.data(), im.data(), plot.radiationType(), aStar(), bStar(), cStar(), fr, fi);
-    const double weight = usePreferredOrientation() ? preferredOrientationCorrectionForReflexion(r) : r.multiplicity;
+    const double weight =
+        usePreferredOrientation() ? preferredOrientationCorrectionForReflexion(r) : r.multiplicity;
     return finishReflexion(r, fr, fi, plot, volume(), weight);
 }
 
@@ -403,12 +427,24 @@ void VLCrystal::calculatePeakPositionsForPlot(const VLPlotSpecs& plot) {
     for (VLReflexion& r : mutableRefs()) {
         const double d = r.dSpacing;
         switch (axis) {
-        case VLAxisType::TwoTheta: r.twoTheta = VLPlotSpecs::twoThetaForDSpacing(d, lambda); break;
-        case VLAxisType::DSpacing: r.twoTheta = d; break;
-        case VLAxisType::InverseDSpacing: r.twoTheta = 1.0 / d; break;
-        case VLAxisType::TimeOfFlight: r.twoTheta = plot.tofForDSpacing(d); break;
-        case VLAxisType::Energy: r.twoTheta = plot.energyForDSpacing(d); break;
-        case VLAxisType::Q: r.twoTheta = kTwoPi / d; break;
+        case VLAxisType::TwoTheta:
+            r.twoTheta = VLPlotSpecs::twoThetaForDSpacing(d, lambda);
+            break;
+        case VLAxisType::DSpacing:
+            r.twoTheta = d;
+            break;
+        case VLAxisType::InverseDSpacing:
+            r.twoTheta = 1.0 / d;
+            break;
+        case VLAxisType::TimeOfFlight:
+            r.twoTheta = plot.tofForDSpacing(d);
+            break;
+        case VLAxisType::Energy:
+            r.twoTheta = plot.energyForDSpacing(d);
+            break;
+        case VLAxisType::Q:
+            r.twoTheta = kTwoPi / d;
+            break;
         }
     }
 }
@@ -449,16 +485,23 @@ double VLCrystal::peakBroadeningForPlot(const VLPlotSpecs& plot, double x) const
         s = kScherrer / size * kTwoPi;
         e = x * eps * kStrainReciprocal;
         break;
-    default: break;
+    default:
+        break;
     }
     double full = 0.0;
     switch (plot.profileType()) {
-    case VLProfileType::Lorentzian: full = w + s + e; break;
-    case VLProfileType::Gaussian: full = std::sqrt(w * w + s * s + e * e); break;
+    case VLProfileType::Lorentzian:
+        full = w + s + e;
+        break;
+    case VLProfileType::Gaussian:
+        full = std::sqrt(w * w + s * s + e * e);
+        break;
     case VLProfileType::PseudoVoigt:
         full = (1.0 - plot.eta()) * std::sqrt(w * w + s * s + e * e) + plot.eta() * (w + s + e);
         break;
-    default: full = 0.0; break;
+    default:
+        full = 0.0;
+        break;
     }
     return full / 2.0;
 }

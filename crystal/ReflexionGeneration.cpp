@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr double kSmallestDSpacing = 0.01;          // Å
-constexpr double kBoxToSphere = 1.909859317102744;  // 6/π: half box over half sphere
-constexpr double kEquivalentDTolerance = 1e-5;      // Å, planes merged as equivalent
-constexpr double kRelatedDTolerance = 1.1e-4;       // Å, related planes of equal d
+constexpr double kSmallestDSpacing = 0.01;         // Å
+constexpr double kBoxToSphere = 1.909859317102744; // 6/π: half box over half sphere
+constexpr double kEquivalentDTolerance = 1e-5;     // Å, planes merged as equivalent
+constexpr double kRelatedDTolerance = 1.1e-4;      // Å, related planes of equal d
 constexpr long kLargeListThreshold = 100000;
 // Candidates held at once; beyond this the sphere shrinks before anything
 // large is allocated (each candidate takes 24 bytes, its index slot 4).
@@ -77,16 +77,22 @@ struct OperatorTable {
 
 bool latticeAbsent(char letter, double beta, double gamma, int h, int k, int l) {
     switch (letter) {
-    case 'A': return ((k + l) & 1) != 0;
-    case 'B': return ((h + l) & 1) != 0;
-    case 'C': return ((h + k) & 1) != 0;
-    case 'I': return ((h + k + l) & 1) != 0;
+    case 'A':
+        return ((k + l) & 1) != 0;
+    case 'B':
+        return ((h + l) & 1) != 0;
+    case 'C':
+        return ((h + k) & 1) != 0;
+    case 'I':
+        return ((h + k + l) & 1) != 0;
     case 'F': {
         int odd = (h & 1) + (k & 1) + (l & 1);
         return odd != 0 && odd != 3;
     }
-    case 'R': return gamma != beta && ((-h + k + l) % 3) != 0;
-    default: return false;
+    case 'R':
+        return gamma != beta && ((-h + k + l) % 3) != 0;
+    default:
+        return false;
     }
 }
 
@@ -104,8 +110,11 @@ double VLCrystal::minDSpacingForPlot(const VLPlotSpecs& plot) const {
     case VLAxisType::TwoTheta:
     case VLAxisType::DSpacing:
     case VLAxisType::InverseDSpacing:
-    case VLAxisType::Q: d = plot.wavelength() * 0.5 + 1e-5; break;
-    default: break;
+    case VLAxisType::Q:
+        d = plot.wavelength() * 0.5 + 1e-5;
+        break;
+    default:
+        break;
     }
     return std::max(d, plot.dMin());
 }
@@ -127,14 +136,20 @@ int VLCrystal::latticeMultiplicity() const {
     case 'A':
     case 'B':
     case 'C':
-    case 'I': return 2;
-    case 'F': return 4;
-    case 'R': return gamma() < 120.0 ? 1 : 3;
-    default: return 1;
+    case 'I':
+        return 2;
+    case 'F':
+        return 4;
+    case 'R':
+        return gamma() < 120.0 ? 1 : 3;
+    default:
+        return 1;
     }
 }
 
-bool VLCrystal::latticeAbsenceAtH(int h, int k, int l) const { return latticeAbsent(ltyp(), beta(), gamma(), h, k, l); }
+bool VLCrystal::latticeAbsenceAtH(int h, int k, int l) const {
+    return latticeAbsent(ltyp(), beta(), gamma(), h, k, l);
+}
 
 bool VLCrystal::allowedReflexionAtH(int h, int k, int l) const {
     const auto& ops = geps();
@@ -152,8 +167,9 @@ long VLCrystal::findPlaneWithIndices(const IntVectorRec& plane, std::span<const 
         return kNone;
     // From the first entry within the tolerance above d to the last within it
     // below: an equivalent plane whose d rounds the other way is still found.
-    auto first = std::partition_point(sorted.begin() + start, sorted.begin() + end + 1,
-                                       [&](const ReflexionCandidateRec& c) { return c.dSpacing > d + kEquivalentDTolerance; });
+    auto first = std::partition_point(
+        sorted.begin() + start, sorted.begin() + end + 1,
+        [&](const ReflexionCandidateRec& c) { return c.dSpacing > d + kEquivalentDTolerance; });
     for (auto it = first; it != sorted.begin() + end + 1; ++it) {
         if (it->dSpacing < d - kEquivalentDTolerance) break;
         if (intVectorRecsEqual(it->hkl, plane) || intVectorRecsOpposite(it->hkl, plane))
@@ -192,7 +208,8 @@ std::vector<IntVectorRec> VLCrystal::planesRelatedBySymmetryTo(const IntVectorRe
     return planes;
 }
 
-std::optional<std::vector<VLReflexion>> VLCrystal::reflexionsArrayWithMinimumDSpacing(double dMin, long maxCount) {
+std::optional<std::vector<VLReflexion>> VLCrystal::reflexionsArrayWithMinimumDSpacing(double dMin,
+                                                                                      long maxCount) {
     dMin = std::max(dMin, kSmallestDSpacing);
     IndexBox box;
     auto makeBox = [&](double d) {
@@ -225,14 +242,17 @@ std::optional<std::vector<VLReflexion>> VLCrystal::reflexionsArrayWithMinimumDSp
         bool centric = false;
         for (const auto& op : geps())
             if (op && op->isInversionOperator()) centric = true;
-        const double laueHalf = std::max(1.0, static_cast<double>(std::max(q, 1L)) * (centric ? 1.0 : 2.0) / 2.0);
+        const double laueHalf =
+            std::max(1.0, static_cast<double>(std::max(q, 1L)) * (centric ? 1.0 : 2.0) / 2.0);
         const double expected = accepted / laueHalf;
         if (expected > static_cast<double>(kLargeListThreshold)) {
             int answer = VLAppController::runChoiceAlertOnMainThread(
-                platform::format("Do you really want to calculate %.1f million reflexions, or truncate to a safe "
-                                 "number (%.1f million)?",
-                                 expected * 1e-6, kLargeListThreshold * 1e-6),
-                "Truncating the number of reflexions will result in a faster calculation - albeit at the loss of "
+                platform::format(
+                    "Do you really want to calculate %.1f million reflexions, or truncate to a safe "
+                    "number (%.1f million)?",
+                    expected * 1e-6, kLargeListThreshold * 1e-6),
+                "Truncating the number of reflexions will result in a faster calculation - albeit at the "
+                "loss of "
                 "high-angle (low-d-spacing) data.",
                 {"Truncate", "Continue"});
             if (answer == 0) limit = kLargeListThreshold;
@@ -240,15 +260,16 @@ std::optional<std::vector<VLReflexion>> VLCrystal::reflexionsArrayWithMinimumDSp
     }
     if (box.half() > kMaxCandidates) {
         if (!shrinkTo(static_cast<double>(kMaxCandidates))) return std::nullopt;
-        VLAppController::writeErrorToLog(
-            platform::format("The reflexion list was limited to d-spacings above %.4f Å to keep it in memory", dMin));
+        VLAppController::writeErrorToLog(platform::format(
+            "The reflexion list was limited to d-spacings above %.4f Å to keep it in memory", dMin));
     }
 
     // Test points: the images of the general point under the operators.
     const VectorRec general = makeVectorRec(1.0 / 83.0, 1.0 / 97.0, 1.0 / 127.0);
     for (std::size_t i = 0; i < symmetryPoints.size(); ++i)
-        symmetryPoints[i] = i < geps().size() && geps()[i] ? geps()[i]->transformVector(general, originShift())
-                                                           : zeroVectorRec();
+        symmetryPoints[i] = i < geps().size() && geps()[i]
+                                ? geps()[i]->transformVector(general, originShift())
+                                : zeroVectorRec();
 
     // One of each pair ±(h k l) of the box.
     const int hMax = box.hMax, kMax = box.kMax, lMax = box.lMax;
@@ -283,8 +304,8 @@ std::optional<std::vector<VLReflexion>> VLCrystal::reflexionsArrayWithMinimumDSp
             if (!noSpaceGroupTest && !table.allowed(cand.hkl.h, cand.hkl.k, cand.hkl.l)) continue;
             cand.dSpacing = 1.0 / std::sqrt(q2);
             cand.multiplicity = 2; // the plane and its Friedel opposite
-            const long long n2 = 1LL * cand.hkl.h * cand.hkl.h + 1LL * cand.hkl.k * cand.hkl.k +
-                                 1LL * cand.hkl.l * cand.hkl.l;
+            const long long n2 =
+                1LL * cand.hkl.h * cand.hkl.h + 1LL * cand.hkl.k * cand.hkl.k + 1LL * cand.hkl.l * cand.hkl.l;
             cand.n2 = static_cast<std::int32_t>(std::min<long long>(n2, INT32_MAX));
         }
     });
@@ -292,12 +313,13 @@ std::optional<std::vector<VLReflexion>> VLCrystal::reflexionsArrayWithMinimumDSp
     // Compaction and sorting, largest d first (ties in index order).
     std::erase_if(candidates, [](const ReflexionCandidateRec& c) { return c.multiplicity == 0; });
     if (candidates.empty()) return std::nullopt;
-    std::sort(candidates.begin(), candidates.end(), [](const ReflexionCandidateRec& a, const ReflexionCandidateRec& b) {
-        if (a.dSpacing != b.dSpacing) return a.dSpacing > b.dSpacing;
-        if (a.hkl.h != b.hkl.h) return a.hkl.h > b.hkl.h;
-        if (a.hkl.k != b.hkl.k) return a.hkl.k > b.hkl.k;
-        return a.hkl.l > b.hkl.l;
-    });
+    std::sort(candidates.begin(), candidates.end(),
+              [](const ReflexionCandidateRec& a, const ReflexionCandidateRec& b) {
+                  if (a.dSpacing != b.dSpacing) return a.dSpacing > b.dSpacing;
+                  if (a.hkl.h != b.hkl.h) return a.hkl.h > b.hkl.h;
+                  if (a.hkl.k != b.hkl.k) return a.hkl.k > b.hkl.k;
+                  return a.hkl.l > b.hkl.l;
+              });
 
     // Merging of equivalent planes: the images (h k l)·R of each remaining
     // candidate under the rotations, looked up through an index of the box.

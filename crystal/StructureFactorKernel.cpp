@@ -19,8 +19,8 @@ void turn(long long n, double u, double& c, double& s) {
     s = std::sin(a);
 }
 
-void makeTable(const std::vector<StructureFactorKernel::AtomPosition>& p, int axis, int max, std::vector<double>& re,
-               std::vector<double>& im) {
+void makeTable(const std::vector<StructureFactorKernel::AtomPosition>& p, int axis, int max,
+               std::vector<double>& re, std::vector<double>& im) {
     const std::size_t n = p.size();
     re.assign(static_cast<std::size_t>(max + 1) * n, 0.0);
     im.assign(static_cast<std::size_t>(max + 1) * n, 0.0);
@@ -31,21 +31,22 @@ void makeTable(const std::vector<StructureFactorKernel::AtomPosition>& p, int ax
         }
 }
 
-// Σ over atoms [begin, end) of (xr + i·sx·xi)(yr + i·sy·yi)(zr + i·sz·zi).
+// Σ over atoms of w[a]·(xr + i·sx·xi)(yr + i·sy·yi)(zr + i·sz·zi).
 __attribute__((target_clones("avx2", "default"))) void
-sumProducts(const double* __restrict xr, const double* __restrict xi, const double* __restrict yr,
-            const double* __restrict yi, const double* __restrict zr, const double* __restrict zi, double sx, double sy,
-            double sz, std::size_t begin, std::size_t end, double& outRe, double& outIm) {
+sumWeightedProducts(const double* __restrict xr, const double* __restrict xi, const double* __restrict yr,
+                    const double* __restrict yi, const double* __restrict zr, const double* __restrict zi,
+                    const double* __restrict w, double sx, double sy, double sz, std::size_t n, double& outRe,
+                    double& outIm) {
     double sumRe = 0.0, sumIm = 0.0;
 #pragma omp simd reduction(+ : sumRe, sumIm)
-    for (std::size_t a = begin; a < end; ++a) {
+    for (std::size_t a = 0; a < n; ++a) {
         const double ar = xr[a], ai = sx * xi[a];
         const double br = yr[a], bi = sy * yi[a];
         const double cr = zr[a], ci = sz * zi[a];
         const double tr = ar * br - ai * bi;
         const double ti = ar * bi + ai * br;
-        sumRe += tr * cr - ti * ci;
-        sumIm += tr * ci + ti * cr;
+        sumRe += w[a] * (tr * cr - ti * ci);
+        sumIm += w[a] * (tr * ci + ti * cr);
     }
     outRe = sumRe;
     outIm = sumIm;
@@ -53,11 +54,15 @@ sumProducts(const double* __restrict xr, const double* __restrict xi, const doub
 
 } // namespace
 
-StructureFactorKernel::StructureFactorKernel(std::vector<AtomPosition> positions, std::vector<std::size_t> siteStart,
-                                             int hMax, int kMax, int lMax)
+StructureFactorKernel::StructureFactorKernel(std::vector<AtomPosition> positions,
+                                             std::vector<std::size_t> siteStart, int hMax, int kMax, int lMax)
     : positions_(std::move(positions)), siteStart_(std::move(siteStart)), hMax_(std::abs(hMax)),
       kMax_(std::abs(kMax)), lMax_(std::abs(lMax)) {
     if (siteStart_.empty()) siteStart_.push_back(0);
+    atomSite_.resize(positions_.size());
+    for (std::size_t site = 0; site + 1 < siteStart_.size(); ++site)
+        for (std::size_t a = siteStart_[site]; a < siteStart_[site + 1] && a < atomSite_.size(); ++a)
+            atomSite_[a] = site;
     const std::size_t rows = static_cast<std::size_t>(hMax_ + kMax_ + lMax_ + 3);
     if (rows * positions_.size() * 2 > kMaxTableDoubles) return;
     makeTable(positions_, 0, hMax_, xRe_, xIm_);
@@ -66,37 +71,23 @@ StructureFactorKernel::StructureFactorKernel(std::vector<AtomPosition> positions
     usesTables_ = true;
 }
 
-void StructureFactorKernel::siteSums(int h, int k, int l, double* re, double* im) const {
-    if (!usesTables_ || std::abs(h) > hMax_ || std::abs(k) > kMax_ || std::abs(l) > lMax_) {
-        directSiteSums(h, k, l, re, im);
-        return;
-    }
+void StructureFactorKernel::weightedSum(int h, int k, int l, const double* amplitude, double& re,
+                                        double& im) const {
     const std::size_t n = positions_.size();
-    // exp(−2πi n u) is the conjugate of exp(2πi n u).
-    const std::size_t ah = static_cast<std::size_t>(std::abs(h)), ak = static_cast<std::size_t>(std::abs(k)),
-                      al = static_cast<std::size_t>(std::abs(l));
-    const double* xr = xRe_.data() + ah * n;
-    const double* xi = xIm_.data() + ah * n;
-    const double* yr = yRe_.data() + ak * n;
-    const double* yi = yIm_.data() + ak * n;
-    const double* zr = zRe_.data() + al * n;
-    const double* zi = zIm_.data() + al * n;
-    const double sx = h < 0 ? -1.0 : 1.0, sy = k < 0 ? -1.0 : 1.0, sz = l < 0 ? -1.0 : 1.0;
-    for (std::size_t s = 0; s + 1 < siteStart_.size(); ++s)
-        sumProducts(xr, xi, yr, yi, zr, zi, sx, sy, sz, siteStart_[s], siteStart_[s + 1], re[s], im[s]);
-}
-
-void StructureFactorKernel::directSiteSums(int h, int k, int l, double* re, double* im) const {
-    for (std::size_t s = 0; s + 1 < siteStart_.size(); ++s) {
-        double sumRe = 0.0, sumIm = 0.0;
-        for (std::size_t a = siteStart_[s]; a < siteStart_[s + 1]; ++a) {
+    if (!usesTables_ || std::abs(h) > hMax_ || std::abs(k) > kMax_ || std::abs(l) > lMax_) {
+        re = im = 0.0;
+        for (std::size_t a = 0; a < n; ++a) {
             const AtomPosition& p = positions_[a];
             double t = h * p.x + k * p.y + l * p.z;
             t -= std::floor(t);
-            sumRe += std::cos(kTwoPi * t);
-            sumIm += std::sin(kTwoPi * t);
+            re += amplitude[a] * std::cos(kTwoPi * t);
+            im += amplitude[a] * std::sin(kTwoPi * t);
         }
-        re[s] = sumRe;
-        im[s] = sumIm;
+        return;
     }
+    const std::size_t ah = static_cast<std::size_t>(std::abs(h)), ak = static_cast<std::size_t>(std::abs(k)),
+                      al = static_cast<std::size_t>(std::abs(l));
+    sumWeightedProducts(xRe_.data() + ah * n, xIm_.data() + ah * n, yRe_.data() + ak * n,
+                        yIm_.data() + ak * n, zRe_.data() + al * n, zIm_.data() + al * n, amplitude,
+                        h < 0 ? -1.0 : 1.0, k < 0 ? -1.0 : 1.0, l < 0 ? -1.0 : 1.0, n, re, im);
 }

@@ -1,5 +1,5 @@
-// The phase sums of a structure factor, Σ exp(2πi(hx + ky + lz)) over the
-// generated atoms of each site, from tables of exp(2πi n x), exp(2πi n y) and
+// The sum of a structure factor, Σ A·exp(2πi(hx + ky + lz)) over the
+// generated atoms, from tables of exp(2πi n x), exp(2πi n y) and
 // exp(2πi n z) made once per computation: each term is then two complex
 // products over contiguous arrays instead of a sine and a cosine.
 #pragma once
@@ -23,14 +23,17 @@ public:
     // large; the sums are then computed term by term).
     bool usesTables() const { return usesTables_; }
 
-    // The phase sum of every site for (h k l): re[s] + i·im[s].
-    void siteSums(int h, int k, int l, double* re, double* im) const;
+    std::size_t atomCount() const { return positions_.size(); }
+    // The site of every atom, for spreading site amplitudes over the atoms.
+    const std::vector<std::size_t>& atomSites() const { return atomSite_; }
+
+    // Σ amplitude[a]·exp(2πi(hx + ky + lz)) over all atoms, in one pass.
+    void weightedSum(int h, int k, int l, const double* amplitude, double& re, double& im) const;
 
 private:
-    void directSiteSums(int h, int k, int l, double* re, double* im) const;
-
     std::vector<AtomPosition> positions_;
     std::vector<std::size_t> siteStart_;
+    std::vector<std::size_t> atomSite_;
     int hMax_, kMax_, lMax_;
     bool usesTables_ = false;
     // exp(2πi n u) of atom a at [n · atoms + a], n = 0 .. max, for u = x, y, z.

@@ -19,6 +19,7 @@
 #include "platform/PropertyObserver.h"
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -108,6 +109,54 @@ public:
 
     std::string description() const;
 
+    // ---- symmetry expansion and unit cell ---------------------------------------------------
+    // The operators of `spaceGroupSymbol` (with `originChoice` and, for R symbols,
+    // the axes the cell angles imply) followed by their centred copies. An
+    // unknown symbol falls back to "P 1" with the identity, and says so in the log.
+    void generateGepsFromSpacegroup();
+    // Adds the copies of every operator shifted by the centring translations of `ltyp`.
+    void appendLatticeCentringGeps();
+    // Some operator has the rotation -1 (any translation). The two are the same test.
+    bool hasCentreOfSymmetry() const;
+    bool symmetryIncludesInversion() const;
+    // Appends the identity when no operator is the identity.
+    void verifySymmetryHasIdentityOperator();
+    // Finds the symbol, lattice letter, origin choice and origin shift of the
+    // operators (repeats removed); false, and "P 1" with the identity, when
+    // none matches even with an origin shift.
+    bool detectSpacegroup();
+    // Every generated atom becomes a site of its own; the symbol becomes "P 1".
+    void discardSymmetry();
+    void removeDuplicateGeps();
+    // The operators in order, each left out when it equals one already taken.
+    static OperatorList removeDuplicateGepsFromArray(const OperatorList& operators);
+    // The operators without those that differ from an earlier one by a centring translation.
+    OperatorList uniqueGeps() const;
+    // The operator that carries the site's position onto the atom; null when none does.
+    std::shared_ptr<TWSymmetryOperator> symmetryOperatorRelatingAtom(const VLAtom& atom,
+                                                                     const VLSite& site) const;
+    // Fills every site's atoms with the distinct positions (modulo whole cells)
+    // that the operators generate from it.
+    void generateUnitCell();
+    // On hexagonal axes (and with "AutoDetectHexagonalFractions" on) coordinates
+    // within 1e-4 of 1/6, 1/3, 2/3 or 5/6 become those fractions.
+    void detectHexagonalFractions();
+    // Merges partly occupied sites at the same position whose occupancies fit together.
+    void mergeDuplicateSites();
+    void sortSitesByLabel();
+    // A distinct label for every site (repeats get "_1", "_2" ... that no site uses).
+    std::map<const VLSite*, std::string> mapUniqueLabelsToSites() const;
+
+    // ---- site symmetry constraints -----------------------------------------------------------
+    // The number of distinct positions the operators generate from the point.
+    int multiplicityForPoint(const VectorRec& point) const;
+    // Per site, in site order, the codes of x, y and z: 0 fixed; 1 the shared
+    // parameter (x also free on its own); 3 y free; 5 z free; -1 minus and 2
+    // half the shared parameter's change. The atoms must have been generated.
+    // Writes one log line per site on a special position.
+    std::vector<IntVectorRec> symmetryConstraints() const;
+    bool isMolecule() const { return false; }
+
     // ---- reflexion list ---------------------------------------------------------------------
     // The reflexions with d above dMin, equivalent planes and Friedel pairs
     // merged, largest d first, at most maxCount of them (maxCount ≤ 0: no
@@ -124,10 +173,11 @@ public:
     // The index of a candidate in start..end (both included) of a list sorted
     // by descending d whose indices equal the plane's or their negatives, or
     // the largest long when there is none.
-    long findPlaneWithIndices(const IntVectorRec& plane, std::span<const ReflexionCandidateRec> sorted, long start,
-                              long end) const;
+    long findPlaneWithIndices(const IntVectorRec& plane, std::span<const ReflexionCandidateRec> sorted,
+                              long start, long end) const;
     // The distinct planes related to the plane by the operators, of the same d.
-    std::vector<IntVectorRec> planesRelatedBySymmetryTo(const IntVectorRec& plane, bool includeFriedelPair) const;
+    std::vector<IntVectorRec> planesRelatedBySymmetryTo(const IntVectorRec& plane,
+                                                        bool includeFriedelPair) const;
 
     // ---- diffraction -----------------------------------------------------------------------
     // The whole computation for one set of plot settings: reflexions,
@@ -136,7 +186,8 @@ public:
     // structure-factor listing is written there.
     bool diffractForPlot(const VLPlotSpecs& plot, bool fastMode, bool showErrors,
                          const std::optional<std::string>& outputFile);
-    bool diffractForPlot(const VLPlotSpecs& plot, bool fastMode, const std::optional<std::string>& outputFile) {
+    bool diffractForPlot(const VLPlotSpecs& plot, bool fastMode,
+                         const std::optional<std::string>& outputFile) {
         return diffractForPlot(plot, fastMode, true, outputFile);
     }
     void indexScatteringFactors() { indexScatteringFactorsInSilentMode(false); }
@@ -219,6 +270,12 @@ public:
     // general test point under the operators.
     double normalizationForMarchEquation = 1.0;
     std::array<VectorRec, kMaxOperators> symmetryPoints{};
+
+private:
+    // The centring of `letter` added to the operators (R on rhombohedral axes counts as P).
+    void appendLatticeCentringGepsForLetter(char letter);
+    // The operators parsed from the setting's table texts, without centring; empty when unknown.
+    OperatorList operatorsForSymbol(const std::string& symbol, int originChoice, char& lattice) const;
 
 protected:
     template <class T>

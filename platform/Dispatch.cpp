@@ -113,6 +113,12 @@ struct LoopState {
 
 } // namespace
 
+std::atomic<std::size_t> gLoopWidth{0};
+
+void setParallelLoopWidth(std::size_t threads) {
+    gLoopWidth.store(threads);
+}
+
 std::size_t workerCount() {
     return pool().count();
 }

@@ -193,7 +193,8 @@ platform::TextAttributes VLAppController::fontForOverbarWithSize(double size, bo
     return font;
 }
 
-int VLAppController::runChoiceAlertOnMainThread(const std::string& message, const std::optional<std::string>& info,
+int VLAppController::runChoiceAlertOnMainThread(const std::string& message,
+                                                const std::optional<std::string>& info,
                                                 const std::vector<std::string>& buttons) {
     int answer = 0;
     runBlockOnMainThread([&] {

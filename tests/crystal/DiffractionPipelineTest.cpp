@@ -2,6 +2,7 @@
 #include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLAtomicScatteringFactor.h"
 #include "crystal/VLCrystal.h"
+#include "crystal/VectorRoutines.h"
 #include "pattern/VLPlotSpecs.h"
 #include "support/TestEnvironment.h"
 
@@ -19,7 +20,8 @@ std::shared_ptr<VLSite> site(const char* label, const char* symbol, double x, do
                                     VLSite::OccupantList{std::make_shared<VLSiteOccupant>(symbol, 1.0)});
 }
 
-std::shared_ptr<VLCrystal> structure(const char* symbol, double a, std::vector<std::shared_ptr<VLSite>> sites) {
+std::shared_ptr<VLCrystal> structure(const char* symbol, double a,
+                                     std::vector<std::shared_ptr<VLSite>> sites) {
     auto x = std::make_shared<VLCrystal>();
     x->setSpaceGroupSymbol(symbol);
     x->setA(a);
@@ -62,7 +64,8 @@ TEST(DiffractionPipeline, OneAtomPrimitiveCubic) {
         ASSERT_NEAR(r.fReal, f, 1e-9);
         ASSERT_NEAR(r.fImag, 0.0, 1e-9);
         ASSERT_EQ(r.phaseAngle, 0.0);
-        double expected = f * f * std::pow(1.5405, 3) * lpXray(r.dSpacing, 1.5405) * r.multiplicity / std::pow(64.0, 2);
+        double expected =
+            f * f * std::pow(1.5405, 3) * lpXray(r.dSpacing, 1.5405) * r.multiplicity / std::pow(64.0, 2);
         ASSERT_NEAR(r.intensity / expected, 1.0, 1e-12);
         ASSERT_NEAR(r.twoTheta, 2 * std::asin(1.5405 / (2 * r.dSpacing)) * 180 / kPi, 1e-6);
     }
@@ -87,7 +90,8 @@ TEST(DiffractionPipeline, StructureFactorsAndPhasesByHand) {
     EXPECT_DOUBLE_EQ(r100->phaseAngle, kPi);
     EXPECT_NEAR(r110->fReal, bCs + bCl, 1e-9);
     EXPECT_EQ(r110->phaseAngle, 0.0);
-    EXPECT_DOUBLE_EQ(r100->lorentzPol, 1.0 / (std::sin(2 * std::asin(1.5405 / (2 * 4.12))) * 1.5405 / (2 * 4.12)));
+    EXPECT_DOUBLE_EQ(r100->lorentzPol,
+                     1.0 / (std::sin(2 * std::asin(1.5405 / (2 * 4.12))) * 1.5405 / (2 * 4.12)));
 
     // A single atom off the origin in P 1: F(100) = f·exp(2πi·0.1), phase 0.2π.
     auto p1 = structure("P 1", 5.0, {site("O1", "O", 0.1, 0.2, 0.3)});
@@ -106,7 +110,8 @@ TEST(DiffractionPipeline, StructureFactorsAndPhasesByHand) {
 TEST(DiffractionPipeline, RelativeIntensitiesOfRockSaltForThreeRadiations) {
     for (int sim : {1, 2, 5}) {
         SCOPED_TRACE(sim);
-        auto x = structure("F m -3 m", 5.6402, {site("Na1", "Na", 0, 0, 0), site("Cl1", "Cl", 0.5, 0.5, 0.5)});
+        auto x =
+            structure("F m -3 m", 5.6402, {site("Na1", "Na", 0, 0, 0), site("Cl1", "Cl", 0.5, 0.5, 0.5)});
         VLPlotSpecs plot;
         plot.setSimulationType(sim);
         if (sim == 5) plot.setAxisType(VLAxisType::InverseDSpacing);
@@ -126,7 +131,9 @@ TEST(DiffractionPipeline, RelativeIntensitiesOfRockSaltForThreeRadiations) {
             double sign = (p.h % 2) ? -1.0 : 1.0;
             double F = 4 * (amplitude(na, d) + sign * amplitude(cl, d));
             double lambda = sim == 5 ? 0.037014 : 1.5405, s = lambda / (2 * d);
-            double lp = sim == 5 ? 1 / s : lpXray(d, lambda) * (sim == 2 ? 2 / (1 + std::pow(std::cos(2 * std::asin(s)), 2)) : 1);
+            double lp = sim == 5 ? 1 / s
+                                 : lpXray(d, lambda) *
+                                       (sim == 2 ? 2 / (1 + std::pow(std::cos(2 * std::asin(s)), 2)) : 1);
             hand.push_back(F * F * lp * p.m);
         }
         for (std::size_t i = 0; i < hand.size(); ++i) {
@@ -138,6 +145,28 @@ TEST(DiffractionPipeline, RelativeIntensitiesOfRockSaltForThreeRadiations) {
             EXPECT_NEAR(r->intensity / r200->intensity, hand[i] / hand[1], 1e-9 * hand[i] / hand[1]);
         }
     }
+}
+
+// Diamond: (2 2 2) is allowed by F d -3 m but the atoms on 8a cancel it.
+TEST(DiffractionPipeline, DiamondSiteExtinction) {
+    auto x = std::make_shared<VLCrystal>();
+    x->setSpaceGroupSymbol("F d -3 m");
+    x->setOriginChoice(1);
+    for (auto set : {&VLCrystal::setA, &VLCrystal::setB, &VLCrystal::setC}) ((*x).*set)(5.431);
+    x->setSites({site("Si1", "Si", 0, 0, 0)});
+    x->generateGepsFromSpacegroup();
+    x->generateUnitCell();
+    EXPECT_EQ(x->numAtomsInCell(), 8);
+    VLPlotSpecs plot;
+    ASSERT_TRUE(x->diffractForPlot(plot, false, std::nullopt));
+    EXPECT_FALSE(find(*x, 2, 2, 2));
+    ASSERT_TRUE(find(*x, 1, 1, 1) && find(*x, 2, 2, 0) && find(*x, 3, 1, 1));
+    // |F(111)| = 4√2 f and F(220) = 8 f.
+    double f111 = factor("Si")->xrayScatteringFactorForDSpacing(find(*x, 1, 1, 1)->dSpacing);
+    EXPECT_NEAR(std::hypot(find(*x, 1, 1, 1)->fReal, find(*x, 1, 1, 1)->fImag), 4 * std::sqrt(2.0) * f111,
+                1e-9);
+    double f220 = factor("Si")->xrayScatteringFactorForDSpacing(find(*x, 2, 2, 0)->dSpacing);
+    EXPECT_NEAR(std::fabs(find(*x, 2, 2, 0)->fReal), 8 * f220, 1e-9);
 }
 
 TEST(DiffractionPipeline, PhaseTablesAgreeWithDirectSums) {
@@ -178,12 +207,24 @@ TEST(DiffractionPipeline, PositionsOnEveryAxis) {
         for (const VLReflexion& r : x->refs()) {
             double d = r.dSpacing, expected = 0;
             switch (axis) {
-            case 1: expected = 2 * std::asin(1.5405 / (2 * d)) * 180 / kPi; break;
-            case 2: expected = d; break;
-            case 3: expected = 1 / d; break;
-            case 4: expected = d * 2 * 100 * 0.2527776 * std::sin(1.57); break;
-            case 5: expected = 6.19921 / std::sin(0.06981) / d; break;
-            case 6: expected = 2 * kPi / d; break;
+            case 1:
+                expected = 2 * std::asin(1.5405 / (2 * d)) * 180 / kPi;
+                break;
+            case 2:
+                expected = d;
+                break;
+            case 3:
+                expected = 1 / d;
+                break;
+            case 4:
+                expected = d * 2 * 100 * 0.2527776 * std::sin(1.57);
+                break;
+            case 5:
+                expected = 6.19921 / std::sin(0.06981) / d;
+                break;
+            case 6:
+                expected = 2 * kPi / d;
+                break;
             }
             ASSERT_NEAR(r.twoTheta, expected, 1e-9 * expected) << axis;
         }
@@ -224,20 +265,23 @@ TEST(DiffractionPipeline, ZeroIntensitiesAndSharedAmplitudes) {
     for (const auto& s : x->sites()) s->include = false;
     EXPECT_FALSE(x->diffractForPlot(plot, false, std::nullopt));
     auto log = velmora::test::logTexts();
-    EXPECT_NE(std::find(log.begin(), log.end(), "error calculating relative intensities - all intensities are zero"),
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "error calculating relative intensities - all intensities are zero"),
               log.end());
 }
 
 TEST(DiffractionPipeline, MissingScatteringFactorsAreReported) {
-    auto x = structure("P 1", 5.0, {site("A", "Qq", 0, 0, 0), site("B", "Zz", 0.5, 0, 0), site("C", "Yy", 0, 0.5, 0)});
+    auto x = structure("P 1", 5.0,
+                       {site("A", "Qq", 0, 0, 0), site("B", "Zz", 0.5, 0, 0), site("C", "Yy", 0, 0.5, 0)});
     x->sites()[2]->occupants()[0]->setOccupancy(0.0);
     VLPlotSpecs plot;
     velmora::test::clearLog();
     x->diffractForPlot(plot, false, false, std::nullopt);
     auto log = velmora::test::logTexts();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0], "Error matching atomic scattering factors! (No atomic scattering factor data for element "
-                      "symbols: 'Qq', 'Zz')");
+    EXPECT_EQ(log[0],
+              "Error matching atomic scattering factors! (No atomic scattering factor data for element "
+              "symbols: 'Qq', 'Zz')");
     x->diffractForPlot(plot, false, true, std::nullopt);
     auto alerts = velmora::test::headlessBackend().alerts();
     ASSERT_FALSE(alerts.empty());
@@ -272,7 +316,8 @@ TEST(DiffractionPipeline, PreferredOrientationWithoutTextureIsTheMultiplicity) {
     ASSERT_TRUE(x->diffractForPlot(plot, false, std::nullopt));
     EXPECT_NEAR(x->normalizationForMarchEquation, 1.0, 1e-6);
     for (const VLReflexion& r : x->refs())
-        ASSERT_NEAR(x->preferredOrientationCorrectionForReflexion(r), r.multiplicity, 1e-5) << r.h << r.k << r.l;
+        ASSERT_NEAR(x->preferredOrientationCorrectionForReflexion(r), r.multiplicity, 1e-5)
+            << r.h << r.k << r.l;
     EXPECT_NEAR(VLCrystal::integrateMarchEquationWithRValue(1.0), kPi, 1e-12);
     x->setPreferredOrientationVector(makeVectorRec(0, 0, 0));
     EXPECT_EQ(x->preferredOrientationCorrectionForReflexion(x->refs()[0]), x->refs()[0].multiplicity);
@@ -295,7 +340,8 @@ TEST(DiffractionPipeline, WidthsAndFastMode) {
     EXPECT_DOUBLE_EQ(x->peakBroadeningForPlot(plot, 40.0), 0.05);
     plot.setAxisType(VLAxisType::InverseDSpacing);
     plot.setSimulationType(VLSimulationType::ConstantWavelengthElectron);
-    EXPECT_NEAR(x->peakBroadeningForPlot(plot, 0.5), std::sqrt(0.02 * 0.02 + std::pow(0.888 / 10000, 2)) / 2, 1e-12);
+    EXPECT_NEAR(x->peakBroadeningForPlot(plot, 0.5), std::sqrt(0.02 * 0.02 + std::pow(0.888 / 10000, 2)) / 2,
+                1e-12);
     plot.setProfileType(VLProfileType::Delta);
     EXPECT_EQ(x->peakBroadeningForPlot(plot, 0.5), 0.0);
     x->calculatePeakWidthsForPlot(plot);

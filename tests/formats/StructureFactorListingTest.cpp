@@ -10,7 +10,8 @@ TEST(StructureFactorListing, LayoutAndRows) {
     VLCrystal x;
     std::string empty = x.structureFactorListing();
     EXPECT_EQ(empty.substr(0, 73), std::string(72, '*') + "\n");
-    EXPECT_NE(empty.find("This file looks best in a non-proportional font, e.g., Courier\n\n"), std::string::npos);
+    EXPECT_NE(empty.find("This file looks best in a non-proportional font, e.g., Courier\n\n"),
+              std::string::npos);
     EXPECT_TRUE(empty.ends_with(
         "ref no.   h   k   l   d(hkl)    Phase       Lp     F(Re)    F(Im)  I(Integrated)\n\n"));
     // Every banner line is 72 characters wide.
@@ -32,7 +33,8 @@ TEST(StructureFactorListing, LayoutAndRows) {
     r.intensity = 1234.5;
     x.setRefs({r});
     std::string listing = x.structureFactorListing();
-    EXPECT_TRUE(listing.ends_with("[   1]   -1   0  12   0.8123  180.000    12.30    -4.50     0.25  1.23450e+03\n"));
+    EXPECT_TRUE(
+        listing.ends_with("[   1]   -1   0  12   0.8123  180.000    12.30    -4.50     0.25  1.23450e+03\n"));
 }
 
 TEST(StructureFactorListing, WritesAtomicallyAndReportsFailure) {
