@@ -37,14 +37,6 @@ struct ReflexionCandidateRec {
     std::int32_t n2; // h² + k² + l²
 };
 
-#define VL_CRYSTAL_PROPERTY(Type, name, Setter)                                                              \
-    Type name() const {                                                                                      \
-        return name##_;                                                                                      \
-    }                                                                                                        \
-    void Setter(Type value) {                                                                                \
-        setProperty(name##_, value, #name);                                                                  \
-    }
-
 class VLCrystal : public VLCrystalFormulae, public platform::Archivable, public platform::PropertyObservable {
 public:
     static constexpr const char* kClassName = "VLCrystal";
@@ -212,38 +204,38 @@ public:
     std::string structureFactorListing() const;
 
     // ---- properties ----------------------------------------------------------------------------
-    VL_CRYSTAL_PROPERTY(double, a, setA)
-    VL_CRYSTAL_PROPERTY(double, b, setB)
-    VL_CRYSTAL_PROPERTY(double, c, setC)
-    VL_CRYSTAL_PROPERTY(double, alpha, setAlpha)
-    VL_CRYSTAL_PROPERTY(double, beta, setBeta)
-    VL_CRYSTAL_PROPERTY(double, gamma, setGamma)
-    VL_CRYSTAL_PROPERTY(double, aStar, setAStar)
-    VL_CRYSTAL_PROPERTY(double, bStar, setBStar)
-    VL_CRYSTAL_PROPERTY(double, cStar, setCStar)
-    VL_CRYSTAL_PROPERTY(double, alphaStar, setAlphaStar)
-    VL_CRYSTAL_PROPERTY(double, betaStar, setBetaStar)
-    VL_CRYSTAL_PROPERTY(double, gammaStar, setGammaStar)
-    VL_CRYSTAL_PROPERTY(double, volume, setVolume)
-    VL_CRYSTAL_PROPERTY(MatrixRec, reciprocalMetricTensor, setReciprocalMetricTensor)
-    VL_CRYSTAL_PROPERTY(MatrixRec, directMetricTensor, setDirectMetricTensor)
-    VL_CRYSTAL_PROPERTY(std::string, spaceGroupSymbol, setSpaceGroupSymbol)
-    VL_CRYSTAL_PROPERTY(std::string, notes, setNotes)
-    VL_CRYSTAL_PROPERTY(char, ltyp, setLtyp)
-    VL_CRYSTAL_PROPERTY(VectorRec, originShift, setOriginShift)
-    VL_CRYSTAL_PROPERTY(int, originChoice, setOriginChoice)
-    VL_CRYSTAL_PROPERTY(bool, hasEllipsoids, setHasEllipsoids)
-    VL_CRYSTAL_PROPERTY(bool, useEllipsoids, setUseEllipsoids)
-    VL_CRYSTAL_PROPERTY(double, maxIntensity, setMaxIntensity)
-    VL_CRYSTAL_PROPERTY(double, particleSize, setParticleSize)
-    VL_CRYSTAL_PROPERTY(double, strain, setStrain)
-    VL_CRYSTAL_PROPERTY(bool, usePreferredOrientation, setUsePreferredOrientation)
-    VL_CRYSTAL_PROPERTY(int, preferredOrientationType, setPreferredOrientationType)
-    VL_CRYSTAL_PROPERTY(int, preferredOrientationVectorType, setPreferredOrientationVectorType)
-    VL_CRYSTAL_PROPERTY(VectorRec, preferredOrientationVector, setPreferredOrientationVector)
-    VL_CRYSTAL_PROPERTY(double, preferredOrientationAmount, setPreferredOrientationAmount)
-    VL_CRYSTAL_PROPERTY(bool, isCentrosymmetric, setIsCentrosymmetric)
-    VL_CRYSTAL_PROPERTY(bool, hasInversionOperator, setHasInversionOperator)
+    VL_OBSERVED_PROPERTY(double, a, setA)
+    VL_OBSERVED_PROPERTY(double, b, setB)
+    VL_OBSERVED_PROPERTY(double, c, setC)
+    VL_OBSERVED_PROPERTY(double, alpha, setAlpha)
+    VL_OBSERVED_PROPERTY(double, beta, setBeta)
+    VL_OBSERVED_PROPERTY(double, gamma, setGamma)
+    VL_OBSERVED_PROPERTY(double, aStar, setAStar)
+    VL_OBSERVED_PROPERTY(double, bStar, setBStar)
+    VL_OBSERVED_PROPERTY(double, cStar, setCStar)
+    VL_OBSERVED_PROPERTY(double, alphaStar, setAlphaStar)
+    VL_OBSERVED_PROPERTY(double, betaStar, setBetaStar)
+    VL_OBSERVED_PROPERTY(double, gammaStar, setGammaStar)
+    VL_OBSERVED_PROPERTY(double, volume, setVolume)
+    VL_OBSERVED_PROPERTY(MatrixRec, reciprocalMetricTensor, setReciprocalMetricTensor)
+    VL_OBSERVED_PROPERTY(MatrixRec, directMetricTensor, setDirectMetricTensor)
+    VL_OBSERVED_PROPERTY(std::string, spaceGroupSymbol, setSpaceGroupSymbol)
+    VL_OBSERVED_PROPERTY(std::string, notes, setNotes)
+    VL_OBSERVED_PROPERTY(char, ltyp, setLtyp)
+    VL_OBSERVED_PROPERTY(VectorRec, originShift, setOriginShift)
+    VL_OBSERVED_PROPERTY(int, originChoice, setOriginChoice)
+    VL_OBSERVED_PROPERTY(bool, hasEllipsoids, setHasEllipsoids)
+    VL_OBSERVED_PROPERTY(bool, useEllipsoids, setUseEllipsoids)
+    VL_OBSERVED_PROPERTY(double, maxIntensity, setMaxIntensity)
+    VL_OBSERVED_PROPERTY(double, particleSize, setParticleSize)
+    VL_OBSERVED_PROPERTY(double, strain, setStrain)
+    VL_OBSERVED_PROPERTY(bool, usePreferredOrientation, setUsePreferredOrientation)
+    VL_OBSERVED_PROPERTY(int, preferredOrientationType, setPreferredOrientationType)
+    VL_OBSERVED_PROPERTY(int, preferredOrientationVectorType, setPreferredOrientationVectorType)
+    VL_OBSERVED_PROPERTY(VectorRec, preferredOrientationVector, setPreferredOrientationVector)
+    VL_OBSERVED_PROPERTY(double, preferredOrientationAmount, setPreferredOrientationAmount)
+    VL_OBSERVED_PROPERTY(bool, isCentrosymmetric, setIsCentrosymmetric)
+    VL_OBSERVED_PROPERTY(bool, hasInversionOperator, setHasInversionOperator)
 
     double preferredOrientationHValue() const { return preferredOrientationVector_.x; }
     double preferredOrientationKValue() const { return preferredOrientationVector_.y; }
@@ -277,14 +269,6 @@ private:
     // The operators parsed from the setting's table texts, without centring; empty when unknown.
     OperatorList operatorsForSymbol(const std::string& symbol, int originChoice, char& lattice) const;
 
-protected:
-    template <class T>
-    void setProperty(T& field, const T& value, const char* key) {
-        willChangeValueForKey(key);
-        field = value;
-        didChangeValueForKey(key);
-    }
-
 private:
     double a_ = 8.0, b_ = 9.0, c_ = 10.0, alpha_ = 90.0, beta_ = 90.0, gamma_ = 90.0;
     double aStar_ = 0.0, bStar_ = 0.0, cStar_ = 0.0, alphaStar_ = 0.0, betaStar_ = 0.0, gammaStar_ = 0.0;
@@ -312,5 +296,3 @@ private:
     bool isCentrosymmetric_ = false;
     bool hasInversionOperator_ = false;
 };
-
-#undef VL_CRYSTAL_PROPERTY

@@ -4,6 +4,7 @@
 #include "crystal/VLCrystal.h"
 #include "crystal/VectorRoutines.h"
 #include "pattern/VLPlotSpecs.h"
+#include "support/CrystalFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -16,21 +17,11 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 std::shared_ptr<VLSite> site(const char* label, const char* symbol, double x, double y, double z) {
-    return std::make_shared<VLSite>(x, y, z, label,
-                                    VLSite::OccupantList{std::make_shared<VLSiteOccupant>(symbol, 1.0)});
+    return velmora::test::makeSite(label, x, y, z, symbol);
 }
 
-std::shared_ptr<VLCrystal> structure(const char* symbol, double a,
-                                     std::vector<std::shared_ptr<VLSite>> sites) {
-    auto x = std::make_shared<VLCrystal>();
-    x->setSpaceGroupSymbol(symbol);
-    x->setA(a);
-    x->setB(a);
-    x->setC(a);
-    x->setSites(std::move(sites));
-    x->generateGepsFromSpacegroup();
-    x->generateUnitCell();
-    return x;
+std::shared_ptr<VLCrystal> structure(const char* symbol, double a, VLCrystal::SiteList sites) {
+    return velmora::test::makeStructure(symbol, velmora::test::cubicCell(a), std::move(sites));
 }
 
 std::shared_ptr<VLAtomicScatteringFactor> factor(const std::string& symbol) {
@@ -205,27 +196,7 @@ TEST(DiffractionPipeline, PositionsOnEveryAxis) {
         plot.setAxisType(axis);
         x->calculatePeakPositionsForPlot(plot);
         for (const VLReflexion& r : x->refs()) {
-            double d = r.dSpacing, expected = 0;
-            switch (axis) {
-            case 1:
-                expected = 2 * std::asin(1.5405 / (2 * d)) * 180 / kPi;
-                break;
-            case 2:
-                expected = d;
-                break;
-            case 3:
-                expected = 1 / d;
-                break;
-            case 4:
-                expected = d * 2 * 100 * 0.2527776 * std::sin(1.57);
-                break;
-            case 5:
-                expected = 6.19921 / std::sin(0.06981) / d;
-                break;
-            case 6:
-                expected = 2 * kPi / d;
-                break;
-            }
+            double expected = velmora::test::textbookXForDSpacing(axis, r.dSpacing, 1.5405);
             ASSERT_NEAR(r.twoTheta, expected, 1e-9 * expected) << axis;
         }
     }

@@ -1,5 +1,6 @@
 #include "crystal/VLCrystal.h"
 #include "crystal/VectorRoutines.h"
+#include "support/CrystalFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +14,7 @@ using HKL = std::tuple<int, int, int>;
 
 std::shared_ptr<VLCrystal> crystal(const char* symbol, double a, double b, double c, double al, double be,
                                    double ga, int originChoice = 0) {
-    auto x = std::make_shared<VLCrystal>();
-    x->setSpaceGroupSymbol(symbol);
-    x->setOriginChoice(originChoice);
-    x->setA(a);
-    x->setB(b);
-    x->setC(c);
-    x->setAlpha(al);
-    x->setBeta(be);
-    x->setGamma(ga);
-    x->calculateReciprocalCell();
-    x->calculateMetricTensor();
+    auto x = velmora::test::makeCrystal(symbol, {a, b, c, al, be, ga}, originChoice);
     x->generateGepsFromSpacegroup();
     x->setIsCentrosymmetric(x->hasCentreOfSymmetry());
     x->setHasInversionOperator(x->symmetryIncludesInversion());

@@ -7,6 +7,8 @@
 #include "crystal/VectorRoutines.h"
 #include "support/TestEnvironment.h"
 
+#include "support/CrystalFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,35 +16,13 @@
 #include <string>
 #include <vector>
 
-namespace {
+using namespace velmora::test;
 
-struct Cell {
-    double a, b, c, alpha, beta, gamma;
-};
-constexpr Cell kCubic{5, 5, 5, 90, 90, 90};
-constexpr Cell kTetragonal{4, 4, 6, 90, 90, 90};
-constexpr Cell kOrthorhombic{5, 6, 7, 90, 90, 90};
-constexpr Cell kMonoclinic{9, 8, 7, 90, 105, 90};
-constexpr Cell kHexagonal{4, 4, 20, 90, 90, 120};
-constexpr Cell kRhombohedral{5, 5, 5, 57.5, 57.5, 57.5};
+namespace {
 
 std::shared_ptr<VLCrystal> crystalWithSite(const char* symbol, int originChoice, const Cell& cell, double x,
                                            double y, double z) {
-    auto c = std::make_shared<VLCrystal>();
-    c->setA(cell.a);
-    c->setB(cell.b);
-    c->setC(cell.c);
-    c->setAlpha(cell.alpha);
-    c->setBeta(cell.beta);
-    c->setGamma(cell.gamma);
-    c->calculateReciprocalCell();
-    c->setSpaceGroupSymbol(symbol);
-    c->setOriginChoice(originChoice);
-    c->setSites({std::make_shared<VLSite>(
-        x, y, z, "M1", VLSite::OccupantList{std::make_shared<VLSiteOccupant>("Fe", 1.0)})});
-    c->generateGepsFromSpacegroup();
-    c->generateUnitCell();
-    return c;
+    return makeStructure(symbol, cell, {makeSite("M1", x, y, z)}, originChoice);
 }
 
 using Vec = std::array<double, 3>;

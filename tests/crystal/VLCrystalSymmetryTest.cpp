@@ -5,6 +5,7 @@
 #include "crystal/VLCrystal.h"
 #include "crystal/VectorRoutines.h"
 #include "platform/UserDefaults.h"
+#include "support/CrystalFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,9 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+using namespace velmora::test;
 
-struct Cell {
-    double a, b, c, alpha, beta, gamma;
-};
-constexpr Cell kCubic{5, 5, 5, 90, 90, 90};
-constexpr Cell kTetragonal{4, 4, 6, 90, 90, 90};
-constexpr Cell kMonoclinic{9, 8, 7, 90, 105, 90};
-constexpr Cell kHexagonal{4, 4, 20, 90, 90, 120};
-constexpr Cell kRhombohedral{5, 5, 5, 57.5, 57.5, 57.5};
+namespace {
 
 struct P3 {
     double x, y, z;
@@ -35,27 +29,6 @@ const Points kC = {{0, 0, 0}, {0.5, 0.5, 0}};
 const Points kI = {{0, 0, 0}, {0.5, 0.5, 0.5}};
 const Points kF = {{0, 0, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
 const Points kRObverse = {{0, 0, 0}, {2.0 / 3, 1.0 / 3, 1.0 / 3}, {1.0 / 3, 2.0 / 3, 2.0 / 3}};
-
-std::shared_ptr<VLCrystal> crystalWith(const std::string& symbol, int originChoice, const Cell& cell) {
-    auto c = std::make_shared<VLCrystal>();
-    c->setA(cell.a);
-    c->setB(cell.b);
-    c->setC(cell.c);
-    c->setAlpha(cell.alpha);
-    c->setBeta(cell.beta);
-    c->setGamma(cell.gamma);
-    c->calculateReciprocalCell();
-    c->calculateMetricTensor();
-    c->setSpaceGroupSymbol(symbol);
-    c->setOriginChoice(originChoice);
-    return c;
-}
-
-std::shared_ptr<VLSite> makeSite(const char* label, double x, double y, double z, const char* element = "Fe",
-                                 double occupancy = 1.0) {
-    return std::make_shared<VLSite>(
-        x, y, z, label, VLSite::OccupantList{std::make_shared<VLSiteOccupant>(element, occupancy)});
-}
 
 bool samePoint(const P3& a, const P3& b, double tolerance) {
     const double d[3] = {a.x - b.x, a.y - b.y, a.z - b.z};
@@ -129,7 +102,7 @@ int centringCountOf(char letter) {
 // ---- operators from the symbol ---------------------------------------------------------------
 
 TEST(CrystalSymmetry, OperatorsFromSymbols) {
-    auto fcc = crystalWith("F m -3 m", 0, kCubic);
+    auto fcc = makeCrystal("F m -3 m", kCubic, 0);
     fcc->generateGepsFromSpacegroup();
     EXPECT_EQ(fcc->geps().size(), 192u);
     EXPECT_EQ(fcc->ltyp(), 'F');
@@ -137,7 +110,7 @@ TEST(CrystalSymmetry, OperatorsFromSymbols) {
     EXPECT_TRUE(fcc->hasCentreOfSymmetry());
     EXPECT_TRUE(fcc->symmetryIncludesInversion());
 
-    auto p1 = crystalWith("P 1", 0, kCubic);
+    auto p1 = makeCrystal("P 1", kCubic, 0);
     p1->generateGepsFromSpacegroup();
     ASSERT_EQ(p1->geps().size(), 1u);
     EXPECT_TRUE(p1->geps().front()->isIdentityOperator());
@@ -145,20 +118,20 @@ TEST(CrystalSymmetry, OperatorsFromSymbols) {
 
     // An empty symbol is P 1, silently.
     velmora::test::clearLog();
-    auto empty = crystalWith("", 0, kCubic);
+    auto empty = makeCrystal("", kCubic, 0);
     empty->generateGepsFromSpacegroup();
     EXPECT_EQ(empty->spaceGroupSymbol(), "P 1");
     EXPECT_EQ(empty->geps().size(), 1u);
     EXPECT_TRUE(velmora::test::logTexts().empty());
 
     // The symbol is kept as entered, not rewritten to the table's form.
-    auto typed = crystalWith("P21/c", 0, kMonoclinic);
+    auto typed = makeCrystal("P21/c", kMonoclinic, 0);
     typed->generateGepsFromSpacegroup();
     EXPECT_EQ(typed->spaceGroupSymbol(), "P21/c");
     EXPECT_EQ(typed->geps().size(), 4u);
     EXPECT_TRUE(typed->hasCentreOfSymmetry());
 
-    auto polar = crystalWith("P 63 m c", 0, kHexagonal);
+    auto polar = makeCrystal("P 63 m c", kHexagonal, 0);
     polar->generateGepsFromSpacegroup();
     EXPECT_EQ(polar->geps().size(), 12u);
     EXPECT_FALSE(polar->symmetryIncludesInversion());
@@ -166,7 +139,7 @@ TEST(CrystalSymmetry, OperatorsFromSymbols) {
 
 // An unknown symbol still gives P 1, and the log names the symbol once.
 TEST(CrystalSymmetry, UnknownSymbolFallsBackToP1AndIsLogged) {
-    auto c = crystalWith("X 42/q", 0, kCubic);
+    auto c = makeCrystal("X 42/q", kCubic, 0);
     c->setLtyp('F');
     velmora::test::clearLog();
     c->generateGepsFromSpacegroup();
@@ -182,11 +155,11 @@ TEST(CrystalSymmetry, UnknownSymbolFallsBackToP1AndIsLogged) {
 }
 
 TEST(CrystalSymmetry, RhombohedralSymbolOnBothAxes) {
-    auto rhombohedral = crystalWith("R -3 m", 0, kRhombohedral);
+    auto rhombohedral = makeCrystal("R -3 m", kRhombohedral, 0);
     rhombohedral->generateGepsFromSpacegroup();
     EXPECT_EQ(rhombohedral->geps().size(), 12u);
 
-    auto hexagonal = crystalWith("R -3 m", 0, kHexagonal);
+    auto hexagonal = makeCrystal("R -3 m", kHexagonal, 0);
     hexagonal->generateGepsFromSpacegroup();
     const auto& ops = hexagonal->geps();
     ASSERT_EQ(ops.size(), 36u);
@@ -208,7 +181,7 @@ TEST(CrystalSymmetry, RhombohedralSymbolOnBothAxes) {
 
     // Equal angles select the operators of rhombohedral axes; unequal edges
     // (a cell being edited) must not add the obverse centring to them.
-    auto edited = crystalWith("R -3 m", 0, {8, 9, 10, 90, 90, 90});
+    auto edited = makeCrystal("R -3 m", {8, 9, 10, 90, 90, 90}, 0);
     edited->generateGepsFromSpacegroup();
     EXPECT_EQ(edited->geps().size(), 12u);
 }
@@ -225,7 +198,7 @@ TEST(CrystalSymmetry, EverySettingGivesAClosedGroup) {
                           : (row.number >= 143 && row.number <= 194) ? kHexagonal
                                                                      : kCubic;
         const std::string full(row.fullSymbol, strnlen(row.fullSymbol, sizeof row.fullSymbol));
-        auto c = crystalWith(full, row.originChoice, cell);
+        auto c = makeCrystal(full, cell, row.originChoice);
         c->generateGepsFromSpacegroup();
         SCOPED_TRACE(full + " origin " + std::to_string(row.originChoice));
 
@@ -514,7 +487,7 @@ TEST(CrystalSymmetry, UnitCellOnGeneralAndSpecialPositions) {
         SCOPED_TRACE(std::string(k.symbol) + " origin " + std::to_string(k.originChoice) + " at (" +
                      std::to_string(k.site.x) + ", " + std::to_string(k.site.y) + ", " +
                      std::to_string(k.site.z) + ")");
-        auto c = crystalWith(k.symbol, k.originChoice, k.cell);
+        auto c = makeCrystal(k.symbol, k.cell, k.originChoice);
         c->setSites({makeSite("A", k.site.x, k.site.y, k.site.z)});
         c->generateGepsFromSpacegroup();
         c->generateUnitCell();
@@ -536,7 +509,7 @@ TEST(CrystalSymmetry, UnitCellOnGeneralAndSpecialPositions) {
 // Positions are compared modulo whole cells: a site a hair below x = 1 is the
 // same position as its image a hair above 0.
 TEST(CrystalSymmetry, UnitCellComparesPositionsAcrossTheCellEdge) {
-    auto c = crystalWith("F m -3 m", 0, kCubic);
+    auto c = makeCrystal("F m -3 m", kCubic, 0);
     c->setSites({makeSite("A", 0.99995, 0, 0), makeSite("B", -0.75, 2.25, 1.25)});
     c->generateGepsFromSpacegroup();
     c->generateUnitCell();
@@ -549,7 +522,7 @@ TEST(CrystalSymmetry, UnitCellComparesPositionsAcrossTheCellEdge) {
     EXPECT_DOUBLE_EQ(b->z, 0.25);
     EXPECT_TRUE(samePositions(b->atoms(), withCentring({{0.25, 0.25, 0.25}, {0.25, 0.25, 0.75}}, kF)));
 
-    auto inversion = crystalWith("P -1", 0, kCubic);
+    auto inversion = makeCrystal("P -1", kCubic, 0);
     inversion->setSites({makeSite("A", 0.99995, 0.5, 0.5)});
     inversion->generateGepsFromSpacegroup();
     inversion->generateUnitCell();
@@ -559,7 +532,7 @@ TEST(CrystalSymmetry, UnitCellComparesPositionsAcrossTheCellEdge) {
 
 TEST(CrystalSymmetry, UnitCellWithAnOriginShift) {
     // P -1 about the origin (1/4, 0, 0): the centre moves to (-1/4, 0, 0).
-    auto c = crystalWith("P -1", 0, kCubic);
+    auto c = makeCrystal("P -1", kCubic, 0);
     c->setOriginShift(makeVectorRec(0.25, 0, 0));
     c->setSites({makeSite("A", 0.1, 0.2, 0.3)});
     c->generateGepsFromSpacegroup();
@@ -593,7 +566,7 @@ Points orbit(const VLCrystal::OperatorList& ops, const P3& p, const VectorRec& s
 } // namespace
 
 TEST(CrystalSymmetry, DetectsTheSpaceGroupOfAShuffledListWithRepeats) {
-    auto c = crystalWith("", 0, kMonoclinic);
+    auto c = makeCrystal("", kMonoclinic, 0);
     c->setGeps(operatorsFromTexts(
         {"-x, -y, -z", "x, y, z", "-x, y+1/2, -z+1/2", "-x, -y, -z", "x, -y+1/2, z+1/2", "x,y,z"}));
     EXPECT_TRUE(c->detectSpacegroup());
@@ -603,14 +576,14 @@ TEST(CrystalSymmetry, DetectsTheSpaceGroupOfAShuffledListWithRepeats) {
     EXPECT_EQ(c->geps().size(), 4u);
 
     // No operators: nothing to detect.
-    auto none = crystalWith("P 4/m", 0, kTetragonal);
+    auto none = makeCrystal("P 4/m", kTetragonal, 0);
     EXPECT_TRUE(none->detectSpacegroup());
     EXPECT_EQ(none->spaceGroupSymbol(), "P 4/m");
     EXPECT_TRUE(none->geps().empty());
 }
 
 TEST(CrystalSymmetry, ListMatchingNoGroupBecomesP1) {
-    auto c = crystalWith("P 2/m", 2, kCubic);
+    auto c = makeCrystal("P 2/m", kCubic, 2);
     c->setLtyp('C');
     c->setGeps(operatorsFromTexts({"x, y, z", "y, x, z"}));
     EXPECT_FALSE(c->detectSpacegroup());
@@ -635,7 +608,7 @@ TEST(CrystalSymmetry, OriginShiftDetectionAddsTheCentringOfTheDetectedLattice) {
     int choice = 0;
     ASSERT_EQ(detectSpacegroupFromOperators(texts, lattice, symbol, choice), 0) << "must need the shift";
 
-    auto c = crystalWith("", 0, kMonoclinic);
+    auto c = makeCrystal("", kMonoclinic, 0);
     ASSERT_EQ(c->ltyp(), 'P');
     c->setGeps(input);
     ASSERT_TRUE(c->detectSpacegroup());
@@ -662,22 +635,22 @@ TEST(CrystalSymmetry, DuplicatesUniqueOperatorsAndIdentity) {
     EXPECT_EQ(kept[1], list[1]);
     EXPECT_EQ(kept[2], list[3]);
 
-    auto fcc = crystalWith("F m -3 m", 0, kCubic);
+    auto fcc = makeCrystal("F m -3 m", kCubic, 0);
     fcc->generateGepsFromSpacegroup();
     const auto unique = fcc->uniqueGeps();
     ASSERT_EQ(unique.size(), 48u);
     for (std::size_t i = 0; i < 48; ++i) EXPECT_EQ(unique[i], fcc->geps()[i]);
 
-    auto mono = crystalWith("P 1 21/c 1", 0, kMonoclinic);
+    auto mono = makeCrystal("P 1 21/c 1", kMonoclinic, 0);
     mono->generateGepsFromSpacegroup();
     EXPECT_EQ(mono->uniqueGeps(), mono->geps());
 
-    auto empty = crystalWith("P 1", 0, kCubic);
+    auto empty = makeCrystal("P 1", kCubic, 0);
     const auto identity = empty->uniqueGeps();
     ASSERT_EQ(identity.size(), 1u);
     EXPECT_TRUE(identity[0]->isIdentityOperator());
 
-    auto noIdentity = crystalWith("P 1", 0, kCubic);
+    auto noIdentity = makeCrystal("P 1", kCubic, 0);
     noIdentity->setGeps(operatorsFromTexts({"-x,-y,-z", "-x,y,-z"}));
     noIdentity->verifySymmetryHasIdentityOperator();
     ASSERT_EQ(noIdentity->geps().size(), 3u);
@@ -687,7 +660,7 @@ TEST(CrystalSymmetry, DuplicatesUniqueOperatorsAndIdentity) {
 }
 
 TEST(CrystalSymmetry, OperatorRelatingAnAtomToItsSite) {
-    auto c = crystalWith("P 1 21/c 1", 0, kMonoclinic);
+    auto c = makeCrystal("P 1 21/c 1", kMonoclinic, 0);
     auto site = makeSite("O1", 0.11, 0.23, 0.37);
     c->setSites({site});
     EXPECT_EQ(c->symmetryOperatorRelatingAtom(VLAtom(0.5, 0.5, 0.5), *site), nullptr); // no operators
@@ -707,7 +680,7 @@ TEST(CrystalSymmetry, OperatorRelatingAnAtomToItsSite) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "unable to find symmetry operator for atom O1 at {0.5000, 0.5000, 0.5000}\n");
 
-    auto p1 = crystalWith("P 1", 0, kCubic);
+    auto p1 = makeCrystal("P 1", kCubic, 0);
     p1->generateGepsFromSpacegroup();
     EXPECT_EQ(p1->symmetryOperatorRelatingAtom(VLAtom(0.5, 0.5, 0.5), *site), p1->geps().front());
 }
@@ -715,7 +688,7 @@ TEST(CrystalSymmetry, OperatorRelatingAnAtomToItsSite) {
 // ---- expansion to P 1 --------------------------------------------------------------------------
 
 TEST(CrystalSymmetry, DiscardSymmetryMakesOneSitePerAtom) {
-    auto c = crystalWith("F m -3 m", 0, kCubic);
+    auto c = makeCrystal("F m -3 m", kCubic, 0);
     auto na = makeSite("Na", 0, 0, 0, "Na");
     auto cl = makeSite("Cl", 0.5, 0.5, 0.5, "Cl");
     auto lone = makeSite("X", 0.2, 0.2, 0.2); // no atoms generated
@@ -750,7 +723,7 @@ TEST(CrystalSymmetry, DiscardSymmetryMakesOneSitePerAtom) {
 
 TEST(CrystalSymmetry, HexagonalFractions) {
     auto& defaults = platform::UserDefaults::standard();
-    auto c = crystalWith("P 63/m m c", 0, kHexagonal);
+    auto c = makeCrystal("P 63/m m c", kHexagonal, 0);
     auto s = makeSite("A", 0.33330, 0.66671, 0.3332);
     auto t = makeSite("B", 0.16669, 0.5, 0.83330);
     c->setSites({s, t});
@@ -767,7 +740,7 @@ TEST(CrystalSymmetry, HexagonalFractions) {
     EXPECT_EQ(keys, (std::vector<std::string>{"x", "y", "z"}));
 
     // Not on hexagonal axes, or with the default off: nothing changes.
-    auto cubic = crystalWith("P m -3 m", 0, kCubic);
+    auto cubic = makeCrystal("P m -3 m", kCubic, 0);
     auto u = makeSite("A", 0.33330, 0, 0);
     cubic->setSites({u});
     cubic->detectHexagonalFractions();
@@ -782,7 +755,7 @@ TEST(CrystalSymmetry, HexagonalFractions) {
 }
 
 TEST(CrystalSymmetry, MergeDuplicateSites) {
-    auto c = crystalWith("P m -3 m", 0, kCubic);
+    auto c = makeCrystal("P m -3 m", kCubic, 0);
     auto fe = makeSite("Fe1", 0.1, 0.2, 0.3, "Fe", 0.4);
     auto mg = makeSite("Mg1", 0.1, 0.2, 0.3 + 5e-6, "Mg", 0.6);
     auto full = makeSite("O1", 0.5, 0.5, 0.5, "O", 1.0);
@@ -823,7 +796,7 @@ TEST(CrystalSymmetry, MergeDuplicateSites) {
 }
 
 TEST(CrystalSymmetry, SortingAndUniqueLabels) {
-    auto c = crystalWith("P 1", 0, kCubic);
+    auto c = makeCrystal("P 1", kCubic, 0);
     auto o10 = makeSite("O10", 0, 0, 0), o2 = makeSite("O2", 0, 0, 0), fe1 = makeSite("Fe1", 0, 0, 0);
     c->setSites({o10, o2, fe1});
     c->sortSitesByLabel();
