@@ -211,23 +211,32 @@ std::string closingForm(std::string_view name) {
     return "</" + std::string(name) + ">";
 }
 
-// The text as an attributed string, each "<bar>" pair replaced by its content
-// drawn with an overbar.
-AttributedString withOverbars(std::string_view text, const TextAttributes& base) {
-    AttributedString out;
-    TextAttributes barred = base;
-    barred.overbar = true;
+// Walks the text's "<bar>" ... "</bar>" pairs: plain stretches and barred
+// contents in order, the tags themselves left out.
+template <class Plain, class Barred>
+void forEachBarPair(std::string_view text, Plain plain, Barred barred) {
     std::size_t pos = 0;
     for (;;) {
         std::size_t open = text.find(kBarOpen, pos);
         std::size_t close =
             open == std::string_view::npos ? open : text.find(kBarClose, open + kBarOpen.size());
         if (close == std::string_view::npos) break;
-        out.append(text.substr(pos, open - pos), base);
-        out.append(text.substr(open + kBarOpen.size(), close - open - kBarOpen.size()), barred);
+        plain(text.substr(pos, open - pos));
+        barred(text.substr(open + kBarOpen.size(), close - open - kBarOpen.size()));
         pos = close + kBarClose.size();
     }
-    out.append(text.substr(pos), base);
+    plain(text.substr(pos));
+}
+
+// The text as an attributed string, each "<bar>" pair replaced by its content
+// drawn with an overbar.
+AttributedString withOverbars(std::string_view text, const TextAttributes& base) {
+    AttributedString out;
+    TextAttributes barred = base;
+    barred.overbar = true;
+    forEachBarPair(
+        text, [&](std::string_view t) { out.append(t, base); },
+        [&](std::string_view t) { out.append(t, barred); });
     return out;
 }
 
@@ -235,20 +244,14 @@ AttributedString withOverbars(std::string_view text, const TextAttributes& base)
 
 std::string FormattedError::replaceOverbarsInString(std::string_view text) {
     std::string out;
-    std::size_t pos = 0;
-    for (;;) {
-        std::size_t open = text.find(kBarOpen, pos);
-        std::size_t close =
-            open == std::string_view::npos ? open : text.find(kBarClose, open + kBarOpen.size());
-        if (close == std::string_view::npos) break;
-        out.append(text.substr(pos, open - pos));
-        for (std::size_t i = open + kBarOpen.size(); i < close; ++i) {
-            out += "\xEF\xBF\xA3"; // U+FFE3 fullwidth macron
-            out += text[i];
-        }
-        pos = close + kBarClose.size();
-    }
-    out.append(text.substr(pos));
+    forEachBarPair(
+        text, [&](std::string_view t) { out.append(t); },
+        [&](std::string_view t) {
+            for (char c : t) {
+                out += "\xEF\xBF\xA3"; // U+FFE3 fullwidth macron
+                out += c;
+            }
+        });
     return out;
 }
 

@@ -19,17 +19,23 @@
 #include "platform/PropertyObserver.h"
 
 #include <array>
+#include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#define VL_CRYSTAL_PROPERTY(Type, name, Setter)                                                              \
-    Type name() const {                                                                                      \
-        return name##_;                                                                                      \
-    }                                                                                                        \
-    void Setter(Type value) {                                                                                \
-        setProperty(name##_, value, #name);                                                                  \
-    }
+class VLPlotSpecs;
+
+// One candidate plane of the reflexion generator; multiplicity 0 means
+// rejected or merged into another candidate.
+struct ReflexionCandidateRec {
+    IntVectorRec hkl;
+    double dSpacing;
+    std::int32_t multiplicity;
+    std::int32_t n2; // h² + k² + l²
+};
 
 class VLCrystal : public VLCrystalFormulae, public platform::Archivable, public platform::PropertyObservable {
 public:
@@ -95,39 +101,141 @@ public:
 
     std::string description() const;
 
+    // ---- symmetry expansion and unit cell ---------------------------------------------------
+    // The operators of `spaceGroupSymbol` (with `originChoice` and, for R symbols,
+    // the axes the cell angles imply) followed by their centred copies. An
+    // unknown symbol falls back to "P 1" with the identity, and says so in the log.
+    void generateGepsFromSpacegroup();
+    // Adds the copies of every operator shifted by the centring translations of `ltyp`.
+    void appendLatticeCentringGeps();
+    // Some operator has the rotation -1 (any translation). The two are the same test.
+    bool hasCentreOfSymmetry() const;
+    bool symmetryIncludesInversion() const;
+    // Appends the identity when no operator is the identity.
+    void verifySymmetryHasIdentityOperator();
+    // Finds the symbol, lattice letter, origin choice and origin shift of the
+    // operators (repeats removed); false, and "P 1" with the identity, when
+    // none matches even with an origin shift.
+    bool detectSpacegroup();
+    // Every generated atom becomes a site of its own; the symbol becomes "P 1".
+    void discardSymmetry();
+    void removeDuplicateGeps();
+    // The operators in order, each left out when it equals one already taken.
+    static OperatorList removeDuplicateGepsFromArray(const OperatorList& operators);
+    // The operators without those that differ from an earlier one by a centring translation.
+    OperatorList uniqueGeps() const;
+    // The operator that carries the site's position onto the atom; null when none does.
+    std::shared_ptr<TWSymmetryOperator> symmetryOperatorRelatingAtom(const VLAtom& atom,
+                                                                     const VLSite& site) const;
+    // Fills every site's atoms with the distinct positions (modulo whole cells)
+    // that the operators generate from it.
+    void generateUnitCell();
+    // On hexagonal axes (and with "AutoDetectHexagonalFractions" on) coordinates
+    // within 1e-4 of 1/6, 1/3, 2/3 or 5/6 become those fractions.
+    void detectHexagonalFractions();
+    // Merges partly occupied sites at the same position whose occupancies fit together.
+    void mergeDuplicateSites();
+    void sortSitesByLabel();
+    // A distinct label for every site (repeats get "_1", "_2" ... that no site uses).
+    std::map<const VLSite*, std::string> mapUniqueLabelsToSites() const;
+
+    // ---- site symmetry constraints -----------------------------------------------------------
+    // The number of distinct positions the operators generate from the point.
+    int multiplicityForPoint(const VectorRec& point) const;
+    // Per site, in site order, the codes of x, y and z: 0 fixed; 1 the shared
+    // parameter (x also free on its own); 3 y free; 5 z free; -1 minus and 2
+    // half the shared parameter's change. The atoms must have been generated.
+    // Writes one log line per site on a special position.
+    std::vector<IntVectorRec> symmetryConstraints() const;
+    bool isMolecule() const { return false; }
+
+    // ---- reflexion list ---------------------------------------------------------------------
+    // The reflexions with d above dMin, equivalent planes and Friedel pairs
+    // merged, largest d first, at most maxCount of them (maxCount ≤ 0: no
+    // limit); none when the index box is degenerate or nothing survives.
+    std::optional<std::vector<VLReflexion>> reflexionsArrayWithMinimumDSpacing(double dMin, long maxCount);
+    double minDSpacingForPlot(const VLPlotSpecs& plot) const;
+    // The index limits for a radius 1/dMin and the count of triples in the box.
+    long maxNumRefsFor(double radius, int& hMax, int& kMax, int& lMax) const;
+    // Space-group absence: false when the operators extinguish (h k l).
+    bool allowedReflexionAtH(int h, int k, int l) const;
+    // Centring absence: true when the lattice letter extinguishes (h k l).
+    bool latticeAbsenceAtH(int h, int k, int l) const;
+    int latticeMultiplicity() const;
+    // The index of a candidate in start..end (both included) of a list sorted
+    // by descending d whose indices equal the plane's or their negatives, or
+    // the largest long when there is none.
+    long findPlaneWithIndices(const IntVectorRec& plane, std::span<const ReflexionCandidateRec> sorted,
+                              long start, long end) const;
+    // The distinct planes related to the plane by the operators, of the same d.
+    std::vector<IntVectorRec> planesRelatedBySymmetryTo(const IntVectorRec& plane,
+                                                        bool includeFriedelPair) const;
+
+    // ---- diffraction -----------------------------------------------------------------------
+    // The whole computation for one set of plot settings: reflexions,
+    // intensities, relative intensities and positions; false when no list
+    // could be made or every intensity is zero. With an output path the
+    // structure-factor listing is written there.
+    bool diffractForPlot(const VLPlotSpecs& plot, bool fastMode, bool showErrors,
+                         const std::optional<std::string>& outputFile);
+    bool diffractForPlot(const VLPlotSpecs& plot, bool fastMode,
+                         const std::optional<std::string>& outputFile) {
+        return diffractForPlot(plot, fastMode, true, outputFile);
+    }
+    void indexScatteringFactors() { indexScatteringFactorsInSilentMode(false); }
+    void indexScatteringFactorsInSilentMode(bool silent);
+    void calculateIntensitiesForPlot(const VLPlotSpecs& plot);
+    void calculateSimilarityIndices();
+    // One reflexion computed directly (the parallel loop computes the same
+    // values through precomputed phase tables). Answers false when the
+    // reflexion lies beyond the wavelength's reach (θ ≥ 90°).
+    bool calculateIntensityForReflexion(VLReflexion& reflexion, const VLPlotSpecs& plot) const;
+    double preferredOrientationCorrectionForReflexion(const VLReflexion& reflexion) const;
+    void normalizeMarchEquation();
+    static double integrateMarchEquationWithRValue(double r);
+    void removeZeroIntensityReflexions();
+    bool calculateRelativeIntensities();
+    void calculatePeakPositionsForPlot(const VLPlotSpecs& plot);
+    void calculatePeakWidthsForPlot(const VLPlotSpecs& plot);
+    double peakBroadeningForPlot(const VLPlotSpecs& plot, double x) const;
+    // The structure-factor listing of the current reflexions, written
+    // atomically; false (with a log line) when it cannot be written.
+    bool writeStructureFactorsToURL(const std::string& path) const;
+    std::string structureFactorListing() const;
+
     // ---- properties ----------------------------------------------------------------------------
-    VL_CRYSTAL_PROPERTY(double, a, setA)
-    VL_CRYSTAL_PROPERTY(double, b, setB)
-    VL_CRYSTAL_PROPERTY(double, c, setC)
-    VL_CRYSTAL_PROPERTY(double, alpha, setAlpha)
-    VL_CRYSTAL_PROPERTY(double, beta, setBeta)
-    VL_CRYSTAL_PROPERTY(double, gamma, setGamma)
-    VL_CRYSTAL_PROPERTY(double, aStar, setAStar)
-    VL_CRYSTAL_PROPERTY(double, bStar, setBStar)
-    VL_CRYSTAL_PROPERTY(double, cStar, setCStar)
-    VL_CRYSTAL_PROPERTY(double, alphaStar, setAlphaStar)
-    VL_CRYSTAL_PROPERTY(double, betaStar, setBetaStar)
-    VL_CRYSTAL_PROPERTY(double, gammaStar, setGammaStar)
-    VL_CRYSTAL_PROPERTY(double, volume, setVolume)
-    VL_CRYSTAL_PROPERTY(MatrixRec, reciprocalMetricTensor, setReciprocalMetricTensor)
-    VL_CRYSTAL_PROPERTY(MatrixRec, directMetricTensor, setDirectMetricTensor)
-    VL_CRYSTAL_PROPERTY(std::string, spaceGroupSymbol, setSpaceGroupSymbol)
-    VL_CRYSTAL_PROPERTY(std::string, notes, setNotes)
-    VL_CRYSTAL_PROPERTY(char, ltyp, setLtyp)
-    VL_CRYSTAL_PROPERTY(VectorRec, originShift, setOriginShift)
-    VL_CRYSTAL_PROPERTY(int, originChoice, setOriginChoice)
-    VL_CRYSTAL_PROPERTY(bool, hasEllipsoids, setHasEllipsoids)
-    VL_CRYSTAL_PROPERTY(bool, useEllipsoids, setUseEllipsoids)
-    VL_CRYSTAL_PROPERTY(double, maxIntensity, setMaxIntensity)
-    VL_CRYSTAL_PROPERTY(double, particleSize, setParticleSize)
-    VL_CRYSTAL_PROPERTY(double, strain, setStrain)
-    VL_CRYSTAL_PROPERTY(bool, usePreferredOrientation, setUsePreferredOrientation)
-    VL_CRYSTAL_PROPERTY(int, preferredOrientationType, setPreferredOrientationType)
-    VL_CRYSTAL_PROPERTY(int, preferredOrientationVectorType, setPreferredOrientationVectorType)
-    VL_CRYSTAL_PROPERTY(VectorRec, preferredOrientationVector, setPreferredOrientationVector)
-    VL_CRYSTAL_PROPERTY(double, preferredOrientationAmount, setPreferredOrientationAmount)
-    VL_CRYSTAL_PROPERTY(bool, isCentrosymmetric, setIsCentrosymmetric)
-    VL_CRYSTAL_PROPERTY(bool, hasInversionOperator, setHasInversionOperator)
+    VL_OBSERVED_PROPERTY(double, a, setA)
+    VL_OBSERVED_PROPERTY(double, b, setB)
+    VL_OBSERVED_PROPERTY(double, c, setC)
+    VL_OBSERVED_PROPERTY(double, alpha, setAlpha)
+    VL_OBSERVED_PROPERTY(double, beta, setBeta)
+    VL_OBSERVED_PROPERTY(double, gamma, setGamma)
+    VL_OBSERVED_PROPERTY(double, aStar, setAStar)
+    VL_OBSERVED_PROPERTY(double, bStar, setBStar)
+    VL_OBSERVED_PROPERTY(double, cStar, setCStar)
+    VL_OBSERVED_PROPERTY(double, alphaStar, setAlphaStar)
+    VL_OBSERVED_PROPERTY(double, betaStar, setBetaStar)
+    VL_OBSERVED_PROPERTY(double, gammaStar, setGammaStar)
+    VL_OBSERVED_PROPERTY(double, volume, setVolume)
+    VL_OBSERVED_PROPERTY(MatrixRec, reciprocalMetricTensor, setReciprocalMetricTensor)
+    VL_OBSERVED_PROPERTY(MatrixRec, directMetricTensor, setDirectMetricTensor)
+    VL_OBSERVED_PROPERTY(std::string, spaceGroupSymbol, setSpaceGroupSymbol)
+    VL_OBSERVED_PROPERTY(std::string, notes, setNotes)
+    VL_OBSERVED_PROPERTY(char, ltyp, setLtyp)
+    VL_OBSERVED_PROPERTY(VectorRec, originShift, setOriginShift)
+    VL_OBSERVED_PROPERTY(int, originChoice, setOriginChoice)
+    VL_OBSERVED_PROPERTY(bool, hasEllipsoids, setHasEllipsoids)
+    VL_OBSERVED_PROPERTY(bool, useEllipsoids, setUseEllipsoids)
+    VL_OBSERVED_PROPERTY(double, maxIntensity, setMaxIntensity)
+    VL_OBSERVED_PROPERTY(double, particleSize, setParticleSize)
+    VL_OBSERVED_PROPERTY(double, strain, setStrain)
+    VL_OBSERVED_PROPERTY(bool, usePreferredOrientation, setUsePreferredOrientation)
+    VL_OBSERVED_PROPERTY(int, preferredOrientationType, setPreferredOrientationType)
+    VL_OBSERVED_PROPERTY(int, preferredOrientationVectorType, setPreferredOrientationVectorType)
+    VL_OBSERVED_PROPERTY(VectorRec, preferredOrientationVector, setPreferredOrientationVector)
+    VL_OBSERVED_PROPERTY(double, preferredOrientationAmount, setPreferredOrientationAmount)
+    VL_OBSERVED_PROPERTY(bool, isCentrosymmetric, setIsCentrosymmetric)
+    VL_OBSERVED_PROPERTY(bool, hasInversionOperator, setHasInversionOperator)
 
     double preferredOrientationHValue() const { return preferredOrientationVector_.x; }
     double preferredOrientationKValue() const { return preferredOrientationVector_.y; }
@@ -155,13 +263,11 @@ public:
     double normalizationForMarchEquation = 1.0;
     std::array<VectorRec, kMaxOperators> symmetryPoints{};
 
-protected:
-    template <class T>
-    void setProperty(T& field, const T& value, const char* key) {
-        willChangeValueForKey(key);
-        field = value;
-        didChangeValueForKey(key);
-    }
+private:
+    // The centring of `letter` added to the operators (R on rhombohedral axes counts as P).
+    void appendLatticeCentringGepsForLetter(char letter);
+    // The operators parsed from the setting's table texts, without centring; empty when unknown.
+    OperatorList operatorsForSymbol(const std::string& symbol, int originChoice, char& lattice) const;
 
 private:
     double a_ = 8.0, b_ = 9.0, c_ = 10.0, alpha_ = 90.0, beta_ = 90.0, gamma_ = 90.0;
@@ -190,5 +296,3 @@ private:
     bool isCentrosymmetric_ = false;
     bool hasInversionOperator_ = false;
 };
-
-#undef VL_CRYSTAL_PROPERTY

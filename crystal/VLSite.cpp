@@ -57,6 +57,24 @@ VLSite::~VLSite() {
 
 // ---- properties ----------------------------------------------------------------------
 
+void VLSite::setX(double value) {
+    willChangeValueForKey("x");
+    x = value;
+    didChangeValueForKey("x");
+}
+
+void VLSite::setY(double value) {
+    willChangeValueForKey("y");
+    y = value;
+    didChangeValueForKey("y");
+}
+
+void VLSite::setZ(double value) {
+    willChangeValueForKey("z");
+    z = value;
+    didChangeValueForKey("z");
+}
+
 void VLSite::setLockOccupancyTotal(bool lock) {
     willChangeValueForKey("lockOccupancyTotal");
     lockOccupancyTotal_ = lock;

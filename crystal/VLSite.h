@@ -44,6 +44,12 @@ public:
 
     std::shared_ptr<VLSite> copy() const { return std::make_shared<VLSite>(*this); }
 
+    // The coordinates set with an announcement of "x", "y" or "z" (editors and
+    // the snapping of hexagonal fractions); readers assign the fields directly.
+    void setX(double value);
+    void setY(double value);
+    void setZ(double value);
+
     bool lockOccupancyTotal() const { return lockOccupancyTotal_; }
     void setLockOccupancyTotal(bool lock);
 

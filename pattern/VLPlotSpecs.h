@@ -16,14 +16,6 @@
 #include <string>
 #include <vector>
 
-#define VL_PLOTSPECS_PROPERTY(Type, name, Setter)                                                            \
-    Type name() const {                                                                                      \
-        return name##_;                                                                                      \
-    }                                                                                                        \
-    void Setter(Type value) {                                                                                \
-        setProperty(name##_, value, #name);                                                                  \
-    }
-
 class VLPlotSpecs : public platform::PropertyObservable, public platform::Archivable {
 public:
     static constexpr const char* kArchiveClassName = "VLPlotSpecs";
@@ -73,63 +65,63 @@ public:
 
     std::string description() const;
 
-    VL_PLOTSPECS_PROPERTY(bool, showPeakTips, setShowPeakTips)
-    VL_PLOTSPECS_PROPERTY(bool, showCursor, setShowCursor)
-    VL_PLOTSPECS_PROPERTY(bool, showRuler, setShowRuler)
-    VL_PLOTSPECS_PROPERTY(bool, showLoupe, setShowLoupe)
-    VL_PLOTSPECS_PROPERTY(bool, showGrid, setShowGrid)
-    VL_PLOTSPECS_PROPERTY(bool, showLegend, setShowLegend)
-    VL_PLOTSPECS_PROPERTY(bool, showPlotTitle, setShowPlotTitle)
-    VL_PLOTSPECS_PROPERTY(bool, showGraphBackground, setShowGraphBackground)
-    VL_PLOTSPECS_PROPERTY(bool, logarithmicYAxis, setLogarithmicYAxis)
-    VL_PLOTSPECS_PROPERTY(bool, filmMode, setFilmMode)
-    VL_PLOTSPECS_PROPERTY(bool, restrictNumRefs, setRestrictNumRefs)
-    VL_PLOTSPECS_PROPERTY(bool, monochromatic, setMonochromatic)
-    VL_PLOTSPECS_PROPERTY(bool, hideOverlappingLabels, setHideOverlappingLabels)
-    VL_PLOTSPECS_PROPERTY(bool, autoColorizeGraph, setAutoColorizeGraph)
-    VL_PLOTSPECS_PROPERTY(int, filmType, setFilmType)
-    VL_PLOTSPECS_PROPERTY(int, profileType, setProfileType)
-    VL_PLOTSPECS_PROPERTY(int, simulationType, setSimulationType)
-    VL_PLOTSPECS_PROPERTY(int, axisType, setAxisType)
-    VL_PLOTSPECS_PROPERTY(int, screenTool, setScreenTool)
-    VL_PLOTSPECS_PROPERTY(unsigned, maxNumRefs, setMaxNumRefs)
-    VL_PLOTSPECS_PROPERTY(unsigned, numProfilePoints, setNumProfilePoints)
-    VL_PLOTSPECS_PROPERTY(platform::TextAttributes, textAttributes, setTextAttributes)
-    VL_PLOTSPECS_PROPERTY(std::string, xAxisLabel, setXAxisLabel)
-    VL_PLOTSPECS_PROPERTY(std::string, xAxisUnits, setXAxisUnits)
-    VL_PLOTSPECS_PROPERTY(std::string, yAxisLabel, setYAxisLabel)
-    VL_PLOTSPECS_PROPERTY(std::string, plotTitle, setPlotTitle)
-    VL_PLOTSPECS_PROPERTY(platform::Color, gridColor, setGridColor)
-    VL_PLOTSPECS_PROPERTY(platform::Color, rulerColor, setRulerColor)
-    VL_PLOTSPECS_PROPERTY(platform::Color, graphBackgroundColor, setGraphBackgroundColor)
-    VL_PLOTSPECS_PROPERTY(double, filmGamma, setFilmGamma)
-    VL_PLOTSPECS_PROPERTY(double, xCursor, setXCursor)
-    VL_PLOTSPECS_PROPERTY(double, loupeMagnification, setLoupeMagnification)
-    VL_PLOTSPECS_PROPERTY(double, xMin, setXMin)
-    VL_PLOTSPECS_PROPERTY(double, xMax, setXMax)
-    VL_PLOTSPECS_PROPERTY(double, yMin, setYMin)
-    VL_PLOTSPECS_PROPERTY(double, yMax, setYMax)
-    VL_PLOTSPECS_PROPERTY(double, xMinLimit, setXMinLimit)
-    VL_PLOTSPECS_PROPERTY(double, xMaxLimit, setXMaxLimit)
-    VL_PLOTSPECS_PROPERTY(double, dMin, setDMin)
-    VL_PLOTSPECS_PROPERTY(double, peakWidthTTH, setPeakWidthTTH)
-    VL_PLOTSPECS_PROPERTY(double, lambda, setLambda)
-    VL_PLOTSPECS_PROPERTY(double, lambda2, setLambda2)
-    VL_PLOTSPECS_PROPERTY(double, lambdaRatio, setLambdaRatio)
-    VL_PLOTSPECS_PROPERTY(double, lambdaTEM, setLambdaTEM)
-    VL_PLOTSPECS_PROPERTY(double, peakWidthTEM, setPeakWidthTEM)
-    VL_PLOTSPECS_PROPERTY(double, thetaEDX, setThetaEDX)
-    VL_PLOTSPECS_PROPERTY(double, peakWidthEDX, setPeakWidthEDX)
-    VL_PLOTSPECS_PROPERTY(double, thetaTOF, setThetaTOF)
-    VL_PLOTSPECS_PROPERTY(double, distanceTOF, setDistanceTOF)
-    VL_PLOTSPECS_PROPERTY(double, resolutionTOF, setResolutionTOF)
-    VL_PLOTSPECS_PROPERTY(double, eta, setEta)
-    VL_PLOTSPECS_PROPERTY(platform::Color, standardGraphColor, setStandardGraphColor)
-    VL_PLOTSPECS_PROPERTY(std::vector<platform::Color>, graphColors, setGraphColors)
-    VL_PLOTSPECS_PROPERTY(platform::Point, rulerMinPos, setRulerMinPos)
-    VL_PLOTSPECS_PROPERTY(platform::Point, rulerMaxPos, setRulerMaxPos)
-    VL_PLOTSPECS_PROPERTY(platform::Point, loupePos, setLoupePos)
-    VL_PLOTSPECS_PROPERTY(platform::Size, loupeSize, setLoupeSize)
+    VL_OBSERVED_PROPERTY(bool, showPeakTips, setShowPeakTips)
+    VL_OBSERVED_PROPERTY(bool, showCursor, setShowCursor)
+    VL_OBSERVED_PROPERTY(bool, showRuler, setShowRuler)
+    VL_OBSERVED_PROPERTY(bool, showLoupe, setShowLoupe)
+    VL_OBSERVED_PROPERTY(bool, showGrid, setShowGrid)
+    VL_OBSERVED_PROPERTY(bool, showLegend, setShowLegend)
+    VL_OBSERVED_PROPERTY(bool, showPlotTitle, setShowPlotTitle)
+    VL_OBSERVED_PROPERTY(bool, showGraphBackground, setShowGraphBackground)
+    VL_OBSERVED_PROPERTY(bool, logarithmicYAxis, setLogarithmicYAxis)
+    VL_OBSERVED_PROPERTY(bool, filmMode, setFilmMode)
+    VL_OBSERVED_PROPERTY(bool, restrictNumRefs, setRestrictNumRefs)
+    VL_OBSERVED_PROPERTY(bool, monochromatic, setMonochromatic)
+    VL_OBSERVED_PROPERTY(bool, hideOverlappingLabels, setHideOverlappingLabels)
+    VL_OBSERVED_PROPERTY(bool, autoColorizeGraph, setAutoColorizeGraph)
+    VL_OBSERVED_PROPERTY(int, filmType, setFilmType)
+    VL_OBSERVED_PROPERTY(int, profileType, setProfileType)
+    VL_OBSERVED_PROPERTY(int, simulationType, setSimulationType)
+    VL_OBSERVED_PROPERTY(int, axisType, setAxisType)
+    VL_OBSERVED_PROPERTY(int, screenTool, setScreenTool)
+    VL_OBSERVED_PROPERTY(unsigned, maxNumRefs, setMaxNumRefs)
+    VL_OBSERVED_PROPERTY(unsigned, numProfilePoints, setNumProfilePoints)
+    VL_OBSERVED_PROPERTY(platform::TextAttributes, textAttributes, setTextAttributes)
+    VL_OBSERVED_PROPERTY(std::string, xAxisLabel, setXAxisLabel)
+    VL_OBSERVED_PROPERTY(std::string, xAxisUnits, setXAxisUnits)
+    VL_OBSERVED_PROPERTY(std::string, yAxisLabel, setYAxisLabel)
+    VL_OBSERVED_PROPERTY(std::string, plotTitle, setPlotTitle)
+    VL_OBSERVED_PROPERTY(platform::Color, gridColor, setGridColor)
+    VL_OBSERVED_PROPERTY(platform::Color, rulerColor, setRulerColor)
+    VL_OBSERVED_PROPERTY(platform::Color, graphBackgroundColor, setGraphBackgroundColor)
+    VL_OBSERVED_PROPERTY(double, filmGamma, setFilmGamma)
+    VL_OBSERVED_PROPERTY(double, xCursor, setXCursor)
+    VL_OBSERVED_PROPERTY(double, loupeMagnification, setLoupeMagnification)
+    VL_OBSERVED_PROPERTY(double, xMin, setXMin)
+    VL_OBSERVED_PROPERTY(double, xMax, setXMax)
+    VL_OBSERVED_PROPERTY(double, yMin, setYMin)
+    VL_OBSERVED_PROPERTY(double, yMax, setYMax)
+    VL_OBSERVED_PROPERTY(double, xMinLimit, setXMinLimit)
+    VL_OBSERVED_PROPERTY(double, xMaxLimit, setXMaxLimit)
+    VL_OBSERVED_PROPERTY(double, dMin, setDMin)
+    VL_OBSERVED_PROPERTY(double, peakWidthTTH, setPeakWidthTTH)
+    VL_OBSERVED_PROPERTY(double, lambda, setLambda)
+    VL_OBSERVED_PROPERTY(double, lambda2, setLambda2)
+    VL_OBSERVED_PROPERTY(double, lambdaRatio, setLambdaRatio)
+    VL_OBSERVED_PROPERTY(double, lambdaTEM, setLambdaTEM)
+    VL_OBSERVED_PROPERTY(double, peakWidthTEM, setPeakWidthTEM)
+    VL_OBSERVED_PROPERTY(double, thetaEDX, setThetaEDX)
+    VL_OBSERVED_PROPERTY(double, peakWidthEDX, setPeakWidthEDX)
+    VL_OBSERVED_PROPERTY(double, thetaTOF, setThetaTOF)
+    VL_OBSERVED_PROPERTY(double, distanceTOF, setDistanceTOF)
+    VL_OBSERVED_PROPERTY(double, resolutionTOF, setResolutionTOF)
+    VL_OBSERVED_PROPERTY(double, eta, setEta)
+    VL_OBSERVED_PROPERTY(platform::Color, standardGraphColor, setStandardGraphColor)
+    VL_OBSERVED_PROPERTY(std::vector<platform::Color>, graphColors, setGraphColors)
+    VL_OBSERVED_PROPERTY(platform::Point, rulerMinPos, setRulerMinPos)
+    VL_OBSERVED_PROPERTY(platform::Point, rulerMaxPos, setRulerMaxPos)
+    VL_OBSERVED_PROPERTY(platform::Point, loupePos, setLoupePos)
+    VL_OBSERVED_PROPERTY(platform::Size, loupeSize, setLoupeSize)
 
 private:
     template <class T>
@@ -169,5 +161,3 @@ private:
     platform::Point rulerMinPos_, rulerMaxPos_, loupePos_;
     platform::Size loupeSize_;
 };
-
-#undef VL_PLOTSPECS_PROPERTY

@@ -113,6 +113,12 @@ struct LoopState {
 
 } // namespace
 
+std::atomic<std::size_t> gLoopWidth{0};
+
+void setParallelLoopWidth(std::size_t threads) {
+    gLoopWidth.store(threads);
+}
+
 std::size_t workerCount() {
     return pool().count();
 }
@@ -131,6 +137,7 @@ void concurrentPerform(std::size_t n, const std::function<void(std::size_t)>& fn
     state->fn = &fn;
     state->n = n;
     std::size_t helpers = std::min(n - 1, pool().count());
+    if (std::size_t width = gLoopWidth.load(); width > 0) helpers = std::min(helpers, width - 1);
     for (std::size_t h = 0; h < helpers; ++h) pool().submit(Pool::Loop, [state] { state->work(); });
     state->work();
     {

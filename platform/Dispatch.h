@@ -28,6 +28,10 @@ std::size_t workerCount();
 // still waits for every started task).
 void concurrentPerform(std::size_t n, const std::function<void(std::size_t)>& fn);
 
+// At most this many threads (the caller included) run one parallel loop; 0,
+// the default, means every worker of the pool. Used to measure scaling.
+void setParallelLoopWidth(std::size_t threads);
+
 enum class QueuePriority { Default, High };
 
 // Runs the task later on a worker thread; high priority tasks go first.

@@ -4,7 +4,7 @@
 
 namespace platform {
 
-NotificationCenter::NotificationCenter() : shared_(std::make_shared<Shared>()) {}
+NotificationCenter::NotificationCenter() : shared_(std::make_shared<Registry>()) {}
 
 NotificationCenter& NotificationCenter::defaultCenter() {
     static NotificationCenter* c = new NotificationCenter;
@@ -12,18 +12,7 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 }
 
 Observation NotificationCenter::addObserver(const std::string& name, const void* object, Handler handler) {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    std::size_t id = shared_->nextId++;
-    shared_->entries.push_back({id, name, object, std::make_shared<Handler>(std::move(handler))});
-    std::weak_ptr<Shared> weak = shared_;
-    return Observation([weak, id] {
-        if (auto s = weak.lock()) {
-            std::lock_guard<std::mutex> l(s->mutex);
-            s->entries.erase(std::remove_if(s->entries.begin(), s->entries.end(),
-                                            [id](const Entry& e) { return e.id == id; }),
-                             s->entries.end());
-        }
-    });
+    return Registry::add(shared_, {0, name, object, std::make_shared<Handler>(std::move(handler))});
 }
 
 void NotificationCenter::post(const std::string& name, const void* object, Dictionary userInfo) {
@@ -40,13 +29,7 @@ void NotificationCenter::post(const Notification& notification) {
     }
     for (auto& [id, handler] : targets) {
         // An observer removed by an earlier handler of this post is not called.
-        bool stillThere;
-        {
-            std::lock_guard<std::mutex> lock(shared_->mutex);
-            stillThere = std::any_of(shared_->entries.begin(), shared_->entries.end(),
-                                     [id = id](const Entry& e) { return e.id == id; });
-        }
-        if (stillThere) (*handler)(notification);
+        if (shared_->contains(id)) (*handler)(notification);
     }
 }
 

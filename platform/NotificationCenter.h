@@ -2,6 +2,8 @@
 // sender) and is called on the posting thread, in order of registration.
 #pragma once
 
+#include "platform/Observation.h"
+#include "platform/ObserverRegistry.h"
 #include "platform/Value.h"
 
 #include <functional>
@@ -16,37 +18,6 @@ struct Notification {
     std::string name;
     const void* object = nullptr; // the sender; its type is known from the name
     Dictionary userInfo;
-};
-
-// Keeps an observation alive; destroying or resetting it removes the observer.
-class Observation {
-public:
-    Observation() = default;
-    explicit Observation(std::function<void()> remove) : remove_(std::move(remove)) {}
-    Observation(Observation&& o) noexcept : remove_(std::move(o.remove_)) { o.remove_ = nullptr; }
-    Observation& operator=(Observation&& o) noexcept {
-        if (this != &o) {
-            reset();
-            remove_ = std::move(o.remove_);
-            o.remove_ = nullptr;
-        }
-        return *this;
-    }
-    Observation(const Observation&) = delete;
-    Observation& operator=(const Observation&) = delete;
-    ~Observation() { reset(); }
-
-    void reset() {
-        if (remove_) {
-            auto r = std::move(remove_);
-            remove_ = nullptr;
-            r();
-        }
-    }
-    bool active() const { return static_cast<bool>(remove_); }
-
-private:
-    std::function<void()> remove_;
 };
 
 class NotificationCenter {
@@ -70,12 +41,8 @@ private:
         const void* object;
         std::shared_ptr<Handler> handler;
     };
-    struct Shared {
-        std::mutex mutex;
-        std::vector<Entry> entries;
-        std::size_t nextId = 1;
-    };
-    std::shared_ptr<Shared> shared_;
+    using Registry = ObserverRegistry<Entry>;
+    std::shared_ptr<Registry> shared_;
 };
 
 } // namespace platform

@@ -4,9 +4,9 @@
 
 namespace platform {
 
-PropertyObservable::PropertyObservable() : shared_(std::make_shared<Shared>()) {}
+PropertyObservable::PropertyObservable() : shared_(std::make_shared<Registry>()) {}
 
-PropertyObservable::PropertyObservable(const PropertyObservable&) : shared_(std::make_shared<Shared>()) {}
+PropertyObservable::PropertyObservable(const PropertyObservable&) : shared_(std::make_shared<Registry>()) {}
 
 PropertyObservable& PropertyObservable::operator=(const PropertyObservable&) {
     return *this;
@@ -14,19 +14,8 @@ PropertyObservable& PropertyObservable::operator=(const PropertyObservable&) {
 
 Observation PropertyObservable::addPropertyObserver(std::vector<std::string> keys, const void* context,
                                                     Handler handler, bool wantPrior) {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    std::size_t id = shared_->nextId++;
-    shared_->entries.push_back(
-        {id, std::move(keys), context, wantPrior, std::make_shared<Handler>(std::move(handler))});
-    std::weak_ptr<Shared> weak = shared_;
-    return Observation([weak, id] {
-        if (auto s = weak.lock()) {
-            std::lock_guard<std::mutex> l(s->mutex);
-            s->entries.erase(std::remove_if(s->entries.begin(), s->entries.end(),
-                                            [id](const Entry& e) { return e.id == id; }),
-                             s->entries.end());
-        }
-    });
+    return Registry::add(
+        shared_, {0, std::move(keys), context, wantPrior, std::make_shared<Handler>(std::move(handler))});
 }
 
 std::size_t PropertyObservable::propertyObserverCount() const {

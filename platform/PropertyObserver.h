@@ -3,7 +3,8 @@
 // or replaced); observers registered with a context of their own receive them.
 #pragma once
 
-#include "platform/NotificationCenter.h"
+#include "platform/Observation.h"
+#include "platform/ObserverRegistry.h"
 
 #include <cstddef>
 #include <functional>
@@ -11,6 +12,16 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+// A property `name` of type Type with the getter name() and a setter that
+// announces the change; the class has a field name##_ and a setProperty.
+#define VL_OBSERVED_PROPERTY(Type, name, Setter)                                                             \
+    Type name() const {                                                                                      \
+        return name##_;                                                                                      \
+    }                                                                                                        \
+    void Setter(Type value) {                                                                                \
+        setProperty(name##_, value, #name);                                                                  \
+    }
 
 namespace platform {
 
@@ -40,6 +51,13 @@ public:
     std::size_t propertyObserverCount() const;
 
 protected:
+    // Assigns the field between the announcements of its key.
+    template <class T>
+    void setProperty(T& field, const T& value, const char* key) {
+        willChangeValueForKey(key);
+        field = value;
+        didChangeValueForKey(key);
+    }
     void willChangeValueForKey(const std::string& key) const { announce(key, ChangeKind::Setting, true, {}); }
     void didChangeValueForKey(const std::string& key) const { announce(key, ChangeKind::Setting, false, {}); }
     void willChange(const std::string& key, ChangeKind kind, const std::vector<std::size_t>& indexes) const {
@@ -60,12 +78,8 @@ private:
         bool wantPrior;
         std::shared_ptr<Handler> handler;
     };
-    struct Shared {
-        std::mutex mutex;
-        std::vector<Entry> entries;
-        std::size_t nextId = 1;
-    };
-    std::shared_ptr<Shared> shared_;
+    using Registry = ObserverRegistry<Entry>;
+    std::shared_ptr<Registry> shared_;
 };
 
 } // namespace platform

@@ -69,6 +69,23 @@ void VLHeadlessBackend::clear() {
     alerts_.clear();
 }
 
+int VLHeadlessBackend::runChoiceAlert(const std::string& message, const std::optional<std::string>& info,
+                                      const std::vector<std::string>& buttons) {
+    std::function<int(const Alert&)> handler;
+    Alert alert{message, info, buttons};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        alerts_.push_back(alert);
+        handler = choiceHandler_;
+    }
+    return handler ? handler(alert) : 0;
+}
+
+void VLHeadlessBackend::setChoiceHandler(std::function<int(const Alert&)> handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    choiceHandler_ = std::move(handler);
+}
+
 void VLHeadlessBackend::setAlertHandler(std::function<void(const Alert&)> handler) {
     std::lock_guard<std::mutex> lock(mutex_);
     handler_ = std::move(handler);
@@ -174,6 +191,16 @@ platform::TextAttributes VLAppController::fontForOverbarWithSize(double size, bo
         }
     }
     return font;
+}
+
+int VLAppController::runChoiceAlertOnMainThread(const std::string& message,
+                                                const std::optional<std::string>& info,
+                                                const std::vector<std::string>& buttons) {
+    int answer = 0;
+    runBlockOnMainThread([&] {
+        if (auto* c = appController()) answer = c->backend_->runChoiceAlert(message, info, buttons);
+    });
+    return answer;
 }
 
 VLScatteringFactorList* VLAppController::scatteringFactors() {

@@ -33,6 +33,10 @@ public:
     virtual void appendLog(VLLogStyle style, const std::string& text) = 0;
     // A modal alert with one button; returns when it is dismissed.
     virtual void runAlert(const std::string& message, const std::optional<std::string>& info) = 0;
+    // A modal alert with several buttons, the first the default; answers the
+    // index of the button that dismissed it.
+    virtual int runChoiceAlert(const std::string& message, const std::optional<std::string>& info,
+                               const std::vector<std::string>& buttons) = 0;
     // Whether a font family of this name is installed (headless: none is).
     virtual bool fontExists(const std::string& name) const {
         (void)name;
@@ -50,23 +54,30 @@ public:
     struct Alert {
         std::string message;
         std::optional<std::string> info;
+        std::vector<std::string> buttons; // empty for the one-button alert
     };
     static constexpr std::size_t kMaxLogEntries = 1000000;
 
     void appendLog(VLLogStyle style, const std::string& text) override;
     void runAlert(const std::string& message, const std::optional<std::string>& info) override;
+    int runChoiceAlert(const std::string& message, const std::optional<std::string>& info,
+                       const std::vector<std::string>& buttons) override;
 
     std::vector<LogLine> logLines() const;
     std::vector<Alert> alerts() const;
     void clear();
     // Called while an alert is up, as if the user read it and then dismissed it.
     void setAlertHandler(std::function<void(const Alert&)> handler);
+    // Answers alerts with buttons as if the user pressed the given one (the
+    // first, default button when no handler is set).
+    void setChoiceHandler(std::function<int(const Alert&)> handler);
 
 private:
     mutable std::mutex mutex_;
     std::deque<LogLine> log_;
     std::vector<Alert> alerts_;
     std::function<void(const Alert&)> handler_;
+    std::function<int(const Alert&)> choiceHandler_;
 };
 
 class VLAppController {
@@ -104,6 +115,10 @@ public:
     // The same alert run on the main thread; the caller waits until it is dismissed.
     static void showAlertOnMainThreadWithMessage(const std::string& message,
                                                  const std::optional<std::string>& info);
+    // A modal alert with buttons run on the main thread; the caller waits for
+    // the answer, the index of the chosen button (0 without a service object).
+    static int runChoiceAlertOnMainThread(const std::string& message, const std::optional<std::string>& info,
+                                          const std::vector<std::string>& buttons);
 
     // A font for texts with overbars: the first installed of a list of
     // families with clean overbar metrics, with the traits asked for; else the

@@ -1,4 +1,5 @@
 #include "pattern/VLPlotSpecs.h"
+#include "support/CrystalFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -67,27 +68,7 @@ TEST(VLPlotSpecs, AxisConversionsAgreeWithHandFormulasAndRoundTrip) {
         for (int axis = 1; axis <= 6; ++axis) {
             p.setAxisType(axis);
             for (double d : ds) {
-                double expected = 0;
-                switch (axis) {
-                case 1:
-                    expected = braggTwoTheta(d, lambda);
-                    break;
-                case 2:
-                    expected = d;
-                    break;
-                case 3:
-                    expected = 1 / d;
-                    break;
-                case 4:
-                    expected = d * 2 * 100 * 0.2527776 * std::sin(1.57);
-                    break;
-                case 5:
-                    expected = 6.19921 / std::sin(0.06981) / d;
-                    break;
-                case 6:
-                    expected = 2 * kPi / d;
-                    break;
-                }
+                double expected = velmora::test::textbookXForDSpacing(axis, d, lambda);
                 double x = p.xForDSpacing(d);
                 EXPECT_NEAR(x, expected, 1e-9 * std::max(1.0, expected)) << sim << " " << axis << " " << d;
                 EXPECT_NEAR(p.dSpacingForX(x), d, 1e-9) << sim << " " << axis << " " << d;

@@ -1,0 +1,93 @@
+#include "crystal/StructureFactorKernel.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+// Tables beyond this many doubles are not made (the sums then use sin and cos).
+constexpr std::size_t kMaxTableDoubles = std::size_t{1} << 24;
+
+// cos and sin of 2π·n·u with the product reduced to one turn first, so that
+// large indices keep the precision of small ones.
+void turn(long long n, double u, double& c, double& s) {
+    double t = static_cast<double>(n) * u;
+    t -= std::floor(t);
+    double a = kTwoPi * t;
+    c = std::cos(a);
+    s = std::sin(a);
+}
+
+void makeTable(const std::vector<StructureFactorKernel::AtomPosition>& p, int axis, int max,
+               std::vector<double>& re, std::vector<double>& im) {
+    const std::size_t n = p.size();
+    re.assign(static_cast<std::size_t>(max + 1) * n, 0.0);
+    im.assign(static_cast<std::size_t>(max + 1) * n, 0.0);
+    for (int m = 0; m <= max; ++m)
+        for (std::size_t a = 0; a < n; ++a) {
+            double u = axis == 0 ? p[a].x : axis == 1 ? p[a].y : p[a].z;
+            turn(m, u, re[static_cast<std::size_t>(m) * n + a], im[static_cast<std::size_t>(m) * n + a]);
+        }
+}
+
+// Σ over atoms of w[a]·(xr + i·sx·xi)(yr + i·sy·yi)(zr + i·sz·zi).
+__attribute__((target_clones("avx2", "default"))) void
+sumWeightedProducts(const double* __restrict xr, const double* __restrict xi, const double* __restrict yr,
+                    const double* __restrict yi, const double* __restrict zr, const double* __restrict zi,
+                    const double* __restrict w, double sx, double sy, double sz, std::size_t n, double& outRe,
+                    double& outIm) {
+    double sumRe = 0.0, sumIm = 0.0;
+#pragma omp simd reduction(+ : sumRe, sumIm)
+    for (std::size_t a = 0; a < n; ++a) {
+        const double ar = xr[a], ai = sx * xi[a];
+        const double br = yr[a], bi = sy * yi[a];
+        const double cr = zr[a], ci = sz * zi[a];
+        const double tr = ar * br - ai * bi;
+        const double ti = ar * bi + ai * br;
+        sumRe += w[a] * (tr * cr - ti * ci);
+        sumIm += w[a] * (tr * ci + ti * cr);
+    }
+    outRe = sumRe;
+    outIm = sumIm;
+}
+
+} // namespace
+
+StructureFactorKernel::StructureFactorKernel(std::vector<AtomPosition> positions,
+                                             std::vector<std::size_t> siteStart, int hMax, int kMax, int lMax)
+    : positions_(std::move(positions)), siteStart_(std::move(siteStart)), hMax_(std::abs(hMax)),
+      kMax_(std::abs(kMax)), lMax_(std::abs(lMax)) {
+    if (siteStart_.empty()) siteStart_.push_back(0);
+    atomSite_.resize(positions_.size());
+    for (std::size_t site = 0; site + 1 < siteStart_.size(); ++site)
+        for (std::size_t a = siteStart_[site]; a < siteStart_[site + 1] && a < atomSite_.size(); ++a)
+            atomSite_[a] = site;
+    const std::size_t rows = static_cast<std::size_t>(hMax_ + kMax_ + lMax_ + 3);
+    if (rows * positions_.size() * 2 > kMaxTableDoubles) return;
+    makeTable(positions_, 0, hMax_, xRe_, xIm_);
+    makeTable(positions_, 1, kMax_, yRe_, yIm_);
+    makeTable(positions_, 2, lMax_, zRe_, zIm_);
+    usesTables_ = true;
+}
+
+void StructureFactorKernel::weightedSum(int h, int k, int l, const double* amplitude, double& re,
+                                        double& im) const {
+    const std::size_t n = positions_.size();
+    if (!usesTables_ || std::abs(h) > hMax_ || std::abs(k) > kMax_ || std::abs(l) > lMax_) {
+        re = im = 0.0;
+        for (std::size_t a = 0; a < n; ++a) {
+            const AtomPosition& p = positions_[a];
+            double t = h * p.x + k * p.y + l * p.z;
+            t -= std::floor(t);
+            re += amplitude[a] * std::cos(kTwoPi * t);
+            im += amplitude[a] * std::sin(kTwoPi * t);
+        }
+        return;
+    }
+    const std::size_t ah = static_cast<std::size_t>(std::abs(h)), ak = static_cast<std::size_t>(std::abs(k)),
+                      al = static_cast<std::size_t>(std::abs(l));
+    sumWeightedProducts(xRe_.data() + ah * n, xIm_.data() + ah * n, yRe_.data() + ak * n,
+                        yIm_.data() + ak * n, zRe_.data() + al * n, zIm_.data() + al * n, amplitude,
+                        h < 0 ? -1.0 : 1.0, k < 0 ? -1.0 : 1.0, l < 0 ? -1.0 : 1.0, n, re, im);
+}

@@ -1,0 +1,418 @@
+// The crystal's symmetry: operators from the space-group symbol with their
+// centred copies, detection of the space group of a list of operators,
+// expansion to P 1, the generated atoms of every site, and the tidying of
+// sites after reading (hexagonal fractions, merging, order, unique labels).
+#include "crystal/VLCrystal.h"
+
+#include "app/services/VLAppController.h"
+#include "crystal/SpacegroupTables.h"
+#include "crystal/VectorRoutines.h"
+#include "platform/NumberText.h"
+#include "platform/UserDefaults.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+namespace {
+
+constexpr double kAtomTolerance = 1.1e-4;     // between generated positions
+constexpr double kRelatingTolerance = 1.0e-4; // between an atom and a site's image
+constexpr double kFractionTolerance = 1.0e-4; // snapping to sixths
+constexpr double kMergeTolerance = 1.0e-5;    // positions and occupancy slack of merged sites
+constexpr double kFullOccupancy = 0.9999;
+constexpr std::size_t kOperatorTextLength = 25;
+
+std::shared_ptr<TWSymmetryOperator> identityOperator(const char* text) {
+    return std::make_shared<TWSymmetryOperator>(std::string_view(text));
+}
+
+// Every component equal to within the tolerance once whole cells are taken
+// out, so that 0.99995 and 0.00005 are the same position.
+bool samePositionInLattice(const VectorRec& a, const VectorRec& b, double tolerance) {
+    for (int k = 0; k < 3; ++k) {
+        double d = a.xyz[k] - b.xyz[k];
+        d -= std::round(d);
+        if (!(std::fabs(d) < tolerance)) return false;
+    }
+    return true;
+}
+
+// The operator's image of p about the displaced origin, wrapped into the cell;
+// an absent operator gives the zero vector.
+VectorRec wrappedImage(const TWSymmetryOperator* op, const VectorRec& p, const VectorRec& origin) {
+    VectorRec q = zeroVectorRec();
+    if (op) wrapVectorRecIntoCell(q, op->transformVector(p, origin));
+    return q;
+}
+
+bool roundedAnglesEqual(double alpha, double beta, double gamma) {
+    const double ra = std::round(alpha), rb = std::round(beta), rg = std::round(gamma);
+    return ra == rb && rb == rg;
+}
+
+} // namespace
+
+// ---- operators from the symbol ---------------------------------------------------------------
+
+VLCrystal::OperatorList VLCrystal::operatorsForSymbol(const std::string& symbol, int choice,
+                                                      char& lattice) const {
+    std::string text = symbol;
+    int count = 0;
+    std::vector<std::string> texts;
+    symmetryOperatorTextsForSpacegroupSymbol(text, choice, lattice, count, texts, alpha_, beta_, gamma_);
+    OperatorList ops;
+    ops.reserve(texts.size());
+    for (int i = 0; i < count && i < static_cast<int>(texts.size()); ++i)
+        ops.push_back(
+            std::make_shared<TWSymmetryOperator>(std::string_view(texts[static_cast<std::size_t>(i)])));
+    return ops;
+}
+
+void VLCrystal::generateGepsFromSpacegroup() {
+    if (spaceGroupSymbol_.empty()) spaceGroupSymbol_ = "P 1";
+    char lattice = 'P';
+    OperatorList ops = operatorsForSymbol(spaceGroupSymbol_, originChoice_, lattice);
+    if (lattice == 0) lattice = 'P';
+    setLtyp(lattice);
+    if (ops.empty()) {
+        VLAppController::writeToLog(platform::format(
+            "The space group \"%s\" is not known; the crystal uses P 1 instead.", spaceGroupSymbol_.c_str()));
+        ltyp_ = 'P';
+        spaceGroupSymbol_ = "P 1";
+        geps_ = OperatorList{identityOperator("+x +y +z")};
+        return;
+    }
+    geps_ = std::move(ops);
+    appendLatticeCentringGeps();
+}
+
+void VLCrystal::appendLatticeCentringGeps() {
+    appendLatticeCentringGepsForLetter(ltyp_);
+}
+
+void VLCrystal::appendLatticeCentringGepsForLetter(char letter) {
+    // An R symbol on axes of equal angles takes the operators of rhombohedral
+    // axes from the tables, which carry no centring.
+    if (letter == 'R' && (axesAreRhombohedral() || roundedAnglesEqual(alpha_, beta_, gamma_))) letter = 'P';
+    int count = 0;
+    std::array<VectorRec, 4> centring;
+    latticeCentringVectors(letter, count, centring);
+    if (count < 2) return;
+    OperatorList list = geps_;
+    const std::size_t original = list.size();
+    for (std::size_t i = 0; i < original; ++i) {
+        const std::shared_ptr<TWSymmetryOperator>& op = geps_[i];
+        if (!op) continue;
+        for (int c = 1; c < count; ++c) {
+            VectorRec t = op->trans();
+            for (int k = 0; k < 3; ++k) {
+                t.xyz[k] += centring[static_cast<std::size_t>(c)].xyz[k];
+                if (t.xyz[k] >= 1.0)
+                    t.xyz[k] -= 1.0;
+                else if (t.xyz[k] <= -1.0)
+                    t.xyz[k] += 1.0;
+            }
+            auto shifted = std::make_shared<TWSymmetryOperator>(*op);
+            shifted->setTrans(t);
+            const bool present = std::any_of(list.begin(), list.end(), [&](const auto& other) {
+                return other && shifted->isEqualToSymmetryOperator(*other);
+            });
+            if (!present) list.push_back(std::move(shifted));
+        }
+    }
+    setGeps(std::move(list));
+}
+
+// ---- inversion and identity ------------------------------------------------------------------
+
+bool VLCrystal::hasCentreOfSymmetry() const {
+    return std::any_of(geps_.begin(), geps_.end(),
+                       [](const auto& op) { return op && op->isInversionOperator(); });
+}
+
+bool VLCrystal::symmetryIncludesInversion() const {
+    return hasCentreOfSymmetry();
+}
+
+void VLCrystal::verifySymmetryHasIdentityOperator() {
+    if (std::any_of(geps_.begin(), geps_.end(),
+                    [](const auto& op) { return op && op->isIdentityOperator(); }))
+        return;
+    geps_.push_back(identityOperator("   +x       +y       +z  "));
+}
+
+// ---- repeats and centred copies ----------------------------------------------------------------
+
+VLCrystal::OperatorList VLCrystal::removeDuplicateGepsFromArray(const OperatorList& operators) {
+    OperatorList kept;
+    kept.reserve(operators.size());
+    for (const auto& op : operators) {
+        if (!op) continue;
+        const bool seen = std::any_of(kept.begin(), kept.end(), [&](const auto& other) {
+            return op->isEqualToSymmetryOperator(*other);
+        });
+        if (!seen) kept.push_back(op);
+    }
+    return kept;
+}
+
+void VLCrystal::removeDuplicateGeps() {
+    setGeps(removeDuplicateGepsFromArray(geps_));
+}
+
+VLCrystal::OperatorList VLCrystal::uniqueGeps() const {
+    if (geps_.empty()) return OperatorList{identityOperator("x y z")};
+    int count = 0;
+    std::array<VectorRec, 4> centring;
+    latticeCentringVectors(ltyp_, count, centring);
+    if (count < 2) return geps_;
+    OperatorList kept;
+    for (const auto& op : geps_) {
+        if (!op) continue;
+        bool related = false;
+        for (const auto& other : kept) {
+            for (int c = 0; c < count && !related; ++c)
+                related = op->isRelatedTo(*other, centring[static_cast<std::size_t>(c)]);
+            if (related) break;
+        }
+        if (!related) kept.push_back(op);
+    }
+    return kept;
+}
+
+std::shared_ptr<TWSymmetryOperator> VLCrystal::symmetryOperatorRelatingAtom(const VLAtom& atom,
+                                                                            const VLSite& site) const {
+    if (geps_.empty()) return nullptr;
+    if (geps_.size() == 1) return geps_.front();
+    VectorRec a;
+    wrapVectorRecIntoCell(a, makeVectorRec(atom.x, atom.y, atom.z));
+    const VectorRec p = site.fracCoordinates();
+    for (const auto& op : geps_) {
+        if (!op) continue;
+        if (samePositionInLattice(wrappedImage(op.get(), p, originShift_), a, kRelatingTolerance)) return op;
+    }
+    std::fprintf(stderr, "unable to find symmetry operator for atom %s at {%.4f, %.4f, %.4f}\n",
+                 site.label().c_str(), atom.x, atom.y, atom.z);
+    return nullptr;
+}
+
+// ---- space-group detection ----------------------------------------------------------------------
+
+bool VLCrystal::detectSpacegroup() {
+    if (geps_.empty()) return true;
+    removeDuplicateGeps();
+    std::vector<std::string> texts;
+    const std::size_t n = std::min(geps_.size(), static_cast<std::size_t>(maximumSymmetryOperators));
+    texts.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string text = geps_[i]->string();
+        if (text.size() > kOperatorTextLength) text.resize(kOperatorTextLength);
+        texts.push_back(std::move(text));
+    }
+
+    char lattice = 'P';
+    std::string symbol;
+    int choice = 0;
+    if (detectSpacegroupFromOperators(texts, lattice, symbol, choice)) {
+        setSpaceGroupSymbol(symbol);
+        setOriginChoice(choice);
+        setLtyp(lattice);
+        setOriginShift(originShift_);
+        return true;
+    }
+
+    VectorRec shift = zeroVectorRec();
+    const bool found = detectSpacegroupWithOriginShift(texts, lattice, symbol, choice, shift) != 0;
+    char tableLattice = 'P';
+    geps_ = found ? operatorsForSymbol(symbol, choice, tableLattice) : OperatorList{};
+    if (found) {
+        // The centred copies belong to the lattice just found, not to the crystal's previous one.
+        appendLatticeCentringGepsForLetter(lattice);
+        setSpaceGroupSymbol(symbol);
+        setOriginChoice(choice);
+        setLtyp(lattice);
+        setOriginShift(shift);
+        return true;
+    }
+    setSpaceGroupSymbol("P 1");
+    setOriginChoice(0);
+    setLtyp('P');
+    setGeps(OperatorList{identityOperator("+x +y +z")});
+    return false;
+}
+
+// ---- expansion to P 1 -------------------------------------------------------------------------
+
+void VLCrystal::discardSymmetry() {
+    SiteList expanded;
+    for (const auto& site : sites_) {
+        if (!site || site->atoms().size() < 2) {
+            if (site) expanded.push_back(site);
+            continue;
+        }
+        const std::vector<VLAtom> atoms = site->atoms();
+        for (std::size_t i = 0; i < atoms.size(); ++i) {
+            std::shared_ptr<VLSite> part = site->copy();
+            part->x = atoms[i].x;
+            part->y = atoms[i].y;
+            part->z = atoms[i].z;
+            part->setAtoms({atoms[i]});
+            if (i > 0)
+                part->setLabel(platform::format("%s_%ld", site->label().c_str(), static_cast<long>(i + 1)));
+            expanded.push_back(std::move(part));
+        }
+    }
+    sites_ = std::move(expanded);
+    spaceGroupSymbol_ = "P 1";
+    ltyp_ = 'P';
+}
+
+// ---- the unit cell -------------------------------------------------------------------------------
+
+void VLCrystal::generateUnitCell() {
+    const VectorRec origin = originShift_;
+    for (const auto& site : sites_) {
+        if (!site) continue;
+        site->moveIntoCell();
+        const VectorRec p = site->fracCoordinates();
+        std::vector<VLAtom> atoms;
+        atoms.reserve(geps_.size());
+        for (const auto& op : geps_) {
+            const VectorRec q = wrappedImage(op.get(), p, origin);
+            const bool seen = std::any_of(atoms.begin(), atoms.end(), [&](const VLAtom& a) {
+                return samePositionInLattice(makeVectorRec(a.x, a.y, a.z), q, kAtomTolerance);
+            });
+            if (!seen) atoms.emplace_back(q.x, q.y, q.z);
+        }
+        site->setAtoms(std::move(atoms));
+    }
+}
+
+// ---- tidying after reading ----------------------------------------------------------------------
+
+void VLCrystal::detectHexagonalFractions() {
+    if (!axesAreHexagonal() || !platform::UserDefaults::standard().boolForKey("AutoDetectHexagonalFractions"))
+        return;
+    static constexpr double kSixths[4] = {1.0 / 6.0, 1.0 / 3.0, 2.0 / 3.0, 5.0 / 6.0};
+    for (const auto& site : sites_) {
+        if (!site) continue;
+        double v[3] = {site->x, site->y, site->z};
+        bool changed = false;
+        for (double& c : v)
+            for (const double f : kSixths)
+                if (std::fabs(c - f) < kFractionTolerance) {
+                    changed = changed || c != f;
+                    c = f;
+                    break;
+                }
+        if (!changed) continue;
+        site->setX(v[0]);
+        site->setY(v[1]);
+        site->setZ(v[2]);
+    }
+}
+
+void VLCrystal::mergeDuplicateSites() {
+    detectHexagonalFractions();
+    SiteList list = sites_;
+    std::size_t i = 1;
+    while (i < list.size()) {
+        const std::shared_ptr<VLSite> q = list[i];
+        if (!q || q->totalOccupancy() > kFullOccupancy) {
+            ++i;
+            continue;
+        }
+        const double qTotal = q->totalOccupancy();
+        bool merged = false;
+        for (std::size_t j = 0; j < i; ++j) {
+            const std::shared_ptr<VLSite>& r = list[j];
+            if (!r) continue;
+            if (!(std::fabs(r->x - q->x) < kMergeTolerance && std::fabs(r->y - q->y) < kMergeTolerance &&
+                  std::fabs(r->z - q->z) < kMergeTolerance &&
+                  (1.0 - r->totalOccupancy()) - qTotal > -kMergeTolerance))
+                continue;
+            r->stopObservingContent();
+            r->stopObservingChildren();
+            for (const auto& occupant : q->occupants()) {
+                if (!occupant) continue;
+                std::shared_ptr<VLSiteOccupant> same;
+                for (const auto& mine : r->occupants())
+                    if (mine && mine->symbol() == occupant->symbol()) {
+                        same = mine;
+                        break;
+                    }
+                if (same)
+                    same->setOccupancy(same->occupancy() + occupant->occupancy());
+                else
+                    r->addOccupant(occupant->copy());
+            }
+            r->startObservingContent();
+            r->startObservingChildren();
+            const bool hadOccupants = !q->occupants().empty();
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+            if (!hadOccupants) ++i;
+            merged = true;
+            break;
+        }
+        if (!merged) ++i;
+    }
+    if (list.size() < sites_.size()) sites_ = std::move(list);
+    for (const auto& site : sites_)
+        if (site) site->sortOccupants();
+}
+
+namespace {
+
+bool labelOrder(const std::shared_ptr<VLSite>& a, const std::shared_ptr<VLSite>& b) {
+    if (!a) return b != nullptr;
+    return a->compareByLabel(b.get()) < 0;
+}
+
+} // namespace
+
+void VLCrystal::sortSitesByLabel() {
+    std::stable_sort(sites_.begin(), sites_.end(), labelOrder);
+}
+
+std::map<const VLSite*, std::string> VLCrystal::mapUniqueLabelsToSites() const {
+    std::map<const VLSite*, std::string> map;
+    SiteList sorted;
+    for (const auto& site : sites_)
+        if (site) sorted.push_back(site);
+    if (sorted.empty()) return map;
+    std::stable_sort(sorted.begin(), sorted.end(), labelOrder);
+
+    // Every label in use, so that no made-up label repeats one of them.
+    std::set<std::string> taken;
+    for (const auto& site : sorted) taken.insert(site->label());
+
+    map[sorted.front().get()] = sorted.front()->label();
+    std::string current = sorted.front()->label();
+    std::vector<const VLSite*> duplicates;
+    for (std::size_t k = 1; k < sorted.size(); ++k) {
+        const VLSite* site = sorted[k].get();
+        const bool same = site->label() == current;
+        if (same)
+            duplicates.push_back(site);
+        else
+            map[site] = site->label();
+        const bool endsRun = !same || k + 1 == sorted.size();
+        if (endsRun && !duplicates.empty()) {
+            const std::string prefix = current + "_";
+            long n = 1;
+            for (const VLSite* duplicate : duplicates) {
+                std::string label = prefix + platform::format("%ld", n);
+                while (taken.count(label)) label = prefix + platform::format("%ld", ++n);
+                taken.insert(label);
+                map[duplicate] = label;
+                ++n;
+            }
+            duplicates.clear();
+        }
+        if (!same) current = site->label();
+    }
+    return map;
+}
