@@ -2,7 +2,6 @@
 
 #include "app/services/VLAppController.h"
 #include "crystal/VLCrystal.h"
-#include "pattern/CrystalPipeline.h"
 #include "pattern/PeakProfiles.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/ColorRoutines.h"
@@ -158,14 +157,14 @@ void VLCrystalPattern::setCrystal(std::shared_ptr<VLCrystal> crystal) {
 void VLCrystalPattern::prepareForPlot(const VLPlotSpecs& plotSpecs, bool fastMode) {
     std::shared_ptr<VLCrystal> cr = crystal();
     if (!cr) return;
-    VLCrystalPipeline::diffractForPlot(*cr, plotSpecs, fastMode);
+    cr->diffractForPlot(plotSpecs, fastMode, std::nullopt);
     profileForPlot(plotSpecs, fastMode);
 }
 
 void VLCrystalPattern::profileForPlot(const VLPlotSpecs& plotSpecs, bool fastMode) {
     std::shared_ptr<VLCrystal> cr = crystal();
     if (!cr || cr->refs().empty()) return;
-    VLCrystalPipeline::calculatePeakWidthsForPlot(*cr, plotSpecs);
+    cr->calculatePeakWidthsForPlot(plotSpecs);
     if (!isKnownProfileType(plotSpecs.profileType())) {
         reportUnknownProfileType();
         return;
@@ -225,8 +224,8 @@ std::vector<VLPattern::PointList> VLCrystalPattern::overlayForPlot(const VLPlotS
     std::shared_ptr<VLCrystal> cr = crystal();
     if (!cr) return curves;
     const double xMin = plotSpecs.xMin(), xMax = plotSpecs.xMax();
-    const double lower = xMin - factor * VLCrystalPipeline::peakBroadeningForPlot(*cr, plotSpecs, xMin);
-    const double upper = xMax + factor * VLCrystalPipeline::peakBroadeningForPlot(*cr, plotSpecs, xMax);
+    const double lower = xMin - factor * cr->peakBroadeningForPlot(plotSpecs, xMin);
+    const double upper = xMax + factor * cr->peakBroadeningForPlot(plotSpecs, xMax);
     std::vector<const VLReflexion*> near;
     for (const VLReflexion& r : cr->refs())
         if (r.twoTheta > lower && r.twoTheta < upper) near.push_back(&r);

@@ -67,24 +67,24 @@ public:
 
     // ---- fields ---------------------------------------------------------------------------------
     bool lockMixtureTotal() const override { return lockMixtureTotal_; }
-    void setLockMixtureTotal(bool v) { changeProperty(lockMixtureTotal_, v, "lockMixtureTotal"); }
+    void setLockMixtureTotal(bool v) { setProperty(lockMixtureTotal_, v, "lockMixtureTotal"); }
     bool isExpanded() const { return isExpanded_; }
-    void setIsExpanded(bool v) { changeProperty(isExpanded_, v, "isExpanded"); }
+    void setIsExpanded(bool v) { setProperty(isExpanded_, v, "isExpanded"); }
     bool showLabels() const override { return showLabels_; }
-    void setShowLabels(bool v) override { changeProperty(showLabels_, v, "showLabels"); }
+    void setShowLabels(bool v) override { setProperty(showLabels_, v, "showLabels"); }
     double labelThreshold() const override { return labelThreshold_; }
-    void setLabelThreshold(double v) override { changeProperty(labelThreshold_, v, "labelThreshold"); }
+    void setLabelThreshold(double v) override { setProperty(labelThreshold_, v, "labelThreshold"); }
     bool labelHKL() const override { return labelHKL_; }
-    void setLabelHKL(bool v) override { changeProperty(labelHKL_, v, "labelHKL"); }
+    void setLabelHKL(bool v) override { setProperty(labelHKL_, v, "labelHKL"); }
     bool labelDSpacing() const override { return labelDSpacing_; }
-    void setLabelDSpacing(bool v) override { changeProperty(labelDSpacing_, v, "labelDSpacing"); }
+    void setLabelDSpacing(bool v) override { setProperty(labelDSpacing_, v, "labelDSpacing"); }
     bool labelTwoTheta() const override { return labelTwoTheta_; }
-    void setLabelTwoTheta(bool v) override { changeProperty(labelTwoTheta_, v, "labelTwoTheta"); }
+    void setLabelTwoTheta(bool v) override { setProperty(labelTwoTheta_, v, "labelTwoTheta"); }
     bool labelPhaseName() const override { return labelPhaseName_; }
-    void setLabelPhaseName(bool v) override { changeProperty(labelPhaseName_, v, "labelPhaseName"); }
+    void setLabelPhaseName(bool v) override { setProperty(labelPhaseName_, v, "labelPhaseName"); }
     bool labelRelativeIntensity() const override { return labelRelativeIntensity_; }
     void setLabelRelativeIntensity(bool v) override {
-        changeProperty(labelRelativeIntensity_, v, "labelRelativeIntensity");
+        setProperty(labelRelativeIntensity_, v, "labelRelativeIntensity");
     }
 
 private:

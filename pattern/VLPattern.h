@@ -25,14 +25,6 @@
 class VLCrystal;
 class VLPlotSpecs;
 
-#define VL_PATTERN_PROPERTY(Type, name, Setter)                                                              \
-    Type name() const {                                                                                      \
-        return name##_;                                                                                      \
-    }                                                                                                        \
-    void Setter(Type value) {                                                                                \
-        changeProperty(name##_, std::move(value), #name);                                                    \
-    }
-
 class VLPattern : public platform::PropertyObservable,
                   public platform::Archivable,
                   public std::enable_shared_from_this<VLPattern> {
@@ -94,7 +86,7 @@ public:
     virtual bool getDataRange(double* xMin, double* xMax) const;
     virtual std::string notes() const { return "(No notes)"; }
     virtual bool autoSetYScale() const { return autoSetYScale_; }
-    virtual void setAutoSetYScale(bool value) { changeProperty(autoSetYScale_, value, "autoSetYScale"); }
+    virtual void setAutoSetYScale(bool value) { setProperty(autoSetYScale_, value, "autoSetYScale"); }
     virtual std::string description() const;
 
     // ---- properties of the other kinds, answered neutrally here -------------------------
@@ -130,33 +122,33 @@ public:
     virtual void setLabelRelativeIntensity(bool) {}
 
     // ---- fields ---------------------------------------------------------------------
-    VL_PATTERN_PROPERTY(bool, isContainer, setIsContainer)
-    VL_PATTERN_PROPERTY(bool, selected, setSelected)
-    VL_PATTERN_PROPERTY(bool, visible, setVisible)
-    VL_PATTERN_PROPERTY(bool, isCrystal, setIsCrystal)
-    VL_PATTERN_PROPERTY(bool, isMixture, setIsMixture)
-    VL_PATTERN_PROPERTY(bool, useShadow, setUseShadow)
-    VL_PATTERN_PROPERTY(bool, fillFromZero, setFillFromZero)
-    VL_PATTERN_PROPERTY(bool, rotateLabels, setRotateLabels)
-    VL_PATTERN_PROPERTY(bool, showLabelArrowhead, setShowLabelArrowhead)
-    VL_PATTERN_PROPERTY(bool, showLabelOutline, setShowLabelOutline)
-    VL_PATTERN_PROPERTY(bool, showLabelFrame, setShowLabelFrame)
-    VL_PATTERN_PROPERTY(bool, showLabelShadow, setShowLabelShadow)
-    VL_PATTERN_PROPERTY(int, lineStyle, setLineStyle)
-    VL_PATTERN_PROPERTY(int, markerStyle, setMarkerStyle)
-    VL_PATTERN_PROPERTY(int, labelAlignment, setLabelAlignment)
-    VL_PATTERN_PROPERTY(std::string, title, setTitle)
+    VL_OBSERVED_PROPERTY(bool, isContainer, setIsContainer)
+    VL_OBSERVED_PROPERTY(bool, selected, setSelected)
+    VL_OBSERVED_PROPERTY(bool, visible, setVisible)
+    VL_OBSERVED_PROPERTY(bool, isCrystal, setIsCrystal)
+    VL_OBSERVED_PROPERTY(bool, isMixture, setIsMixture)
+    VL_OBSERVED_PROPERTY(bool, useShadow, setUseShadow)
+    VL_OBSERVED_PROPERTY(bool, fillFromZero, setFillFromZero)
+    VL_OBSERVED_PROPERTY(bool, rotateLabels, setRotateLabels)
+    VL_OBSERVED_PROPERTY(bool, showLabelArrowhead, setShowLabelArrowhead)
+    VL_OBSERVED_PROPERTY(bool, showLabelOutline, setShowLabelOutline)
+    VL_OBSERVED_PROPERTY(bool, showLabelFrame, setShowLabelFrame)
+    VL_OBSERVED_PROPERTY(bool, showLabelShadow, setShowLabelShadow)
+    VL_OBSERVED_PROPERTY(int, lineStyle, setLineStyle)
+    VL_OBSERVED_PROPERTY(int, markerStyle, setMarkerStyle)
+    VL_OBSERVED_PROPERTY(int, labelAlignment, setLabelAlignment)
+    VL_OBSERVED_PROPERTY(std::string, title, setTitle)
     // The name of the list icon's image resource; empty: none.
-    VL_PATTERN_PROPERTY(std::string, iconImage, setIconImage)
-    VL_PATTERN_PROPERTY(std::optional<platform::Color>, color, setColor)
-    VL_PATTERN_PROPERTY(double, lineWidth, setLineWidth)
-    VL_PATTERN_PROPERTY(double, markerSize, setMarkerSize)
-    VL_PATTERN_PROPERTY(double, opacity, setOpacity)
-    VL_PATTERN_PROPERTY(platform::Color, labelColor, setLabelColor)
-    VL_PATTERN_PROPERTY(double, xOffset, setXOffset)
-    VL_PATTERN_PROPERTY(double, yOffset, setYOffset)
-    VL_PATTERN_PROPERTY(double, mixtureFraction, setMixtureFraction)
-    VL_PATTERN_PROPERTY(double, relativeScale, setRelativeScale)
+    VL_OBSERVED_PROPERTY(std::string, iconImage, setIconImage)
+    VL_OBSERVED_PROPERTY(std::optional<platform::Color>, color, setColor)
+    VL_OBSERVED_PROPERTY(double, lineWidth, setLineWidth)
+    VL_OBSERVED_PROPERTY(double, markerSize, setMarkerSize)
+    VL_OBSERVED_PROPERTY(double, opacity, setOpacity)
+    VL_OBSERVED_PROPERTY(platform::Color, labelColor, setLabelColor)
+    VL_OBSERVED_PROPERTY(double, xOffset, setXOffset)
+    VL_OBSERVED_PROPERTY(double, yOffset, setYOffset)
+    VL_OBSERVED_PROPERTY(double, mixtureFraction, setMixtureFraction)
+    VL_OBSERVED_PROPERTY(double, relativeScale, setRelativeScale)
 
     // The profile, replaced as a whole (safe to read while another thread stores it).
     Points points() const { return points_.load(); }
@@ -211,14 +203,6 @@ public:
     // Writes "%.4f\t%10.4e\n" per displayed point in [xMin, xMax]. The file is
     // replaced as a whole, and only when there is something to write.
     bool saveProfile(double xMin, double xMax, const std::string& path, std::string* error) const;
-
-protected:
-    template <class T>
-    void changeProperty(T& field, T value, const char* key) {
-        willChangeValueForKey(key);
-        field = std::move(value);
-        didChangeValueForKey(key);
-    }
 
 private:
     void announceChildren(platform::ChangeKind kind, std::size_t index, bool prior);

@@ -2,6 +2,7 @@
 
 #include "crystal/VLCrystal.h"
 #include "pattern/VLPlotSpecs.h"
+#include "support/CrystalFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -285,4 +286,45 @@ TEST(VLCrystalPattern, NotesDescribeTheCrystal) {
     EXPECT_NE(notes.find(" g/cm³\n\nNotes\nFrom a test."), std::string::npos);
     EXPECT_EQ(VLCrystalPattern().notes(), "(No notes)");
     EXPECT_EQ(p->description().rfind("Crystal Pattern Object:\nCrystal: ", 0), 0u);
+}
+
+TEST(VLCrystalPattern, PreparedRockSaltPeaksSitWhereBraggPutsThem) {
+    using velmora::test::makeSite;
+    auto settings = fineSettings();
+    VLCrystalPattern p;
+    p.setCrystal(
+        velmora::test::makeStructure("F m -3 m", velmora::test::cubicCell(5.6402),
+                                     {makeSite("Na1", 0, 0, 0, "Na"), makeSite("Cl1", 0.5, 0.5, 0.5, "Cl")}));
+    p.prepareForPlot(*settings, false);
+    ASSERT_NE(p.points(), nullptr);
+    const auto& pts = *p.points();
+    // (200) at d = a/2 is the strongest; (111) at a/√3 is weak; (100) is absent.
+    auto highest = [&](double from, double to) {
+        double best = 0, at = 0;
+        for (const auto& q : pts)
+            if (q.x >= from && q.x < to && q.y > best) best = q.y, at = q.x;
+        return std::pair{at, best};
+    };
+    const double x200 = braggTwoTheta(5.6402 / 2), x111 = braggTwoTheta(5.6402 / std::sqrt(3.0));
+    EXPECT_NEAR(highest(x200 - 1, x200 + 1).first, x200, 0.002);
+    EXPECT_NEAR(highest(x111 - 1, x111 + 1).first, x111, 0.002);
+    EXPECT_LT(highest(x111 - 1, x111 + 1).second, highest(x200 - 1, x200 + 1).second);
+    EXPECT_EQ(highest(braggTwoTheta(5.6402) - 1, braggTwoTheta(5.6402) + 1).second, 0.0);
+    // Each peak's area is its reflexion's intensity.
+    for (const VLReflexion& r : p.crystal()->refs()) {
+        if (r.twoTheta > 20 && r.twoTheta < 50) {
+            EXPECT_NEAR(areaBetween(pts, r.twoTheta - 1, r.twoTheta + 1), r.intensity, 1e-5 * r.intensity);
+        }
+    }
+
+    // On the d axis the same peaks sit at their d-spacings.
+    settings->setAxisType(VLAxisType::DSpacing);
+    settings->setXMaxLimit(10.0);
+    settings->setNumProfilePoints(10000);
+    p.prepareForPlot(*settings, true);
+    ASSERT_NE(p.points(), nullptr);
+    double best = 0, at = 0;
+    for (const auto& q : *p.points())
+        if (q.y > best) best = q.y, at = q.x;
+    EXPECT_NEAR(at, 5.6402 / 2, 0.002);
 }

@@ -4,6 +4,7 @@
 #include "pattern/VLMixtureObserver.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
+#include "support/CrystalFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,27 @@ std::shared_ptr<VLCrystalPattern> crystalChild(const std::string& title, std::ve
     p->setTitle(title);
     p->setCrystal(crystal);
     return p;
+}
+
+// A crystal pattern of a real structure, which computes its own reflexions.
+std::shared_ptr<VLCrystalPattern> structureChild(const std::string& title, const std::string& symbol,
+                                                 double a, VLCrystal::SiteList sites) {
+    auto p = std::make_shared<VLCrystalPattern>();
+    p->setTitle(title);
+    p->setCrystal(velmora::test::makeStructure(symbol, velmora::test::cubicCell(a), std::move(sites)));
+    return p;
+}
+
+std::shared_ptr<VLCrystalPattern> rockSalt() {
+    return structureChild(
+        "NaCl", "F m -3 m", 5.6402,
+        {velmora::test::makeSite("Na1", 0, 0, 0, "Na"), velmora::test::makeSite("Cl1", 0.5, 0.5, 0.5, "Cl")});
+}
+
+std::shared_ptr<VLCrystalPattern> caesiumChloride() {
+    return structureChild(
+        "CsCl", "P m -3 m", 4.12,
+        {velmora::test::makeSite("Cs", 0, 0, 0, "Cs"), velmora::test::makeSite("Cl", 0.5, 0.5, 0.5, "Cl")});
 }
 
 // Counts the mixture notifications of one mixture.
@@ -214,8 +236,8 @@ TEST(VLMixturePattern, ProfileIsTheWeightedSumOfTheChildren) {
     settings.setXMaxLimit(60.0);
     settings.setNumProfilePoints(30000);
     settings.setProfileType(VLProfileType::PseudoVoigt);
-    auto a = crystalChild("A", {reflexion(1, 3.2, 10.0), reflexion(2, 2.1, 3.0)});
-    auto b = crystalChild("B", {reflexion(1, 2.9, 5.0)});
+    auto a = rockSalt();
+    auto b = caesiumChloride();
     auto m = std::make_shared<VLMixturePattern>();
     m->insertObjectInChildrenAtIndex(a, 0);
     m->insertObjectInChildrenAtIndex(b, 1);
@@ -226,6 +248,8 @@ TEST(VLMixturePattern, ProfileIsTheWeightedSumOfTheChildren) {
     m->prepareForPlot(settings, false);
     ASSERT_NE(m->points(), nullptr);
 
+    ASSERT_FALSE(a->crystal()->refs().empty());
+    ASSERT_FALSE(b->crystal()->refs().empty());
     // Each child profiled on its own.
     auto alone = [&](const std::shared_ptr<VLCrystalPattern>& p) {
         auto copy = std::dynamic_pointer_cast<VLCrystalPattern>(p->clone());
@@ -246,8 +270,8 @@ TEST(VLMixturePattern, DocumentWindowRecomputesAfterNotifications) {
     settings.setXMinLimit(0.0);
     settings.setXMaxLimit(60.0);
     settings.setNumProfilePoints(6000);
-    auto a = crystalChild("A", {reflexion(1, 3.2, 10.0)});
-    auto b = crystalChild("B", {reflexion(1, 2.9, 5.0)});
+    auto a = rockSalt();
+    auto b = caesiumChloride();
     auto m = std::make_shared<VLMixturePattern>();
     m->setVisible(true);
     auto other = std::make_shared<VLMixturePattern>();
@@ -274,7 +298,7 @@ TEST(VLMixturePattern, DocumentWindowRecomputesAfterNotifications) {
     EXPECT_EQ(*m->points(), *expected);
 
     // A mixture of another document is left alone.
-    other->insertObjectInChildrenAtIndex(crystalChild("C", {reflexion(1, 2.5, 1.0)}), 0);
+    other->insertObjectInChildrenAtIndex(rockSalt(), 0);
     EXPECT_EQ(replots, 1);
     EXPECT_EQ(other->points(), nullptr);
 }
