@@ -3,6 +3,8 @@
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Dispatch.h"
 
+#include <vector>
+
 VLMixtureObserver::VLMixtureObserver(Document document, platform::NotificationCenter& center)
     : document_(std::move(document)) {
     changed_ = center.addObserver(VLMixturePattern::kMixtureChangedNotification, nullptr,
@@ -24,15 +26,18 @@ void VLMixtureObserver::mixtureFractionsChanged(const platform::Notification& no
     if (!mixture) return;
     const VLPlotSpecs& plotSpecs = document_.plotSpecs();
     // The children are still unobserved: recompute each of them, then the sum.
-    const VLPattern::PatternList children = mixture->children();
-    platform::concurrentPerform(children.size(), [&](std::size_t i) {
-        const VLPattern::Ptr& child = children[i];
-        if (!child) return;
+    // A child without a profile computes its reflexions first, which may ask
+    // the user something on the main thread: those run here, the others in parallel.
+    std::vector<VLPattern::Ptr> toProfile;
+    for (const VLPattern::Ptr& child : mixture->children()) {
+        if (!child) continue;
         if (!child->points())
             child->prepareForPlot(plotSpecs, false);
         else
-            child->profileForPlot(plotSpecs, false);
-    });
+            toProfile.push_back(child);
+    }
+    platform::concurrentPerform(toProfile.size(),
+                                [&](std::size_t i) { toProfile[i]->profileForPlot(plotSpecs, false); });
     mixture->profileForPlot(plotSpecs, false);
     document_.requestReplot();
     mixture->profileDone();

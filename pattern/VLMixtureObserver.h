@@ -1,8 +1,8 @@
 // The document window's answer to its mixtures' notifications. On
 // "MixtureChanged" it prepares the mixture's profile and asks for a replot; on
-// "MixtureFractionsChanged" it recomputes every child (in parallel, waiting
-// for all), sums the mixture, asks for a replot and calls profileDone. Only
-// mixtures of its own document are handled.
+// "MixtureFractionsChanged" it recomputes every child (those with a profile
+// in parallel, waiting for all), sums the mixture, asks for a replot and calls
+// profileDone. Only mixtures of its own document are handled.
 #pragma once
 
 #include "pattern/VLMixturePattern.h"
