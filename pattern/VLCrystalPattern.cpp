@@ -42,13 +42,7 @@ platform::Dictionary VLCrystalPattern::factoryDefaults() {
     d["CrystalPatternOverlayColor"] = platform::Value(platform::archivedColorData(platform::Color::black()));
     d["CrystalPatternOverlayStyle"] = 2;
     d["CrystalPatternOverlayWidth"] = 0.5;
-    d["CrystalPatternShowLabels"] = false;
-    d["CrystalPatternLabelThreshold"] = 10.0;
-    d["CrystalPatternLabelTwoTheta"] = false;
-    d["CrystalPatternLabelDSpacing"] = false;
-    d["CrystalPatternLabelHKL"] = true;
-    d["CrystalPatternLabelPhaseName"] = false;
-    d["CrystalPatternLabelRelativeIntensity"] = false;
+    addLabelDefaults(d, "CrystalPattern", true, false);
     d["CrystalPatternAllowFastParameterMode"] = true;
     return d;
 }
@@ -68,19 +62,13 @@ VLCrystalPattern::VLCrystalPattern() {
     overlayColor_ = d.colorForKey("CrystalPatternOverlayColor").value_or(platform::Color::black());
     overlayStyle_ = static_cast<int>(d.integerForKey("CrystalPatternOverlayStyle"));
     overlayWidth_ = d.doubleForKey("CrystalPatternOverlayWidth");
-    showLabels_ = d.boolForKey("CrystalPatternShowLabels");
-    labelThreshold_ = d.doubleForKey("CrystalPatternLabelThreshold");
-    labelHKL_ = d.boolForKey("CrystalPatternLabelHKL");
-    labelDSpacing_ = d.boolForKey("CrystalPatternLabelDSpacing");
-    labelTwoTheta_ = d.boolForKey("CrystalPatternLabelTwoTheta");
-    labelPhaseName_ = d.boolForKey("CrystalPatternLabelPhaseName");
-    labelRelativeIntensity_ = d.boolForKey("CrystalPatternLabelRelativeIntensity");
+    readLabelDefaults(d, "CrystalPattern");
 }
 
 VLCrystalPattern::VLCrystalPattern(const VLCrystalPattern& other)
     : VLCrystalPattern(static_cast<const VLPattern&>(other)) {}
 
-VLCrystalPattern::VLCrystalPattern(const VLPattern& other) : VLPattern(other) {
+VLCrystalPattern::VLCrystalPattern(const VLPattern& other) : VLLabelledPattern(other) {
     // A crystal pattern is never a container, whatever it was made from.
     setIsContainer(false);
     setIsCrystal(true);
@@ -94,28 +82,14 @@ void VLCrystalPattern::copySettings(const VLPattern& o) {
     overlayColor_ = o.overlayColor();
     overlayStyle_ = o.overlayStyle();
     overlayWidth_ = o.overlayWidth();
-    showLabels_ = o.showLabels();
-    labelThreshold_ = o.labelThreshold();
-    labelHKL_ = o.labelHKL();
-    labelDSpacing_ = o.labelDSpacing();
-    labelTwoTheta_ = o.labelTwoTheta();
-    labelPhaseName_ = o.labelPhaseName();
-    labelRelativeIntensity_ = o.labelRelativeIntensity();
 }
 
-VLCrystalPattern::VLCrystalPattern(const platform::KeyedUnarchiver& c) : VLPattern(c) {
+VLCrystalPattern::VLCrystalPattern(const platform::KeyedUnarchiver& c) : VLLabelledPattern(c) {
     crystal_.store(c.decodeObject<VLCrystal>("crystal"));
     showOverlay_ = c.decodeBool("showOverlay");
     overlayColor_ = c.decodeColor("overlayColor").value_or(platform::Color::black());
     overlayStyle_ = static_cast<int>(c.decodeInteger("overlayStyle"));
     overlayWidth_ = c.decodeDouble("overlayWidth");
-    showLabels_ = c.decodeBool("showLabels");
-    labelThreshold_ = c.decodeDouble("labelThreshold");
-    labelHKL_ = c.decodeBool("labelHKL");
-    labelDSpacing_ = c.decodeBool("labelDSpacing");
-    labelTwoTheta_ = c.decodeBool("labelTwoTheta");
-    labelPhaseName_ = c.decodeBool("labelPhaseName");
-    labelRelativeIntensity_ = c.decodeBool("labelRelativeIntensity");
 }
 
 VLCrystalPattern::~VLCrystalPattern() = default;
@@ -137,13 +111,7 @@ void VLCrystalPattern::encodeWithCoder(platform::KeyedArchiver& c) const {
     c.encodeColor("overlayColor", overlayColor_);
     c.encodeInteger("overlayStyle", overlayStyle_);
     c.encodeDouble("overlayWidth", overlayWidth_);
-    c.encodeBool("showLabels", showLabels_);
-    c.encodeDouble("labelThreshold", labelThreshold_);
-    c.encodeBool("labelHKL", labelHKL_);
-    c.encodeBool("labelDSpacing", labelDSpacing_);
-    c.encodeBool("labelTwoTheta", labelTwoTheta_);
-    c.encodeBool("labelPhaseName", labelPhaseName_);
-    c.encodeBool("labelRelativeIntensity", labelRelativeIntensity_);
+    encodeLabelSettings(c);
 }
 
 void VLCrystalPattern::setCrystal(std::shared_ptr<VLCrystal> crystal) {
@@ -395,10 +363,7 @@ std::string VLCrystalPattern::description() const {
     text +=
         platform::format("\nShow Overlay: %d (color = %s; style = %d; width = %.1f)", showOverlay_ ? 1 : 0,
                          platform::colorDescription(overlayColor_).c_str(), overlayStyle_, overlayWidth_);
-    text +=
-        platform::format("\nshowLabels: %d; labelThreshold: %.2f; hkl: %d; d: %d; tth:%d phase: %d Irel: %d",
-                         showLabels_ ? 1 : 0, labelThreshold_, labelHKL_ ? 1 : 0, labelDSpacing_ ? 1 : 0,
-                         labelTwoTheta_ ? 1 : 0, labelPhaseName_ ? 1 : 0, labelRelativeIntensity_ ? 1 : 0);
+    text += labelSettingsDescription();
     return text;
 }
 

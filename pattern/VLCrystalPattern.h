@@ -8,7 +8,7 @@
 #pragma once
 
 #include "crystal/VLReflexion.h"
-#include "pattern/VLPattern.h"
+#include "pattern/VLLabelledPattern.h"
 #include "phaseid/VLDatabaseReflexion.h"
 
 #include <atomic>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-class VLCrystalPattern : public VLPattern {
+class VLCrystalPattern : public VLLabelledPattern {
 public:
     static constexpr const char* kClassName = "VLCrystalPattern";
     static constexpr const char* kIconImage = "VLCrystalLoaded";
@@ -93,22 +93,6 @@ public:
     void setOverlayStyle(int v) { setProperty(overlayStyle_, v, "overlayStyle"); }
     double overlayWidth() const override { return overlayWidth_; }
     void setOverlayWidth(double v) { setProperty(overlayWidth_, v, "overlayWidth"); }
-    bool showLabels() const override { return showLabels_; }
-    void setShowLabels(bool v) override { setProperty(showLabels_, v, "showLabels"); }
-    double labelThreshold() const override { return labelThreshold_; }
-    void setLabelThreshold(double v) override { setProperty(labelThreshold_, v, "labelThreshold"); }
-    bool labelHKL() const override { return labelHKL_; }
-    void setLabelHKL(bool v) override { setProperty(labelHKL_, v, "labelHKL"); }
-    bool labelDSpacing() const override { return labelDSpacing_; }
-    void setLabelDSpacing(bool v) override { setProperty(labelDSpacing_, v, "labelDSpacing"); }
-    bool labelTwoTheta() const override { return labelTwoTheta_; }
-    void setLabelTwoTheta(bool v) override { setProperty(labelTwoTheta_, v, "labelTwoTheta"); }
-    bool labelPhaseName() const override { return labelPhaseName_; }
-    void setLabelPhaseName(bool v) override { setProperty(labelPhaseName_, v, "labelPhaseName"); }
-    bool labelRelativeIntensity() const override { return labelRelativeIntensity_; }
-    void setLabelRelativeIntensity(bool v) override {
-        setProperty(labelRelativeIntensity_, v, "labelRelativeIntensity");
-    }
 
 private:
     void copySettings(const VLPattern& other);
@@ -118,8 +102,4 @@ private:
     platform::Color overlayColor_ = platform::Color::black();
     int overlayStyle_ = 2;
     double overlayWidth_ = 0.5;
-    bool showLabels_ = false;
-    double labelThreshold_ = 10.0;
-    bool labelHKL_ = true, labelDSpacing_ = false, labelTwoTheta_ = false, labelPhaseName_ = false;
-    bool labelRelativeIntensity_ = false;
 };

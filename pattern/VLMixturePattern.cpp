@@ -28,13 +28,7 @@ platform::Dictionary VLMixturePattern::factoryDefaults() {
     d["MixturePatternUseShadow"] = false;
     d["MixturePatternLockTotal"] = true;
     d["MixturePatternIsExpanded"] = true;
-    d["MixturePatternShowLabels"] = false;
-    d["MixturePatternLabelThreshold"] = 10.0;
-    d["MixturePatternLabelTwoTheta"] = false;
-    d["MixturePatternLabelDSpacing"] = false;
-    d["MixturePatternLabelHKL"] = false;
-    d["MixturePatternLabelPhaseName"] = true;
-    d["MixturePatternLabelRelativeIntensity"] = false;
+    addLabelDefaults(d, "MixturePattern", false, true);
     return d;
 }
 
@@ -51,13 +45,7 @@ VLMixturePattern::VLMixturePattern() {
     setUseShadow(d.boolForKey("MixturePatternUseShadow"));
     lockMixtureTotal_ = d.boolForKey("MixturePatternLockTotal");
     isExpanded_ = d.boolForKey("MixturePatternIsExpanded");
-    showLabels_ = d.boolForKey("MixturePatternShowLabels");
-    labelThreshold_ = d.doubleForKey("MixturePatternLabelThreshold");
-    labelTwoTheta_ = d.boolForKey("MixturePatternLabelTwoTheta");
-    labelDSpacing_ = d.boolForKey("MixturePatternLabelDSpacing");
-    labelHKL_ = d.boolForKey("MixturePatternLabelHKL");
-    labelPhaseName_ = d.boolForKey("MixturePatternLabelPhaseName");
-    labelRelativeIntensity_ = d.boolForKey("MixturePatternLabelRelativeIntensity");
+    readLabelDefaults(d, "MixturePattern");
     startObservingContent();
     startObservingChildren();
 }
@@ -65,34 +53,20 @@ VLMixturePattern::VLMixturePattern() {
 VLMixturePattern::VLMixturePattern(const VLMixturePattern& other)
     : VLMixturePattern(static_cast<const VLPattern&>(other)) {}
 
-VLMixturePattern::VLMixturePattern(const VLPattern& o) : VLPattern(o) {
+VLMixturePattern::VLMixturePattern(const VLPattern& o) : VLLabelledPattern(o) {
     setIsContainer(true);
     setIsMixture(true);
     lockMixtureTotal_ = o.lockMixtureTotal();
-    showLabels_ = o.showLabels();
-    labelThreshold_ = o.labelThreshold();
-    labelHKL_ = o.labelHKL();
-    labelDSpacing_ = o.labelDSpacing();
-    labelTwoTheta_ = o.labelTwoTheta();
-    labelPhaseName_ = o.labelPhaseName();
-    labelRelativeIntensity_ = o.labelRelativeIntensity();
     const auto* mixture = dynamic_cast<const VLMixturePattern*>(&o);
     isExpanded_ = mixture ? mixture->isExpanded_ : false;
     startObservingContent();
     startObservingChildren();
 }
 
-VLMixturePattern::VLMixturePattern(const platform::KeyedUnarchiver& c) : VLPattern(c) {
+VLMixturePattern::VLMixturePattern(const platform::KeyedUnarchiver& c) : VLLabelledPattern(c) {
     setIsMixture(true);
     lockMixtureTotal_ = c.decodeBool("lockMixtureTotal");
     isExpanded_ = c.decodeBool("isExpanded");
-    showLabels_ = c.decodeBool("showLabels");
-    labelThreshold_ = c.decodeDouble("labelThreshold");
-    labelHKL_ = c.decodeBool("labelHKL");
-    labelDSpacing_ = c.decodeBool("labelDSpacing");
-    labelTwoTheta_ = c.decodeBool("labelTwoTheta");
-    labelPhaseName_ = c.decodeBool("labelPhaseName");
-    labelRelativeIntensity_ = c.decodeBool("labelRelativeIntensity");
     startObservingContent();
     startObservingChildren();
 }
@@ -115,13 +89,7 @@ void VLMixturePattern::encodeWithCoder(platform::KeyedArchiver& c) const {
     VLPattern::encodeWithCoder(c);
     c.encodeBool("lockMixtureTotal", lockMixtureTotal_);
     c.encodeBool("isExpanded", isExpanded_);
-    c.encodeBool("showLabels", showLabels_);
-    c.encodeDouble("labelThreshold", labelThreshold_);
-    c.encodeBool("labelHKL", labelHKL_);
-    c.encodeBool("labelDSpacing", labelDSpacing_);
-    c.encodeBool("labelTwoTheta", labelTwoTheta_);
-    c.encodeBool("labelPhaseName", labelPhaseName_);
-    c.encodeBool("labelRelativeIntensity", labelRelativeIntensity_);
+    encodeLabelSettings(c);
 }
 
 // ---- observation ------------------------------------------------------------------------------
@@ -350,10 +318,7 @@ std::string VLMixturePattern::description() const {
         if (child) text += platform::format("\n%4d. %s", number++, child->title().c_str());
     text += platform::format("\nlockMixtureTotal: %d; isExpanded: %d", lockMixtureTotal_ ? 1 : 0,
                              isExpanded_ ? 1 : 0);
-    text +=
-        platform::format("\nshowLabels: %d; labelThreshold: %.2f; hkl: %d; d: %d; tth:%d phase: %d Irel: %d",
-                         showLabels_ ? 1 : 0, labelThreshold_, labelHKL_ ? 1 : 0, labelDSpacing_ ? 1 : 0,
-                         labelTwoTheta_ ? 1 : 0, labelPhaseName_ ? 1 : 0, labelRelativeIntensity_ ? 1 : 0);
+    text += labelSettingsDescription();
     return text;
 }
 

@@ -8,13 +8,13 @@
 #pragma once
 
 #include "pattern/VLCrystalPattern.h"
-#include "pattern/VLPattern.h"
+#include "pattern/VLLabelledPattern.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-class VLMixturePattern : public VLPattern {
+class VLMixturePattern : public VLLabelledPattern {
 public:
     static constexpr const char* kClassName = "VLMixturePattern";
     static constexpr const char* kIconImage = "VLMixtureLoaded";
@@ -70,22 +70,6 @@ public:
     void setLockMixtureTotal(bool v) { setProperty(lockMixtureTotal_, v, "lockMixtureTotal"); }
     bool isExpanded() const { return isExpanded_; }
     void setIsExpanded(bool v) { setProperty(isExpanded_, v, "isExpanded"); }
-    bool showLabels() const override { return showLabels_; }
-    void setShowLabels(bool v) override { setProperty(showLabels_, v, "showLabels"); }
-    double labelThreshold() const override { return labelThreshold_; }
-    void setLabelThreshold(double v) override { setProperty(labelThreshold_, v, "labelThreshold"); }
-    bool labelHKL() const override { return labelHKL_; }
-    void setLabelHKL(bool v) override { setProperty(labelHKL_, v, "labelHKL"); }
-    bool labelDSpacing() const override { return labelDSpacing_; }
-    void setLabelDSpacing(bool v) override { setProperty(labelDSpacing_, v, "labelDSpacing"); }
-    bool labelTwoTheta() const override { return labelTwoTheta_; }
-    void setLabelTwoTheta(bool v) override { setProperty(labelTwoTheta_, v, "labelTwoTheta"); }
-    bool labelPhaseName() const override { return labelPhaseName_; }
-    void setLabelPhaseName(bool v) override { setProperty(labelPhaseName_, v, "labelPhaseName"); }
-    bool labelRelativeIntensity() const override { return labelRelativeIntensity_; }
-    void setLabelRelativeIntensity(bool v) override {
-        setProperty(labelRelativeIntensity_, v, "labelRelativeIntensity");
-    }
 
 private:
     void childrenWillChange();
@@ -94,10 +78,7 @@ private:
     void setEveryFraction(double fraction);
     void equalizeFractions();
 
-    bool lockMixtureTotal_ = true, isExpanded_ = true, showLabels_ = false;
-    double labelThreshold_ = 10.0;
-    bool labelHKL_ = false, labelDSpacing_ = false, labelTwoTheta_ = false, labelPhaseName_ = true;
-    bool labelRelativeIntensity_ = false;
+    bool lockMixtureTotal_ = true, isExpanded_ = true;
 
     platform::Observation contentObservation_;
     std::vector<platform::Observation> childObservations_;
