@@ -32,12 +32,7 @@ VLPattern::Points storedProfile(std::optional<VLPattern::PointList>&& profile) {
 
 platform::Dictionary VLCrystalPattern::factoryDefaults() {
     platform::Dictionary d;
-    d["CrystalPatternTitle"] = "Crystal Pattern";
-    d["CrystalPatternLineStyle"] = 1;
-    d["CrystalPatternMarkerStyle"] = 0;
-    d["CrystalPatternLineWidth"] = 1.0;
-    d["CrystalPatternMarkerSize"] = 4.0;
-    d["CrystalPatternUseShadow"] = false;
+    addAppearanceDefaults(d, "CrystalPattern", "Crystal Pattern");
     d["CrystalPatternShowOverlay"] = false;
     d["CrystalPatternOverlayColor"] = platform::Value(platform::archivedColorData(platform::Color::black()));
     d["CrystalPatternOverlayStyle"] = 2;
@@ -52,12 +47,7 @@ VLCrystalPattern::VLCrystalPattern() {
     setIsCrystal(true);
     setIconImage(kIconImage);
     const platform::UserDefaults& d = platform::UserDefaults::standard();
-    setTitle(d.stringForKey("CrystalPatternTitle").value_or(""));
-    setLineStyle(static_cast<int>(d.integerForKey("CrystalPatternLineStyle")));
-    setMarkerStyle(static_cast<int>(d.integerForKey("CrystalPatternMarkerStyle")));
-    setLineWidth(d.doubleForKey("CrystalPatternLineWidth"));
-    setMarkerSize(d.doubleForKey("CrystalPatternMarkerSize"));
-    setUseShadow(d.boolForKey("CrystalPatternUseShadow"));
+    readAppearanceDefaults(d, "CrystalPattern");
     showOverlay_ = d.boolForKey("CrystalPatternShowOverlay");
     overlayColor_ = d.colorForKey("CrystalPatternOverlayColor").value_or(platform::Color::black());
     overlayStyle_ = static_cast<int>(d.integerForKey("CrystalPatternOverlayStyle"));

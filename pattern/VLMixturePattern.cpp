@@ -20,12 +20,7 @@ const char kObservationContext = 0;
 
 platform::Dictionary VLMixturePattern::factoryDefaults() {
     platform::Dictionary d;
-    d["MixturePatternTitle"] = "Mixture Pattern";
-    d["MixturePatternLineStyle"] = 1;
-    d["MixturePatternMarkerStyle"] = 0;
-    d["MixturePatternLineWidth"] = 1.0;
-    d["MixturePatternMarkerSize"] = 4.0;
-    d["MixturePatternUseShadow"] = false;
+    addAppearanceDefaults(d, "MixturePattern", "Mixture Pattern");
     d["MixturePatternLockTotal"] = true;
     d["MixturePatternIsExpanded"] = true;
     addLabelDefaults(d, "MixturePattern", false, true);
@@ -37,12 +32,7 @@ VLMixturePattern::VLMixturePattern() {
     setIsMixture(true);
     setIconImage(kIconImage);
     const platform::UserDefaults& d = platform::UserDefaults::standard();
-    setTitle(d.stringForKey("MixturePatternTitle").value_or(""));
-    setLineStyle(static_cast<int>(d.integerForKey("MixturePatternLineStyle")));
-    setLineWidth(d.doubleForKey("MixturePatternLineWidth"));
-    setMarkerStyle(static_cast<int>(d.integerForKey("MixturePatternMarkerStyle")));
-    setMarkerSize(d.doubleForKey("MixturePatternMarkerSize"));
-    setUseShadow(d.boolForKey("MixturePatternUseShadow"));
+    readAppearanceDefaults(d, "MixturePattern");
     lockMixtureTotal_ = d.boolForKey("MixturePatternLockTotal");
     isExpanded_ = d.boolForKey("MixturePatternIsExpanded");
     readLabelDefaults(d, "MixturePattern");

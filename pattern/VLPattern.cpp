@@ -48,14 +48,28 @@ int compareNumbers(double a, double b) {
 
 // ---- making -------------------------------------------------------------------------------
 
+void VLPattern::addAppearanceDefaults(platform::Dictionary& d, const std::string& prefix,
+                                      const std::string& title) {
+    d[prefix + "Title"] = title;
+    d[prefix + "LineStyle"] = 1;
+    d[prefix + "MarkerStyle"] = 0;
+    d[prefix + "LineWidth"] = 1.0;
+    d[prefix + "MarkerSize"] = 4.0;
+    d[prefix + "UseShadow"] = false;
+}
+
+void VLPattern::readAppearanceDefaults(const platform::UserDefaults& d, const std::string& prefix) {
+    setTitle(d.stringForKey(prefix + "Title").value_or(""));
+    setLineStyle(static_cast<int>(d.integerForKey(prefix + "LineStyle")));
+    setMarkerStyle(static_cast<int>(d.integerForKey(prefix + "MarkerStyle")));
+    setLineWidth(d.doubleForKey(prefix + "LineWidth"));
+    setMarkerSize(d.doubleForKey(prefix + "MarkerSize"));
+    setUseShadow(d.boolForKey(prefix + "UseShadow"));
+}
+
 platform::Dictionary VLPattern::factoryDefaults() {
     platform::Dictionary d;
-    d["PatternTitle"] = "New Pattern";
-    d["PatternLineStyle"] = 1;
-    d["PatternMarkerStyle"] = 0;
-    d["PatternLineWidth"] = 1.0;
-    d["PatternMarkerSize"] = 4.0;
-    d["PatternUseShadow"] = false;
+    addAppearanceDefaults(d, "Pattern", "New Pattern");
     d["PatternFillFromZero"] = false;
     d["PatternOpacity"] = 0.1;
     d["PatternLabelAlignment"] = 3;
@@ -70,12 +84,7 @@ platform::Dictionary VLPattern::factoryDefaults() {
 
 VLPattern::VLPattern() {
     const platform::UserDefaults& d = platform::UserDefaults::standard();
-    title_ = d.stringForKey("PatternTitle").value_or("");
-    lineStyle_ = static_cast<int>(d.integerForKey("PatternLineStyle"));
-    markerStyle_ = static_cast<int>(d.integerForKey("PatternMarkerStyle"));
-    lineWidth_ = d.doubleForKey("PatternLineWidth");
-    markerSize_ = d.doubleForKey("PatternMarkerSize");
-    useShadow_ = d.boolForKey("PatternUseShadow");
+    readAppearanceDefaults(d, "Pattern");
     fillFromZero_ = d.boolForKey("PatternFillFromZero");
     opacity_ = d.doubleForKey("PatternOpacity");
     labelAlignment_ = static_cast<int>(d.integerForKey("PatternLabelAlignment"));

@@ -15,6 +15,7 @@
 #include "platform/KeyedArchive.h"
 #include "platform/Pasteboard.h"
 #include "platform/PropertyObserver.h"
+#include "platform/UserDefaults.h"
 
 #include <atomic>
 #include <memory>
@@ -203,6 +204,13 @@ public:
     // Writes "%.4f\t%10.4e\n" per displayed point in [xMin, xMax]. The file is
     // replaced as a whole, and only when there is something to write.
     bool saveProfile(double xMin, double xMax, const std::string& path, std::string* error) const;
+
+protected:
+    // The appearance defaults of a kind of pattern under keys with the prefix
+    // ("CrystalPatternTitle", "CrystalPatternLineStyle" ...), and reading them.
+    static void addAppearanceDefaults(platform::Dictionary& defaults, const std::string& prefix,
+                                      const std::string& title);
+    void readAppearanceDefaults(const platform::UserDefaults& defaults, const std::string& prefix);
 
 private:
     void announceChildren(platform::ChangeKind kind, std::size_t index, bool prior);
