@@ -83,17 +83,7 @@ private:
 
     // The amplitude of a fully occupying species; without a factor, 1.
     static double value(const VLAtomicScatteringFactor* factor, double d, int radiation) {
-        if (!factor) return 1.0;
-        switch (radiation) {
-        case VLRadiationType::Electrons:
-            return factor->electronScatteringAmplitudeForDSpacing(d);
-        case VLRadiationType::XRays:
-            return factor->xrayScatteringFactorForDSpacing(d);
-        case VLRadiationType::Neutrons:
-            return factor->neutronScatteringLength();
-        default:
-            return 0.0;
-        }
+        return factor ? factor->scatteringAmplitudeForDSpacing(d, radiation) : 1.0;
     }
 
     std::vector<const VLAtomicScatteringFactor*> factors_;
@@ -282,19 +272,19 @@ void VLCrystal::calculateIntensitiesForPlot(const VLPlotSpecs& plot) {
     std::vector<const VLSite*> included;
     const AmplitudeModel model(*this, included);
     std::vector<StructureFactorKernel::AtomPosition> positions;
-    std::vector<std::size_t> starts{0};
-    for (const VLSite* site : included) {
-        for (const VLAtom& a : site->atoms()) positions.push_back({a.x, a.y, a.z});
-        starts.push_back(positions.size());
-    }
+    std::vector<std::size_t> atomSite; // spreads the site amplitudes over the atoms
+    for (std::size_t s = 0; s < included.size(); ++s)
+        for (const VLAtom& a : included[s]->atoms()) {
+            positions.push_back({a.x, a.y, a.z});
+            atomSite.push_back(s);
+        }
     int hMax = 0, kMax = 0, lMax = 0;
     for (const VLReflexion& r : list) {
         hMax = std::max(hMax, std::abs(r.h));
         kMax = std::max(kMax, std::abs(r.k));
         lMax = std::max(lMax, std::abs(r.l));
     }
-    const StructureFactorKernel kernel(std::move(positions), std::move(starts), hMax, kMax, lMax);
-    const std::vector<std::size_t>& atomSite = kernel.atomSites();
+    const StructureFactorKernel kernel(std::move(positions), hMax, kMax, lMax);
 
     const int radiation = plot.radiationType();
     const double as = aStar(), bs = bStar(), cs = cStar(), v = volume();

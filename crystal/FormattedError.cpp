@@ -2,6 +2,7 @@
 
 #include "app/services/VLAppController.h"
 #include "platform/NumberText.h"
+#include "platform/Utf8.h"
 
 #include <climits>
 #include <cmath>
@@ -85,31 +86,6 @@ std::optional<std::string> FormattedError::formattedNumber(double value, double 
 
 namespace {
 
-// Decodes one UTF-8 sequence; a malformed byte is skipped as U+FFFD.
-char32_t nextCodePoint(std::string_view s, std::size_t& i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra == 0) {
-        ++i;
-        return c < 0x80 ? c : 0xFFFD;
-    }
-    if (i + static_cast<std::size_t>(extra) >= s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t cp = c & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        unsigned char cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        if ((cc & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-    return cp;
-}
-
 locale_t utf8Locale() {
     static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     return loc;
@@ -119,7 +95,7 @@ locale_t utf8Locale() {
 
 bool FormattedError::containsAlphanumericCharacters(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        char32_t cp = nextCodePoint(text, i);
+        const char32_t cp = platform::decodeUtf8(text, i).value_or(0xFFFD);
         if (cp < 0x80) {
             if ((cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z')) return true;
             continue;

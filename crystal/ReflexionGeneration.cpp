@@ -239,9 +239,7 @@ std::optional<std::vector<VLReflexion>> VLCrystal::reflexionsArrayWithMinimumDSp
         const double radius = 1.0 / dMin;
         const double halfSphere = 2.0 / 3.0 * 3.14159265358979323846 * radius * radius * radius * volume();
         const double accepted = halfSphere / latticeMultiplicity();
-        bool centric = false;
-        for (const auto& op : geps())
-            if (op && op->isInversionOperator()) centric = true;
+        const bool centric = symmetryIncludesInversion();
         const double laueHalf =
             std::max(1.0, static_cast<double>(std::max(q, 1L)) * (centric ? 1.0 : 2.0) / 2.0);
         const double expected = accepted / laueHalf;

@@ -54,15 +54,9 @@ sumWeightedProducts(const double* __restrict xr, const double* __restrict xi, co
 
 } // namespace
 
-StructureFactorKernel::StructureFactorKernel(std::vector<AtomPosition> positions,
-                                             std::vector<std::size_t> siteStart, int hMax, int kMax, int lMax)
-    : positions_(std::move(positions)), siteStart_(std::move(siteStart)), hMax_(std::abs(hMax)),
-      kMax_(std::abs(kMax)), lMax_(std::abs(lMax)) {
-    if (siteStart_.empty()) siteStart_.push_back(0);
-    atomSite_.resize(positions_.size());
-    for (std::size_t site = 0; site + 1 < siteStart_.size(); ++site)
-        for (std::size_t a = siteStart_[site]; a < siteStart_[site + 1] && a < atomSite_.size(); ++a)
-            atomSite_[a] = site;
+StructureFactorKernel::StructureFactorKernel(std::vector<AtomPosition> positions, int hMax, int kMax,
+                                             int lMax)
+    : positions_(std::move(positions)), hMax_(std::abs(hMax)), kMax_(std::abs(kMax)), lMax_(std::abs(lMax)) {
     const std::size_t rows = static_cast<std::size_t>(hMax_ + kMax_ + lMax_ + 3);
     if (rows * positions_.size() * 2 > kMaxTableDoubles) return;
     makeTable(positions_, 0, hMax_, xRe_, xIm_);

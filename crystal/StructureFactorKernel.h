@@ -13,27 +13,20 @@ public:
         double x, y, z;
     };
 
-    // Sites are given as consecutive runs of positions: site s holds the
-    // positions siteStart[s] .. siteStart[s + 1] − 1.
-    StructureFactorKernel(std::vector<AtomPosition> positions, std::vector<std::size_t> siteStart, int hMax,
-                          int kMax, int lMax);
+    // Tables for the positions up to the given index limits.
+    StructureFactorKernel(std::vector<AtomPosition> positions, int hMax, int kMax, int lMax);
 
-    std::size_t siteCount() const { return siteStart_.size() - 1; }
     // Whether the tables were made (they are skipped when they would be too
     // large; the sums are then computed term by term).
     bool usesTables() const { return usesTables_; }
 
     std::size_t atomCount() const { return positions_.size(); }
-    // The site of every atom, for spreading site amplitudes over the atoms.
-    const std::vector<std::size_t>& atomSites() const { return atomSite_; }
 
     // Σ amplitude[a]·exp(2πi(hx + ky + lz)) over all atoms, in one pass.
     void weightedSum(int h, int k, int l, const double* amplitude, double& re, double& im) const;
 
 private:
     std::vector<AtomPosition> positions_;
-    std::vector<std::size_t> siteStart_;
-    std::vector<std::size_t> atomSite_;
     int hMax_, kMax_, lMax_;
     bool usesTables_ = false;
     // exp(2πi n u) of atom a at [n · atoms + a], n = 0 .. max, for u = x, y, z.

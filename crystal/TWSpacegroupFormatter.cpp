@@ -2,12 +2,10 @@
 
 #include "app/services/VLAppController.h"
 #include "crystal/FormattedError.h"
+#include "crystal/TextUtilities.h"
 
 namespace {
 
-bool isLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 bool isDigit1to9(char c) {
     return c >= '1' && c <= '9';
 }
@@ -39,7 +37,7 @@ TWSpacegroupFormatter::attributedStringForObjectValue(const std::optional<std::s
 std::string TWSpacegroupFormatter::taggedStringForSpacegroup(const std::optional<std::string>& symbol) {
     if (!symbol) return "";
     for (char c : *symbol)
-        if (isLetter(c) || isSpace(c)) return taggedStringForSymmetryOperator(*symbol);
+        if (isAsciiLetter(c) || isSpace(c)) return taggedStringForSymmetryOperator(*symbol);
     return *symbol;
 }
 
@@ -55,7 +53,7 @@ std::string TWSpacegroupFormatter::taggedStringForSymmetryOperator(std::string_v
         std::string ch(1, c);
         if (bar) ch = "<bar>" + ch + "</bar>";
         bar = false;
-        if (isLetter(c))
+        if (isAsciiLetter(c))
             out += "<i>" + ch + "</i>";
         else if (isDigit1to9(c) && i > 0 && isDigit1to9(symbol[i - 1]))
             out += "<sub>" + ch + "</sub>";
@@ -68,7 +66,9 @@ std::string TWSpacegroupFormatter::taggedStringForSymmetryOperator(std::string_v
 std::string TWSpacegroupFormatter::taggedStringForSchoenfliesSymbol(std::string_view symbol) {
     std::string out;
     if (symbol.empty()) return out;
-    auto letter = [](char c) { return isLetter(c) ? "<i>" + std::string(1, c) + "</i>" : std::string(1, c); };
+    auto letter = [](char c) {
+        return isAsciiLetter(c) ? "<i>" + std::string(1, c) + "</i>" : std::string(1, c);
+    };
     out += letter(symbol[0]);
     if (symbol.size() == 1) return out;
     out += "<sub>";

@@ -101,6 +101,19 @@ double VLAtomicScatteringFactor::xrayScatteringFactorForDSpacing(double d) const
            xLo_[4] * std::exp(-xLo_[5] * s2) + xLo_[6] * std::exp(-xLo_[7] * s2) + xLo_[8];
 }
 
+double VLAtomicScatteringFactor::scatteringAmplitudeForDSpacing(double d, int radiationType) const {
+    switch (radiationType) {
+    case 1:
+        return electronScatteringAmplitudeForDSpacing(d);
+    case 2:
+        return xrayScatteringFactorForDSpacing(d);
+    case 3:
+        return neutronScatteringLength();
+    default:
+        return 0.0;
+    }
+}
+
 double VLAtomicScatteringFactor::electronScatteringAmplitudeForDSpacing(double d) const {
     const double s = 0.5 / d;
     const double* c = nullptr;

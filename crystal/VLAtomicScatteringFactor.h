@@ -46,6 +46,9 @@ public:
     double electronScatteringAmplitudeForDSpacing(double d) const;
     // b in fm when present, else 0.
     double neutronScatteringLength() const { return hasB_ ? b_ : 0.0; }
+    // The amplitude at d for a radiation type (1 electrons, 2 X-rays,
+    // 3 neutrons); 0 for any other type.
+    double scatteringAmplitudeForDSpacing(double d, int radiationType) const;
 
     std::string description() const;
 

@@ -18,10 +18,6 @@ namespace {
 
 constexpr double kAvogadroFactor = 1660.56; // g/mol per Å³ in kg m⁻³ (1e27 / 6.022e23)
 
-double roundHalfAway(double v) {
-    return std::round(v);
-}
-
 MatrixRec metricFromCell(double a, double b, double c, double alpha, double beta, double gamma) {
     double ca = std::cos(alpha * kDegreesToRadians);
     double cb = std::cos(beta * kDegreesToRadians);
@@ -366,7 +362,7 @@ bool VLCrystal::axesAreHexagonal() const {
     return alpha_ == 90.0 && beta_ == 90.0 && gamma_ == 120.0 && std::fabs(a_ - b_) < 1e-4;
 }
 bool VLCrystal::axesAreRhombohedral() const {
-    double ra = roundHalfAway(alpha_), rb = roundHalfAway(beta_), rg = roundHalfAway(gamma_);
+    double ra = std::round(alpha_), rb = std::round(beta_), rg = std::round(gamma_);
     return ra == rb && rb == rg && std::fabs(a_ - b_) < 1e-4 && std::fabs(b_ - c_) < 1e-4;
 }
 bool VLCrystal::axesAreMonoclinic() const {

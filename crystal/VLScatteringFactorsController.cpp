@@ -5,6 +5,7 @@
 #include "platform/KeyedArchive.h"
 #include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -122,33 +123,8 @@ bool isComment(std::string_view t) {
 
 // Well-formed UTF-8 without NUL characters.
 bool isUTF8Text(const platform::Bytes& b) {
-    std::size_t i = 0, n = b.size();
-    while (i < n) {
-        unsigned c = b[i];
-        if (c == 0) return false;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        unsigned min;
-        if ((c & 0xE0) == 0xC0)
-            len = 2, min = 0x80, c &= 0x1F;
-        else if ((c & 0xF0) == 0xE0)
-            len = 3, min = 0x800, c &= 0x0F;
-        else if ((c & 0xF8) == 0xF0)
-            len = 4, min = 0x10000, c &= 0x07;
-        else
-            return false;
-        if (n - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((b[i + k] & 0xC0) != 0x80) return false;
-            c = (c << 6) | (b[i + k] & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
+    std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+    return text.find('\0') == std::string_view::npos && platform::isValidUtf8(text);
 }
 
 // At most `limit` bytes of UTF-8 text, cut before a character that would not fit.

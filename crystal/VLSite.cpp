@@ -176,10 +176,6 @@ void VLSite::occupantsChanged() {
     platform::NotificationCenter::defaultCenter().post(kSiteChangedNotification, this);
 }
 
-void VLSite::setOccupancyUnwatched(VLSiteOccupant& occupant, double value) {
-    occupant.setOccupancy(value);
-}
-
 void VLSite::occupancyDidChange(const VLSiteOccupant* changed) {
     const std::size_t n = occupants_.size();
     if (n == 0) return;
@@ -190,7 +186,7 @@ void VLSite::occupancyDidChange(const VLSiteOccupant* changed) {
             double excess = total - 1.0;
             if (n == 2) {
                 for (const auto& o : occupants_)
-                    if (o.get() != changed) setOccupancyUnwatched(*o, std::max(0.0, o->occupancy() - excess));
+                    if (o.get() != changed) o->setOccupancy(std::max(0.0, o->occupancy() - excess));
             } else {
                 OccupantList others;
                 for (const auto& o : occupants_)
@@ -204,7 +200,7 @@ void VLSite::occupancyDidChange(const VLSiteOccupant* changed) {
                     double before = o->occupancy();
                     if (before > 0.0) {
                         double after = std::max(0.0, before - share);
-                        setOccupancyUnwatched(*o, after);
+                        o->setOccupancy(after);
                         excess -= before - after;
                     }
                     // What a small occupant cannot give is carried to the larger ones.
@@ -215,7 +211,7 @@ void VLSite::occupancyDidChange(const VLSiteOccupant* changed) {
         } else if (total < 1.0 && lockOccupancyTotal_) {
             double add = (1.0 - total) / static_cast<double>(n - 1);
             for (const auto& o : occupants_)
-                if (o.get() != changed) setOccupancyUnwatched(*o, o->occupancy() + add);
+                if (o.get() != changed) o->setOccupancy(o->occupancy() + add);
         }
     }
     startObservingChildren();

@@ -115,7 +115,6 @@ private:
     void occupancyDidChange(const VLSiteOccupant* changed);
     void occupantListWillChange();
     void occupantListDidChange();
-    void setOccupancyUnwatched(VLSiteOccupant& occupant, double value);
 
     bool lockOccupancyTotal_ = true;
     OccupantList occupants_;

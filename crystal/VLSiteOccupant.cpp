@@ -36,16 +36,7 @@ double VLSiteOccupant::atomFactorForDSpacing(double d, int radiationType) const 
         std::fprintf(stderr, "Undefined atomic scattering factor for site occupant '%s'\n", symbol_.c_str());
         return occupancy_;
     }
-    switch (radiationType) {
-    case 1:
-        return occupancy_ * factor->electronScatteringAmplitudeForDSpacing(d);
-    case 2:
-        return occupancy_ * factor->xrayScatteringFactorForDSpacing(d);
-    case 3:
-        return occupancy_ * factor->neutronScatteringLength();
-    default:
-        return 0.0;
-    }
+    return occupancy_ * factor->scatteringAmplitudeForDSpacing(d, radiationType);
 }
 
 bool VLSiteOccupant::isEqualToOccupant(const VLSiteOccupant& o) const {
