@@ -3,7 +3,7 @@
 // a crystal pattern (widths, profile and storing the points).
 #include "app/services/VLAppController.h"
 #include "crystal/VLCrystal.h"
-#include "pattern/PeakProfiles.h"
+#include "core/PeakProfiles.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Dispatch.h"
@@ -73,7 +73,7 @@ void BM_Profile(benchmark::State& state) {
     ProfileOptions options;
     options.parallel = state.range(1) != 0;
     for (auto _ : state) {
-        auto profile = computePeakProfile(list, *p, options);
+        auto profile = computePeakProfile(list, p->instrument(), p->profileGrid(), options);
         benchmark::DoNotOptimize(profile->data());
     }
     state.SetLabel(options.parallel ? "all cores" : "one thread");

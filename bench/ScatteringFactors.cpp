@@ -3,7 +3,7 @@
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLAtomicScatteringFactor.h"
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 
 #include <benchmark/benchmark.h>
 

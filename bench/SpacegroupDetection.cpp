@@ -1,7 +1,7 @@
 // Space-group detection from operator lists and symbol look-up.
-#include "crystal/SpacegroupTables.h"
-#include "crystal/TWSymmetryOperator.h"
-#include "crystal/VectorRoutines.h"
+#include "core/SpacegroupTables.h"
+#include "core/TWSymmetryOperator.h"
+#include "core/VectorRoutines.h"
 
 #include <benchmark/benchmark.h>
 

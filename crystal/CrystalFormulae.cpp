@@ -1,7 +1,7 @@
 #include "crystal/CrystalFormulae.h"
 
 #include "crystal/FormattedError.h"
-#include "crystal/TextUtilities.h"
+#include "core/TextUtilities.h"
 #include "crystal/VLScatteringFactorsController.h"
 #include "platform/NumberText.h"
 

@@ -3,11 +3,11 @@
 // polarisation factors of the instrument, multiplicity or preferred
 // orientation, relative intensities, positions and widths.
 #include "app/services/VLAppController.h"
-#include "crystal/StructureFactorKernel.h"
+#include "core/StructureFactorKernel.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/VLAtomicScatteringFactor.h"
 #include "crystal/VLCrystal.h"
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Dispatch.h"
 #include "platform/NumberText.h"

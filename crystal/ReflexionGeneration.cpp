@@ -3,7 +3,7 @@
 // symmetry-equivalent planes and Friedel pairs merged into one reflexion.
 #include "app/services/VLAppController.h"
 #include "crystal/VLCrystal.h"
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Dispatch.h"
 #include "platform/NumberText.h"

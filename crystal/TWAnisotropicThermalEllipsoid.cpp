@@ -1,6 +1,6 @@
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 #include "platform/NumberText.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "app/services/VLAppController.h"
 #include "crystal/FormattedError.h"
-#include "crystal/TextUtilities.h"
+#include "core/TextUtilities.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "crystal/TWThermalEllipsoid.h"
 
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 #include "platform/NumberText.h"
 
 #include <array>

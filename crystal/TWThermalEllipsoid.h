@@ -5,7 +5,7 @@
 // temperature factor and converts to the other forms.
 #pragma once
 
-#include "crystal/ValueRecords.h"
+#include "core/ValueRecords.h"
 #include "platform/KeyedArchive.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "crystal/VLAtom.h"
 
-#include "crystal/TextUtilities.h"
+#include "core/TextUtilities.h"
 #include "platform/NumberText.h"
 
 VLAtom::VLAtom(const platform::KeyedUnarchiver& c)

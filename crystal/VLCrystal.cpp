@@ -1,13 +1,13 @@
 #include "crystal/VLCrystal.h"
 
 #include "app/services/VLAppController.h"
-#include "crystal/SpacegroupTables.h"
+#include "core/SpacegroupTables.h"
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLAtomicScatteringFactor.h"
 #include "crystal/VLScatteringFactorsController.h"
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 #include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
 

@@ -11,10 +11,10 @@
 #pragma once
 
 #include "crystal/CrystalFormulae.h"
-#include "crystal/TWSymmetryOperator.h"
+#include "core/TWSymmetryOperator.h"
 #include "crystal/VLReflexion.h"
 #include "crystal/VLSite.h"
-#include "crystal/ValueRecords.h"
+#include "core/ValueRecords.h"
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyObserver.h"
 

@@ -5,7 +5,7 @@
 #include "crystal/VLCrystal.h"
 
 #include "app/services/VLAppController.h"
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 #include "platform/NumberText.h"
 
 #include <array>

@@ -5,8 +5,8 @@
 #include "crystal/VLCrystal.h"
 
 #include "app/services/VLAppController.h"
-#include "crystal/SpacegroupTables.h"
-#include "crystal/VectorRoutines.h"
+#include "core/SpacegroupTables.h"
+#include "core/VectorRoutines.h"
 #include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
 

@@ -1,7 +1,7 @@
 #include "crystal/VLReflexion.h"
 
 #include "crystal/FormattedError.h"
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 #include "platform/NumberText.h"
 
 #include <climits>

@@ -52,7 +52,7 @@ struct MassRow {
 // Standard atomic weights (for elements without one, the mass number of the
 // isotope conventionally quoted), searched in this order; the last row ends the table.
 const MassRow kMasses[] = {
-#include "crystal/ElementMasses.inc"
+#include "core/ElementMasses.inc"
 };
 
 // ---- the archived list -------------------------------------------------------------

@@ -3,7 +3,7 @@
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoidUij.h"
-#include "crystal/TextUtilities.h"
+#include "core/TextUtilities.h"
 #include "crystal/VLAtomicScatteringFactor.h"
 #include "platform/NumberText.h"
 

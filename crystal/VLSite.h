@@ -6,7 +6,7 @@
 
 #include "crystal/VLAtom.h"
 #include "crystal/VLSiteOccupant.h"
-#include "crystal/ValueRecords.h"
+#include "core/ValueRecords.h"
 #include "platform/KeyedArchive.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"

@@ -2,7 +2,7 @@
 
 #include "app/services/VLAppController.h"
 #include "crystal/VLCrystal.h"
-#include "pattern/PeakProfiles.h"
+#include "core/PeakProfiles.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/ColorRoutines.h"
 #include "platform/Dispatch.h"
@@ -134,7 +134,7 @@ void VLCrystalPattern::profileForPlot(const VLPlotSpecs& plotSpecs, bool fastMod
     ProfileOptions options;
     options.fastMode = fastMode;
     options.minimumWindow = true;
-    if (Points profile = storedProfile(computePeakProfile(peaks, plotSpecs, options)))
+    if (Points profile = storedProfile(computePeakProfile(peaks, plotSpecs.instrument(), plotSpecs.profileGrid(), options)))
         setPoints(std::move(profile));
 }
 
@@ -165,7 +165,7 @@ VLCrystalPattern::profileForDatabaseReflexions(const std::vector<VLDatabaseRefle
     ProfileOptions options;
     options.fastMode = false;
     options.minimumWindow = false;
-    return storedProfile(computePeakProfile(peaks, plotSpecs, options));
+    return storedProfile(computePeakProfile(peaks, plotSpecs.instrument(), plotSpecs.profileGrid(), options));
 }
 
 // ---- overlays, heights, labels and tips ----------------------------------------------------------
@@ -214,7 +214,7 @@ VLPattern::PointList VLCrystalPattern::overlayForReflexion(const VLReflexion& r,
     if (!(samples >= 1.0)) return {};
     const double width = type == VLProfileType::Delta ? plotSpecs.deltaX() : r.halfWidth;
     const ProfilePeak peak{r.twoTheta, r.dSpacing, r.intensity, r.halfWidth};
-    return samplePeak(peak, width, plotSpecs, start, step, static_cast<std::size_t>(samples));
+    return samplePeak(peak, width, plotSpecs.instrument(), start, step, static_cast<std::size_t>(samples));
 }
 
 double VLCrystalPattern::peakHeightForReflexion(const VLReflexion& r, const VLPlotSpecs& plotSpecs) const {

@@ -9,7 +9,7 @@
 
 #include "crystal/VLReflexion.h"
 #include "pattern/VLLabelledPattern.h"
-#include "phaseid/VLDatabaseReflexion.h"
+#include "core/VLDatabaseReflexion.h"
 
 #include <atomic>
 #include <memory>

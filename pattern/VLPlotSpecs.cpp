@@ -1,5 +1,6 @@
 #include "pattern/VLPlotSpecs.h"
 
+#include "core/Constants.h"
 #include "platform/NumberText.h"
 
 #include <cmath>
@@ -12,11 +13,7 @@ using platform::Value;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kNeutronFlightTime = 0.2527776; // ms per metre of path and Å of wavelength
-constexpr double kHalfHC = 6.19921;              // keV·Å
-constexpr double kRadToDeg2 = 114.5915590262;    // 360/π: 2·asin(...) in degrees
-constexpr double kReferenceD = 3.0;              // Å, the d-spacing widths are converted about
+using velmora::kPi;
 
 // The system's text colour, as the headless core knows it.
 const Color kTextColor = Color::black();
@@ -370,8 +367,8 @@ void VLPlotSpecs::instrumentKeyChanged(const char* key) {
 }
 
 void VLPlotSpecs::calculateConversionFactors() {
-    dSpacingToTOF_ = 2.0 * distanceTOF_ * kNeutronFlightTime * std::sin(thetaTOF_);
-    invDSpacingToEnergy_ = kHalfHC / std::sin(thetaEDX_);
+    dSpacingToTOF_ = velmora::Instrument::tofFactorForGeometry(distanceTOF_, thetaTOF_);
+    invDSpacingToEnergy_ = velmora::Instrument::energyFactorForGeometry(thetaEDX_);
 }
 
 // ---- axis and plot state ----------------------------------------------------------------
@@ -432,26 +429,15 @@ void VLPlotSpecs::resetPlotLimits() {
 }
 
 double VLPlotSpecs::deltaX() const {
-    return (xMaxLimit_ - xMinLimit_) / static_cast<double>(numProfilePoints_);
+    return profileGrid().deltaX();
 }
 
 int VLPlotSpecs::radiationType() const {
-    switch (simulationType_) {
-    case VLSimulationType::ConstantWavelengthXRay:
-    case VLSimulationType::EnergyDispersiveXRay:
-        return VLRadiationType::XRays;
-    case VLSimulationType::ConstantWavelengthNeutron:
-    case VLSimulationType::TimeOfFlightNeutron:
-        return VLRadiationType::Neutrons;
-    case VLSimulationType::ConstantWavelengthElectron:
-        return VLRadiationType::Electrons;
-    default:
-        return 0;
-    }
+    return instrument().radiationType();
 }
 
 double VLPlotSpecs::wavelength() const {
-    return simulationType_ == VLSimulationType::ConstantWavelengthElectron ? lambdaTEM_ : lambda_;
+    return instrument().wavelength();
 }
 
 Color VLPlotSpecs::nextGraphColorAtIndex(long* index) const {
@@ -473,121 +459,51 @@ Color VLPlotSpecs::graphColorAtIndex(long* index) const {
 
 // ---- conversions ------------------------------------------------------------------------
 
+velmora::Instrument VLPlotSpecs::instrument() const {
+    velmora::Instrument i;
+    i.simulationType = simulationType_;
+    i.axisType = axisType_;
+    i.profileType = profileType_;
+    i.monochromatic = monochromatic_;
+    i.lambda = lambda_;
+    i.lambda2 = lambda2_;
+    i.lambdaRatio = lambdaRatio_;
+    i.lambdaTEM = lambdaTEM_;
+    i.peakWidthTTH = peakWidthTTH_;
+    i.peakWidthTEM = peakWidthTEM_;
+    i.peakWidthEDX = peakWidthEDX_;
+    i.thetaEDX = thetaEDX_;
+    i.thetaTOF = thetaTOF_;
+    i.distanceTOF = distanceTOF_;
+    i.resolutionTOF = resolutionTOF_;
+    i.eta = eta_;
+    i.dSpacingToTOF = dSpacingToTOF_;
+    i.invDSpacingToEnergy = invDSpacingToEnergy_;
+    return i;
+}
+
+velmora::ProfileGrid VLPlotSpecs::profileGrid() const {
+    return {xMinLimit_, xMaxLimit_, static_cast<std::int64_t>(numProfilePoints_), xMin_, xMax_};
+}
+
 double VLPlotSpecs::dSpacingForX(double x) const {
-    switch (axisType_) {
-    case VLAxisType::TwoTheta:
-        if (x <= 0.0) return 100000.0;
-        return wavelength() / 2.0 / std::sin(x * kPi / 360.0);
-    case VLAxisType::DSpacing:
-        return x;
-    case VLAxisType::InverseDSpacing:
-        return 1.0 / x;
-    case VLAxisType::TimeOfFlight:
-        return dSpacingForTOF(x);
-    case VLAxisType::Energy:
-        return dSpacingForEnergy(x);
-    case VLAxisType::Q:
-        return 2.0 * kPi / x;
-    default:
-        return 0.0;
-    }
+    return instrument().dSpacingForX(x);
 }
 
 double VLPlotSpecs::xForDSpacing(double d) const {
-    switch (axisType_) {
-    case VLAxisType::TwoTheta: {
-        double lambda = wavelength();
-        if (d < lambda / 2.0) return 0.0;
-        double s = lambda / (2.0 * d);
-        return kRadToDeg2 * std::asin(s > 1.0 ? 1.0 : s);
-    }
-    case VLAxisType::DSpacing:
-        return d;
-    case VLAxisType::InverseDSpacing:
-        return d > 0.0 ? 1.0 / d : 0.0;
-    case VLAxisType::TimeOfFlight:
-        return tofForDSpacing(d);
-    case VLAxisType::Energy:
-        return energyForDSpacing(d);
-    case VLAxisType::Q:
-        return d > 0.0 ? 2.0 * kPi / d : 0.0;
-    default:
-        return 0.0;
-    }
+    return instrument().xForDSpacing(d);
 }
 
 double VLPlotSpecs::twoThetaForDSpacing(double d, double lambda) {
-    return kRadToDeg2 * std::asin(lambda / (2.0 * d));
+    return velmora::twoThetaForDSpacing(d, lambda);
 }
 
 double VLPlotSpecs::instrumentalBroadeningAtX(double x) const {
-    switch (simulationType_) {
-    case VLSimulationType::EnergyDispersiveXRay:
-        return convertPeakWidth(peakWidthEDX_, VLAxisType::Energy, axisType_);
-    case VLSimulationType::ConstantWavelengthElectron:
-        return convertPeakWidth(peakWidthTEM_, VLAxisType::InverseDSpacing, axisType_);
-    case VLSimulationType::TimeOfFlightNeutron:
-        if (axisType_ == VLAxisType::TwoTheta)
-            return std::tan(x * kPi / 180.0 * 0.5) * resolutionTOF_ * 360.0 / kPi;
-        return x * resolutionTOF_;
-    default:
-        return convertPeakWidth(peakWidthTTH_, VLAxisType::TwoTheta, axisType_);
-    }
+    return instrument().instrumentalBroadeningAtX(x);
 }
 
 double VLPlotSpecs::convertPeakWidth(double w, int from, int to) const {
-    if (from == to) return w;
-    const double h = w / 2.0;
-    const double lambda = wavelength();
-    const double d0 = kReferenceD;
-    double wd;
-    switch (from) {
-    case VLAxisType::TwoTheta: {
-        double tth0 = kRadToDeg2 * std::asin(lambda / (2.0 * d0));
-        auto sinHalfDeg = [](double tth) { return std::sin(tth / 2.0 * kPi / 180.0); };
-        wd = lambda / 2.0 * (1.0 / sinHalfDeg(tth0 - h) - 1.0 / sinHalfDeg(tth0 + h));
-        break;
-    }
-    case VLAxisType::DSpacing:
-        wd = w;
-        break;
-    case VLAxisType::InverseDSpacing:
-        wd = 1.0 / (1.0 / d0 - h) - 1.0 / (1.0 / d0 + h);
-        break;
-    case VLAxisType::TimeOfFlight:
-        wd = dSpacingForTOF(w);
-        break;
-    case VLAxisType::Energy: {
-        double e0 = energyForDSpacing(d0);
-        wd = dSpacingForEnergy(e0 - h) - dSpacingForEnergy(e0 + h);
-        break;
-    }
-    case VLAxisType::Q: {
-        double q0 = 2.0 * kPi / d0;
-        wd = 2.0 * kPi * (1.0 / (q0 - h) - 1.0 / (q0 + h));
-        break;
-    }
-    default:
-        wd = w;
-        break;
-    }
-    const double dm = d0 - wd / 2.0, dp = d0 + wd / 2.0;
-    switch (to) {
-    case VLAxisType::TwoTheta:
-        return (std::asin(lambda / (2.0 * dm)) - std::asin(lambda / (2.0 * dp))) * 360.0 / kPi;
-    case VLAxisType::DSpacing:
-        return wd;
-    case VLAxisType::InverseDSpacing:
-        return 1.0 / dm - 1.0 / dp;
-    case VLAxisType::TimeOfFlight:
-        return tofForDSpacing(wd);
-    case VLAxisType::Energy:
-        return energyForDSpacing(dm) - energyForDSpacing(dp);
-    case VLAxisType::Q:
-        return 2.0 * kPi * (1.0 / dm - 1.0 / dp);
-    default:
-        return w;
-    }
+    return instrument().convertPeakWidth(w, from, to);
 }
 
 std::string VLPlotSpecs::description() const {

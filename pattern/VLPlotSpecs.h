@@ -5,7 +5,8 @@
 // x-axis quantity and gives the instrumental peak width at any x.
 #pragma once
 
-#include "pattern/PlotCodes.h"
+#include "core/Instrument.h"
+#include "core/PlotCodes.h"
 #include "platform/AttributedString.h"
 #include "platform/Color.h"
 #include "platform/Geometry.h"
@@ -48,6 +49,11 @@ public:
     double wavelength() const;
     platform::Color nextGraphColorAtIndex(long* index) const;
     platform::Color graphColorAtIndex(long* index) const;
+
+    // The experiment as a plain value for the computations, with the
+    // conversion factors as they stand, and the profile grid.
+    velmora::Instrument instrument() const;
+    velmora::ProfileGrid profileGrid() const;
 
     // Conversions; d-spacings in Å, x in the current axis units.
     double dSpacingForX(double x) const;

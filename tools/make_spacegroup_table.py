@@ -1,11 +1,11 @@
 #!/usr/bin/python3
-"""Writes crystal/SpacegroupSettings.cpp: the 543 space-group settings.
+"""Writes core/SpacegroupSettings.cpp: the 543 space-group settings.
 
 Developer-time tool; the build never runs it. It needs the Debian packages
 python3-gemmi and python3-cctbx (libccp4-data comes with them):
 
     apt-get install -y python3-gemmi python3-cctbx
-    /usr/bin/python3 tools/make_spacegroup_table.py > crystal/SpacegroupSettings.cpp
+    /usr/bin/python3 tools/make_spacegroup_table.py > core/SpacegroupSettings.cpp
 
 Facts of International Tables Vol. A and where they come from here:
 - the group of every setting (all operators with centring): gemmi's Hall
@@ -521,7 +521,7 @@ def write(rows):
     out.write('// The settings of the 230 space groups (International Tables for Crystallography,\n')
     out.write('// Vol. A): number, Schoenflies symbol, short and full Hermann-Mauguin symbols,\n')
     out.write('// setting code, origin choice, origin text, operator count and packed operators.\n')
-    out.write('#include "crystal/SpacegroupTables.h"\n\n')
+    out.write('#include "core/SpacegroupTables.h"\n\n')
     out.write('const SpacegroupSettingRec spacegroupSettings[spacegroupSettingCount + 1] = {\n')
     for r in rows:
         for f, w in (('sch', 8), ('short', 11), ('full', 17), ('origin_text', 14)):

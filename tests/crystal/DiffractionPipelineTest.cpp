@@ -2,7 +2,7 @@
 #include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLAtomicScatteringFactor.h"
 #include "crystal/VLCrystal.h"
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 #include "pattern/VLPlotSpecs.h"
 #include "support/CrystalFixtures.h"
 #include "support/TestEnvironment.h"

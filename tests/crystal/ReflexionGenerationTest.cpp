@@ -1,5 +1,5 @@
 #include "crystal/VLCrystal.h"
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 #include "support/CrystalFixtures.h"
 #include "support/TestEnvironment.h"
 

@@ -2,7 +2,7 @@
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoidType.h"
 #include "crystal/TWThermalEllipsoidUij.h"
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // exactly the displacements d with R.d = d, and the codes must describe that
 // subspace.
 #include "crystal/VLCrystal.h"
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 #include "support/TestEnvironment.h"
 
 #include "support/CrystalFixtures.h"

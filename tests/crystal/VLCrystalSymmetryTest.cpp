@@ -1,9 +1,9 @@
 // Symmetry expansion of a crystal. Expected positions are the Wyckoff
 // positions of International Tables written out by hand for the chosen
 // coordinates (representatives plus centring translations).
-#include "crystal/SpacegroupTables.h"
+#include "core/SpacegroupTables.h"
 #include "crystal/VLCrystal.h"
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 #include "platform/UserDefaults.h"
 #include "support/CrystalFixtures.h"
 #include "support/TestEnvironment.h"

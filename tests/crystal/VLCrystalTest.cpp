@@ -1,7 +1,7 @@
 #include "crystal/VLCrystal.h"
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoidUij.h"
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "pattern/PeakProfiles.h"
+#include "core/PeakProfiles.h"
 
 #include "pattern/VLPlotSpecs.h"
 
@@ -21,7 +21,7 @@ void useFineGrid(VLPlotSpecs& p) {
 
 std::vector<platform::Point> profileOf(const std::vector<ProfilePeak>& peaks, const VLPlotSpecs& p,
                                        ProfileOptions options = {}) {
-    auto profile = computePeakProfile(peaks, p, options);
+    auto profile = computePeakProfile(peaks, p.instrument(), p.profileGrid(), options);
     EXPECT_TRUE(profile.has_value());
     return profile.value_or(std::vector<platform::Point>{});
 }
@@ -137,8 +137,8 @@ TEST(PeakProfiles, DoubletSplitsIntensityAtTheSecondWavelength) {
     const double d = 2.0, I = 6.0, w = 0.01;
     const double x1 = braggTwoTheta(d, 1.5405), x2 = braggTwoTheta(d, 1.54434);
     ASSERT_NEAR(x2 - x1, 0.1192, 1e-4); // the lines are twelve half widths apart
-    ASSERT_EQ(secondLinePosition(p, d).has_value(), true);
-    EXPECT_NEAR(*secondLinePosition(p, d), x2, 1e-9);
+    ASSERT_EQ(secondLinePosition(p.instrument(), d).has_value(), true);
+    EXPECT_NEAR(*secondLinePosition(p.instrument(), d), x2, 1e-9);
 
     auto profile = profileOf({{x1, d, I, w}}, p);
     const double mid = (x1 + x2) / 2.0;
@@ -155,24 +155,24 @@ TEST(PeakProfiles, DoubletSplitsIntensityAtTheSecondWavelength) {
 
     // On the d axis the second line is where λ2 puts it when read with λ: d · λ / λ2.
     p.setAxisType(VLAxisType::DSpacing);
-    EXPECT_NEAR(*secondLinePosition(p, d), d * 1.5405 / 1.54434, 1e-12);
+    EXPECT_NEAR(*secondLinePosition(p.instrument(), d), d * 1.5405 / 1.54434, 1e-12);
     p.setAxisType(VLAxisType::Q);
-    EXPECT_NEAR(*secondLinePosition(p, d), 2 * kPi * 1.54434 / (d * 1.5405), 1e-12);
+    EXPECT_NEAR(*secondLinePosition(p.instrument(), d), 2 * kPi * 1.54434 / (d * 1.5405), 1e-12);
     // No second wavelength on the time-of-flight and energy axes.
     for (int axis : {VLAxisType::TimeOfFlight, VLAxisType::Energy}) {
         p.setAxisType(axis);
-        EXPECT_FALSE(secondLinePosition(p, d).has_value()) << axis;
+        EXPECT_FALSE(secondLinePosition(p.instrument(), d).has_value()) << axis;
     }
     p.setAxisType(VLAxisType::TwoTheta);
     // λ2 / 2d above 1: the reflexion has one line with all of its intensity.
-    EXPECT_FALSE(secondLinePosition(p, 0.771).has_value());
-    EXPECT_TRUE(secondLinePosition(p, 0.7722).has_value());
+    EXPECT_FALSE(secondLinePosition(p.instrument(), 0.771).has_value());
+    EXPECT_TRUE(secondLinePosition(p.instrument(), 0.7722).has_value());
     // Monochromatic, or another radiation: one line.
     p.setMonochromatic(true);
-    EXPECT_FALSE(doubletApplies(p));
+    EXPECT_FALSE(p.instrument().doubletApplies());
     p.setMonochromatic(false);
     p.setSimulationType(VLSimulationType::ConstantWavelengthNeutron);
-    EXPECT_FALSE(doubletApplies(p));
+    EXPECT_FALSE(p.instrument().doubletApplies());
     profile = profileOf({{x1, d, I, w}}, p);
     EXPECT_NEAR(area(profile, x1 - 1, mid, dx), I, 1e-6);
     EXPECT_EQ(area(profile, mid, x2 + 1, dx), 0.0);
@@ -232,8 +232,8 @@ TEST(PeakProfiles, GridEdgesAndBadInput) {
     EXPECT_EQ(bad.size(), 100u);
     // An unknown shape or an empty grid gives no profile.
     p.setProfileType(5);
-    EXPECT_FALSE(computePeakProfile({{15.0, 1.0, 1.0, 0.1}}, p, {}).has_value());
+    EXPECT_FALSE(computePeakProfile({{15.0, 1.0, 1.0, 0.1}}, p.instrument(), p.profileGrid(), {}).has_value());
     p.setProfileType(VLProfileType::Gaussian);
     p.setNumProfilePoints(0);
-    EXPECT_FALSE(computePeakProfile({{15.0, 1.0, 1.0, 0.1}}, p, {}).has_value());
+    EXPECT_FALSE(computePeakProfile({{15.0, 1.0, 1.0, 0.1}}, p.instrument(), p.profileGrid(), {}).has_value());
 }

@@ -1,6 +1,6 @@
-#include "crystal/SpacegroupTables.h"
-#include "crystal/TWSymmetryOperator.h"
-#include "crystal/VectorRoutines.h"
+#include "core/SpacegroupTables.h"
+#include "core/TWSymmetryOperator.h"
+#include "core/VectorRoutines.h"
 
 #include <gtest/gtest.h>
 

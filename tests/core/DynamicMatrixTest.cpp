@@ -1,4 +1,4 @@
-#include "crystal/DynamicMatrix.h"
+#include "core/DynamicMatrix.h"
 
 #include <gtest/gtest.h>
 

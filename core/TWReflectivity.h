@@ -2,7 +2,7 @@
 // kept so that older documents can be read.
 #pragma once
 
-#include "crystal/ValueRecords.h"
+#include "core/ValueRecords.h"
 #include "platform/KeyedArchive.h"
 
 #include <cstdint>

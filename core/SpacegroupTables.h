@@ -8,7 +8,7 @@
 // first NUL byte or their end, whatever their length.
 #pragma once
 
-#include "crystal/ValueRecords.h"
+#include "core/ValueRecords.h"
 
 #include <cstdint>
 #include <span>

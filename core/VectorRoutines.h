@@ -9,7 +9,7 @@
 // the same record as an operand.
 #pragma once
 
-#include "crystal/ValueRecords.h"
+#include "core/ValueRecords.h"
 #include "platform/Color.h"
 
 #include <cmath>

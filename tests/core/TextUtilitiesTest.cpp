@@ -1,5 +1,5 @@
-#include "crystal/TextUtilities.h"
-#include "crystal/VectorRoutines.h"
+#include "core/TextUtilities.h"
+#include "core/VectorRoutines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "crystal/TWSymmetryOperator.h"
+#include "core/TWSymmetryOperator.h"
 
-#include "crystal/TextUtilities.h"
-#include "crystal/VectorRoutines.h"
+#include "core/TextUtilities.h"
+#include "core/VectorRoutines.h"
 #include "platform/NumberText.h"
 
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "crystal/StructureFactorKernel.h"
+#include "core/StructureFactorKernel.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,5 +1,5 @@
-#include "crystal/TWSymmetryOperator.h"
-#include "crystal/VectorRoutines.h"
+#include "core/TWSymmetryOperator.h"
+#include "core/VectorRoutines.h"
 
 #include <gtest/gtest.h>
 

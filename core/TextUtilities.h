@@ -8,7 +8,7 @@
 // with a NUL byte (a destination of size 0 receives nothing).
 #pragma once
 
-#include "crystal/ValueRecords.h"
+#include "core/ValueRecords.h"
 
 #include <cmath>
 #include <cstddef>

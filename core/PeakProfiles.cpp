@@ -1,6 +1,6 @@
-#include "pattern/PeakProfiles.h"
+#include "core/PeakProfiles.h"
 
-#include "pattern/VLPlotSpecs.h"
+#include "core/Constants.h"
 #include "platform/Dispatch.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using velmora::kPi;
 constexpr double kGaussNorm = 0.4697186; // √(ln 2 / π)
 constexpr double kLn2 = 0.6931472;
 constexpr double kGaussReach = 5.0; // a Gaussian is 0 at 5 half widths and beyond
@@ -234,40 +234,20 @@ double profileWindowFactor(int type) {
     }
 }
 
-bool doubletApplies(const VLPlotSpecs& p) {
-    if (p.simulationType() != VLSimulationType::ConstantWavelengthXRay || p.monochromatic()) return false;
-    switch (p.axisType()) {
-    case VLAxisType::TwoTheta:
-    case VLAxisType::DSpacing:
-    case VLAxisType::InverseDSpacing:
-    case VLAxisType::Q:
-        break;
-    default:
-        return false; // time of flight and energy belong to other instruments
-    }
-    const double ratio = p.lambdaRatio();
-    return p.lambda2() > 0.0 && p.wavelength() > 0.0 && std::isfinite(ratio) && ratio >= 0.0;
-}
-
-void doubletWeights(const VLPlotSpecs& p, double* first, double* second) {
-    const double ratio = p.lambdaRatio();
-    *first = ratio / (1.0 + ratio);
-    *second = 1.0 / (1.0 + ratio);
-}
-
-std::optional<double> secondLinePosition(const VLPlotSpecs& p, double d) {
-    if (!doubletApplies(p) || !(d > 0.0)) return std::nullopt;
-    const double s = p.lambda2() * 0.5 / d;
+std::optional<double> secondLinePosition(const velmora::Instrument& p, double d) {
+    if (!p.doubletApplies() || !(d > 0.0)) return std::nullopt;
+    const double s = p.lambda2 * 0.5 / d;
     if (!(std::fabs(s) <= 1.0)) return std::nullopt;
-    return p.xForDSpacing(d * p.wavelength() / p.lambda2());
+    return p.xForDSpacing(d * p.wavelength() / p.lambda2);
 }
 
 std::optional<std::vector<platform::Point>> computePeakProfile(const std::vector<ProfilePeak>& peaks,
-                                                               const VLPlotSpecs& p,
+                                                               const velmora::Instrument& p,
+                                                               const velmora::ProfileGrid& grid,
                                                                const ProfileOptions& options) {
-    const int type = p.profileType();
+    const int type = p.profileType;
     if (!isKnownProfileType(type)) return std::nullopt;
-    const std::int64_t n = p.numProfilePoints();
+    const std::int64_t n = grid.points;
     if (n <= 0) return std::nullopt;
 
     // Scratch arrays come from a one-slot cache, so that repeated profiles do
@@ -281,8 +261,8 @@ std::optional<std::vector<platform::Point>> computePeakProfile(const std::vector
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    const double dx = p.deltaX();
-    const double xMinLimit = p.xMinLimit(), xMaxLimit = p.xMaxLimit();
+    const double dx = grid.deltaX();
+    const double xMinLimit = grid.xMinLimit, xMaxLimit = grid.xMaxLimit;
     std::vector<double>& xs = ws.xs;
     {
         double x = xMinLimit;
@@ -302,9 +282,9 @@ std::optional<std::vector<platform::Point>> computePeakProfile(const std::vector
         const double minimumWindow =
             (options.minimumWindow && !options.fastMode && wide) ? (xMaxLimit - xMinLimit) / 18.0 : 0.0;
         double firstShare = 1.0, secondShare = 0.0;
-        const bool doublet = doubletApplies(p);
-        if (doublet) doubletWeights(p, &firstShare, &secondShare);
-        const double visibleMin = p.xMin(), visibleMax = p.xMax();
+        const bool doublet = p.doubletApplies();
+        if (doublet) p.doubletWeights(&firstShare, &secondShare);
+        const double visibleMin = grid.xMin, visibleMax = grid.xMax;
         windows.reserve(peaks.size());
         for (const ProfilePeak& peak : peaks) {
             const double x0 = peak.position;
@@ -364,7 +344,7 @@ std::optional<std::vector<platform::Point>> computePeakProfile(const std::vector
         return std::nullopt;
     }
 
-    const double eta = p.eta();
+    const double eta = p.eta;
     double* const buffers = ws.scratch.data();
     forEach(options.parallel, chunks.size(), [&](std::size_t c) {
         const Chunk& chunk = chunks[c];
@@ -396,13 +376,13 @@ std::optional<std::vector<platform::Point>> computePeakProfile(const std::vector
     return profile;
 }
 
-std::vector<platform::Point> samplePeak(const ProfilePeak& peak, double width, const VLPlotSpecs& p,
+std::vector<platform::Point> samplePeak(const ProfilePeak& peak, double width, const velmora::Instrument& p,
                                         double start, double step, std::size_t count) {
-    const int type = p.profileType();
-    const double eta = p.eta();
+    const int type = p.profileType;
+    const double eta = p.eta;
     std::optional<double> x2 = secondLinePosition(p, peak.dSpacing);
     double firstShare = 1.0, secondShare = 0.0;
-    if (x2) doubletWeights(p, &firstShare, &secondShare);
+    if (x2) p.doubletWeights(&firstShare, &secondShare);
     std::vector<platform::Point> curve;
     curve.reserve(count);
     double x = start;

@@ -1,4 +1,4 @@
-#include "crystal/TextUtilities.h"
+#include "core/TextUtilities.h"
 
 #include "platform/NumberText.h"
 

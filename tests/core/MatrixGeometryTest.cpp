@@ -1,4 +1,4 @@
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The settings of the 230 space groups (International Tables for Crystallography,
 // Vol. A): number, Schoenflies symbol, short and full Hermann-Mauguin symbols,
 // setting code, origin choice, origin text, operator count and packed operators.
-#include "crystal/SpacegroupTables.h"
+#include "core/SpacegroupTables.h"
 
 const SpacegroupSettingRec spacegroupSettings[spacegroupSettingCount + 1] = {
 {1,"C1(1)","P 1","P 1",0,0,"1",1,{0x000204}},

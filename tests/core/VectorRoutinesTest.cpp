@@ -1,5 +1,5 @@
-#include "crystal/VectorRoutines.h"
-#include "crystal/TWReflectivity.h"
+#include "core/VectorRoutines.h"
+#include "core/TWReflectivity.h"
 
 #include <gtest/gtest.h>
 

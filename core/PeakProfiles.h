@@ -9,12 +9,11 @@
 // triangle of unit height.
 #pragma once
 
+#include "core/Instrument.h"
 #include "platform/Geometry.h"
 
 #include <optional>
 #include <vector>
-
-class VLPlotSpecs;
 
 // True for the profile types 1 to 4.
 bool isKnownProfileType(int profileType);
@@ -37,24 +36,20 @@ struct ProfileOptions {
     bool parallel = true;      // on the shared pool; the result does not depend on it
 };
 
-// The doublet applies to constant-wavelength X-rays that are not monochromatic,
-// on the axes whose positions follow from Bragg's law (two-theta, d, 1/d, Q).
-bool doubletApplies(const VLPlotSpecs& plotSpecs);
-// The doublet's intensity shares of the first and second line: ratio/(1+ratio) and 1/(1+ratio).
-void doubletWeights(const VLPlotSpecs& plotSpecs, double* first, double* second);
 // The position of the second line of a reflexion of this d-spacing on the
 // current axis: the line of wavelength lambda2 seen at the d-spacing
 // d · lambda / lambda2. None when lambda2 / (2d) exceeds 1 or the doublet does not apply.
-std::optional<double> secondLinePosition(const VLPlotSpecs& plotSpecs, double dSpacing);
+std::optional<double> secondLinePosition(const velmora::Instrument& instrument, double dSpacing);
 
-// The profile of the peaks on the grid of the settings, y summed over every
-// peak's window. None for an unknown profile type, an empty grid or a grid
-// that cannot be allocated.
+// The profile of the peaks on the grid, y summed over every peak's window,
+// with the instrument's shape. None for an unknown profile type, an empty
+// grid or a grid that cannot be allocated.
 std::optional<std::vector<platform::Point>> computePeakProfile(const std::vector<ProfilePeak>& peaks,
-                                                               const VLPlotSpecs& plotSpecs,
+                                                               const velmora::Instrument& instrument,
+                                                               const velmora::ProfileGrid& grid,
                                                                const ProfileOptions& options);
 
 // One peak sampled from `start` in `count` steps of `step` (a running sum),
 // with the second line when it has one; `width` replaces the half width.
-std::vector<platform::Point> samplePeak(const ProfilePeak& peak, double width, const VLPlotSpecs& plotSpecs,
+std::vector<platform::Point> samplePeak(const ProfilePeak& peak, double width, const velmora::Instrument& instrument,
                                         double start, double step, std::size_t count);

@@ -1,6 +1,6 @@
-#include "crystal/TWReflectivity.h"
+#include "core/TWReflectivity.h"
 
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 
 ReflectivityRec TWReflectivity::reflectivityRec() const {
     return makeReflectivityRec(ambient_, diffuse_, specular_, static_cast<std::int32_t>(focus_));

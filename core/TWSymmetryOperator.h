@@ -4,7 +4,7 @@
 // operators and archives them.
 #pragma once
 
-#include "crystal/ValueRecords.h"
+#include "core/ValueRecords.h"
 #include "platform/KeyedArchive.h"
 
 #include <mutex>

@@ -2,7 +2,7 @@
 // reflexions with their structure factors and intensities.
 #include "app/services/VLAppController.h"
 #include "crystal/VLCrystal.h"
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 #include "platform/Files.h"
 #include "platform/NumberText.h"
 

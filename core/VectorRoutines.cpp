@@ -1,6 +1,6 @@
-#include "crystal/VectorRoutines.h"
+#include "core/VectorRoutines.h"
 
-#include "crystal/TextUtilities.h"
+#include "core/TextUtilities.h"
 #include "platform/KeyedArchive.h"
 #include "platform/NumberText.h"
 

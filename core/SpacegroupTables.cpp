@@ -1,8 +1,8 @@
-#include "crystal/SpacegroupTables.h"
+#include "core/SpacegroupTables.h"
 
-#include "crystal/TWSymmetryOperator.h"
-#include "crystal/TextUtilities.h"
-#include "crystal/VectorRoutines.h"
+#include "core/TWSymmetryOperator.h"
+#include "core/TextUtilities.h"
+#include "core/VectorRoutines.h"
 #include "platform/NumberText.h"
 
 #include <algorithm>
