@@ -33,6 +33,30 @@ void Instrument::calculateConversionFactors() {
     invDSpacingToEnergy = energyFactorForGeometry(thetaEDX);
 }
 
+bool Instrument::isPhysical(std::string* message) const {
+    auto positive = [](double v) { return std::isfinite(v) && v > 0.0; };
+    const char* problem = nullptr;
+    switch (simulationType) {
+    case VLSimulationType::EnergyDispersiveXRay:
+        if (!positive(energyFactorForGeometry(thetaEDX))) problem = "The detector angle of the energy-dispersive experiment must lie between 0 and 180 degrees.";
+        break;
+    case VLSimulationType::TimeOfFlightNeutron:
+        if (!positive(tofFactorForGeometry(distanceTOF, thetaTOF)))
+            problem = "The flight path and detector angle of the time-of-flight experiment must be positive.";
+        break;
+    case VLSimulationType::ConstantWavelengthXRay:
+    case VLSimulationType::ConstantWavelengthNeutron:
+    case VLSimulationType::ConstantWavelengthElectron:
+        if (!positive(wavelength())) problem = "The wavelength must be a positive number.";
+        break;
+    default:
+        problem = "The kind of experiment is not known.";
+        break;
+    }
+    if (problem && message) *message = problem;
+    return problem == nullptr;
+}
+
 int Instrument::radiationType() const {
     switch (simulationType) {
     case VLSimulationType::ConstantWavelengthXRay:

@@ -7,6 +7,7 @@
 #include "core/PlotCodes.h"
 
 #include <cstdint>
+#include <string>
 
 namespace velmora {
 
@@ -35,6 +36,12 @@ struct Instrument {
     static double tofFactorForGeometry(double distance, double theta);
     static double energyFactorForGeometry(double theta);
     void calculateConversionFactors();
+
+    // The numbers describe an experiment that can be simulated: a positive
+    // finite wavelength for constant-wavelength work, a detector angle and
+    // flight path that give positive conversion factors for energy and time
+    // of flight. Otherwise a message says what is wrong.
+    bool isPhysical(std::string* message) const;
 
     // The radiation of the simulation type (0 for an unknown type).
     int radiationType() const;

@@ -3,8 +3,9 @@
 // polarisation factors of the instrument, multiplicity or preferred
 // orientation, relative intensities, positions and widths.
 #include "app/services/VLAppController.h"
-#include "core/StructureFactorKernel.h"
+#include "core/Constants.h"
 #include "crystal/TWThermalEllipsoid.h"
+#include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLAtomicScatteringFactor.h"
 #include "crystal/VLCrystal.h"
 #include "core/VectorRoutines.h"
@@ -18,158 +19,130 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
 constexpr double kScherrer = 0.888;
 constexpr double kStrainTwoTheta = 269.8425001872801;
 constexpr double kStrainReciprocal = 1.17741002252;
 constexpr std::size_t kFastModeLimit = 1000;
+using velmora::kPi;
+using velmora::kTwoPi;
 
-// What the amplitudes of the included sites need, read once before the
-// parallel loop: the distinct scattering factors (as plain pointers: the
-// application's table outlives the computation), each site's occupants as
-// (occupancy, factor) and its ellipsoid. A factor's value at d is computed
-// once per reflexion and shared by every site that holds it.
-class AmplitudeModel {
-public:
-    AmplitudeModel(const VLCrystal& crystal, std::vector<const VLSite*>& included) {
-        for (const auto& site : crystal.sites()) {
-            if (!site || !site->include) continue;
-            Site s{{}, crystal.useEllipsoids() ? site->thermalEllipsoid().get() : nullptr};
-            for (const auto& o : site->occupants()) {
-                auto factor = o->asf();
-                if (!factor)
-                    std::fprintf(stderr, "Undefined atomic scattering factor for site occupant '%s'\n",
-                                 o->symbol().c_str());
-                s.occupants.emplace_back(o->occupancy(), indexOf(factor.get()));
-            }
-            sites_.push_back(std::move(s));
-            included.push_back(site.get());
-        }
+// The displacement of a site's ellipsoid as the core takes it: Uiso as B, or
+// the tensor beta of the anisotropic forms.
+velmora::Displacement displacementOf(const TWThermalEllipsoid* e, double aStar, double bStar, double cStar) {
+    velmora::Displacement d;
+    if (!e) return d;
+    if (!e->isAnisotropic()) {
+        d.kind = velmora::Displacement::Kind::Isotropic;
+        d.bIso = e->bIso();
+        return d;
     }
+    d.kind = velmora::Displacement::Kind::Anisotropic;
+    if (auto* u = dynamic_cast<const TWThermalEllipsoidUij*>(e))
+        d.beta = u->betaijWithAStar(aStar, bStar, cStar);
+    else
+        d.beta = e->matrixRec();
+    return d;
+}
 
-    std::size_t siteCount() const { return sites_.size(); }
-    std::size_t factorCount() const { return factors_.size(); }
+void copyStructureFactor(VLReflexion& r, const velmora::StructureFactorRec& f) {
+    r.fReal = f.fReal;
+    r.fImag = f.fImag;
+    r.phaseAngle = f.phaseAngle;
+    r.lorentzPol = f.lorentzPol;
+    r.intensity = f.intensity;
+}
 
-    // The amplitude of every site for the reflexion, temperature factor
-    // included; `values` is scratch space of factorCount() doubles.
-    void siteAmplitudes(const VLReflexion& r, int radiation, double aStar, double bStar, double cStar,
-                        double* values, double* amplitudes) const {
-        for (std::size_t j = 0; j < factors_.size(); ++j)
-            values[j] = value(factors_[j], r.dSpacing, radiation);
-        for (std::size_t s = 0; s < sites_.size(); ++s) {
-            double f = 0.0;
-            for (const auto& [occupancy, j] : sites_[s].occupants)
-                if (occupancy > 0.0) f += occupancy * values[j];
-            if (sites_[s].ellipsoid)
-                f *= sites_[s].ellipsoid->temperatureFactorWithH(r.h, r.k, r.l, r.dSpacing, aStar, bStar,
-                                                                 cStar);
-            amplitudes[s] = f;
-        }
-    }
-
-private:
-    struct Site {
-        std::vector<std::pair<double, std::size_t>> occupants;
-        const TWThermalEllipsoid* ellipsoid;
-    };
-
-    std::size_t indexOf(const VLAtomicScatteringFactor* factor) {
-        auto it = std::find(factors_.begin(), factors_.end(), factor);
-        if (it != factors_.end()) return static_cast<std::size_t>(it - factors_.begin());
-        factors_.push_back(factor);
-        return factors_.size() - 1;
-    }
-
-    // The amplitude of a fully occupying species; without a factor, 1.
-    static double value(const VLAtomicScatteringFactor* factor, double d, int radiation) {
-        return factor ? factor->scatteringAmplitudeForDSpacing(d, radiation) : 1.0;
-    }
-
-    std::vector<const VLAtomicScatteringFactor*> factors_;
-    std::vector<Site> sites_;
-};
-
-// Scale, Lorentz-polarisation factor, phase and intensity from the structure
-// factor; false when the reflexion lies beyond the wavelength's reach.
-bool finishReflexion(VLReflexion& r, double fr, double fi, const VLPlotSpecs& plot, double volume,
-                     double orientationOrMultiplicity) {
-    bool inReach = true;
-    const double d = r.dSpacing;
-    double scale = 1.0, lorentz = 1.0, theta = 0.0;
-    switch (plot.simulationType()) {
-    case VLSimulationType::EnergyDispersiveXRay: {
-        const double t = plot.thetaEDX(), st = std::sin(t);
-        scale = 16.0 * d * d * d * st * st * st;
-        lorentz = 1.0 / (std::sin(2.0 * t) * st);
-        theta = t;
-        break;
-    }
-    case VLSimulationType::TimeOfFlightNeutron:
-        scale = 1.0;
-        lorentz = d * d * d * d * std::sin(plot.thetaTOF());
-        theta = plot.thetaTOF();
-        break;
-    case VLSimulationType::ConstantWavelengthElectron: {
-        const double lambda = plot.lambdaTEM(), s = lambda / (2.0 * d);
-        scale = lambda * lambda * lambda;
-        if (s < 1.0) {
-            lorentz = 1.0 / s;
-            theta = 0.0;
-        } else {
-            inReach = false;
-            lorentz = 1.0;
-            theta = kPi / 2.0;
-        }
-        break;
-    }
-    default: {
-        const double lambda = plot.lambda(), s = lambda / (2.0 * d);
-        scale = lambda * lambda * lambda;
-        if (s < 1.0) {
-            theta = std::asin(s);
-            lorentz = 1.0 / (std::sin(2.0 * theta) * s);
-        } else {
-            inReach = false;
-            lorentz = 1.0;
-            theta = kPi / 2.0;
-        }
-        break;
-    }
-    }
-    const double c2 = std::cos(2.0 * theta);
-    const double polarisation =
-        plot.radiationType() == VLRadiationType::Neutrons ? 1.0 : (1.0 + c2 * c2) / 2.0;
-    r.lorentzPol = lorentz * polarisation;
-    r.fReal = fr;
-    r.fImag = fi;
-    if (fr != 0.0) {
-        if (std::fabs(fi) < 1e-4) {
-            r.phaseAngle = fr > 0.0 ? 0.0 : kPi;
-        } else {
-            const double a = std::atan(std::fabs(fi / fr));
-            if (fr > 0.0)
-                r.phaseAngle = fi >= 0.0 ? a : kTwoPi - a;
-            else
-                r.phaseAngle = fi > 0.0 ? kPi - a : kPi + a;
-        }
-    } else {
-        r.phaseAngle = std::fabs(fi) < 1e-4 ? 0.0 : fi > 0.0 ? kPi / 2.0 : 3.0 * kPi / 2.0;
-    }
-    r.intensity = (fr * fr + fi * fi) * scale * r.lorentzPol / (volume * volume) * orientationOrMultiplicity;
-    return inReach;
+velmora::ReflexionRec reflexionRec(const VLReflexion& r) {
+    return {makeIntVectorRec(r.h, r.k, r.l), r.multiplicity, r.dSpacing};
 }
 
 } // namespace
+
+// ---- derived state ----------------------------------------------------------------------------
+
+VLCrystal::OperatorSource VLCrystal::currentOperatorSource() const {
+    return {spaceGroupSymbol_, originChoice_, axesAreRhombohedral()};
+}
+
+void VLCrystal::noteOperatorsMatchSymbol() {
+    operatorSource_ = currentOperatorSource();
+}
+
+bool VLCrystal::operatorsMatchSymbol() const {
+    return !geps_.empty() && operatorSource_ == currentOperatorSource();
+}
+
+void VLCrystal::updateDerivedState() {
+    calculateReciprocalCell();
+    calculateMetricTensor();
+    bool remade = false;
+    if (!operatorsMatchSymbol()) {
+        generateGepsFromSpacegroup();
+        remade = true;
+    }
+    bool missingAtoms = false;
+    for (const auto& site : sites())
+        if (site && site->include && site->atoms().empty()) missingAtoms = true;
+    if (remade || missingAtoms) generateUnitCell();
+}
+
+velmora::StructureModel VLCrystal::structureModel() const {
+    velmora::StructureModel m;
+    m.volume = volume();
+    std::vector<const VLAtomicScatteringFactor*> factors;
+    auto factorIndex = [&](const VLAtomicScatteringFactor* f) -> int {
+        if (!f) return -1;
+        auto it = std::find(factors.begin(), factors.end(), f);
+        if (it != factors.end()) return static_cast<int>(it - factors.begin());
+        factors.push_back(f);
+        m.factors.push_back(f->coefficients());
+        return static_cast<int>(factors.size() - 1);
+    };
+    const std::array<std::int32_t, 9> identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (const auto& site : sites()) {
+        if (!site || !site->include) continue;
+        velmora::StructureModel::Site s;
+        for (const auto& o : site->occupants()) {
+            auto factor = o->asf();
+            if (!factor)
+                std::fprintf(stderr, "Undefined atomic scattering factor for site occupant '%s'\n",
+                             o->symbol().c_str());
+            s.occupants.push_back({o->occupancy(), factorIndex(factor.get())});
+        }
+        if (useEllipsoids())
+            s.displacement = displacementOf(site->thermalEllipsoid().get(), aStar(), bStar(), cStar());
+        const bool anisotropic = s.displacement.kind == velmora::Displacement::Kind::Anisotropic;
+        const auto siteIndex = static_cast<std::uint32_t>(m.sites.size());
+        m.sites.push_back(std::move(s));
+        for (const VLAtom& a : site->atoms()) {
+            velmora::StructureModel::Atom atom{a.x, a.y, a.z, siteIndex, identity};
+            if (anisotropic)
+                if (auto op = symmetryOperatorRelatingAtom(a, *site)) {
+                    const IntMatrixRec r = op->rot();
+                    for (int i = 0; i < 9; ++i) atom.rotation[static_cast<std::size_t>(i)] = r.m[i / 3][i % 3];
+                }
+            m.atoms.push_back(atom);
+        }
+    }
+    return m;
+}
 
 // ---- the pipeline -------------------------------------------------------------------------
 
 bool VLCrystal::diffractForPlot(const VLPlotSpecs& plot, bool fastMode, bool showErrors,
                                 const std::optional<std::string>& outputFile) {
+    const velmora::Instrument instrument = plot.instrument();
+    std::string problem;
+    if (!instrument.isPhysical(&problem)) {
+        VLAppController::writeErrorToLog(problem);
+        return false;
+    }
     verifyHasEllipsoids();
-    calculateReciprocalCell();
-    calculateMetricTensor();
-    if (geps().empty()) generateGepsFromSpacegroup();
+    updateDerivedState();
+    if (!velmora::isPhysicalLattice(reflexionLattice(), &problem)) {
+        VLAppController::writeErrorToLog(problem);
+        return false;
+    }
     setIsCentrosymmetric(hasCentreOfSymmetry());
     setHasInversionOperator(symmetryIncludesInversion());
     indexScatteringFactorsInSilentMode(!showErrors);
@@ -269,79 +242,35 @@ void VLCrystal::calculateIntensitiesForPlot(const VLPlotSpecs& plot) {
     std::vector<VLReflexion>& list = mutableRefs();
     if (list.empty()) return;
 
-    std::vector<const VLSite*> included;
-    const AmplitudeModel model(*this, included);
-    std::vector<StructureFactorKernel::AtomPosition> positions;
-    std::vector<std::size_t> atomSite; // spreads the site amplitudes over the atoms
-    for (std::size_t s = 0; s < included.size(); ++s)
-        for (const VLAtom& a : included[s]->atoms()) {
-            positions.push_back({a.x, a.y, a.z});
-            atomSite.push_back(s);
-        }
-    int hMax = 0, kMax = 0, lMax = 0;
-    for (const VLReflexion& r : list) {
-        hMax = std::max(hMax, std::abs(r.h));
-        kMax = std::max(kMax, std::abs(r.k));
-        lMax = std::max(lMax, std::abs(r.l));
-    }
-    const StructureFactorKernel kernel(std::move(positions), hMax, kMax, lMax);
-
-    const int radiation = plot.radiationType();
-    const double as = aStar(), bs = bStar(), cs = cStar(), v = volume();
+    std::vector<velmora::ReflexionRec> recs(list.size());
+    std::vector<double> weights(list.size());
     const bool orientation = usePreferredOrientation();
-    const std::size_t siteCount = model.siteCount(), atomCount = kernel.atomCount();
-    std::vector<unsigned char> outOfReach(list.size(), 0);
+    for (std::size_t i = 0; i < list.size(); ++i) recs[i] = reflexionRec(list[i]);
+    // The orientation correction searches the equivalent planes: in parallel, each task its own slots.
     const std::size_t chunk = 64;
-    const std::size_t chunks = (list.size() + chunk - 1) / chunk;
-    // Each task writes only its own reflexions and works in scratch space of its own.
-    platform::concurrentPerform(chunks, [&](std::size_t c) {
-        std::vector<double> scratch(model.factorCount() + siteCount + atomCount);
-        double* values = scratch.data();
-        double* siteAmplitude = values + model.factorCount();
-        double* atomAmplitude = siteAmplitude + siteCount;
+    platform::concurrentPerform((list.size() + chunk - 1) / chunk, [&](std::size_t c) {
         const std::size_t end = std::min(list.size(), (c + 1) * chunk);
-        for (std::size_t i = c * chunk; i < end; ++i) {
-            VLReflexion& r = list[i];
-            r.intensity = 0.0;
-            r.phaseAngle = 0.0;
-            model.siteAmplitudes(r, radiation, as, bs, cs, values, siteAmplitude);
-            for (std::size_t a = 0; a < atomCount; ++a) atomAmplitude[a] = siteAmplitude[atomSite[a]];
-            double fr, fi;
-            kernel.weightedSum(r.h, r.k, r.l, atomAmplitude, fr, fi);
-            const double weight =
-                orientation ? preferredOrientationCorrectionForReflexion(r) : r.multiplicity;
-            if (!finishReflexion(r, fr, fi, plot, v, weight)) outOfReach[i] = 1;
-        }
+        for (std::size_t i = c * chunk; i < end; ++i)
+            weights[i] = orientation ? preferredOrientationCorrectionForReflexion(list[i]) : list[i].multiplicity;
     });
+    const std::vector<velmora::StructureFactorRec> values =
+        velmora::computeStructureFactors(structureModel(), plot.instrument(), recs, weights);
+    for (std::size_t i = 0; i < list.size(); ++i) copyStructureFactor(list[i], values[i]);
     // Reported by the pipeline's own thread: no task waits for the main thread.
     for (std::size_t i = 0; i < list.size(); ++i)
-        if (outOfReach[i])
+        if (!values[i].inReach)
             VLAppController::writeToLog(
                 platform::format("Reflexion %d %d %d is out-of-bounds (theta >= 90 degrees)", list[i].h,
                                  list[i].k, list[i].l));
 }
 
 bool VLCrystal::calculateIntensityForReflexion(VLReflexion& r, const VLPlotSpecs& plot) const {
-    r.intensity = 0.0;
-    r.phaseAngle = 0.0;
-    std::vector<const VLSite*> included;
-    const AmplitudeModel model(*this, included);
-    std::vector<double> values(model.factorCount()), amplitude(model.siteCount());
-    model.siteAmplitudes(r, plot.radiationType(), aStar(), bStar(), cStar(), values.data(), amplitude.data());
-    double fr = 0.0, fi = 0.0;
-    for (std::size_t s = 0; s < included.size(); ++s) {
-        double sumRe = 0.0, sumIm = 0.0;
-        for (const VLAtom& a : included[s]->atoms()) {
-            const double phi = kTwoPi * (r.h * a.x + r.k * a.y + r.l * a.z);
-            sumRe += std::cos(phi);
-            sumIm += std::sin(phi);
-        }
-        fr += amplitude[s] * sumRe;
-        fi += amplitude[s] * sumIm;
-    }
     const double weight =
         usePreferredOrientation() ? preferredOrientationCorrectionForReflexion(r) : r.multiplicity;
-    return finishReflexion(r, fr, fi, plot, volume(), weight);
+    const velmora::StructureFactorRec f =
+        velmora::structureFactorDirect(structureModel(), plot.instrument(), reflexionRec(r), weight);
+    copyStructureFactor(r, f);
+    return f.inReach;
 }
 
 // ---- preferred orientation (March-Dollase) --------------------------------------------------
@@ -394,8 +323,12 @@ void VLCrystal::removeZeroIntensityReflexions() {
         std::fprintf(stderr, "NULL reflexions array detected at removeZeroIntensityReflexions\n");
         return;
     }
-    const double zero = 512.0 * machineEpsilon;
-    std::erase_if(list, [zero](const VLReflexion& r) { return std::fabs(r.intensity) < zero; });
+    // Zero relative to the strongest reflexion: a large cell of light atoms
+    // has small intensities that are not zero.
+    double largest = 0.0;
+    for (const VLReflexion& r : list) largest = std::max(largest, std::fabs(r.intensity));
+    const double zero = 512.0 * machineEpsilon * largest;
+    std::erase_if(list, [zero](const VLReflexion& r) { return !(std::fabs(r.intensity) > zero); });
 }
 
 bool VLCrystal::calculateRelativeIntensities() {
@@ -411,32 +344,9 @@ bool VLCrystal::calculateRelativeIntensities() {
 }
 
 void VLCrystal::calculatePeakPositionsForPlot(const VLPlotSpecs& plot) {
-    const int axis = plot.axisType();
-    if (axis < VLAxisType::TwoTheta || axis > VLAxisType::Q) return;
-    const double lambda = plot.wavelength();
-    for (VLReflexion& r : mutableRefs()) {
-        const double d = r.dSpacing;
-        switch (axis) {
-        case VLAxisType::TwoTheta:
-            r.twoTheta = VLPlotSpecs::twoThetaForDSpacing(d, lambda);
-            break;
-        case VLAxisType::DSpacing:
-            r.twoTheta = d;
-            break;
-        case VLAxisType::InverseDSpacing:
-            r.twoTheta = 1.0 / d;
-            break;
-        case VLAxisType::TimeOfFlight:
-            r.twoTheta = plot.tofForDSpacing(d);
-            break;
-        case VLAxisType::Energy:
-            r.twoTheta = plot.energyForDSpacing(d);
-            break;
-        case VLAxisType::Q:
-            r.twoTheta = kTwoPi / d;
-            break;
-        }
-    }
+    const velmora::Instrument instrument = plot.instrument();
+    if (instrument.axisType < VLAxisType::TwoTheta || instrument.axisType > VLAxisType::Q) return;
+    for (VLReflexion& r : mutableRefs()) r.twoTheta = instrument.xForDSpacing(r.dSpacing);
 }
 
 void VLCrystal::calculatePeakWidthsForPlot(const VLPlotSpecs& plot) {

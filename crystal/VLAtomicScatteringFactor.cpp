@@ -9,9 +9,6 @@
 
 namespace {
 
-// s = sin(theta)/lambda; the high sets apply strictly above it.
-constexpr double kRangeLimit = 2.0;
-
 // Coefficient key names: prefix and index ("xLo3" -> xLo, 3).
 bool parseIndexedKey(const std::string& key, const char* prefix, int count, int* index) {
     std::size_t n = std::strlen(prefix);
@@ -34,14 +31,8 @@ void appendValues(std::string& out, const double* values, int count) {
 VLAtomicScatteringFactor::VLAtomicScatteringFactor() = default;
 
 VLAtomicScatteringFactor::VLAtomicScatteringFactor(const VLAtomicScatteringFactor& o)
-    : platform::Archivable(o), platform::PropertyObservable(o), hasXLo_(o.hasXLo_), hasXHi_(o.hasXHi_),
-      hasELo_(o.hasELo_), hasEHi_(o.hasEHi_), hasB_(o.hasB_), symbol_(o.symbol_), eNote_(o.eNote_),
-      xNote_(o.xNote_), nNote_(o.nNote_), b_(o.b_) {
-    std::copy(std::begin(o.xLo_), std::end(o.xLo_), xLo_);
-    std::copy(std::begin(o.xHi_), std::end(o.xHi_), xHi_);
-    std::copy(std::begin(o.eLo_), std::end(o.eLo_), eLo_);
-    std::copy(std::begin(o.eHi_), std::end(o.eHi_), eHi_);
-}
+    : platform::Archivable(o), platform::PropertyObservable(o), symbol_(o.symbol_), eNote_(o.eNote_),
+      xNote_(o.xNote_), nNote_(o.nNote_), c_(o.c_) {}
 
 std::shared_ptr<VLAtomicScatteringFactor> VLAtomicScatteringFactor::copy() const {
     return std::make_shared<VLAtomicScatteringFactor>(*this);
@@ -55,16 +46,16 @@ VLAtomicScatteringFactor::VLAtomicScatteringFactor(const platform::KeyedUnarchiv
     xNote_ = coder.decodeString("xNote");
     eNote_ = coder.decodeString("eNote");
     nNote_ = coder.decodeString("nNote");
-    hasXLo_ = coder.decodeBool("hasXLo");
-    hasELo_ = coder.decodeBool("hasELo");
-    hasXHi_ = coder.decodeBool("hasXHi");
-    hasEHi_ = coder.decodeBool("hasEHi");
-    hasB_ = coder.decodeBool("hasB");
-    for (int i = 0; i < kXLoCount; ++i) xLo_[i] = coder.decodeDouble("xLo" + std::to_string(i));
-    for (int i = 0; i < kXHiCount; ++i) xHi_[i] = coder.decodeDouble("xHi" + std::to_string(i));
-    b_ = coder.decodeDouble("b");
-    for (int i = 0; i < kECount; ++i) eLo_[i] = coder.decodeDouble("eLo" + std::to_string(i));
-    for (int i = 0; i < kECount; ++i) eHi_[i] = coder.decodeDouble("eHi" + std::to_string(i));
+    c_.hasXLo = coder.decodeBool("hasXLo");
+    c_.hasELo = coder.decodeBool("hasELo");
+    c_.hasXHi = coder.decodeBool("hasXHi");
+    c_.hasEHi = coder.decodeBool("hasEHi");
+    c_.hasB = coder.decodeBool("hasB");
+    for (int i = 0; i < kXLoCount; ++i) c_.xLo[i] = coder.decodeDouble("xLo" + std::to_string(i));
+    for (int i = 0; i < kXHiCount; ++i) c_.xHi[i] = coder.decodeDouble("xHi" + std::to_string(i));
+    c_.b = coder.decodeDouble("b");
+    for (int i = 0; i < kECount; ++i) c_.eLo[i] = coder.decodeDouble("eLo" + std::to_string(i));
+    for (int i = 0; i < kECount; ++i) c_.eHi[i] = coder.decodeDouble("eHi" + std::to_string(i));
 }
 
 platform::ArchiveClass VLAtomicScatteringFactor::archiveClass() {
@@ -78,69 +69,44 @@ void VLAtomicScatteringFactor::encodeWithCoder(platform::KeyedArchiver& coder) c
     if (xNote_) coder.encodeString("xNote", *xNote_);
     if (eNote_) coder.encodeString("eNote", *eNote_);
     if (nNote_) coder.encodeString("nNote", *nNote_);
-    coder.encodeBool("hasXLo", hasXLo_);
-    coder.encodeBool("hasELo", hasELo_);
-    coder.encodeBool("hasXHi", hasXHi_);
-    coder.encodeBool("hasEHi", hasEHi_);
-    coder.encodeBool("hasB", hasB_);
-    for (int i = 0; i < kXLoCount; ++i) coder.encodeDouble("xLo" + std::to_string(i), xLo_[i]);
-    for (int i = 0; i < kXHiCount; ++i) coder.encodeDouble("xHi" + std::to_string(i), xHi_[i]);
-    coder.encodeDouble("b", b_);
-    for (int i = 0; i < kECount; ++i) coder.encodeDouble("eLo" + std::to_string(i), eLo_[i]);
-    for (int i = 0; i < kECount; ++i) coder.encodeDouble("eHi" + std::to_string(i), eHi_[i]);
+    coder.encodeBool("hasXLo", c_.hasXLo);
+    coder.encodeBool("hasELo", c_.hasELo);
+    coder.encodeBool("hasXHi", c_.hasXHi);
+    coder.encodeBool("hasEHi", c_.hasEHi);
+    coder.encodeBool("hasB", c_.hasB);
+    for (int i = 0; i < kXLoCount; ++i) coder.encodeDouble("xLo" + std::to_string(i), c_.xLo[i]);
+    for (int i = 0; i < kXHiCount; ++i) coder.encodeDouble("xHi" + std::to_string(i), c_.xHi[i]);
+    coder.encodeDouble("b", c_.b);
+    for (int i = 0; i < kECount; ++i) coder.encodeDouble("eLo" + std::to_string(i), c_.eLo[i]);
+    for (int i = 0; i < kECount; ++i) coder.encodeDouble("eHi" + std::to_string(i), c_.eHi[i]);
 }
 
 // ---- evaluation --------------------------------------------------------------------
 
 double VLAtomicScatteringFactor::xrayScatteringFactorForDSpacing(double d) const {
-    const double s = 0.5 / d;
-    if (s > kRangeLimit && hasXHi_) return std::exp(xHi_[0] + s * (xHi_[1] + s * (xHi_[2] + s * xHi_[3])));
-    if (!hasXLo_) return 0.0;
-    const double s2 = s * s;
-    return xLo_[0] * std::exp(-xLo_[1] * s2) + xLo_[2] * std::exp(-xLo_[3] * s2) +
-           xLo_[4] * std::exp(-xLo_[5] * s2) + xLo_[6] * std::exp(-xLo_[7] * s2) + xLo_[8];
+    return velmora::xrayScatteringFactor(c_, d);
 }
 
 double VLAtomicScatteringFactor::scatteringAmplitudeForDSpacing(double d, int radiationType) const {
-    switch (radiationType) {
-    case 1:
-        return electronScatteringAmplitudeForDSpacing(d);
-    case 2:
-        return xrayScatteringFactorForDSpacing(d);
-    case 3:
-        return neutronScatteringLength();
-    default:
-        return 0.0;
-    }
+    return velmora::scatteringAmplitude(c_, d, radiationType);
 }
 
 double VLAtomicScatteringFactor::electronScatteringAmplitudeForDSpacing(double d) const {
-    const double s = 0.5 / d;
-    const double* c = nullptr;
-    if (s > kRangeLimit && hasEHi_)
-        c = eHi_;
-    else if (hasELo_)
-        c = eLo_;
-    else
-        return 0.0;
-    const double s2 = s * s;
-    double f = 0.0;
-    for (int i = 0; i < kECount; i += 2) f += c[i] * std::exp(-c[i + 1] * s2);
-    return f;
+    return velmora::electronScatteringAmplitude(c_, d);
 }
 
 std::string VLAtomicScatteringFactor::description() const {
     std::string out = symbol_ + ":";
     out += "\n    fx [Lo] = ";
-    appendValues(out, xLo_, kXLoCount);
+    appendValues(out, c_.xLo, kXLoCount);
     out += "\n    fx [Hi] = ";
-    appendValues(out, xHi_, kXHiCount);
+    appendValues(out, c_.xHi, kXHiCount);
     out += "\n    fe [Lo] = ";
-    appendValues(out, eLo_, kECount);
+    appendValues(out, c_.eLo, kECount);
     out += "\n    fe [Hi] = ";
-    appendValues(out, eHi_, kECount);
+    appendValues(out, c_.eHi, kECount);
     out += "\n    b = ";
-    appendValues(out, &b_, 1);
+    appendValues(out, &c_.b, 1);
     if (xNote_ || eNote_ || nNote_) {
         out += "\n    Note: ";
         for (const auto* note : {&xNote_, &eNote_, &nNote_})
@@ -177,19 +143,19 @@ void VLAtomicScatteringFactor::setSymbol(const std::string& symbol) {
 }
 
 void VLAtomicScatteringFactor::setXLo(int i, double v) {
-    if (i >= 0 && i < kXLoCount) setCoefficient(xLo_[i], v, "xLo" + std::to_string(i));
+    if (i >= 0 && i < kXLoCount) setCoefficient(c_.xLo[i], v, "xLo" + std::to_string(i));
 }
 void VLAtomicScatteringFactor::setXHi(int i, double v) {
-    if (i >= 0 && i < kXHiCount) setCoefficient(xHi_[i], v, "xHi" + std::to_string(i));
+    if (i >= 0 && i < kXHiCount) setCoefficient(c_.xHi[i], v, "xHi" + std::to_string(i));
 }
 void VLAtomicScatteringFactor::setELo(int i, double v) {
-    if (i >= 0 && i < kECount) setCoefficient(eLo_[i], v, "eLo" + std::to_string(i));
+    if (i >= 0 && i < kECount) setCoefficient(c_.eLo[i], v, "eLo" + std::to_string(i));
 }
 void VLAtomicScatteringFactor::setEHi(int i, double v) {
-    if (i >= 0 && i < kECount) setCoefficient(eHi_[i], v, "eHi" + std::to_string(i));
+    if (i >= 0 && i < kECount) setCoefficient(c_.eHi[i], v, "eHi" + std::to_string(i));
 }
 void VLAtomicScatteringFactor::setB(double v) {
-    setCoefficient(b_, v, "b");
+    setCoefficient(c_.b, v, "b");
 }
 
 // ---- key-value access --------------------------------------------------------------
@@ -215,20 +181,20 @@ bool VLAtomicScatteringFactor::isKey(const std::string& key) {
 
 double* VLAtomicScatteringFactor::coefficientForKey(const std::string& key) {
     int i = 0;
-    if (key == "b") return &b_;
-    if (parseIndexedKey(key, "xLo", kXLoCount, &i)) return &xLo_[i];
-    if (parseIndexedKey(key, "xHi", kXHiCount, &i)) return &xHi_[i];
-    if (parseIndexedKey(key, "eLo", kECount, &i)) return &eLo_[i];
-    if (parseIndexedKey(key, "eHi", kECount, &i)) return &eHi_[i];
+    if (key == "b") return &c_.b;
+    if (parseIndexedKey(key, "xLo", kXLoCount, &i)) return &c_.xLo[i];
+    if (parseIndexedKey(key, "xHi", kXHiCount, &i)) return &c_.xHi[i];
+    if (parseIndexedKey(key, "eLo", kECount, &i)) return &c_.eLo[i];
+    if (parseIndexedKey(key, "eHi", kECount, &i)) return &c_.eHi[i];
     return nullptr;
 }
 
 bool* VLAtomicScatteringFactor::flagForKey(const std::string& key) {
-    if (key == "hasXLo") return &hasXLo_;
-    if (key == "hasXHi") return &hasXHi_;
-    if (key == "hasELo") return &hasELo_;
-    if (key == "hasEHi") return &hasEHi_;
-    if (key == "hasB") return &hasB_;
+    if (key == "hasXLo") return &c_.hasXLo;
+    if (key == "hasXHi") return &c_.hasXHi;
+    if (key == "hasELo") return &c_.hasELo;
+    if (key == "hasEHi") return &c_.hasEHi;
+    if (key == "hasB") return &c_.hasB;
     return nullptr;
 }
 

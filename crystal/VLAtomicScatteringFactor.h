@@ -5,6 +5,7 @@
 // scattering length. A coefficient set counts only while its presence flag is set.
 #pragma once
 
+#include "core/ScatteringFactors.h"
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyObserver.h"
 #include "platform/Value.h"
@@ -17,9 +18,9 @@
 class VLAtomicScatteringFactor : public platform::Archivable, public platform::PropertyObservable {
 public:
     static constexpr const char* kClassName = "VLAtomicScatteringFactor";
-    static constexpr int kXLoCount = 9; // a1, b1, a2, b2, a3, b3, a4, b4, c
-    static constexpr int kXHiCount = 4; // ln f = xHi0 + xHi1 s + xHi2 s^2 + xHi3 s^3
-    static constexpr int kECount = 10;  // a1, b1, a2, b2, ... a5, b5 (amplitude, exponent pairs)
+    static constexpr int kXLoCount = velmora::ScatteringCoefficients::kXLoCount;
+    static constexpr int kXHiCount = velmora::ScatteringCoefficients::kXHiCount;
+    static constexpr int kECount = velmora::ScatteringCoefficients::kECount;
 
     // Symbol "ZZ", no notes, every flag off, every coefficient 0.
     VLAtomicScatteringFactor();
@@ -45,10 +46,12 @@ public:
     // s = 2 when present, else of the low set when present, else 0.
     double electronScatteringAmplitudeForDSpacing(double d) const;
     // b in fm when present, else 0.
-    double neutronScatteringLength() const { return hasB_ ? b_ : 0.0; }
+    double neutronScatteringLength() const { return c_.hasB ? c_.b : 0.0; }
     // The amplitude at d for a radiation type (1 electrons, 2 X-rays,
     // 3 neutrons); 0 for any other type.
     double scatteringAmplitudeForDSpacing(double d, int radiationType) const;
+    // The coefficients as plain data, for the computations.
+    const velmora::ScatteringCoefficients& coefficients() const { return c_; }
 
     std::string description() const;
 
@@ -68,16 +71,16 @@ public:
     bool setNilValueForKey(const std::string& key);
 
     // ---- accessors ---------------------------------------------------------------
-    bool hasXLo() const { return hasXLo_; }
-    bool hasXHi() const { return hasXHi_; }
-    bool hasELo() const { return hasELo_; }
-    bool hasEHi() const { return hasEHi_; }
-    bool hasB() const { return hasB_; }
-    void setHasXLo(bool v) { setFlag(hasXLo_, v, "hasXLo"); }
-    void setHasXHi(bool v) { setFlag(hasXHi_, v, "hasXHi"); }
-    void setHasELo(bool v) { setFlag(hasELo_, v, "hasELo"); }
-    void setHasEHi(bool v) { setFlag(hasEHi_, v, "hasEHi"); }
-    void setHasB(bool v) { setFlag(hasB_, v, "hasB"); }
+    bool hasXLo() const { return c_.hasXLo; }
+    bool hasXHi() const { return c_.hasXHi; }
+    bool hasELo() const { return c_.hasELo; }
+    bool hasEHi() const { return c_.hasEHi; }
+    bool hasB() const { return c_.hasB; }
+    void setHasXLo(bool v) { setFlag(c_.hasXLo, v, "hasXLo"); }
+    void setHasXHi(bool v) { setFlag(c_.hasXHi, v, "hasXHi"); }
+    void setHasELo(bool v) { setFlag(c_.hasELo, v, "hasELo"); }
+    void setHasEHi(bool v) { setFlag(c_.hasEHi, v, "hasEHi"); }
+    void setHasB(bool v) { setFlag(c_.hasB, v, "hasB"); }
 
     const std::string& symbol() const { return symbol_; }
     void setSymbol(const std::string& symbol);
@@ -89,15 +92,15 @@ public:
     void setNNote(std::optional<std::string> note) { setNote(nNote_, std::move(note), "nNote"); }
 
     // Coefficients by index (out-of-range indexes read 0 and write nothing).
-    double xLo(int i) const { return i >= 0 && i < kXLoCount ? xLo_[i] : 0.0; }
-    double xHi(int i) const { return i >= 0 && i < kXHiCount ? xHi_[i] : 0.0; }
-    double eLo(int i) const { return i >= 0 && i < kECount ? eLo_[i] : 0.0; }
-    double eHi(int i) const { return i >= 0 && i < kECount ? eHi_[i] : 0.0; }
+    double xLo(int i) const { return i >= 0 && i < kXLoCount ? c_.xLo[i] : 0.0; }
+    double xHi(int i) const { return i >= 0 && i < kXHiCount ? c_.xHi[i] : 0.0; }
+    double eLo(int i) const { return i >= 0 && i < kECount ? c_.eLo[i] : 0.0; }
+    double eHi(int i) const { return i >= 0 && i < kECount ? c_.eHi[i] : 0.0; }
     void setXLo(int i, double v);
     void setXHi(int i, double v);
     void setELo(int i, double v);
     void setEHi(int i, double v);
-    double b() const { return b_; }
+    double b() const { return c_.b; }
     void setB(double v);
 
     // The coefficients by their property names.
@@ -151,20 +154,11 @@ private:
     bool* flagForKey(const std::string& key);
     std::optional<std::string>* noteForKey(const std::string& key);
 
-    bool hasXLo_ = false;
-    bool hasXHi_ = false;
-    bool hasELo_ = false;
-    bool hasEHi_ = false;
-    bool hasB_ = false;
     std::string symbol_ = "ZZ";
     std::optional<std::string> eNote_;
     std::optional<std::string> xNote_;
     std::optional<std::string> nNote_;
-    double xLo_[kXLoCount] = {};
-    double xHi_[kXHiCount] = {};
-    double b_ = 0.0;
-    double eLo_[kECount] = {};
-    double eHi_[kECount] = {};
+    velmora::ScatteringCoefficients c_;
 };
 
 // The application-wide list: each factor held once; others keep weak links.

@@ -77,6 +77,7 @@ VLCrystal::VLCrystal(const VLCrystal& o)
       preferredOrientationVector_(o.preferredOrientationVector_),
       preferredOrientationAmount_(o.preferredOrientationAmount_), isCentrosymmetric_(o.isCentrosymmetric_),
       hasInversionOperator_(o.hasInversionOperator_) {
+    operatorSource_ = o.operatorSource_;
     geps_.reserve(o.geps_.size());
     for (const auto& op : o.geps_)
         if (op) geps_.push_back(std::make_shared<TWSymmetryOperator>(*op));
@@ -108,6 +109,8 @@ VLCrystal::VLCrystal(const platform::KeyedUnarchiver& c)
       hasInversionOperator_(c.decodeBool("hasInversionOperator")) {
     if (geps_.size() > kMaxOperators) geps_.resize(kMaxOperators);
     calculateMetricTensor();
+    // Archived operators belong to the archived symbol.
+    if (!geps_.empty()) noteOperatorsMatchSymbol();
 }
 
 VLCrystal::~VLCrystal() = default;
@@ -166,6 +169,7 @@ void VLCrystal::setGeps(OperatorList geps) {
     if (geps.size() > kMaxOperators) geps.resize(kMaxOperators);
     willChangeValueForKey("geps");
     geps_ = std::move(geps);
+    noteOperatorsMatchSymbol();
     didChangeValueForKey("geps");
 }
 

@@ -14,6 +14,8 @@
 #include "core/TWSymmetryOperator.h"
 #include "crystal/VLReflexion.h"
 #include "crystal/VLSite.h"
+#include "core/ReflexionList.h"
+#include "core/StructureFactors.h"
 #include "core/ValueRecords.h"
 #include "platform/KeyedArchive.h"
 #include "platform/PropertyObserver.h"
@@ -149,6 +151,20 @@ public:
     std::vector<IntVectorRec> symmetryConstraints() const;
     bool isMolecule() const { return false; }
 
+    // ---- the crystal as plain data for the computational core --------------------------------
+    // The lattice and operators for reflexion generation.
+    velmora::ReflexionLattice reflexionLattice() const;
+    // Sites, generated atoms, scattering factors (as linked) and displacement
+    // for the structure factors; each atom carries the rotation that made it.
+    velmora::StructureModel structureModel() const;
+    // Recomputes what derives from the cell and the symbol: reciprocal cell and
+    // metric, the operators when the symbol, origin choice or axes changed
+    // since they were made, and the atoms of sites that have none (or all
+    // atoms when the operators were remade).
+    void updateDerivedState();
+    // The operators belong to the current symbol, origin choice and axes.
+    bool operatorsMatchSymbol() const;
+
     // ---- reflexion list ---------------------------------------------------------------------
     // The reflexions with d above dMin, equivalent planes and Friedel pairs
     // merged, largest d first, at most maxCount of them (maxCount ≤ 0: no
@@ -247,7 +263,10 @@ public:
     // The operators (at most 192), the identity first in lists from the tables.
     const OperatorList& geps() const { return geps_; }
     void setGeps(OperatorList geps); // announced
-    OperatorList& mutableGeps() { return geps_; }
+    OperatorList& mutableGeps() {
+        noteOperatorsMatchSymbol();
+        return geps_;
+    }
     // The sites of the asymmetric unit. Replacing them announces "sites" and "siteLabels".
     const SiteList& sites() const { return sites_; }
     void setSites(SiteList sites);
@@ -264,6 +283,17 @@ public:
     std::array<VectorRec, kMaxOperators> symmetryPoints{};
 
 private:
+    // Records that the operators belong to the current symbol and axes.
+    void noteOperatorsMatchSymbol();
+    struct OperatorSource {
+        std::string symbol;
+        int originChoice = 0;
+        bool rhombohedralAxes = false;
+        bool operator==(const OperatorSource&) const = default;
+    };
+    OperatorSource currentOperatorSource() const;
+    OperatorSource operatorSource_;
+
     // The centring of `letter` added to the operators (R on rhombohedral axes counts as P).
     void appendLatticeCentringGepsForLetter(char letter);
     // The operators parsed from the setting's table texts, without centring; empty when unknown.

@@ -83,10 +83,12 @@ void VLCrystal::generateGepsFromSpacegroup() {
         ltyp_ = 'P';
         spaceGroupSymbol_ = "P 1";
         geps_ = OperatorList{identityOperator("+x +y +z")};
+        noteOperatorsMatchSymbol();
         return;
     }
     geps_ = std::move(ops);
     appendLatticeCentringGeps();
+    noteOperatorsMatchSymbol();
 }
 
 void VLCrystal::appendLatticeCentringGeps() {
@@ -221,6 +223,7 @@ bool VLCrystal::detectSpacegroup() {
         setOriginChoice(choice);
         setLtyp(lattice);
         setOriginShift(originShift_);
+        noteOperatorsMatchSymbol();
         return true;
     }
 
@@ -235,12 +238,14 @@ bool VLCrystal::detectSpacegroup() {
         setOriginChoice(choice);
         setLtyp(lattice);
         setOriginShift(shift);
+        noteOperatorsMatchSymbol();
         return true;
     }
     setSpaceGroupSymbol("P 1");
     setOriginChoice(0);
     setLtyp('P');
     setGeps(OperatorList{identityOperator("+x +y +z")});
+    noteOperatorsMatchSymbol();
     return false;
 }
 

@@ -6,8 +6,6 @@
 
 #include <atomic>
 
-double machineEpsilon = 0.0;
-
 namespace {
 
 std::shared_ptr<VLAppController>& sharedController() {
@@ -22,15 +20,6 @@ std::mutex& sharedMutex() {
 // The service object whose constructor is running on this thread: what its
 // own objects log while it is made goes to its backend.
 thread_local VLAppController* tConstructing = nullptr;
-
-double computeMachineEpsilon() {
-    volatile double x = 1.0;
-    for (;;) {
-        x = x / 2.0;
-        volatile double sum = 1.0 + x;
-        if (!(sum > 1.0)) return x;
-    }
-}
 
 } // namespace
 
@@ -95,7 +84,6 @@ void VLHeadlessBackend::setAlertHandler(std::function<void(const Alert&)> handle
 
 VLAppController::VLAppController(std::shared_ptr<VLAppServicesBackend> backend)
     : backend_(std::move(backend)) {
-    machineEpsilon = computeMachineEpsilon();
     VLAppController* outer = tConstructing;
     tConstructing = this;
     scatteringFactorsController_ = std::make_shared<VLScatteringFactorsController>();

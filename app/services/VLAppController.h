@@ -4,6 +4,7 @@
 // backend, which records headless and shows windows in the application.
 #pragma once
 
+#include "core/Constants.h"
 #include "platform/AttributedString.h"
 #include "platform/Value.h"
 
@@ -20,9 +21,6 @@ class VLAtomicScatteringFactor;
 class VLScatteringFactorsController;
 using VLScatteringFactorList = std::vector<std::shared_ptr<VLAtomicScatteringFactor>>;
 
-// The smallest power of two whose sum with 1.0 rounds to 1.0 (2^-53); set by
-// the service object's constructor, read-only afterwards.
-extern double machineEpsilon;
 
 enum class VLLogStyle { Normal, Error, Tagged };
 

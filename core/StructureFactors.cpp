@@ -1,0 +1,187 @@
+#include "core/StructureFactors.h"
+
+#include "core/Constants.h"
+#include "core/StructureFactorKernel.h"
+#include "platform/Dispatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace velmora {
+
+namespace {
+
+// The amplitude of every site for one reflexion: the occupancy-weighted
+// factors (each distinct factor evaluated once) and the isotropic
+// displacement; anisotropic displacement is the atoms' own.
+void siteAmplitudes(const StructureModel& m, double d, int radiation, double* values, double* amplitudes) {
+    for (std::size_t j = 0; j < m.factors.size(); ++j) values[j] = scatteringAmplitude(m.factors[j], d, radiation);
+    for (std::size_t s = 0; s < m.sites.size(); ++s) {
+        const StructureModel::Site& site = m.sites[s];
+        double f = 0.0;
+        for (const StructureModel::Occupant& o : site.occupants)
+            if (o.occupancy > 0.0) f += o.occupancy * (o.factor >= 0 ? values[o.factor] : 1.0);
+        if (site.displacement.kind == Displacement::Kind::Isotropic)
+            f *= std::exp(-0.25 * site.displacement.bIso / (d * d));
+        amplitudes[s] = f;
+    }
+}
+
+// R β Rᵀ as its six distinct entries b11 b22 b33 2b12 2b13 2b23.
+std::array<double, 6> rotatedBeta(const MatrixRec& b, const std::array<std::int32_t, 9>& r) {
+    double t[3][3] = {}, out[3][3] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) t[i][j] += r[static_cast<std::size_t>(i * 3 + k)] * b.m[k][j];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) out[i][j] += t[i][k] * r[static_cast<std::size_t>(j * 3 + k)];
+    return {out[0][0], out[1][1], out[2][2], 2.0 * out[0][1], 2.0 * out[0][2], 2.0 * out[1][2]};
+}
+
+double phaseAngleOf(double fr, double fi) {
+    if (fr != 0.0) {
+        if (std::fabs(fi) < 1e-4) return fr > 0.0 ? 0.0 : kPi;
+        const double a = std::atan(std::fabs(fi / fr));
+        if (fr > 0.0) return fi >= 0.0 ? a : kTwoPi - a;
+        return fi > 0.0 ? kPi - a : kPi + a;
+    }
+    return std::fabs(fi) < 1e-4 ? 0.0 : fi > 0.0 ? kPi / 2.0 : 3.0 * kPi / 2.0;
+}
+
+// Scale, Lorentz-polarisation factor, phase and intensity from the structure factor.
+StructureFactorRec finish(double d, double fr, double fi, const Instrument& ins, double volume, double weight) {
+    StructureFactorRec out;
+    double scale = 1.0, lorentz = 1.0, theta = 0.0;
+    switch (ins.simulationType) {
+    case VLSimulationType::EnergyDispersiveXRay: {
+        const double t = ins.thetaEDX, st = std::sin(t);
+        scale = 16.0 * d * d * d * st * st * st;
+        lorentz = 1.0 / (std::sin(2.0 * t) * st);
+        theta = t;
+        break;
+    }
+    case VLSimulationType::TimeOfFlightNeutron:
+        lorentz = d * d * d * d * std::sin(ins.thetaTOF);
+        theta = ins.thetaTOF;
+        break;
+    default: {
+        // Constant wavelength; electrons at small angles (sin θ ≈ θ, no polarisation term of note).
+        const bool electrons = ins.simulationType == VLSimulationType::ConstantWavelengthElectron;
+        const double lambda = ins.wavelength(), s = lambda / (2.0 * d);
+        scale = lambda * lambda * lambda;
+        if (s < 1.0) {
+            theta = electrons ? 0.0 : std::asin(s);
+            lorentz = electrons ? 1.0 / s : 1.0 / (std::sin(2.0 * theta) * s);
+        } else {
+            out.inReach = false;
+            theta = kPi / 2.0;
+        }
+        break;
+    }
+    }
+    const double c2 = std::cos(2.0 * theta);
+    const double polarisation = ins.radiationType() == VLRadiationType::Neutrons ? 1.0 : (1.0 + c2 * c2) / 2.0;
+    out.lorentzPol = lorentz * polarisation;
+    out.fReal = fr;
+    out.fImag = fi;
+    out.phaseAngle = phaseAngleOf(fr, fi);
+    out.intensity = (fr * fr + fi * fi) * scale * out.lorentzPol / (volume * volume) * weight;
+    return out;
+}
+
+} // namespace
+
+double anisotropicTemperatureFactor(const MatrixRec& b, double h, double k, double l) {
+    return std::exp(-(b.m11 * h * h + b.m22 * k * k + b.m33 * l * l + 2.0 * b.m12 * h * k + 2.0 * b.m13 * h * l +
+                      2.0 * b.m23 * k * l));
+}
+
+std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& model, const Instrument& instrument,
+                                                        std::span<const ReflexionRec> list,
+                                                        std::span<const double> weights) {
+    std::vector<StructureFactorRec> out(list.size());
+    if (list.empty()) return out;
+
+    std::vector<StructureFactorKernel::AtomPosition> positions;
+    std::vector<std::uint32_t> atomSite;
+    // The anisotropic atoms: their index and their rotated tensor.
+    std::vector<std::uint32_t> anisoAtom;
+    std::vector<std::array<double, 6>> anisoBeta;
+    positions.reserve(model.atoms.size());
+    atomSite.reserve(model.atoms.size());
+    for (std::size_t a = 0; a < model.atoms.size(); ++a) {
+        const StructureModel::Atom& atom = model.atoms[a];
+        positions.push_back({atom.x, atom.y, atom.z});
+        atomSite.push_back(atom.site);
+        const Displacement& disp = model.sites[atom.site].displacement;
+        if (disp.kind == Displacement::Kind::Anisotropic) {
+            anisoAtom.push_back(static_cast<std::uint32_t>(a));
+            anisoBeta.push_back(rotatedBeta(disp.beta, atom.rotation));
+        }
+    }
+    int hMax = 0, kMax = 0, lMax = 0;
+    for (const ReflexionRec& r : list) {
+        hMax = std::max(hMax, std::abs(r.hkl.h));
+        kMax = std::max(kMax, std::abs(r.hkl.k));
+        lMax = std::max(lMax, std::abs(r.hkl.l));
+    }
+    const StructureFactorKernel kernel(std::move(positions), hMax, kMax, lMax);
+
+    const int radiation = instrument.radiationType();
+    const std::size_t factorCount = model.factors.size(), siteCount = model.sites.size();
+    const std::size_t atomCount = kernel.atomCount();
+    const std::size_t chunk = 64;
+    const std::size_t chunks = (list.size() + chunk - 1) / chunk;
+    // Each task writes only its own reflexions and works in scratch space of its own.
+    platform::concurrentPerform(chunks, [&](std::size_t c) {
+        std::vector<double> scratch(factorCount + siteCount + atomCount);
+        double* values = scratch.data();
+        double* siteAmplitude = values + factorCount;
+        double* atomAmplitude = siteAmplitude + siteCount;
+        const std::size_t end = std::min(list.size(), (c + 1) * chunk);
+        for (std::size_t i = c * chunk; i < end; ++i) {
+            const ReflexionRec& r = list[i];
+            siteAmplitudes(model, r.dSpacing, radiation, values, siteAmplitude);
+            for (std::size_t a = 0; a < atomCount; ++a) atomAmplitude[a] = siteAmplitude[atomSite[a]];
+            const double h = r.hkl.h, k = r.hkl.k, l = r.hkl.l;
+            for (std::size_t j = 0; j < anisoAtom.size(); ++j) {
+                const std::array<double, 6>& b = anisoBeta[j];
+                const double q = b[0] * h * h + b[1] * k * k + b[2] * l * l + b[3] * h * k + b[4] * h * l +
+                                 b[5] * k * l;
+                atomAmplitude[anisoAtom[j]] *= std::exp(-q);
+            }
+            double fr, fi;
+            kernel.weightedSum(r.hkl.h, r.hkl.k, r.hkl.l, atomAmplitude, fr, fi);
+            out[i] = finish(r.dSpacing, fr, fi, instrument, model.volume, weights[i]);
+        }
+    });
+    return out;
+}
+
+StructureFactorRec structureFactorDirect(const StructureModel& model, const Instrument& instrument,
+                                         const ReflexionRec& r, double weight) {
+    std::vector<double> values(model.factors.size()), amplitude(model.sites.size());
+    siteAmplitudes(model, r.dSpacing, instrument.radiationType(), values.data(), amplitude.data());
+    const double h = r.hkl.h, k = r.hkl.k, l = r.hkl.l;
+    double fr = 0.0, fi = 0.0;
+    for (const StructureModel::Atom& a : model.atoms) {
+        double f = amplitude[a.site];
+        const Displacement& disp = model.sites[a.site].displacement;
+        if (disp.kind == Displacement::Kind::Anisotropic) {
+            // The plane seen from the site: hᵀR.
+            const auto& R = a.rotation;
+            const double hs = h * R[0] + k * R[3] + l * R[6];
+            const double ks = h * R[1] + k * R[4] + l * R[7];
+            const double ls = h * R[2] + k * R[5] + l * R[8];
+            f *= anisotropicTemperatureFactor(disp.beta, hs, ks, ls);
+        }
+        const double phi = kTwoPi * (h * a.x + k * a.y + l * a.z);
+        fr += f * std::cos(phi);
+        fi += f * std::sin(phi);
+    }
+    return finish(r.dSpacing, fr, fi, instrument, model.volume, weight);
+}
+
+} // namespace velmora
