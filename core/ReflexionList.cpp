@@ -162,7 +162,8 @@ double expectedReflexionCount(const ReflexionLattice& lattice, double dMin) {
     return accepted / laueHalf;
 }
 
-ReflexionListResult generateReflexions(const ReflexionLattice& lattice, double dMin, long maxCount) {
+ReflexionListResult generateReflexions(const ReflexionLattice& lattice, double dMin, long maxCount,
+                                       double maxCandidates) {
     ReflexionListResult result;
     if (!isPhysicalLattice(lattice, &result.error)) {
         result.status = ReflexionListResult::Status::NotALattice;
@@ -194,8 +195,8 @@ ReflexionListResult generateReflexions(const ReflexionLattice& lattice, double d
         const double g = std::trunc(static_cast<double>(maxCount) * std::max(q, 1.0) * kBoxToSphere);
         if (!shrinkTo(g)) return noList();
     }
-    if (box.half() > kMaxReflexionCandidates) {
-        if (!shrinkTo(kMaxReflexionCandidates)) return noList();
+    if (box.half() > maxCandidates) {
+        if (!shrinkTo(maxCandidates)) return noList();
         result.limitedForMemory = true;
     }
     result.dMin = dMin;

@@ -75,10 +75,10 @@ struct ReflexionListResult {
 // The list for d above dMin (never below 0.01 Å), at most maxCount
 // reflexions of the largest d (maxCount ≤ 0: no limit). When more than
 // maxCandidates planes would have to be examined, the sphere shrinks first.
-ReflexionListResult generateReflexions(const ReflexionLattice& lattice, double dMin, long maxCount);
-
 inline constexpr double kSmallestDSpacing = 0.01;    // Å
 inline constexpr long kLargeReflexionCount = 100000; // the count above which the user is asked
 inline constexpr double kMaxReflexionCandidates = 8.0 * 1024 * 1024;
+ReflexionListResult generateReflexions(const ReflexionLattice& lattice, double dMin, long maxCount,
+                                       double maxCandidates = kMaxReflexionCandidates);
 
 } // namespace velmora

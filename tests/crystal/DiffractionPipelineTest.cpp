@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <random>
 
 namespace {
@@ -317,4 +319,70 @@ TEST(DiffractionPipeline, WidthsAndFastMode) {
     EXPECT_EQ(x->peakBroadeningForPlot(plot, 0.5), 0.0);
     x->calculatePeakWidthsForPlot(plot);
     EXPECT_EQ(x->refs()[0].halfWidth, 0.0);
+}
+
+// What derives from the symbol and the cell follows them: a new symbol gives
+// new operators and atoms, and a crystal whose atoms were never generated
+// generates them when it diffracts.
+TEST(DiffractionPipeline, SymmetryFollowsTheSymbol) {
+    auto x = structure("F m -3 m", 5.64, {site("Na", "Na", 0, 0, 0), site("Cl", "Cl", 0.5, 0.5, 0.5)});
+    VLPlotSpecs plot;
+    ASSERT_TRUE(x->diffractForPlot(plot, false, std::nullopt));
+    EXPECT_EQ(x->geps().size(), 192u);
+    EXPECT_FALSE(find(*x, 1, 0, 0));
+    x->setSpaceGroupSymbol("P m -3 m");
+    ASSERT_TRUE(x->diffractForPlot(plot, false, std::nullopt));
+    EXPECT_EQ(x->geps().size(), 48u);
+    EXPECT_EQ(x->sites()[0]->atoms().size(), 1u);
+    ASSERT_TRUE(find(*x, 1, 0, 0)); // F = f(Na) − f(Cl) in the primitive cell
+
+    auto fresh = velmora::test::makeCrystal("F m -3 m", velmora::test::cubicCell(5.64));
+    fresh->setSites({site("Na", "Na", 0, 0, 0), site("Cl", "Cl", 0.5, 0.5, 0.5)});
+    ASSERT_TRUE(fresh->diffractForPlot(plot, false, std::nullopt));
+    EXPECT_EQ(fresh->sites()[0]->atoms().size(), 4u);
+    ASSERT_TRUE(find(*fresh, 1, 1, 1) && find(*x, 1, 1, 1));
+    // Four atoms per site in the face-centred cell, one in the primitive.
+    EXPECT_NEAR(std::fabs(find(*fresh, 1, 1, 1)->fReal), 4 * std::fabs(find(*x, 1, 1, 1)->fReal), 1e-9);
+}
+
+// Inputs that describe no crystal or no experiment are refused with a
+// message and leave the previous reflexions as they were.
+TEST(DiffractionPipeline, NonPhysicalInputsLeaveThePreviousListIntact) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void(VLCrystal&, VLPlotSpecs&)> spoil;
+    } cases[] = {
+        {"negative electron wavelength",
+         [](VLCrystal&, VLPlotSpecs& p) {
+             p.setSimulationType(5);
+             p.setLambdaTEM(-0.037);
+         }},
+        {"negative X-ray wavelength", [](VLCrystal&, VLPlotSpecs& p) { p.setLambda(-1.54); }},
+        {"negative cell edge", [](VLCrystal& x, VLPlotSpecs&) { x.setA(-4.0); }},
+        {"infinite cell edge", [inf](VLCrystal& x, VLPlotSpecs&) { x.setA(inf); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto x = structure("P m -3 m", 4.0, {site("Fe1", "Fe", 0, 0, 0)});
+        VLPlotSpecs plot;
+        ASSERT_TRUE(x->diffractForPlot(plot, false, std::nullopt));
+        const std::vector<VLReflexion> before = x->refs();
+        velmora::test::clearLog();
+        c.spoil(*x, plot);
+        EXPECT_FALSE(x->diffractForPlot(plot, false, std::nullopt));
+        ASSERT_EQ(x->refs().size(), before.size());
+        for (std::size_t i = 0; i < before.size(); ++i) ASSERT_EQ(x->refs()[i].intensity, before[i].intensity);
+        EXPECT_FALSE(velmora::test::logTexts().empty());
+    }
+}
+
+// The zero-intensity threshold is relative: one carbon atom in a 10,000 Å
+// cell scatters weakly (every intensity below 512 ε), not nothing.
+TEST(DiffractionPipeline, WeakIntensitiesOfLargeCellsAreKept) {
+    auto x = structure("P 1", 10000.0, {site("C1", "C", 0, 0, 0)});
+    VLPlotSpecs plot;
+    ASSERT_TRUE(x->diffractForPlot(plot, false, std::nullopt));
+    EXPECT_GT(x->refs().size(), 1000u);
+    EXPECT_LT(x->maxIntensity(), 512.0 * machineEpsilon);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -175,15 +176,15 @@ TEST(ReflexionGeneration, MultiplicitiesAndAbsences) {
                 if (list.count(f)) found = list.at(f);
             EXPECT_EQ(found, mult) << std::get<0>(forms[0]) << std::get<1>(forms[0]) << std::get<2>(forms[0]);
         }
-        // Multiplicities of the whole list add up to the lattice points of the sphere.
+        // Multiplicities of the whole list add up to the lattice points of the
+        // sphere, counted in a box twice as large as any bound needs.
         long total = 0;
         for (const auto& [hkl, m] : list) total += m;
         long points = 0;
-        int hMax, kMax, lMax;
-        x->maxNumRefsFor(1.0, hMax, kMax, lMax);
-        for (int h = -hMax; h <= hMax; ++h)
-            for (int k = -kMax; k <= kMax; ++k)
-                for (int l = -lMax; l <= lMax; ++l)
+        const int n = static_cast<int>(2.0 * std::max({c.a, c.b, c.c})) + 2;
+        for (int h = -n; h <= n; ++h)
+            for (int k = -n; k <= n; ++k)
+                for (int l = -n; l <= n; ++l)
                     if ((h || k || l) && x->dSpacingForH(h, k, l) > 1.0 && !x->latticeAbsenceAtH(h, k, l) &&
                         x->allowedReflexionAtH(h, k, l))
                         ++points;
