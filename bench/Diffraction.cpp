@@ -3,6 +3,8 @@
 // 20 × 21 × 22 Å with 500 atoms at d ≥ 1.0 Å. The intensity benchmarks report
 // atom·reflexion terms per second; "threads" 1 runs the loops on one thread.
 #include "app/services/VLAppController.h"
+#include "core/VectorRoutines.h"
+#include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLCrystal.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Dispatch.h"
@@ -39,6 +41,18 @@ std::shared_ptr<VLCrystal> garnet() {
                  site("O", -0.0385, 0.0449, 0.1514)});
     c->generateGepsFromSpacegroup();
     c->generateUnitCell();
+    return c;
+}
+
+// The garnet with anisotropic displacement on every site: each of the 160
+// atoms carries its own rotated tensor.
+std::shared_ptr<VLCrystal> anisotropicGarnet() {
+    auto c = garnet();
+    for (const auto& s : c->sites())
+        s->setThermalEllipsoid(TWThermalEllipsoidUij::initWithUij(makeMatrixRec(0.010, 0.002, 0.001, 0.002, 0.012,
+                                                                                -0.001, 0.001, -0.001, 0.009)));
+    c->setHasEllipsoids(true);
+    c->setUseEllipsoids(true);
     return c;
 }
 
@@ -104,6 +118,9 @@ void BM_GenerationTriclinic500(benchmark::State& s) {
 void BM_IntensitiesGarnet(benchmark::State& s) {
     intensities(s, garnet, 0.5);
 }
+void BM_IntensitiesGarnetAnisotropic(benchmark::State& s) {
+    intensities(s, anisotropicGarnet, 0.5);
+}
 void BM_IntensitiesTriclinic500(benchmark::State& s) {
     intensities(s, bigTriclinicCell, 1.0);
 }
@@ -123,6 +140,12 @@ BENCHMARK(BM_GenerationTriclinic500)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_IntensitiesGarnet)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_IntensitiesGarnetAnisotropic)
     ->ArgName("threads")
     ->Arg(1)
     ->Arg(0)
