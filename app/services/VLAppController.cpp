@@ -23,63 +23,6 @@ thread_local VLAppController* tConstructing = nullptr;
 
 } // namespace
 
-// ---- headless backend ----------------------------------------------------------
-
-void VLHeadlessBackend::appendLog(VLLogStyle style, const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    log_.push_back({style, text});
-    while (log_.size() > kMaxLogEntries) log_.pop_front();
-}
-
-void VLHeadlessBackend::runAlert(const std::string& message, const std::optional<std::string>& info) {
-    std::function<void(const Alert&)> handler;
-    Alert alert{message, info};
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        alerts_.push_back(alert);
-        handler = handler_;
-    }
-    if (handler) handler(alert);
-}
-
-std::vector<VLHeadlessBackend::LogLine> VLHeadlessBackend::logLines() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return {log_.begin(), log_.end()};
-}
-
-std::vector<VLHeadlessBackend::Alert> VLHeadlessBackend::alerts() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return alerts_;
-}
-
-void VLHeadlessBackend::clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    log_.clear();
-    alerts_.clear();
-}
-
-int VLHeadlessBackend::runChoiceAlert(const std::string& message, const std::optional<std::string>& info,
-                                      const std::vector<std::string>& buttons) {
-    std::function<int(const Alert&)> handler;
-    Alert alert{message, info, buttons};
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        alerts_.push_back(alert);
-        handler = choiceHandler_;
-    }
-    return handler ? handler(alert) : 0;
-}
-
-void VLHeadlessBackend::setChoiceHandler(std::function<int(const Alert&)> handler) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    choiceHandler_ = std::move(handler);
-}
-
-void VLHeadlessBackend::setAlertHandler(std::function<void(const Alert&)> handler) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    handler_ = std::move(handler);
-}
-
 // ---- service object ------------------------------------------------------------
 
 VLAppController::VLAppController(std::shared_ptr<VLAppServicesBackend> backend)
@@ -125,15 +68,7 @@ void VLAppController::runBlockOnMainThread(const std::function<void()>& block) {
 }
 
 void VLAppController::writeLine(VLLogStyle style, const std::string& text) {
-    if (platform::MainQueue::isMainThread()) {
-        backend_->appendLog(style, text);
-        return;
-    }
-    // Queued, not waited for: the main thread may itself be waiting for this worker.
-    std::weak_ptr<VLAppServicesBackend> backend = backend_;
-    platform::MainQueue::async([backend, style, text] {
-        if (auto b = backend.lock()) b->appendLog(style, text);
-    });
+    platform::writeLogLine(backend_, style, text);
 }
 
 VLAppController* VLAppController::logTarget() {

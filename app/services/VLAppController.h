@@ -6,6 +6,7 @@
 
 #include "core/Constants.h"
 #include "platform/AttributedString.h"
+#include "platform/Messages.h"
 #include "platform/Value.h"
 
 #include <cstddef>
@@ -22,61 +23,10 @@ class VLScatteringFactorsController;
 using VLScatteringFactorList = std::vector<std::shared_ptr<VLAtomicScatteringFactor>>;
 
 
-enum class VLLogStyle { Normal, Error, Tagged };
-
-// What the services show. Every call arrives on the main thread.
-class VLAppServicesBackend {
-public:
-    virtual ~VLAppServicesBackend() = default;
-    virtual void appendLog(VLLogStyle style, const std::string& text) = 0;
-    // A modal alert with one button; returns when it is dismissed.
-    virtual void runAlert(const std::string& message, const std::optional<std::string>& info) = 0;
-    // A modal alert with several buttons, the first the default; answers the
-    // index of the button that dismissed it.
-    virtual int runChoiceAlert(const std::string& message, const std::optional<std::string>& info,
-                               const std::vector<std::string>& buttons) = 0;
-    // Whether a font family of this name is installed (headless: none is).
-    virtual bool fontExists(const std::string& name) const {
-        (void)name;
-        return false;
-    }
-};
-
-// Records log lines and alerts; tests read them and may script the alerts.
-class VLHeadlessBackend : public VLAppServicesBackend {
-public:
-    struct LogLine {
-        VLLogStyle style;
-        std::string text;
-    };
-    struct Alert {
-        std::string message;
-        std::optional<std::string> info;
-        std::vector<std::string> buttons; // empty for the one-button alert
-    };
-    static constexpr std::size_t kMaxLogEntries = 1000000;
-
-    void appendLog(VLLogStyle style, const std::string& text) override;
-    void runAlert(const std::string& message, const std::optional<std::string>& info) override;
-    int runChoiceAlert(const std::string& message, const std::optional<std::string>& info,
-                       const std::vector<std::string>& buttons) override;
-
-    std::vector<LogLine> logLines() const;
-    std::vector<Alert> alerts() const;
-    void clear();
-    // Called while an alert is up, as if the user read it and then dismissed it.
-    void setAlertHandler(std::function<void(const Alert&)> handler);
-    // Answers alerts with buttons as if the user pressed the given one (the
-    // first, default button when no handler is set).
-    void setChoiceHandler(std::function<int(const Alert&)> handler);
-
-private:
-    mutable std::mutex mutex_;
-    std::deque<LogLine> log_;
-    std::vector<Alert> alerts_;
-    std::function<void(const Alert&)> handler_;
-    std::function<int(const Alert&)> choiceHandler_;
-};
+// The log and alert backend lives in the platform layer; the shell's names for it.
+using VLLogStyle = platform::LogStyle;
+using VLAppServicesBackend = platform::MessageBackend;
+using VLHeadlessBackend = platform::HeadlessMessages;
 
 class VLAppController {
 public:
