@@ -2,7 +2,7 @@
 
 #include "crystal/FormattedError.h"
 #include "core/TextUtilities.h"
-#include "crystal/VLScatteringFactorsController.h"
+#include "core/Elements.h"
 #include "platform/NumberText.h"
 
 #include <algorithm>
@@ -50,7 +50,7 @@ void appendUnique(std::vector<std::string>& list, const std::string& item) {
 }
 
 const std::vector<std::string>& elementSymbols() {
-    return VLScatteringFactorsController::allowedElementSymbols();
+    return velmora::allowedElementSymbols();
 }
 
 bool isElementSymbol(std::string_view s) {

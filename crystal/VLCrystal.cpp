@@ -6,7 +6,7 @@
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLAtomicScatteringFactor.h"
-#include "crystal/VLScatteringFactorsController.h"
+#include "core/Elements.h"
 #include "core/VectorRoutines.h"
 #include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
@@ -253,7 +253,7 @@ double VLCrystal::calculateDensity() const {
         double s = 0.0;
         for (const auto& occupant : site->occupants()) {
             if (!(occupant->occupancy() > 0.001)) continue;
-            double m = VLScatteringFactorsController::massForElementSymbol(occupant->symbol());
+            double m = velmora::elementMass(occupant->symbol());
             if (m == 0.0) {
                 unknown.insert(occupant->symbol());
                 m = 16.0;

@@ -1,5 +1,7 @@
 #include "crystal/VLScatteringFactorsController.h"
 
+#include "core/Elements.h"
+
 #include "app/services/VLAppController.h"
 #include "platform/Files.h"
 #include "platform/KeyedArchive.h"
@@ -33,27 +35,6 @@ constexpr std::size_t kMaxNoteLength = 1023;
 constexpr int kMaxNumbersPerLine = 10;
 // Table files hold one short line per element; anything far larger is not one.
 constexpr std::uintmax_t kMaxTableFileSize = 16u << 20;
-
-const char* const kElementSymbols[] = {
-    "H",  "He", "Li", "Be", "B",  "C",  "N",  "O",  "F",  "Ne", "Na", "Mg", "Al", "Si", "P",  "S",
-    "Cl", "Ar", "K",  "Ca", "Sc", "Ti", "V",  "Cr", "Mn", "Fe", "Co", "Ni", "Cu", "Zn", "Ga", "Ge",
-    "As", "Se", "Br", "Kr", "Rb", "Sr", "Y",  "Zr", "Nb", "Mo", "Tc", "Ru", "Rh", "Pd", "Ag", "Cd",
-    "In", "Sn", "Sb", "Te", "I",  "Xe", "Cs", "Ba", "La", "Ce", "Pr", "Nd", "Pm", "Sm", "Eu", "Gd",
-    "Tb", "Dy", "Ho", "Er", "Tm", "Yb", "Lu", "Hf", "Ta", "W",  "Re", "Os", "Ir", "Pt", "Au", "Hg",
-    "Tl", "Pb", "Bi", "Po", "At", "Rn", "Fr", "Ra", "Ac", "Th", "Pa", "U",  "Np", "Pu", "Am", "Cm",
-    "Bk", "Cf", "Es", "Fm", "Md", "No", "Lr", "Rf", "Db", "Sg", "Bh", "Hs", "Mt"};
-constexpr int kElementCount = static_cast<int>(sizeof kElementSymbols / sizeof kElementSymbols[0]);
-static_assert(kElementCount == 109);
-
-struct MassRow {
-    const char* symbol;
-    double mass;
-};
-// Standard atomic weights (for elements without one, the mass number of the
-// isotope conventionally quoted), searched in this order; the last row ends the table.
-const MassRow kMasses[] = {
-#include "core/ElementMasses.inc"
-};
 
 // ---- the archived list -------------------------------------------------------------
 
@@ -462,34 +443,19 @@ int VLScatteringFactorsController::scatteringFactorTypeOfLines(const std::vector
 // ---- element tables ----------------------------------------------------------------
 
 double VLScatteringFactorsController::massForElementSymbol(std::optional<std::string_view> symbol) {
-    if (!symbol) return 0.0;
-    for (const MassRow& row : kMasses)
-        if (*symbol == row.symbol) return row.mass;
-    return 0.0;
+    return symbol ? velmora::elementMass(*symbol) : 0.0;
 }
 
 std::optional<std::string> VLScatteringFactorsController::symbolForAtomicNumber(int z) {
-    if (z < 1 || z > kElementCount) return std::nullopt;
-    return std::string(kElementSymbols[z - 1]);
+    return velmora::elementSymbolForAtomicNumber(z);
 }
 
 int VLScatteringFactorsController::atomicNumberForSymbol(std::string_view symbol) {
-    for (int i = 0; i < kElementCount; ++i)
-        if (symbol == kElementSymbols[i]) return i + 1;
-    if (symbol == "D") return 1;
-    if (symbol == "OH") return 9;
-    if (symbol == "H2O") return 10;
-    return 0;
+    return velmora::atomicNumberForSymbol(symbol);
 }
 
 const std::vector<std::string>& VLScatteringFactorsController::allowedElementSymbols() {
-    static const std::vector<std::string> symbols = [] {
-        std::vector<std::string> s(std::begin(kElementSymbols), std::end(kElementSymbols));
-        s.push_back("D");
-        s.push_back("Wa");
-        return s;
-    }();
-    return symbols;
+    return velmora::allowedElementSymbols();
 }
 
 // ---- the list ----------------------------------------------------------------------

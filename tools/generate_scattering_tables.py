@@ -41,7 +41,7 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TABLES = os.path.join(ROOT, "resources", "Scattering Factors")
-MASSES = os.path.join(ROOT, "crystal", "ElementMasses.inc")
+MASSES = os.path.join(ROOT, "core", "ElementMasses.inc")
 GENERATOR = "tools/generate_scattering_tables.py"
 
 
