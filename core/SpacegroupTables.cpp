@@ -228,10 +228,17 @@ int spacegroupIndexForAlias(std::string_view text, int originChoice) {
 
 int spacegroupIndexForSymbol(std::string_view text, int originChoice, int settingCode) {
     text = upToNul(text);
+    // Short symbols first: where two settings of a group bear the same full
+    // symbol (P 2 21 2 in a-cb and in bca), only the one that the symbol names,
+    // the first in the order of International Tables, carries it as short symbol.
     for (int i = 0; spacegroupSettings[i].number <= 230; ++i) {
         const SpacegroupSettingRec& row = spacegroupSettings[i];
-        if (!passesFilters(row, originChoice, settingCode)) continue;
-        if (strippedEqual(text, field(row.shortSymbol)) || strippedEqual(text, field(row.fullSymbol)))
+        if (passesFilters(row, originChoice, settingCode) && strippedEqual(text, field(row.shortSymbol)))
+            return i;
+    }
+    for (int i = 0; spacegroupSettings[i].number <= 230; ++i) {
+        const SpacegroupSettingRec& row = spacegroupSettings[i];
+        if (passesFilters(row, originChoice, settingCode) && strippedEqual(text, field(row.fullSymbol)))
             return i;
     }
     const int index = spacegroupIndexForAlias(text, originChoice);
@@ -696,6 +703,28 @@ bool rowQualifies(const SpacegroupSettingRec& row, int q, char lattice) {
     return row.operatorCount == q && (rowLattice == lattice || (rowLattice == 'R' && lattice == 'P'));
 }
 
+// Whether the row's symbol, looked up with its origin choice, leads back to
+// its operators. A setting whose symbol names another setting of the group
+// (P 2 21 2 in a-cb names the bca setting) is passed over by the detections,
+// so that the symbol they report gives back the operators they saw; such
+// operators are found as the named setting seen from another origin.
+bool symbolNamesRow(int r) {
+    const SpacegroupSettingRec& row = spacegroupSettings[r];
+    const std::string_view s = field(row.shortSymbol);
+    const int found = spacegroupIndexForSymbol(s.empty() ? field(row.fullSymbol) : s, row.originChoice,
+                                               row.settingCode >= 111 ? row.settingCode : 0);
+    if (found == r) return true;
+    if (found < 0 || spacegroupSettings[found].operatorCount != row.operatorCount) return false;
+    // the same coset representatives, in any order
+    const int n = row.operatorCount;
+    std::array<std::int32_t, 48> mine{}, theirs{};
+    std::copy(row.operators, row.operators + n, mine.begin());
+    std::copy(spacegroupSettings[found].operators, spacegroupSettings[found].operators + n, theirs.begin());
+    std::sort(mine.begin(), mine.begin() + n);
+    std::sort(theirs.begin(), theirs.begin() + n);
+    return std::equal(mine.begin(), mine.begin() + n, theirs.begin());
+}
+
 // The input operators as records with translations in [0, 1).
 int readOperators(std::span<const std::string> texts,
                   std::array<SymmetryOperatorRec, maximumSymmetryOperators>& ops) {
@@ -731,7 +760,7 @@ int detectSpacegroupFromOperators(std::span<const std::string> texts, char& latt
                         periodicEqual(op.translation, input[static_cast<std::size_t>(a)].translation, 1.0e-5);
             all = found;
         }
-        if (!all) continue;
+        if (!all || !symbolNamesRow(r)) continue;
         const std::string_view s = field(row.shortSymbol);
         symbol = std::string(s.empty() ? field(row.fullSymbol) : s);
         originChoice = row.originChoice;
@@ -884,6 +913,35 @@ int detectSpacegroupWithOriginShift(std::span<const std::string> texts, char& la
     double extra[25];
     for (int k = 0; k < 24; ++k) extra[k] = k / 24.0;
     extra[24] = 0.8;
+    auto firstGridShift = [&](double s[3]) {
+        if (haveTrial && sr.matches(trial)) {
+            std::copy(trial, trial + 3, s);
+            return true;
+        }
+        for (const double x : kTrialShifts)
+            for (const double y : kTrialShifts)
+                for (const double z : kTrialShifts) {
+                    const double t[3] = {x, y, z};
+                    if (sr.matches(t)) {
+                        std::copy(t, t + 3, s);
+                        return true;
+                    }
+                }
+        return false;
+    };
+    auto firstFineShift = [&](double s[3]) {
+        for (const double x : extra)
+            for (const double y : extra)
+                for (const double z : extra) {
+                    if (isTrialValue(x) && isTrialValue(y) && isTrialValue(z)) continue;
+                    const double t[3] = {x, y, z};
+                    if (sr.matches(t)) {
+                        std::copy(t, t + 3, s);
+                        return true;
+                    }
+                }
+        return false;
+    };
     for (int pass = 0; pass < 2; ++pass) {
         for (int r = 0; spacegroupSettings[r].number <= 230; ++r) {
             const SpacegroupSettingRec& row = spacegroupSettings[r];
@@ -908,23 +966,10 @@ int detectSpacegroupWithOriginShift(std::span<const std::string> texts, char& la
             }
             if (!paired) continue;
 
-            if (pass == 0) {
-                if (haveTrial && sr.matches(trial)) return accept(row, trial);
-                for (const double x : kTrialShifts)
-                    for (const double y : kTrialShifts)
-                        for (const double z : kTrialShifts) {
-                            const double s[3] = {x, y, z};
-                            if (sr.matches(s)) return accept(row, s);
-                        }
-            } else {
-                for (const double x : extra)
-                    for (const double y : extra)
-                        for (const double z : extra) {
-                            if (isTrialValue(x) && isTrialValue(y) && isTrialValue(z)) continue;
-                            const double s[3] = {x, y, z};
-                            if (sr.matches(s)) return accept(row, s);
-                        }
-            }
+            double s[3] = {0.0, 0.0, 0.0};
+            const bool matched = pass == 0 ? firstGridShift(s) : firstFineShift(s);
+            // A row whose symbol names another setting is passed over.
+            if (matched && symbolNamesRow(r)) return accept(row, s);
         }
     }
     return 0;

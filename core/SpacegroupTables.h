@@ -23,7 +23,7 @@
 struct SpacegroupSettingRec {
     std::int32_t number;      // 1-230; 231 in the end row
     char schoenflies[8];      // "C2h(5)"; only on the first row of a number (and both rhombohedral rows)
-    char shortSymbol[11];     // "P 21/c"; empty where it would name an earlier row
+    char shortSymbol[11];     // "P 21/c"; empty where the symbol names another row
     char fullSymbol[17];      // "P 1 21/c 1"
     std::uint8_t settingCode; // see spacegroupSettingTexts; 0 for the only setting
     std::uint8_t originChoice;
@@ -81,7 +81,11 @@ int lookupSpacegroupSymbol(std::string& text, int originChoice, int settingCode,
 int spacegroupIndexForNumber(std::string_view text, int originChoice, int settingCode);
 // First row whose Schoenflies field equals the text; -1 unless the text has "(".
 int spacegroupIndexForSchoenfliesSymbol(std::string_view text, int originChoice, int settingCode);
-// First row whose short or full symbol equals the text, blanks removed; then the aliases.
+// First row whose short symbol equals the text, blanks removed, else the first
+// whose full symbol does; then the aliases. A full symbol that two settings of
+// a group share (P 2 21 2 in bca and a-cb) names the first of them in the order
+// of International Tables (abc, ba-c, cab, -cba, bca, a-cb), which alone carries
+// it as short symbol; the other is reached through its setting code.
 int spacegroupIndexForSymbol(std::string_view text, int originChoice, int settingCode);
 // First row of the group whose alias equals the text, blanks removed; -1 when none.
 int spacegroupIndexForAlias(std::string_view text, int originChoice);
@@ -129,7 +133,8 @@ std::string normalizeSymmetryOperatorText(std::string_view text);
 // "F", "A", "B", "C", "I", "R" or "P".
 char detectLatticeType(std::span<const std::string> texts);
 // 1 when every operator of a row is in the list; symbol, lattice letter and
-// origin choice then describe the row.
+// origin choice then describe the row. Both detections pass over a row whose
+// symbol names another setting, so the symbol gives back the operators found.
 int detectSpacegroupFromOperators(std::span<const std::string> texts, char& lattice, std::string& symbol,
                                   int& originChoice);
 // 1 when a row matches the list after an origin shift, which is returned.

@@ -120,16 +120,25 @@ void VLMixturePattern::stopObservingChildren() {
     observingChildren_ = false;
 }
 
+// A change of the children is announced once, when it is complete: an
+// announcement before it would have the window compute the old children with
+// every fraction reset to 1, only to compute again afterwards.
 void VLMixturePattern::childrenWillChange() {
     stopObservingChildren();
     resetPhaseProportions(); // a child that leaves takes its full weight with it
-    mixtureChanged();
+    setPoints(nullptr);
+    childrenBeforeChange_ = countOfChildren();
 }
 
 void VLMixturePattern::childrenDidChange() {
     startObservingChildren();
     equalizeFractions();
-    mixtureChanged();
+    setPoints(nullptr);
+    // The last child leaving is announced too, so that the window drops the old sum.
+    const bool hadChildren = childrenBeforeChange_ > 0;
+    childrenBeforeChange_ = 0;
+    if (visible() && (countOfChildren() > 0 || hadChildren))
+        platform::NotificationCenter::defaultCenter().post(kMixtureChangedNotification, this);
 }
 
 void VLMixturePattern::childChanged(const std::weak_ptr<VLPattern>& weak, const std::string& key) {

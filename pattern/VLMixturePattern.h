@@ -2,7 +2,9 @@
 // patterns) are weighted by their mixtureFraction. Its profile is the
 // weighted sum of the children's profiles on the plot grid. It watches its
 // children: a child added, removed, re-profiled, shifted or rescaled discards
-// the mixture's profile and posts "MixtureChanged"; a changed fraction makes
+// the mixture's profile and, when the mixture is visible, posts
+// "MixtureChanged" once, after the change is complete (also when the last
+// child left, so that the old sum goes from the plot); a changed fraction makes
 // the others balance it and posts "MixtureFractionsChanged", after which the
 // document window recomputes and calls profileDone.
 #pragma once
@@ -79,6 +81,7 @@ private:
     void equalizeFractions();
 
     bool lockMixtureTotal_ = true, isExpanded_ = true;
+    std::size_t childrenBeforeChange_ = 0; // between the two halves of a change of the children
 
     platform::Observation contentObservation_;
     std::vector<platform::Observation> childObservations_;

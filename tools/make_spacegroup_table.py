@@ -15,7 +15,12 @@ Facts of International Tables Vol. A and where they come from here:
   standard setting; other settings are the standard one transformed by their
   change of basis, operator by operator, so the order is kept;
 - Schoenflies symbols: cctbx; full Hermann-Mauguin symbols of the standard
-  settings: the CCP4 symmetry library (libccp4-data), with a few corrections.
+  settings: the CCP4 symmetry library (libccp4-data), with a few corrections;
+- a symbol that two settings of a group share with different operators
+  (P 2 21 2 in bca and a-cb) names the first of them in the tables' order of
+  settings (abc, ba-c, cab, -cba, bca, a-cb), the setting of its Hall symbol.
+  Every setting lists its own operators; only the named one carries the short
+  symbol.
 """
 import sys
 from fractions import Fraction as F
@@ -208,6 +213,8 @@ ORTHO = {
     106: ((0, 0, 1), (1, 0, 0), (0, 1, 0)),    # cab
 }
 ORTHO_QUALIFIER = {101: '', 102: 'ba-c', 103: 'a-cb', 104: 'bca', 105: '-cba', 106: 'cab'}
+# The order of the six settings in International Tables.
+ITA_ORDER = {101: 0, 102: 1, 106: 2, 105: 3, 104: 4, 103: 5}
 
 
 def basis_matrix(code):
@@ -278,8 +285,12 @@ def row_plan():
             plan += [(n, c, 0, None) for c in (101, 104, 105)]
         elif n == 21:
             plan += [(n, 0, 0, 'C'), (n, 0, 0, 'A'), (n, 0, 0, 'B')]
-        elif n in (25, 27, 32, 34, 49, 55, 56, 58, 35, 37, 65, 66, 42, 43, 44, 45, 72):
+        elif n in (25, 27, 32, 34, 49, 55, 56, 58, 35, 37, 65, 66, 42, 44, 45, 72):
             plan += [(n, c, 0, None) for c in (101, 103, 105)]
+        elif n == 43:
+            # a-cb and -cba would put the d-glides about another origin than
+            # the symbols F d 2 d and F 2 d d name
+            plan += [(n, c, 0, None) for c in (101, 104, 106)]
         elif n in (48, 70, 201, 203, 222, 224, 227, 228):
             plan += [(n, 0, 1, None), (n, 0, 2, None)]
         elif n in (50, 59):
@@ -467,15 +478,18 @@ def main():
         rows.append(dict(number=n, code=code, origin=origin, full=full, short=short, ops=packed,
                          lattice=lat_letter, centring=len(centring), group=group, sch=sch,
                          origin_text=origin_text(group)))
-    # A setting whose symbol repeats an earlier setting of the same group (the
-    # settings of P 2 2 21 that swap a and b, say) would otherwise describe the
-    # group about another origin; the symbol names one set of operators.
-    for i, r in enumerate(rows):
-        for e in rows[:i]:
-            if (e['number'], e['origin'], e['full'], e['code'] == 111) == (r['number'], r['origin'], r['full'],
-                                                                            r['code'] == 111):
-                r['ops'], r['group'] = e['ops'], e['group']
-                break
+    # Two settings of a group may share a symbol and still differ in their
+    # operators (P 2 2 21 in ba-c has its twofold axis along a at z = 1/4, in
+    # abc at z = 0). Every setting keeps its own operators; the symbol names
+    # the first of them in the order of International Tables (abc, ba-c, cab,
+    # -cba, bca, a-cb), and only that row carries it as short symbol.
+    first_named = {}
+    for r in sorted(rows, key=lambda r: ITA_ORDER.get(r['code'], 0)):
+        first_named.setdefault((r['number'], r['origin'], r['code'] == 111, r['full']), r)
+    for r in rows:
+        first = first_named[(r['number'], r['origin'], r['code'] == 111, r['full'])]
+        if first is not r and first['group'] != r['group']:
+            r['short'] = ''
     # Schoenflies only on the first row of a number and on both rhombohedral rows
     prev = None
     seen_short = {}
@@ -485,6 +499,8 @@ def main():
             r['sch'] = ''
         prev = r['number']
         key = r['short'].replace(' ', '')
+        if not key:
+            continue
         owner = seen_short.get(key)
         if owner is None:
             seen_short[key] = r

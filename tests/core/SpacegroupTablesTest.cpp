@@ -205,7 +205,10 @@ TEST(SpacegroupTable, ListsEverySetting) {
         six);
     add({18}, {{101, 0}, {104, 0}, {105, 0}});
     add({21}, {{0, 0}, {0, 0}, {0, 0}});
-    add({25, 27, 32, 34, 49, 55, 56, 58, 35, 37, 65, 66, 42, 43, 44, 45, 72}, three);
+    add({25, 27, 32, 34, 49, 55, 56, 58, 35, 37, 65, 66, 42, 44, 45, 72}, three);
+    // F d 2 d and F 2 d d name the bca and cab settings, whose d-glides lie
+    // about another origin than in a-cb and -cba.
+    add({43}, {{101, 0}, {104, 0}, {106, 0}});
     add({48, 70, 201, 203, 222, 224, 227, 228}, {{0, 1}, {0, 2}});
     add({50, 59}, {{101, 1}, {101, 2}, {103, 1}, {103, 2}, {105, 1}, {105, 2}});
     add({61}, {{101, 0}, {102, 0}});
@@ -306,10 +309,19 @@ TEST(SpacegroupTable, EveryRowIsFoundByItsOwnSymbols) {
             ASSERT_GE(found, 0) << symbol;
             EXPECT_EQ(groupSet(spacegroupSettings[found]), group) << symbol;
             // without filters the symbol still names the same group, up to the
-            // origin choice and the axes of a rhombohedral group
+            // origin choice and the axes of a rhombohedral group; the ba-c, a-cb
+            // and -cba settings of P 2 2 21 and C 2 2 21 share their symbols with
+            // the abc, bca and cab ones, which the symbols name
             const int any = spacegroupIndexForSymbol(symbol, 0, 0);
             EXPECT_EQ(spacegroupSettings[any].number, row.number);
-            if (row.originChoice == 0 && row.settingCode < 111) {
+            const bool sharedSymbol =
+                (row.number == 17 || row.number == 20) &&
+                (row.settingCode == 102 || row.settingCode == 103 || row.settingCode == 105);
+            if (sharedSymbol) {
+                const int named = row.settingCode == 102 ? 101 : row.settingCode == 103 ? 104 : 106;
+                EXPECT_EQ(any, rowIndex(row.number, named, 0)) << symbol;
+                EXPECT_NE(groupSet(spacegroupSettings[any]), group) << symbol;
+            } else if (row.originChoice == 0 && row.settingCode < 111) {
                 EXPECT_EQ(groupSet(spacegroupSettings[any]), group) << symbol;
             }
         }
@@ -346,6 +358,128 @@ TEST(SpacegroupTable, DetectsEveryStandardSettingFromShuffledOperators) {
         ++tested;
     }
     EXPECT_EQ(tested, 230 + 8 + 3 + 3 + 6 + 13);
+}
+
+// The settings of P 2 2 21, C 2 2 21 and F d d 2: each keeps its own operators
+// (coset representatives, computed with cctbx by changing the basis of the
+// standard setting and checked against the Hall symbols P 2c 2, P 2a 2a,
+// P 2 2b, A 2a 2a, B 2 2b, F -2d 2 and F -2d -2d).
+TEST(SpacegroupTable, OrthorhombicSettingsHaveTheirOwnOperators) {
+    struct Setting {
+        int number, code;
+        const char* fullSymbol;
+        std::vector<const char*> ops;
+    };
+    const Setting settings[] = {
+        {17, 101, "P 2 2 21", {"x,y,z", "x,-y,-z", "-x,y,-z+1/2", "-x,-y,z+1/2"}},
+        {17, 102, "P 2 2 21", {"x,y,z", "x,-y,-z+1/2", "-x,y,-z", "-x,-y,z+1/2"}},
+        {17, 103, "P 2 21 2", {"x,y,z", "x,-y,-z", "-x,y+1/2,-z", "-x,-y+1/2,z"}},
+        {17, 104, "P 2 21 2", {"x,y,z", "x,-y+1/2,-z", "-x,y+1/2,-z", "-x,-y,z"}},
+        {17, 105, "P 21 2 2", {"x,y,z", "x+1/2,-y,-z", "-x+1/2,y,-z", "-x,-y,z"}},
+        {17, 106, "P 21 2 2", {"x,y,z", "x+1/2,-y,-z", "-x,y,-z", "-x+1/2,-y,z"}},
+        {20, 101, "C 2 2 21", {"x,y,z", "x,-y,-z", "-x,y,-z+1/2", "-x,-y,z+1/2"}},
+        {20, 102, "C 2 2 21", {"x,y,z", "x,-y,-z+1/2", "-x,y,-z", "-x,-y,z+1/2"}},
+        {20, 103, "B 2 21 2", {"x,y,z", "x,-y,-z", "-x,y+1/2,-z", "-x,-y+1/2,z"}},
+        {20, 104, "B 2 21 2", {"x,y,z", "x,-y+1/2,-z", "-x,y+1/2,-z", "-x,-y,z"}},
+        {20, 105, "A 21 2 2", {"x,y,z", "x+1/2,-y,-z", "-x+1/2,y,-z", "-x,-y,z"}},
+        {20, 106, "A 21 2 2", {"x,y,z", "x+1/2,-y,-z", "-x,y,-z", "-x+1/2,-y,z"}},
+        {43, 101, "F d d 2", {"x,y,z", "-x,-y,z", "-x+1/4,y+1/4,z+1/4", "x+1/4,-y+1/4,z+1/4"}},
+        {43, 104, "F d 2 d", {"x,y,z", "-x,y,-z", "-x+1/4,y+1/4,z+1/4", "x+1/4,y+1/4,-z+1/4"}},
+        {43, 106, "F 2 d d", {"x,y,z", "x,-y,-z", "x+1/4,-y+1/4,z+1/4", "x+1/4,y+1/4,-z+1/4"}},
+    };
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(std::string(s.fullSymbol) + " code " + std::to_string(s.code));
+        const int i = rowIndex(s.number, s.code, 0);
+        ASSERT_GE(i, 0);
+        const SpacegroupSettingRec& row = spacegroupSettings[i];
+        EXPECT_STREQ(row.fullSymbol, s.fullSymbol);
+        int m = 0;
+        std::array<VectorRec, 4> centring;
+        latticeCentringVectors(s.fullSymbol[0], m, centring);
+        std::set<ExactOp> expected;
+        for (const char* text : s.ops)
+            for (int c = 0; c < m; ++c) {
+                SymmetryOperatorRec rec;
+                symmetryOperatorRecFromText(text, rec);
+                for (int k = 0; k < 3; ++k)
+                    rec.translation[k] += centring[static_cast<std::size_t>(c)].xyz[k];
+                expected.insert(exact(rec));
+            }
+        EXPECT_EQ(groupSet(row), expected);
+        // Found by its own symbol and setting code.
+        EXPECT_EQ(spacegroupIndexForSymbol(s.fullSymbol, 0, s.code), i);
+    }
+}
+
+// A symbol that two settings share names the first of them in the order of
+// International Tables (abc, ba-c, cab, -cba, bca, a-cb).
+TEST(SpacegroupSymbols, SharedSymbolNamesTheFirstSetting) {
+    const std::tuple<const char*, int, int> cases[] = {
+        {"P 2 2 21", 17, 101}, {"P 21 2 2", 17, 106}, {"P 2 21 2", 17, 104}, {"C 2 2 21", 20, 101},
+        {"A 21 2 2", 20, 106}, {"B 2 21 2", 20, 104}, {"F 2 d d", 43, 106},  {"F d 2 d", 43, 104},
+    };
+    for (const auto& [symbol, number, code] : cases) {
+        SCOPED_TRACE(symbol);
+        const int named = rowIndex(number, code, 0);
+        ASSERT_GE(named, 0);
+        EXPECT_EQ(spacegroupIndexForSymbol(symbol, 0, 0), named);
+        EXPECT_STREQ(spacegroupSettings[named].shortSymbol, symbol);
+        int index = -1;
+        std::string text = symbol;
+        ASSERT_EQ(lookupSpacegroupSymbol(text, 0, 0, index), 1);
+        EXPECT_EQ(index, named);
+        int origin = 0;
+        std::string typed = symbol;
+        typed.erase(std::remove(typed.begin(), typed.end(), ' '), typed.end());
+        ASSERT_EQ(normalizeSpacegroupSymbol(typed, origin), 1);
+        EXPECT_EQ(typed, symbol);
+        std::vector<std::string> texts;
+        char lattice = 0;
+        int count = 0;
+        text = symbol;
+        ASSERT_EQ(symmetryOperatorTextsForSpacegroupSymbol(text, 0, lattice, count, texts, 90, 90, 90), 1);
+        const SpacegroupSettingRec& row = spacegroupSettings[named];
+        ASSERT_EQ(count, row.operatorCount);
+        for (int k = 0; k < count; ++k)
+            EXPECT_EQ(texts[static_cast<std::size_t>(k)], symmetryOperatorTextForCode(row.operators[k]));
+    }
+    // The other setting is reached through its setting code and has no short symbol.
+    EXPECT_EQ(spacegroupIndexForSymbol("P 2 21 2", 0, 103), rowIndex(17, 103, 0));
+    EXPECT_STREQ(spacegroupSettings[rowIndex(17, 103, 0)].shortSymbol, "");
+    EXPECT_STREQ(spacegroupSettings[rowIndex(17, 102, 0)].shortSymbol, "");
+    EXPECT_STREQ(spacegroupSettings[rowIndex(20, 105, 0)].shortSymbol, "");
+}
+
+// Whatever row a list of operators comes from, the symbol and origin that the
+// detections report give back those operators (seen from the reported shift).
+TEST(SpacegroupTable, DetectedSymbolsGiveBackTheOperators) {
+    int shiftedRows = 0;
+    for (int i = 0; i < spacegroupSettingCount; ++i) {
+        const SpacegroupSettingRec& row = spacegroupSettings[i];
+        SCOPED_TRACE(std::string(row.fullSymbol) + " code " + std::to_string(row.settingCode) + "/" +
+                     std::to_string(row.originChoice));
+        const std::vector<ExactOp> ops = fullGroup(row);
+        const std::vector<std::string> texts = operatorTexts(ops);
+        char lattice = 0;
+        std::string symbol;
+        int origin = -1;
+        std::array<int, 3> s = {0, 0, 0};
+        if (!detectSpacegroupFromOperators(texts, lattice, symbol, origin)) {
+            VectorRec shift = zeroVectorRec();
+            ASSERT_EQ(detectSpacegroupWithOriginShift(texts, lattice, symbol, origin, shift), 1);
+            for (int k = 0; k < 3; ++k)
+                s[static_cast<std::size_t>(k)] = static_cast<int>(std::lround(shift.xyz[k] * 24));
+            ++shiftedRows;
+        }
+        const int found =
+            spacegroupIndexForSymbol(symbol, origin, row.settingCode >= 111 ? row.settingCode : 0);
+        ASSERT_GE(found, 0) << symbol;
+        const auto back = shifted(fullGroup(spacegroupSettings[found]), s);
+        EXPECT_EQ(std::set<ExactOp>(back.begin(), back.end()), std::set<ExactOp>(ops.begin(), ops.end()))
+            << symbol;
+    }
+    // ba-c, a-cb and -cba of P 2 2 21 and C 2 2 21 are found as the named settings moved.
+    EXPECT_EQ(shiftedRows, 6);
 }
 
 TEST(SpacegroupTable, DetectsGroupsSeenFromAnotherOrigin) {

@@ -70,15 +70,35 @@ TEST(VLSite, OccupancyRuleRebalancesTheOthers) {
 }
 
 TEST(VLSite, AddingAnOccupantNormalisesOnce) {
-    for (bool lock : {true, false}) {
-        auto site = siteWith({{"Fe", 1.0}}, lock);
+    // The list change divides by the total once, whatever the lock: running the
+    // occupancy rule per division would end at 0.75 and 0.25 with the lock and
+    // at 0.5 and 0.25 without it. A total at or below 1 is left alone, and the
+    // lock does not fill it up. Afterwards the new occupant is watched: raising
+    // it takes from the other either way, lowering it gives the other the
+    // shortfall only with the lock.
+    struct Case {
+        bool lock;
+        double first, added;
+        std::vector<double> afterAdding, afterRaising, afterLowering;
+    } cases[] = {
+        {true, 1.0, 1.0, {0.5, 0.5}, {0.25, 0.75}, {0.75, 0.25}},
+        {false, 1.0, 1.0, {0.5, 0.5}, {0.25, 0.75}, {0.25, 0.25}},
+        {true, 0.5, 0.2, {0.5, 0.2}, {0.25, 0.75}, {0.75, 0.25}},
+        {false, 0.5, 0.2, {0.5, 0.2}, {0.25, 0.75}, {0.25, 0.25}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lock ? "locked " : "unlocked ") + std::to_string(c.first) + " + " +
+                     std::to_string(c.added));
+        auto site = siteWith({{"Fe", c.first}}, c.lock);
         ChangeCounter changes(site.get());
-        site->addOccupant(std::make_shared<VLSiteOccupant>("Ni", 1.0));
-        expectOccupancies(*site, {0.5, 0.5});
+        site->addOccupant(std::make_shared<VLSiteOccupant>("Ni", c.added));
+        expectOccupancies(*site, c.afterAdding);
         EXPECT_EQ(changes.count, 2); // before and after the list change
-        // The new occupant is watched: the rule applies to it.
         site->occupants()[1]->setOccupancy(0.75);
-        expectOccupancies(*site, {lock ? 0.25 : 0.25, 0.75});
+        expectOccupancies(*site, c.afterRaising);
+        site->occupants()[1]->setOccupancy(0.25);
+        expectOccupancies(*site, c.afterLowering);
+        EXPECT_EQ(changes.count, 4);
     }
     auto site = siteWith({{"Fe", 0.5}, {"Ni", 0.5}});
     site->removeOccupantAtIndex(0);

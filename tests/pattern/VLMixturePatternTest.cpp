@@ -122,13 +122,19 @@ TEST(VLMixturePattern, NewMixtureIsAnObservingContainer) {
 TEST(VLMixturePattern, AddingAndRemovingChildrenEqualisesTheFractions) {
     auto m = std::make_shared<VLMixturePattern>();
     m->setVisible(true);
-    Posts posts(*m);
+    // What the mixture looks like at each "MixtureChanged": one post per change
+    // of the children, once it is complete, never with the fractions reset.
+    std::vector<std::vector<double>> seen;
+    platform::Observation recorder = platform::NotificationCenter::defaultCenter().addObserver(
+        "MixtureChanged", m.get(), [&](const platform::Notification&) {
+            seen.push_back(fractionsOf(*m));
+            EXPECT_EQ(m->points(), nullptr);
+        });
     m->insertObjectInChildrenAtIndex(leaf("a"), 0);
     m->insertObjectInChildrenAtIndex(leaf("b"), 1);
     expectFractions(*m, {0.5, 0.5});
     m->insertObjectInChildrenAtIndex(leaf("c"), 2);
     expectFractions(*m, {1.0 / 3, 1.0 / 3, 1.0 / 3});
-    EXPECT_GT(posts.changes, 0);
     auto leaving = m->objectInChildrenAtIndex(1);
     m->removeObjectFromChildrenAtIndex(1);
     expectFractions(*m, {0.5, 0.5});
@@ -136,6 +142,28 @@ TEST(VLMixturePattern, AddingAndRemovingChildrenEqualisesTheFractions) {
     // A child that left is no longer watched.
     EXPECT_EQ(leaving->propertyObserverCount(), 0u);
     EXPECT_EQ(m->objectInChildrenAtIndex(0)->propertyObserverCount(), 1u);
+    // The last children leaving are announced as well: the old sum must go.
+    m->removeObjectFromChildrenAtIndex(1);
+    m->removeObjectFromChildrenAtIndex(0);
+    const std::vector<std::vector<double>> expected = {{1.0},      {0.5, 0.5}, {1.0 / 3, 1.0 / 3, 1.0 / 3},
+                                                       {0.5, 0.5}, {1.0},      {}};
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        ASSERT_EQ(seen[i].size(), expected[i].size()) << i;
+        for (std::size_t k = 0; k < seen[i].size(); ++k) EXPECT_NEAR(seen[i][k], expected[i][k], 1e-12) << i;
+    }
+
+    // A hidden mixture clears its profile but announces nothing.
+    auto hidden = std::make_shared<VLMixturePattern>();
+    hidden->setVisible(false);
+    Posts posts(*hidden);
+    hidden->insertObjectInChildrenAtIndex(leaf("a"), 0);
+    hidden->setPoints(std::make_shared<const VLPattern::PointList>(VLPattern::PointList{{1, 1}}));
+    hidden->insertObjectInChildrenAtIndex(leaf("b"), 1);
+    EXPECT_EQ(hidden->points(), nullptr);
+    hidden->removeObjectFromChildrenAtIndex(0);
+    hidden->removeObjectFromChildrenAtIndex(0);
+    EXPECT_EQ(posts.changes, 0);
 }
 
 TEST(VLMixturePattern, ChangedFractionIsBalancedByTheOthers) {
@@ -284,10 +312,12 @@ TEST(VLMixturePattern, DocumentWindowRecomputesAfterNotifications) {
 
     m->insertObjectInChildrenAtIndex(a, 0);
     m->insertObjectInChildrenAtIndex(b, 1);
-    // "MixtureChanged" made the window prepare the mixture: children and sum have profiles.
-    EXPECT_GT(replots, 0);
+    // "MixtureChanged" made the window prepare the mixture once per insertion:
+    // children and sum have profiles, the sum with the equalised fractions.
+    EXPECT_EQ(replots, 2);
     ASSERT_NE(a->points(), nullptr);
     ASSERT_NE(m->points(), nullptr);
+    EXPECT_EQ(*m->points(), *VLPattern::pointsByAddingPatterns({a, b}, settings));
 
     replots = 0;
     a->setMixtureFraction(0.25);
