@@ -13,6 +13,10 @@ constexpr double kNeutronFlightTime = 0.2527776; // ms per metre of path and Å 
 constexpr double kHalfHC = 6.19921;              // keV·Å
 constexpr double kRadToDeg2 = 114.5915590262;    // 360/π: 2·asin(...) in degrees
 constexpr double kReferenceD = 3.0;              // Å, the d-spacing widths are converted about
+constexpr double kScherrer = 0.888;
+constexpr double kStrainTwoTheta = 269.8425001872801;
+constexpr double kStrainReciprocal = 1.17741002252;
+constexpr double kDegrees = 180.0 / kPi;
 
 bool isKnownAxis(int axis) {
     return axis >= VLAxisType::TwoTheta && axis <= VLAxisType::Q;
@@ -179,6 +183,57 @@ bool Instrument::doubletApplies() const {
 void Instrument::doubletWeights(double* first, double* second) const {
     *first = lambdaRatio / (1.0 + lambdaRatio);
     *second = 1.0 / (1.0 + lambdaRatio);
+}
+
+double peakHalfWidth(const Instrument& ins, double size, double eps, double x) {
+    const double w = ins.instrumentalBroadeningAtX(x);
+    const bool finiteSize = size < 10000.0;
+    double s = 0.0, e = 0.0;
+    switch (ins.axisType) {
+    case VLAxisType::TwoTheta: {
+        const double theta = x * 0.5 / kDegrees;
+        if (finiteSize) s = kScherrer / size * ins.wavelength() * kDegrees / std::cos(theta);
+        if (eps > 0.0) e = std::tan(theta) * eps * kStrainTwoTheta;
+        break;
+    }
+    case VLAxisType::DSpacing:
+        if (finiteSize) s = kScherrer * x * x / size;
+        if (eps > 0.0) e = x * eps;
+        break;
+    case VLAxisType::InverseDSpacing:
+        s = kScherrer / size;
+        e = x * eps * kStrainReciprocal;
+        break;
+    case VLAxisType::TimeOfFlight:
+        if (finiteSize) s = kScherrer * x * x / ins.xForDSpacing(size, VLAxisType::TimeOfFlight);
+        if (eps > 0.0) e = x * eps;
+        break;
+    case VLAxisType::Energy:
+        s = kScherrer * ins.xForDSpacing(size, VLAxisType::Energy);
+        e = x * eps * kStrainReciprocal;
+        break;
+    case VLAxisType::Q:
+        s = kScherrer / size * kTwoPi;
+        e = x * eps * kStrainReciprocal;
+        break;
+    default:
+        break;
+    }
+    double full = 0.0;
+    switch (ins.profileType) {
+    case VLProfileType::Lorentzian:
+        full = w + s + e;
+        break;
+    case VLProfileType::Gaussian:
+        full = std::sqrt(w * w + s * s + e * e);
+        break;
+    case VLProfileType::PseudoVoigt:
+        full = (1.0 - ins.eta) * std::sqrt(w * w + s * s + e * e) + ins.eta * (w + s + e);
+        break;
+    default:
+        break;
+    }
+    return full / 2.0;
 }
 
 } // namespace velmora

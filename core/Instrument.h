@@ -70,6 +70,11 @@ struct Instrument {
     void doubletWeights(double* first, double* second) const;
 };
 
+// Half the full width of a peak at x: the instrument's width combined with the
+// broadening of crystallites of `particleSize` Å (10,000 Å and above: none)
+// and of the isotropic strain, as the profile type combines them.
+double peakHalfWidth(const Instrument& instrument, double particleSize, double strain, double x);
+
 // Whether the axis is one whose positions follow from Bragg's law with the
 // wavelength (two-theta, d, 1/d and Q).
 bool isWavelengthAxis(int axis);

@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr double kScherrer = 0.888;
-constexpr double kStrainTwoTheta = 269.8425001872801;
-constexpr double kStrainReciprocal = 1.17741002252;
 constexpr std::size_t kFastModeLimit = 1000;
 using velmora::kPi;
 using velmora::kTwoPi;
@@ -350,58 +347,11 @@ void VLCrystal::calculatePeakPositionsForPlot(const VLPlotSpecs& plot) {
 }
 
 void VLCrystal::calculatePeakWidthsForPlot(const VLPlotSpecs& plot) {
-    for (VLReflexion& r : mutableRefs()) r.halfWidth = peakBroadeningForPlot(plot, r.twoTheta);
+    const velmora::Instrument instrument = plot.instrument();
+    for (VLReflexion& r : mutableRefs())
+        r.halfWidth = velmora::peakHalfWidth(instrument, particleSize(), strain(), r.twoTheta);
 }
 
 double VLCrystal::peakBroadeningForPlot(const VLPlotSpecs& plot, double x) const {
-    const double w = plot.instrumentalBroadeningAtX(x);
-    const double size = particleSize(), eps = strain();
-    const bool finiteSize = size < 10000.0;
-    double s = 0.0, e = 0.0;
-    switch (plot.axisType()) {
-    case VLAxisType::TwoTheta: {
-        const double theta = x * 0.5 * kDegreesToRadians;
-        if (finiteSize) s = kScherrer / size * plot.wavelength() * kRadiansToDegrees / std::cos(theta);
-        if (eps > 0.0) e = std::tan(theta) * eps * kStrainTwoTheta;
-        break;
-    }
-    case VLAxisType::DSpacing:
-        if (finiteSize) s = kScherrer * x * x / size;
-        if (eps > 0.0) e = x * eps;
-        break;
-    case VLAxisType::InverseDSpacing:
-        s = kScherrer / size;
-        e = x * eps * kStrainReciprocal;
-        break;
-    case VLAxisType::TimeOfFlight:
-        if (finiteSize) s = kScherrer * x * x / plot.tofForDSpacing(size);
-        if (eps > 0.0) e = x * eps;
-        break;
-    case VLAxisType::Energy:
-        s = kScherrer * plot.energyForDSpacing(size);
-        e = x * eps * kStrainReciprocal;
-        break;
-    case VLAxisType::Q:
-        s = kScherrer / size * kTwoPi;
-        e = x * eps * kStrainReciprocal;
-        break;
-    default:
-        break;
-    }
-    double full = 0.0;
-    switch (plot.profileType()) {
-    case VLProfileType::Lorentzian:
-        full = w + s + e;
-        break;
-    case VLProfileType::Gaussian:
-        full = std::sqrt(w * w + s * s + e * e);
-        break;
-    case VLProfileType::PseudoVoigt:
-        full = (1.0 - plot.eta()) * std::sqrt(w * w + s * s + e * e) + plot.eta() * (w + s + e);
-        break;
-    default:
-        full = 0.0;
-        break;
-    }
-    return full / 2.0;
+    return velmora::peakHalfWidth(plot.instrument(), particleSize(), strain(), x);
 }

@@ -146,8 +146,9 @@ VLCrystalPattern::profileForDatabaseReflexions(const std::vector<VLDatabaseRefle
         reportUnknownProfileType();
         return nullptr;
     }
-    const bool twoTheta = plotSpecs.axisType() == VLAxisType::TwoTheta;
-    const double halfLambda = plotSpecs.wavelength() / 2.0;
+    const velmora::Instrument instrument = plotSpecs.instrument();
+    const bool twoTheta = instrument.axisType == VLAxisType::TwoTheta;
+    const double halfLambda = instrument.wavelength() / 2.0;
     std::vector<ProfilePeak> peaks;
     peaks.reserve(reflexions.size());
     for (const VLDatabaseReflexion& r : reflexions) {
@@ -155,17 +156,17 @@ VLCrystalPattern::profileForDatabaseReflexions(const std::vector<VLDatabaseRefle
         // A d-spacing that has no position on the axis is left out, not drawn at 0.
         if (!(d > 0.0) || (twoTheta && d < halfLambda)) continue;
         ProfilePeak peak;
-        peak.position = plotSpecs.xForDSpacing(d);
+        peak.position = instrument.xForDSpacing(d);
         peak.dSpacing = d;
         peak.intensity = r.relativeIntensity();
         peak.halfWidth =
-            type == VLProfileType::Delta ? 0.0 : plotSpecs.instrumentalBroadeningAtX(peak.position) / 2.0;
+            type == VLProfileType::Delta ? 0.0 : instrument.instrumentalBroadeningAtX(peak.position) / 2.0;
         peaks.push_back(peak);
     }
     ProfileOptions options;
     options.fastMode = false;
     options.minimumWindow = false;
-    return storedProfile(computePeakProfile(peaks, plotSpecs.instrument(), plotSpecs.profileGrid(), options));
+    return storedProfile(computePeakProfile(peaks, instrument, plotSpecs.profileGrid(), options));
 }
 
 // ---- overlays, heights, labels and tips ----------------------------------------------------------
