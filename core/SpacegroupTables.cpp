@@ -532,27 +532,66 @@ std::int32_t symmetryOperatorCodeForText(std::string_view text) {
     return code;
 }
 
-int symmetryOperatorTextsForSpacegroupSymbol(std::string& text, int originChoice, char& lattice, int& count,
-                                             std::vector<std::string>& texts, double alpha, double beta,
-                                             double gamma) {
+namespace {
+
+// The row of a symbol, R symbols on rhombohedral axes when the rounded angles
+// are equal; the lattice letter is that of the normalised symbol.
+int rowForOperators(std::string& text, int originChoice, char& lattice, double alpha, double beta,
+                    double gamma) {
     if (const auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
     if (text.empty()) {
         lattice = 0;
-        count = 0;
-        return 0;
+        return -1;
     }
     int settingCode = 0;
     if (text[0] == 'R') settingCode = equalRoundedAngles(alpha, beta, gamma) ? 111 : 112;
     lattice = 'P';
-    count = 0;
     int index = -1;
-    if (!lookupSpacegroupSymbol(text, originChoice, settingCode, index)) return 0;
-    const SpacegroupSettingRec& row = spacegroupSettings[index];
+    if (!lookupSpacegroupSymbol(text, originChoice, settingCode, index)) return -1;
     lattice = text.empty() ? 'P' : text[0];
+    return index;
+}
+
+} // namespace
+
+int symmetryOperatorTextsForSpacegroupSymbol(std::string& text, int originChoice, char& lattice, int& count,
+                                             std::vector<std::string>& texts, double alpha, double beta,
+                                             double gamma) {
+    count = 0;
+    const int index = rowForOperators(text, originChoice, lattice, alpha, beta, gamma);
+    if (index < 0) return 0;
+    const SpacegroupSettingRec& row = spacegroupSettings[index];
     count = row.operatorCount;
     texts.clear();
     for (int i = 0; i < row.operatorCount; ++i)
         texts.push_back(symmetryOperatorTextForCode(row.operators[i]));
+    return 1;
+}
+
+void symmetryOperatorRecForCode(std::int32_t code, SymmetryOperatorRec& rec) {
+    static constexpr double kTranslations[8] = {0.0, 1.0 / 6.0, 0.25, 1.0 / 3.0, 0.5, 2.0 / 3.0, 0.75, 5.0 / 6.0};
+    // +x -x +y -y +z -z +x-y -x+y as rows of the rotation
+    static constexpr std::int32_t kTerms[8][3] = {{1, 0, 0},  {-1, 0, 0}, {0, 1, 0},  {0, -1, 0},
+                                                  {0, 0, 1},  {0, 0, -1}, {1, -1, 0}, {-1, 1, 0}};
+    rec = SymmetryOperatorRec{};
+    for (int axis = 0; axis < 3; ++axis) {
+        const int byte = (code >> (8 * (2 - axis))) & 0xff;
+        const int t = (byte >> 4) & 0xf, term = byte & 0xf;
+        rec.translation[axis] = kTranslations[t < 8 ? t : 0];
+        for (int j = 0; j < 3; ++j) rec.rotation[axis][j] = kTerms[term < 8 ? term : 0][j];
+    }
+}
+
+int symmetryOperatorRecsForSpacegroupSymbol(std::string& text, int originChoice, char& lattice,
+                                            std::vector<SymmetryOperatorRec>& operators, double alpha, double beta,
+                                            double gamma) {
+    operators.clear();
+    const int index = rowForOperators(text, originChoice, lattice, alpha, beta, gamma);
+    if (index < 0) return 0;
+    const SpacegroupSettingRec& row = spacegroupSettings[index];
+    operators.resize(static_cast<std::size_t>(row.operatorCount));
+    for (int i = 0; i < row.operatorCount; ++i)
+        symmetryOperatorRecForCode(row.operators[i], operators[static_cast<std::size_t>(i)]);
     return 1;
 }
 

@@ -125,6 +125,12 @@ std::int32_t symmetryOperatorCodeForText(std::string_view text);
 int symmetryOperatorTextsForSpacegroupSymbol(std::string& text, int originChoice, char& lattice, int& count,
                                              std::vector<std::string>& texts, double alpha, double beta,
                                              double gamma);
+// The operator of a packed code, decoded without going through its text.
+void symmetryOperatorRecForCode(std::int32_t code, SymmetryOperatorRec& rec);
+// The operators of the symbol's row as records (as the texts above); 1 on a hit.
+int symmetryOperatorRecsForSpacegroupSymbol(std::string& text, int originChoice, char& lattice,
+                                            std::vector<SymmetryOperatorRec>& operators, double alpha, double beta,
+                                            double gamma);
 // Rotation and translation of one operator text (translations not wrapped).
 void symmetryOperatorRecFromText(std::string_view text, SymmetryOperatorRec& rec);
 // The operator rewritten in "%7s  %7s  %7s" form with fractions for decimals.

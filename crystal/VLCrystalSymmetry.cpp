@@ -60,14 +60,19 @@ bool roundedAnglesEqual(double alpha, double beta, double gamma) {
 VLCrystal::OperatorList VLCrystal::operatorsForSymbol(const std::string& symbol, int choice,
                                                       char& lattice) const {
     std::string text = symbol;
-    int count = 0;
-    std::vector<std::string> texts;
-    symmetryOperatorTextsForSpacegroupSymbol(text, choice, lattice, count, texts, alpha_, beta_, gamma_);
+    std::vector<SymmetryOperatorRec> records;
+    symmetryOperatorRecsForSpacegroupSymbol(text, choice, lattice, records, alpha_, beta_, gamma_);
     OperatorList ops;
-    ops.reserve(texts.size());
-    for (int i = 0; i < count && i < static_cast<int>(texts.size()); ++i)
-        ops.push_back(
-            std::make_shared<TWSymmetryOperator>(std::string_view(texts[static_cast<std::size_t>(i)])));
+    ops.reserve(records.size());
+    for (const SymmetryOperatorRec& rec : records) {
+        IntMatrixRec rotation;
+        VectorRec translation;
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) rotation.m[i][j] = rec.rotation[i][j];
+            translation.xyz[i] = rec.translation[i];
+        }
+        ops.push_back(std::make_shared<TWSymmetryOperator>(rotation, translation));
+    }
     return ops;
 }
 

@@ -730,3 +730,19 @@ TEST(SpacegroupOperators, DetectsLatticeTypes) {
     EXPECT_EQ(detectLatticeType(textsOf(62, 101, 0)), 'P');
     EXPECT_EQ(detectLatticeType(std::vector<std::string>{"x,y,z"}), 'P');
 }
+
+// Packed codes decode to the same operators as their texts, for every row.
+TEST(SpacegroupTables, CodesDecodeLikeTheirTexts) {
+    for (int r = 0; spacegroupSettings[r].number <= 230; ++r) {
+        const SpacegroupSettingRec& row = spacegroupSettings[r];
+        for (int i = 0; i < row.operatorCount; ++i) {
+            SymmetryOperatorRec fromCode, fromText;
+            symmetryOperatorRecForCode(row.operators[i], fromCode);
+            symmetryOperatorRecFromText(symmetryOperatorTextForCode(row.operators[i]), fromText);
+            for (int a = 0; a < 3; ++a) {
+                for (int b = 0; b < 3; ++b) ASSERT_EQ(fromCode.rotation[a][b], fromText.rotation[a][b]) << r;
+                ASSERT_NEAR(fromCode.translation[a], fromText.translation[a], 1e-12) << r;
+            }
+        }
+    }
+}
