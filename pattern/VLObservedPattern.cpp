@@ -143,7 +143,7 @@ VLObservedPattern::VLObservedPattern(const VLObservedPattern& o)
       showLabels_(o.showLabels_), labelDSpacing_(o.labelDSpacing_), labelTwoTheta_(o.labelTwoTheta_),
       labelPhaseName_(o.labelPhaseName_), labelRelativeIntensity_(o.labelRelativeIntensity_),
       backgroundProfile_(o.backgroundProfile()), smoothedPoints_(o.smoothedPoints()),
-      strippedPoints_(o.strippedPoints()), auxProfile_(o.auxProfile()) {
+      strippedPoints_(o.strippedPoints()), auxProfile_(o.auxProfile()), auxProfileStamp_(o.auxProfileStamp_) {
     // Point lists are immutable and may be shared; nodes and peaks are objects
     // that their editors change, so the copy gets its own.
     if (Nodes nodes = o.backgroundNodes()) {
@@ -368,12 +368,19 @@ void VLObservedPattern::auxProfileForPlot(const VLPlotSpecs& plotSpecs) {
     const double offset = xOffset();
     for (Point& p : buffer) p.x += offset;
     velmora::resampleOnGrid(buffer.data(), buffer.size(), grid->data(), grid->size());
+    auxProfileStamp_ = stampFor(plotSpecs);
     setAuxProfile(shared(std::move(*grid)));
 }
 
+VLObservedPattern::AuxProfileStamp VLObservedPattern::stampFor(const VLPlotSpecs& plotSpecs) const {
+    return {xOffset(), plotSpecs.xMinLimit(), plotSpecs.xMaxLimit(), plotSpecs.numProfilePoints()};
+}
+
 VLPattern::Points VLObservedPattern::profileForMixturePlot(const VLPlotSpecs& plotSpecs) {
+    // The profile holds displayed positions on one grid: a new offset or grid
+    // needs a new one.
     Points aux = auxProfile();
-    if (aux) return aux;
+    if (aux && auxProfileStamp_ == stampFor(plotSpecs)) return aux;
     auxProfileForPlot(plotSpecs);
     return auxProfile();
 }

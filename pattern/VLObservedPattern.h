@@ -74,6 +74,8 @@ public:
     // ---- sums and mixtures ----------------------------------------------------------------------
     // Resamples the displayed points, at their displayed x, on the plot grid into auxProfile.
     void auxProfileForPlot(const VLPlotSpecs& plotSpecs);
+    // auxProfile, made first when there is none or it was made for another
+    // x offset or another grid.
     Points profileForMixturePlot(const VLPlotSpecs& plotSpecs) override;
     bool mixtureProfileIncludesXOffset() const override { return true; }
     std::string profileKeyPathForMixture() const override { return "auxProfile"; }
@@ -187,6 +189,13 @@ private:
     // The data changed: the points replaced, the derived lists dropped.
     void replacePoints(Points points);
     bool canConvertAxis(const VLPlotSpecs& plotSpecs) const;
+    // What the resampled profile was made for.
+    struct AuxProfileStamp {
+        double xOffset = 0.0, xMinLimit = 0.0, xMaxLimit = 0.0;
+        unsigned points = 0;
+        bool operator==(const AuxProfileStamp&) const = default;
+    };
+    AuxProfileStamp stampFor(const VLPlotSpecs& plotSpecs) const;
     static Points converted(const Points& list, const std::function<PointList(const PointList&)>& convert);
 
     bool autoSetYScale_ = true, smoothData_ = false, stripBackground_ = false, useBackgroundShadow_ = true;
@@ -205,4 +214,5 @@ private:
     std::atomic<Points> strippedPoints_;
     std::atomic<Points> auxProfile_;
     std::atomic<Peaks> peakPositions_;
+    AuxProfileStamp auxProfileStamp_;
 };
