@@ -17,15 +17,23 @@ struct Node {
     double x, y;
 };
 
-// The nodes of the scan over the filtered values s (m of them, s[i] centred on
-// point i + 4) with the flatness test `flat(i)`; node 0 is (x[0], firstY).
+// The filter's value and slope at filtered index i (centred on point i + 4),
+// computed where the scan asks for them: the scan visits few points twice,
+// and no buffer of the data's size is needed.
+struct Filter {
+    const Point* points;
+    double step;
+    velmora::SmoothedSlope operator[](int i) const { return velmora::savitzkyGolay9Window(points + i, step); }
+};
+
+// The nodes of the scan over the m filtered values with the flatness test
+// `flat(i)`; node 0 is (x[0], firstY).
 template <class Flat>
-void scanNodes(const Point* points, const std::vector<double>& s, int window, int nodeLimit, double firstY,
-               Flat flat, std::vector<Node>& nodes) {
-    const int m = static_cast<int>(s.size());
+void scanNodes(const Point* points, const Filter& f, int m, int window, int nodeLimit, double firstY, Flat flat,
+               std::vector<Node>& nodes) {
     nodes.clear();
     nodes.push_back({points[0].x, firstY});
-    double cy = s[0];
+    double cy = f[0].value;
     int i = window;
     while (i < m - window) {
         // One window of W + 1 points: its first point qualifies by being flat,
@@ -33,8 +41,9 @@ void scanNodes(const Point* points, const std::vector<double>& s, int window, in
         int chosen = -1;
         for (int j = 0; j <= window; ++j) {
             const int k = i + j;
-            if (flat(k) && (j == 0 || s[k] < cy)) {
-                cy = s[k];
+            const velmora::SmoothedSlope v = f[k];
+            if (flat(v) && (j == 0 || v.value < cy)) {
+                cy = v.value;
                 chosen = k;
             }
         }
@@ -48,7 +57,11 @@ void scanNodes(const Point* points, const std::vector<double>& s, int window, in
         // unless its first point is flat or its new last point qualifies: the
         // points in between were judged against the same candidate already.
         ++i;
-        while (i < m - window && !flat(i) && !(flat(i + window) && s[i + window] < cy)) ++i;
+        while (i < m - window && !flat(f[i])) {
+            const velmora::SmoothedSlope last = f[i + window];
+            if (flat(last) && last.value < cy) break;
+            ++i;
+        }
     }
 }
 
@@ -90,10 +103,9 @@ std::optional<std::vector<Point>> autoBackgroundFromPoints(const Point* points, 
 
     try {
         const int m = n - 9;
-        std::vector<double> s(static_cast<std::size_t>(m)), d(static_cast<std::size_t>(m));
-        velmora::savitzkyGolay9(points, static_cast<std::size_t>(m), h, s.data(), d.data());
+        const Filter f{points, h};
         double steepest = 0.0;
-        for (double v : d) steepest = std::max(steepest, std::fabs(v));
+        for (int i = 0; i < m; ++i) steepest = std::max(steepest, std::fabs(f[i].slope));
         if (!std::isfinite(steepest)) return refuse(report, AutoBackgroundOutcome::NotFinite);
 
         // The ends: the window's quadratic at the first and at the last point.
@@ -108,23 +120,24 @@ std::optional<std::vector<Point>> autoBackgroundFromPoints(const Point* points, 
         std::vector<Node> nodes;
         nodes.reserve(static_cast<std::size_t>(nodeLimit) + 1);
         const double threshold = 0.1 * steepest;
-        scanNodes(points, s, window, nodeLimit, firstY, [&](int i) { return std::fabs(d[i]) < threshold; },
-                  nodes);
+        using velmora::SmoothedSlope;
+        scanNodes(points, f, m, window, nodeLimit, firstY,
+                  [threshold](const SmoothedSlope& v) { return std::fabs(v.slope) < threshold; }, nodes);
         bool detrended = false;
         if (nodes.size() + 1 < 4) {
             // No flat stretch against the steepest slope: measure the slopes
             // against the chord instead. On a straight line they all vanish
             // to rounding, and every point is flat.
-            const double chord = (s[m - 1] - s[0]) / (m - 1) / h;
+            const double chord = (f[m - 1].value - f[0].value) / (m - 1) / h;
             double spread = 0.0;
-            for (double v : d) spread = std::max(spread, std::fabs(v - chord));
+            for (int i = 0; i < m; ++i) spread = std::max(spread, std::fabs(f[i].slope - chord));
             detrended = true;
             if (spread <= 1e-9 * steepest) {
-                scanNodes(points, s, window, nodeLimit, firstY, [](int) { return true; }, nodes);
+                scanNodes(points, f, m, window, nodeLimit, firstY, [](const SmoothedSlope&) { return true; }, nodes);
             } else {
                 const double t2 = 0.1 * spread;
-                scanNodes(points, s, window, nodeLimit, firstY,
-                          [&](int i) { return std::fabs(d[i] - chord) < t2; }, nodes);
+                scanNodes(points, f, m, window, nodeLimit, firstY,
+                          [chord, t2](const SmoothedSlope& v) { return std::fabs(v.slope - chord) < t2; }, nodes);
             }
         }
         nodes.push_back({points[n - 1].x, lastY});

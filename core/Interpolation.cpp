@@ -49,6 +49,13 @@ void resampleOnGrid(const Point* p, std::size_t n, Point* grid, std::size_t grid
 }
 
 void subtractCurveAtX(const Point* c, std::size_t n, const Point* at, std::size_t count, Point* out) {
+    auto firstAtOrAbove = [c, n](double x) {
+        return static_cast<std::size_t>(
+            std::lower_bound(c, c + n, x, [](const Point& p, double v) { return p.x < v; }) - c);
+    };
+    // A cursor on the first sample at or above x: it walks forward while the
+    // points ascend and is found again by bisection when they step back.
+    std::size_t k = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const double x = at[i].x;
         double value = 0.0;
@@ -58,9 +65,11 @@ void subtractCurveAtX(const Point* c, std::size_t n, const Point* at, std::size_
             } else if (!(x < c[n - 1].x)) {
                 value = c[n - 1].y;
             } else {
-                const Point* right =
-                    std::lower_bound(c, c + n, x, [](const Point& p, double v) { return p.x < v; });
-                value = right->x == x ? right->y : between(right[-1], *right, x);
+                if (k == 0 || k >= n || !(c[k - 1].x < x))
+                    k = firstAtOrAbove(x);
+                else
+                    while (c[k].x < x) ++k;
+                value = c[k].x == x ? c[k].y : between(c[k - 1], c[k], x);
             }
         }
         out[i] = {x, at[i].y - value};

@@ -25,18 +25,8 @@ bool triangularSmoothing(const platform::Point* points, std::size_t n, long radi
     return true;
 }
 
-void savitzkyGolay9(const platform::Point* points, std::size_t count, double step, double* smoothed,
-                    double* slope) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const platform::Point* window = points + i;
-        double s = 0.0, d = 0.0;
-        for (int k = 0; k < kSavitzkyGolayWindow; ++k) {
-            s += kSavitzkyGolaySmoothing[k] * window[k].y;
-            d += kSavitzkyGolaySlope[k] * window[k].y;
-        }
-        smoothed[i] = s / kSavitzkyGolaySmoothingNorm;
-        slope[i] = d / kSavitzkyGolaySlopeNorm / step;
-    }
+void savitzkyGolay9(const platform::Point* points, std::size_t count, double step, SmoothedSlope* out) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = savitzkyGolay9Window(points + i, step);
 }
 
 } // namespace velmora

@@ -32,11 +32,26 @@ inline constexpr double kSavitzkyGolayFirstPoint[9] = {109, 63, 27, 1, -15, -21,
 inline constexpr double kSavitzkyGolayLastPoint[9] = {21, -3, -17, -21, -15, 1, 27, 63, 109};
 inline constexpr double kSavitzkyGolayEndNorm = 165.0;
 
+// One window of the filter: the smoothed y and the first derivative.
+struct SmoothedSlope {
+    double value;
+    double slope;
+};
+
+// One window: the nine points from `window` on, centred on window[4].
+inline SmoothedSlope savitzkyGolay9Window(const platform::Point* window, double step) {
+    double s = 0.0, d = 0.0;
+    for (int k = 0; k < kSavitzkyGolayWindow; ++k) {
+        s += kSavitzkyGolaySmoothing[k] * window[k].y;
+        d += kSavitzkyGolaySlope[k] * window[k].y;
+    }
+    return {s / kSavitzkyGolaySmoothingNorm, d / kSavitzkyGolaySlopeNorm / step};
+}
+
 // The filter over `count` windows: the i-th (i = 0 … count − 1) centred on
-// point i + 4, so that the points must hold count + 8 values. smoothed[i] is
-// the smoothed y and slope[i] the first derivative divided by `step` (dy/dx
-// for points `step` apart); both buffers hold count values.
-void savitzkyGolay9(const platform::Point* points, std::size_t count, double step, double* smoothed,
-                    double* slope);
+// point i + 4, so that the points must hold count + 8 values. out[i] holds the
+// smoothed y and the first derivative divided by `step` (dy/dx for points
+// `step` apart).
+void savitzkyGolay9(const platform::Point* points, std::size_t count, double step, SmoothedSlope* out);
 
 } // namespace velmora

@@ -387,6 +387,14 @@ VLPattern::Points VLObservedPattern::profileForMixturePlot(const VLPlotSpecs& pl
 
 // ---- peaks ----------------------------------------------------------------------------------------
 
+const Point* VLObservedPattern::offsetBuffer(const PointList& shown, PointList& storage) const {
+    const double offset = xOffset();
+    if (offset == 0.0) return shown.data();
+    storage.assign(shown.begin(), shown.end());
+    for (Point& p : storage) p.x += offset;
+    return storage.data();
+}
+
 std::optional<VLPattern::PointList> VLObservedPattern::peakPoints() const {
     Points pts = pointsToPlot();
     if (!pts || pts->size() <= 2) return std::nullopt;
@@ -398,12 +406,15 @@ std::optional<VLPattern::PointList> VLObservedPattern::peakPoints() const {
 
 std::optional<VLObservedPattern::PeakList>
 VLObservedPattern::findPeakPositionsWithPlotSpecs(const VLPlotSpecs& plotSpecs) const {
-    std::optional<PointList> buffer = peakPoints();
-    if (!buffer) return std::nullopt;
+    // The displayed points with the offset (peakPoints), without a copy when there is none.
+    Points shown = pointsToPlot();
+    if (!shown || shown->size() <= 2) return std::nullopt;
+    PointList storage;
+    const Point* buffer = offsetBuffer(*shown, storage);
     const velmora::Instrument instrument = plotSpecs.instrument();
-    const int n = static_cast<int>(std::min<std::size_t>(buffer->size(), INT_MAX));
+    const int n = static_cast<int>(std::min<std::size_t>(shown->size(), INT_MAX));
     std::optional<std::vector<PeakCandidateRec>> candidates = findPeakCandidates(
-        buffer->data(), n, clampToInt(numPeakPositionsRequested()), clampToInt(minPeakSeparation()));
+        buffer, n, clampToInt(numPeakPositionsRequested()), clampToInt(minPeakSeparation()));
     PeakList found;
     if (!candidates) return found;
 
@@ -772,11 +783,12 @@ void VLObservedPattern::updateBackground() {
 
 void VLObservedPattern::autoCalculateBackground() {
     clearBackground();
+    // The displayed points with the offset (peakPoints), without a copy when there is none.
     Points shown = pointsToPlot();
-    std::optional<PointList> buffer = peakPoints();
-    if (buffer && shown && shown->size() == buffer->size() && buffer->size() <= INT_MAX) {
-        std::optional<PointList> curve =
-            autoBackgroundFromPoints(buffer->data(), static_cast<int>(buffer->size()));
+    if (shown && shown->size() > 2 && shown->size() <= INT_MAX) {
+        PointList storage;
+        const Point* buffer = offsetBuffer(*shown, storage);
+        std::optional<PointList> curve = autoBackgroundFromPoints(buffer, static_cast<int>(shown->size()));
         if (curve) {
             // Held in data positions, like a drawn curve.
             for (std::size_t i = 0; i < curve->size(); ++i) (*curve)[i].x = (*shown)[i].x;

@@ -189,6 +189,9 @@ private:
     // The data changed: the points replaced, the derived lists dropped.
     void replacePoints(Points points);
     bool canConvertAxis(const VLPlotSpecs& plotSpecs) const;
+    // The displayed points as (x + xOffset, y): the list itself when the
+    // offset is 0, else a shifted copy kept in `storage`.
+    const platform::Point* offsetBuffer(const PointList& shown, PointList& storage) const;
     // What the resampled profile was made for.
     struct AuxProfileStamp {
         double xOffset = 0.0, xMinLimit = 0.0, xMaxLimit = 0.0;

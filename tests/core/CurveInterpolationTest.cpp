@@ -98,6 +98,12 @@ TEST(Interpolation, BisectionResamplingAndCurveSubtraction) {
         EXPECT_EQ(out[i].x, at[i].x);
         EXPECT_DOUBLE_EQ(out[i].y, stripped[i]) << i;
     }
+    // Points that step back are found again.
+    const Point back[] = {{3.0, 10}, {1.5, 10}, {3.5, 10}, {2.0, 10}};
+    Point outBack[4];
+    velmora::subtractCurveAtX(curve, 3, back, 4, outBack);
+    const double strippedBack[] = {6, 7, 6, 6};
+    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(outBack[i].y, strippedBack[i]) << i;
     velmora::subtractCurveAtX(nullptr, 0, at, 6, out);
     EXPECT_EQ(out[3].y, 10.0);
 }

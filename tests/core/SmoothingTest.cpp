@@ -81,16 +81,16 @@ TEST(Smoothing, SavitzkyGolayFilterIsExactOnCubicsAndScalesTheSlopeByTheStep) {
         p.push_back({0.25 * i, 2.0 + 3.0 * u - u * u + 0.5 * u * u * u});
     }
     const std::size_t count = p.size() - 8;
-    std::vector<double> s(count), d(count);
-    velmora::savitzkyGolay9(p.data(), count, 0.25, s.data(), d.data());
+    std::vector<velmora::SmoothedSlope> f(count);
+    velmora::savitzkyGolay9(p.data(), count, 0.25, f.data());
     for (std::size_t i = 0; i < count; ++i) {
         const double u = static_cast<double>(i + 4);
-        EXPECT_NEAR(d[i], (3.0 - 2.0 * u + 1.5 * u * u) / 0.25, 1e-9) << i;
+        EXPECT_NEAR(f[i].slope, (3.0 - 2.0 * u + 1.5 * u * u) / 0.25, 1e-9) << i;
     }
     // A quadratic is smoothed exactly.
     for (auto& q : p) q.y = 1.0 - 2.0 * q.x + 4.0 * q.x * q.x;
-    velmora::savitzkyGolay9(p.data(), count, 0.25, s.data(), d.data());
-    for (std::size_t i = 0; i < count; ++i) EXPECT_NEAR(s[i], p[i + 4].y, 1e-10) << i;
+    velmora::savitzkyGolay9(p.data(), count, 0.25, f.data());
+    for (std::size_t i = 0; i < count; ++i) EXPECT_NEAR(f[i].value, p[i + 4].y, 1e-10) << i;
 }
 
 TEST(Smoothing, TriangularSmoothingMatchesATriangularWindow) {
