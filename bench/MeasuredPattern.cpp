@@ -30,7 +30,8 @@ void setUpOnce() {
         platform::MainQueue::bindToCurrentThread();
         platform::UserDefaults::useInMemoryStore();
         VLAppController::registerFactoryDefaults();
-        VLAppController::setAppController(std::make_shared<VLAppController>(std::make_shared<VLHeadlessBackend>()));
+        VLAppController::setAppController(
+            std::make_shared<VLAppController>(std::make_shared<VLHeadlessBackend>()));
         return true;
     }();
     (void)done;
@@ -120,7 +121,8 @@ BENCHMARK(BM_FitFiftyPeaks)->Unit(benchmark::kMillisecond);
 void BM_SmoothStripSearchAndFit(benchmark::State& state) {
     setUpOnce();
     VLPlotSpecs specs;
-    auto p = std::make_shared<VLObservedPattern>(std::make_shared<const VLPattern::PointList>(pattern()), "bench");
+    auto p =
+        std::make_shared<VLObservedPattern>(std::make_shared<const VLPattern::PointList>(pattern()), "bench");
     p->setNumPeakPositionsRequested(kPeaks);
     p->setPeakPositionsThreshold(0.0);
     p->setSmoothData(true);

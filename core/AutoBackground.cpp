@@ -29,8 +29,8 @@ struct Filter {
 // The nodes of the scan over the m filtered values with the flatness test
 // `flat(i)`; node 0 is (x[0], firstY).
 template <class Flat>
-void scanNodes(const Point* points, const Filter& f, int m, int window, int nodeLimit, double firstY, Flat flat,
-               std::vector<Node>& nodes) {
+void scanNodes(const Point* points, const Filter& f, int m, int window, int nodeLimit, double firstY,
+               Flat flat, std::vector<Node>& nodes) {
     nodes.clear();
     nodes.push_back({points[0].x, firstY});
     double cy = f[0].value;
@@ -88,7 +88,7 @@ std::optional<std::vector<Point>> refuse(AutoBackgroundReport* report, AutoBackg
 } // namespace
 
 std::optional<std::vector<Point>> autoBackgroundFromPoints(const Point* points, int n,
-                                                          AutoBackgroundReport* report) {
+                                                           AutoBackgroundReport* report) {
     if (report) *report = {};
     if (!points || n < 100) return refuse(report, AutoBackgroundOutcome::TooFewPoints);
     const int window = static_cast<int>(n * 0.025);
@@ -121,8 +121,9 @@ std::optional<std::vector<Point>> autoBackgroundFromPoints(const Point* points, 
         nodes.reserve(static_cast<std::size_t>(nodeLimit) + 1);
         const double threshold = 0.1 * steepest;
         using velmora::SmoothedSlope;
-        scanNodes(points, f, m, window, nodeLimit, firstY,
-                  [threshold](const SmoothedSlope& v) { return std::fabs(v.slope) < threshold; }, nodes);
+        scanNodes(
+            points, f, m, window, nodeLimit, firstY,
+            [threshold](const SmoothedSlope& v) { return std::fabs(v.slope) < threshold; }, nodes);
         bool detrended = false;
         if (nodes.size() + 1 < 4) {
             // No flat stretch against the steepest slope: measure the slopes
@@ -133,11 +134,14 @@ std::optional<std::vector<Point>> autoBackgroundFromPoints(const Point* points, 
             for (int i = 0; i < m; ++i) spread = std::max(spread, std::fabs(f[i].slope - chord));
             detrended = true;
             if (spread <= 1e-9 * steepest) {
-                scanNodes(points, f, m, window, nodeLimit, firstY, [](const SmoothedSlope&) { return true; }, nodes);
+                scanNodes(
+                    points, f, m, window, nodeLimit, firstY, [](const SmoothedSlope&) { return true; },
+                    nodes);
             } else {
                 const double t2 = 0.1 * spread;
-                scanNodes(points, f, m, window, nodeLimit, firstY,
-                          [chord, t2](const SmoothedSlope& v) { return std::fabs(v.slope - chord) < t2; }, nodes);
+                scanNodes(
+                    points, f, m, window, nodeLimit, firstY,
+                    [chord, t2](const SmoothedSlope& v) { return std::fabs(v.slope - chord) < t2; }, nodes);
             }
         }
         nodes.push_back({points[n - 1].x, lastY});

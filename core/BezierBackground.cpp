@@ -64,7 +64,8 @@ double bezierBackgroundValueAtX(const Point* samples, std::size_t n, double firs
 void subtractBezierBackground(const Point* samples, std::size_t n, double firstAnchorX, double lastAnchorX,
                               const Point* at, std::size_t count, Point* out) {
     const bool ascending =
-        samples && std::is_sorted(samples, samples + n, [](const Point& a, const Point& b) { return a.x < b.x; });
+        samples &&
+        std::is_sorted(samples, samples + n, [](const Point& a, const Point& b) { return a.x < b.x; });
     for (std::size_t i = 0; i < count; ++i) {
         const double x = at[i].x;
         double value = 0.0;

@@ -18,12 +18,13 @@ bool interpolateByBisection(const platform::Point* points, std::size_t n, double
 // between the two points that bracket it (a cursor that only moves forward
 // finds the first point beyond it) when it lies strictly inside the points'
 // x range, else 0.
-void resampleOnGrid(const platform::Point* points, std::size_t n, platform::Point* grid, std::size_t gridCount);
+void resampleOnGrid(const platform::Point* points, std::size_t n, platform::Point* grid,
+                    std::size_t gridCount);
 
 // out[i] = (x, y − c(x)) for every point (x, y) of `at`, where c is the curve
 // of n samples in ascending x interpolated linearly, taking its end values
 // beyond its ends (and c = 0 for a curve without samples).
-void subtractCurveAtX(const platform::Point* curve, std::size_t n, const platform::Point* at, std::size_t count,
-                      platform::Point* out);
+void subtractCurveAtX(const platform::Point* curve, std::size_t n, const platform::Point* at,
+                      std::size_t count, platform::Point* out);
 
 } // namespace velmora

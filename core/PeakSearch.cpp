@@ -15,12 +15,12 @@ using velmora::PeakFitReport;
 namespace {
 
 constexpr int kParameters = velmora::kPeakParameterCount;
-constexpr int kSide = 9;                     // points looked at on either side of the peak point
-constexpr int kMaxWindow = 2 * kSide + 1;    // points of the largest fit window
+constexpr int kSide = 9;                  // points looked at on either side of the peak point
+constexpr int kMaxWindow = 2 * kSide + 1; // points of the largest fit window
 constexpr int kMaxIterations = 20;
-constexpr double kConvergence = 1e-7;        // relative change of Σ r² that ends the fit
-constexpr double kPivotMinimum = 1e-7;       // smallest pivot of the scaled normal matrix
-constexpr double kRoundingLevel = 1e-24;     // Σ r² at rounding level, relative to Σ y²
+constexpr double kConvergence = 1e-7;    // relative change of Σ r² that ends the fit
+constexpr double kPivotMinimum = 1e-7;   // smallest pivot of the scaled normal matrix
+constexpr double kRoundingLevel = 1e-24; // Σ r² at rounding level, relative to Σ y²
 
 // The model's two shapes at Δ = x − x0 for the width w.
 struct Shapes {
@@ -45,8 +45,9 @@ double modelAndDerivatives(const double* p, double x, double* derivative) {
                                  eta * s.lorentz * s.lorentz * kFourPi * delta / w);
     derivative[1] = eta * s.lorentz + (1.0 - eta) * s.gauss;
     derivative[2] = 1.0;
-    derivative[3] = intensity * ((1.0 - eta) * s.gauss / w * (2.0 * kFourLn2 * delta * delta / (w * w) - 1.0) +
-                                 eta * s.lorentz * (1.0 / w - 0.5 * kTwoPi * s.lorentz));
+    derivative[3] =
+        intensity * ((1.0 - eta) * s.gauss / w * (2.0 * kFourLn2 * delta * delta / (w * w) - 1.0) +
+                     eta * s.lorentz * (1.0 / w - 0.5 * kTwoPi * s.lorentz));
     derivative[4] = intensity * (s.lorentz - s.gauss);
     return intensity * derivative[1] + p[2];
 }
@@ -201,7 +202,8 @@ void fillPeakJacobian(VLDynamicMatrixRec* j, const VLDynamicMatrixRec* p, const 
     if (!j || !isParameterColumn(p) || !c.windowStart || j->rows != c.windowCount) return;
     for (int i = 0; i < c.windowCount; ++i) {
         const double x = c.windowStart[i].x;
-        for (int k = 0; k < j->cols && peakDerivativeTable[k]; ++k) j->row[i][k] = peakDerivativeTable[k](p, x);
+        for (int k = 0; k < j->cols && peakDerivativeTable[k]; ++k)
+            j->row[i][k] = peakDerivativeTable[k](p, x);
     }
 }
 

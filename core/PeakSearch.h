@@ -24,8 +24,8 @@ struct PeakCandidateRec {
     const platform::Point* windowStart = nullptr; // first point of the fit window (set by the fit)
     const platform::Point* peakPoint = nullptr;   // the candidate's highest point
     int windowCount = 0;                          // points in the fit window (set by the fit)
-    double base = 0.0;   // lowest y met while the candidate was confirmed
-    double height = 0.0; // prominence: the peak point's y minus base
+    double base = 0.0;                            // lowest y met while the candidate was confirmed
+    double height = 0.0;                          // prominence: the peak point's y minus base
     // The buffer the references point into; the fit reads nothing outside it.
     // Without it the fit relies on 10 points on either side of the peak point,
     // which the candidate search guarantees.
@@ -75,8 +75,8 @@ inline constexpr double kFourPi = 12.566370614359172;
 // the most prominent, each confirmed only at a point more than `minSeparation`
 // points after it. Points 10 to n − 11 are scanned. None when refused (no
 // buffer, n < 100, maxCount ≤ 0, no memory).
-std::optional<std::vector<PeakCandidateRec>> findPeakCandidates(const platform::Point* points, int n, int maxCount,
-                                                                int minSeparation);
+std::optional<std::vector<PeakCandidateRec>> findPeakCandidates(const platform::Point* points, int n,
+                                                                int maxCount, int minSeparation);
 // Sorts candidates[first..last] by the position of their peak points.
 void sortPeakCandidates(PeakCandidateRec* candidates, int first, int last);
 

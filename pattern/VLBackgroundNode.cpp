@@ -105,14 +105,16 @@ void VLBackgroundNode::clearSelection() {
 
 std::string VLBackgroundNode::description() const {
     auto line = [](const char* name, const BackgroundNodePointRec& r) {
-        return platform::format("\n...%s at {%.3f, %.3f} [%d]", name, r.point.x, r.point.y, r.selected ? 1 : 0);
+        return platform::format("\n...%s at {%.3f, %.3f} [%d]", name, r.point.x, r.point.y,
+                                r.selected ? 1 : 0);
     };
     return "Background node:" + line("anchor", anchor_) + line("left handle", leftHandle_) +
            line("right handle", rightHandle_);
 }
 
 platform::ArchiveClass VLBackgroundNode::archiveClass() {
-    return {kClassName, [](const platform::KeyedUnarchiver& c) { return std::make_shared<VLBackgroundNode>(c); }};
+    return {kClassName,
+            [](const platform::KeyedUnarchiver& c) { return std::make_shared<VLBackgroundNode>(c); }};
 }
 
 void VLBackgroundNode::encodeWithCoder(platform::KeyedArchiver& c) const {

@@ -179,7 +179,8 @@ VLObservedPattern::VLObservedPattern(const platform::KeyedUnarchiver& c) : VLPat
     peakPositionsThreshold_ = c.decodeDouble("peakPositionsThreshold");
     phaseIDTolerance_ = c.decodeDouble("phaseIDTolerance");
     if (c.containsValueForKey("peakPositions"))
-        peakPositions_.store(std::make_shared<const PeakList>(c.decodeObjects<VLPeakPosition>("peakPositions")));
+        peakPositions_.store(
+            std::make_shared<const PeakList>(c.decodeObjects<VLPeakPosition>("peakPositions")));
     showLabels_ = c.decodeBool("showLabels");
     labelDSpacing_ = c.decodeBool("labelDSpacing");
     labelTwoTheta_ = c.decodeBool("labelTwoTheta");
@@ -228,6 +229,13 @@ void VLObservedPattern::encodeWithCoder(platform::KeyedArchiver& c) const {
 // ---- the lists --------------------------------------------------------------------------------
 
 void VLObservedPattern::setBackgroundNodes(Nodes nodes) {
+    // A list with holes is kept without them.
+    if (nodes && std::any_of(nodes->begin(), nodes->end(), [](const auto& n) { return !n; })) {
+        NodeList whole;
+        for (const auto& n : *nodes)
+            if (n) whole.push_back(n);
+        nodes = std::make_shared<const NodeList>(std::move(whole));
+    }
     willChangeValueForKey("backgroundNodes");
     backgroundNodes_.store(std::move(nodes));
     didChangeValueForKey("backgroundNodes");
@@ -310,8 +318,8 @@ RangeRec VLObservedPattern::dSpacingRangeForPlot(const VLPlotSpecs& plotSpecs) c
 std::string VLObservedPattern::notes() const {
     Points raw = points();
     const RangeRec r = rawXRange();
-    return platform::format("%ld data points from x = %.3f to %.3f", raw ? static_cast<long>(raw->size()) : 0L,
-                            r.minimum, r.maximum);
+    return platform::format("%ld data points from x = %.3f to %.3f",
+                            raw ? static_cast<long>(raw->size()) : 0L, r.minimum, r.maximum);
 }
 
 std::string VLObservedPattern::titleForLegend() const {
@@ -451,7 +459,8 @@ bool VLObservedPattern::writePeakPositionsToURL(const std::string& path, std::st
     if (Peaks peaks = peakPositions()) {
         for (const auto& peak : *peaks)
             if (peak && peak->include())
-                text += platform::format("%.4f    %.1f\n", peak->dSpacing(), peak->relativeIntensity() * 100.0);
+                text +=
+                    platform::format("%.4f    %.1f\n", peak->dSpacing(), peak->relativeIntensity() * 100.0);
     }
     if (text.empty()) {
         if (error) *error = "No peak positions to export";
@@ -774,7 +783,8 @@ void VLObservedPattern::updateBackground() {
     if (nodes && nodes->size() >= 2) {
         std::vector<velmora::BezierNodePoints> chain;
         chain.reserve(nodes->size());
-        for (const auto& node : *nodes) chain.push_back({node->anchorPoint(), node->leftPoint(), node->rightPoint()});
+        for (const auto& node : *nodes)
+            chain.push_back({node->anchorPoint(), node->leftPoint(), node->rightPoint()});
         setBackgroundProfile(shared(velmora::sampleBezierBackground(chain.data(), chain.size())));
     }
     subtractBackground();

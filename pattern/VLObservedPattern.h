@@ -92,8 +92,9 @@ public:
     bool writePeakPositionsToURL(const std::string& path, std::string* error) const;
     std::vector<VLPatternLabel> labelsInRange(double xMin, double xMax) override;
     VLPatternLabel labelForPeakPosition(const VLPeakPosition& peak) const;
-    std::string labelStringForPeakPosition(const VLPeakPosition& peak, bool includePhaseName, bool includeDSpacing,
-                                           bool includeTwoTheta, bool includeRelativeIntensity) const;
+    std::string labelStringForPeakPosition(const VLPeakPosition& peak, bool includePhaseName,
+                                           bool includeDSpacing, bool includeTwoTheta,
+                                           bool includeRelativeIntensity) const;
 
     // ---- editing the data -------------------------------------------------------------------------
     void scaleXAxisWithFactor(double factor);

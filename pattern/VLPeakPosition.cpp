@@ -54,12 +54,14 @@ int VLPeakPosition::compareByDSpacing(const VLPeakPosition* other) const {
 }
 
 std::string VLPeakPosition::description() const {
-    return platform::format("x = %.3f; y = %.3f; d-Spacing = %.3f A; relative intensity = %.1f%%; include = %d", x_,
-                            y_, dSpacing_, relativeIntensity_ * 100.0, include_ ? 1 : 0);
+    return platform::format(
+        "x = %.3f; y = %.3f; d-Spacing = %.3f A; relative intensity = %.1f%%; include = %d", x_, y_,
+        dSpacing_, relativeIntensity_ * 100.0, include_ ? 1 : 0);
 }
 
 platform::ArchiveClass VLPeakPosition::archiveClass() {
-    return {kClassName, [](const platform::KeyedUnarchiver& c) { return std::make_shared<VLPeakPosition>(c); }};
+    return {kClassName,
+            [](const platform::KeyedUnarchiver& c) { return std::make_shared<VLPeakPosition>(c); }};
 }
 
 void VLPeakPosition::encodeWithCoder(platform::KeyedArchiver& c) const {

@@ -14,7 +14,7 @@ class VLPeakPosition : public platform::PropertyObservable, public platform::Arc
 public:
     static constexpr const char* kClassName = "VLPeakPosition";
 
-    VLPeakPosition() = default; // zeros, included
+    VLPeakPosition() = default;                  // zeros, included
     VLPeakPosition(const VLPeakPosition& other); // the five fields; observers stay behind
     VLPeakPosition& operator=(const VLPeakPosition&) = delete;
     explicit VLPeakPosition(const platform::KeyedUnarchiver& coder);
@@ -22,9 +22,9 @@ public:
     std::shared_ptr<VLPeakPosition> copy() const { return std::make_shared<VLPeakPosition>(*this); }
 
     VL_OBSERVED_PROPERTY(bool, include, setInclude)
-    VL_OBSERVED_PROPERTY(double, x, setX)                               // position, current axis units
-    VL_OBSERVED_PROPERTY(double, y, setY)                               // height
-    VL_OBSERVED_PROPERTY(double, dSpacing, setDSpacing)                 // Å
+    VL_OBSERVED_PROPERTY(double, x, setX)                                 // position, current axis units
+    VL_OBSERVED_PROPERTY(double, y, setY)                                 // height
+    VL_OBSERVED_PROPERTY(double, dSpacing, setDSpacing)                   // Å
     VL_OBSERVED_PROPERTY(double, relativeIntensity, setRelativeIntensity) // 0 to 1
 
     // "%5.1f Å" from 100 Å, "%5.2f Å" from 10, "%5.3f Å" above 1, "%5.4f Å" up to 1.

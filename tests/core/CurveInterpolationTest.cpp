@@ -53,17 +53,20 @@ TEST(BezierBackground, ValueAtXFollowsTheScanOfTheSamples) {
 
     // A curve that loops back in x: the scan stops at its first crossing, and
     // the bulk subtraction gives the same values as point-by-point scans.
-    const std::vector<BezierNodePoints> loop = {{{0, 0}, {-10, 0}, {60, 10}}, {{30, 20}, {-30, 10}, {90, 30}}};
+    const std::vector<BezierNodePoints> loop = {{{0, 0}, {-10, 0}, {60, 10}},
+                                                {{30, 20}, {-30, 10}, {90, 30}}};
     auto l = velmora::sampleBezierBackground(loop.data(), 2);
     std::vector<Point> at, out(41);
     for (int i = 0; i <= 40; ++i) at.push_back({-5.0 + i, 100.0});
     velmora::subtractBezierBackground(l.data(), l.size(), 0, 30, at.data(), at.size(), out.data());
     for (std::size_t i = 0; i < at.size(); ++i)
-        EXPECT_EQ(out[i].y, 100.0 - velmora::bezierBackgroundValueAtX(l.data(), l.size(), 0, 30, at[i].x)) << i;
+        EXPECT_EQ(out[i].y, 100.0 - velmora::bezierBackgroundValueAtX(l.data(), l.size(), 0, 30, at[i].x))
+            << i;
     // And on an ascending curve the bisection agrees with the scan.
     velmora::subtractBezierBackground(s.data(), s.size(), 10, 90, at.data(), at.size(), out.data());
     for (std::size_t i = 0; i < at.size(); ++i)
-        EXPECT_EQ(out[i].y, 100.0 - velmora::bezierBackgroundValueAtX(s.data(), s.size(), 10, 90, at[i].x)) << i;
+        EXPECT_EQ(out[i].y, 100.0 - velmora::bezierBackgroundValueAtX(s.data(), s.size(), 10, 90, at[i].x))
+            << i;
     // A vertical step (equal x): the first sample at or above x after the last below it.
     const Point step[] = {{0, 0}, {1, 1}, {1, 5}, {2, 5}};
     EXPECT_DOUBLE_EQ(velmora::bezierBackgroundValueAtX(step, 4, 0, 2, 1.0), 1.0);

@@ -112,6 +112,7 @@ TEST(VLBackgroundNode, CopiesArchivesAndDescription) {
     EXPECT_EQ(back->anchor(), n.anchor());
     EXPECT_EQ(back->leftHandle(), n.leftHandle());
     EXPECT_EQ(back->rightHandle(), n.rightHandle());
-    EXPECT_EQ(n.description(), "Background node:\n...anchor at {10.000, 5.000} [0]\n"
-                               "...left handle at {1.250, 4.500} [1]\n...right handle at {18.000, 5.000} [0]");
+    EXPECT_EQ(n.description(),
+              "Background node:\n...anchor at {10.000, 5.000} [0]\n"
+              "...left handle at {1.250, 4.500} [1]\n...right handle at {18.000, 5.000} [0]");
 }

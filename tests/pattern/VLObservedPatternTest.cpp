@@ -31,7 +31,8 @@ PointList sampled(int n, double x0, double step, F f) {
 double pseudoVoigt(double x, double x0, double area, double fwhm, double eta) {
     const double d = x - x0;
     const double lorentz = fwhm / (2.0 * M_PI * (0.25 * fwhm * fwhm + d * d));
-    const double gauss = 2.0 / fwhm * std::sqrt(std::log(2.0) / M_PI) * std::exp(-4.0 * std::log(2.0) * d * d / (fwhm * fwhm));
+    const double gauss =
+        2.0 / fwhm * std::sqrt(std::log(2.0) / M_PI) * std::exp(-4.0 * std::log(2.0) * d * d / (fwhm * fwhm));
     return area * (eta * lorentz + (1.0 - eta) * gauss);
 }
 
@@ -49,7 +50,8 @@ std::string readAll(const std::string& path) {
 // Counts the announced changes of each key.
 struct KeyCounter {
     explicit KeyCounter(platform::PropertyObservable& object)
-        : token(object.addPropertyObserver({}, this, [this](const platform::PropertyChange& c) { ++count[c.key]; })) {}
+        : token(object.addPropertyObserver({}, this,
+                                           [this](const platform::PropertyChange& c) { ++count[c.key]; })) {}
     std::map<std::string, int> count;
     platform::Observation token;
 };
@@ -201,10 +203,16 @@ TEST(VLObservedPattern, DisplayedPointsLegendAndValues) {
     p->setXOffset(10.0);
     EXPECT_DOUBLE_EQ(p->yValueAtX(12.0), 1.0 + 2.0 * 20.0);
     EXPECT_DOUBLE_EQ(p->yValueAtX(13.0), 1.0 + 2.0 * 30.0);
-    EXPECT_DOUBLE_EQ(p->yValueAtX(14.0), 1.0);     // the last point exactly
-    EXPECT_EQ(p->yValueAtX(14.0000001), 0.0);      // just beyond it
+    EXPECT_DOUBLE_EQ(p->yValueAtX(14.0), 1.0); // the last point exactly
+    EXPECT_EQ(p->yValueAtX(14.0000001), 0.0);  // just beyond it
     EXPECT_EQ(p->yValueAtX(9.9), 0.0);
     EXPECT_EQ(measured({{1, 1}})->yValueAtX(1.0), 0.0);
+
+    // The buffer of the peak search and the automatic background: displayed x.
+    auto buffer = p->peakPoints();
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ((*buffer)[1], (Point{11, 10}));
+    EXPECT_FALSE(measured({{1, 1}, {2, 2}})->peakPoints());
 
     // Ranges, widened by background nodes; d-spacings with the offset.
     EXPECT_EQ(p->rawXRange().minimum, 0.0);
@@ -213,8 +221,9 @@ TEST(VLObservedPattern, DisplayedPointsLegendAndValues) {
     ASSERT_TRUE(p->getDataRange(&lo, &hi));
     EXPECT_EQ(lo, 0.0);
     EXPECT_EQ(hi, 4.0);
-    p->setBackgroundNodes(std::make_shared<const VLObservedPattern::NodeList>(VLObservedPattern::NodeList{
-        std::make_shared<VLBackgroundNode>(Point{-1, 0}, 1), std::make_shared<VLBackgroundNode>(Point{6, 0}, 1)}));
+    p->setBackgroundNodes(std::make_shared<const VLObservedPattern::NodeList>(
+        VLObservedPattern::NodeList{std::make_shared<VLBackgroundNode>(Point{-1, 0}, 1),
+                                    std::make_shared<VLBackgroundNode>(Point{6, 0}, 1)}));
     ASSERT_TRUE(p->getDataRange(&lo, &hi));
     EXPECT_EQ(lo, -1.0);
     EXPECT_EQ(hi, 6.0);
@@ -246,7 +255,7 @@ TEST(VLObservedPattern, ResampledProfileHoldsTheDisplayedData) {
     VLPlotSpecs specs;
     useSmallGrid(specs); // 1.0 … 5.5 in steps of 0.5
     auto p = measured({{0.0, 0.0}, {2.0, 20.0}, {4.0, 0.0}});
-    p->setXOffset(0.5);      // shown from 0.5 to 4.5
+    p->setXOffset(0.5);       // shown from 0.5 to 4.5
     p->setRelativeScale(3.0); // not applied here
     KeyCounter keys(*p);
     auto profile = p->profileForMixturePlot(specs);
@@ -368,8 +377,9 @@ TEST(VLObservedPattern, PeakListExportWritesIncludedPeaksAtomically) {
 
 TEST(VLObservedPattern, LabelsForHeldPeaksInRange) {
     auto p = measured({{10, 0}, {20, 100}, {30, 50}, {40, 0}}, "Quartz");
-    p->setPeakPositions(std::make_shared<const VLObservedPattern::PeakList>(VLObservedPattern::PeakList{
-        peak(20.0, 4.436, 1.0), peak(30.0, 2.976, 0.095), peak(35.0, 2.56, 0.3, false), peak(45.0, 2.0, 0.2)}));
+    p->setPeakPositions(std::make_shared<const VLObservedPattern::PeakList>(
+        VLObservedPattern::PeakList{peak(20.0, 4.436, 1.0), peak(30.0, 2.976, 0.095),
+                                    peak(35.0, 2.56, 0.3, false), peak(45.0, 2.0, 0.2)}));
     EXPECT_TRUE(p->labelsInRange(0, 100).empty()); // labels off
     p->setShowLabels(true);
     p->setLabelPhaseName(true);
@@ -393,7 +403,8 @@ TEST(VLObservedPattern, LabelsForHeldPeaksInRange) {
 
 TEST(VLObservedPattern, ScalingAndClearingDropTheDerivedLists) {
     auto p = measured({{1, 1}, {2, 2}, {3, 3}, {4, 4}});
-    auto held = std::make_shared<const VLObservedPattern::PeakList>(VLObservedPattern::PeakList{peak(2, 1, 1)});
+    auto held =
+        std::make_shared<const VLObservedPattern::PeakList>(VLObservedPattern::PeakList{peak(2, 1, 1)});
     p->setPeakPositions(held);
     auto withDerived = [&] {
         p->setSmoothedPoints(makePoints({{2, 2}}));
@@ -431,7 +442,8 @@ TEST(VLObservedPattern, AxisConversionsGoThroughDSpacings) {
     p->setXOffset(1.0);
     p->setSmoothedPoints(makePoints({{30.0, 3.0}}));
     p->setAuxProfile(makePoints({{31.0, 3.0}}));
-    p->setPeakPositions(std::make_shared<const VLObservedPattern::PeakList>(VLObservedPattern::PeakList{peak(31.0, 0, 1)}));
+    p->setPeakPositions(
+        std::make_shared<const VLObservedPattern::PeakList>(VLObservedPattern::PeakList{peak(31.0, 0, 1)}));
     p->convertToDSpacingsForPlotSpecs(twoTheta);
     ASSERT_EQ(p->points()->size(), 3u);
     // Ascending d: the highest angle first; the offset is taken into the data.
@@ -687,7 +699,8 @@ TEST(VLObservedPattern, CopiesArchivesAndThePasteboard) {
         EXPECT_EQ(*q.strippedPoints(), *p->strippedPoints());
         EXPECT_EQ(q.auxProfile(), nullptr);
     };
-    auto decoded = std::dynamic_pointer_cast<VLObservedPattern>(VLPattern::patternFromArchivedData(p->archivedData()));
+    auto decoded =
+        std::dynamic_pointer_cast<VLObservedPattern>(VLPattern::patternFromArchivedData(p->archivedData()));
     ASSERT_TRUE(decoded);
     check(*decoded);
 

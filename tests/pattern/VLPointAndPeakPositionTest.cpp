@@ -37,8 +37,8 @@ TEST(VLPoint, TableEditingSortingAndText) {
     EXPECT_EQ(p.y(), 0.0);
     EXPECT_FALSE(p.setNilValueForKey("z"));
 
-    std::vector<std::shared_ptr<VLPoint>> rows{std::make_shared<VLPoint>(3, 1), std::make_shared<VLPoint>(1, 2),
-                                               std::make_shared<VLPoint>(2, 0)};
+    std::vector<std::shared_ptr<VLPoint>> rows{
+        std::make_shared<VLPoint>(3, 1), std::make_shared<VLPoint>(1, 2), std::make_shared<VLPoint>(2, 0)};
     std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a->compareByX(b.get()) < 0; });
     EXPECT_EQ(rows[0]->x(), 1.0);
     EXPECT_EQ(rows[1]->x(), 2.0);
@@ -81,7 +81,8 @@ TEST(VLPeakPosition, SortsCopiesAndArchives) {
         p->setDSpacing(10.0 * r);
         peaks.push_back(p);
     }
-    std::sort(peaks.begin(), peaks.end(), [](auto& a, auto& b) { return a->compareByRelativeIntensity(b.get()) < 0; });
+    std::sort(peaks.begin(), peaks.end(),
+              [](auto& a, auto& b) { return a->compareByRelativeIntensity(b.get()) < 0; });
     EXPECT_EQ(peaks[0]->relativeIntensity(), 1.0);
     EXPECT_EQ(peaks[1]->relativeIntensity(), 0.5);
     EXPECT_EQ(peaks[2]->relativeIntensity(), 0.2);
@@ -94,7 +95,8 @@ TEST(VLPeakPosition, SortsCopiesAndArchives) {
     p.setDSpacing(3.1356);
     p.setRelativeIntensity(0.876);
     p.setInclude(false);
-    EXPECT_EQ(p.description(), "x = 28.443; y = 1234.500; d-Spacing = 3.136 A; relative intensity = 87.6%; include = 0");
+    EXPECT_EQ(p.description(),
+              "x = 28.443; y = 1234.500; d-Spacing = 3.136 A; relative intensity = 87.6%; include = 0");
     auto copy = p.copy();
     EXPECT_EQ(copy->description(), p.description());
     auto back = platform::KeyedUnarchiver::unarchivedObject<VLPeakPosition>(
