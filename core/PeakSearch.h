@@ -13,6 +13,8 @@
 //   y(x) = I (eta L(x) + (1 − eta) G(x)) + B
 #pragma once
 
+#include "core/Constants.h"
+
 #include "core/DynamicMatrix.h"
 #include "platform/Geometry.h"
 
@@ -63,10 +65,9 @@ struct PeakFitReport {
     double sumOfSquares = 0.0; // Σ r² at the result
 };
 
-// 4 ln 2, √(ln 2/π), 2π and 4π with the digits the model uses.
+// 4 ln 2, √(ln 2/π) and 4π with the digits the model uses (2π is in Constants.h).
 inline constexpr double kFourLn2 = 2.772588722239781;
 inline constexpr double kSqrtLn2OverPi = 0.46971863934982566;
-inline constexpr double kTwoPi = 6.283185307179586;
 inline constexpr double kFourPi = 12.566370614359172;
 
 } // namespace velmora
