@@ -9,6 +9,7 @@
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPattern.h"
 #include "pattern/VLPlotSpecs.h"
+#include "pattern/VLWindowState.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ platform::Dictionary VLAppController::allFactoryDefaults() {
     // VLWindowController, VLPlotSpecs, VLCrystal, VLPattern, ..., VLAppController last.
     platform::Dictionary all;
     merge(all, VLScatteringFactorsController::factoryDefaults());
+    merge(all, VLWindowState::factoryDefaults());
     merge(all, VLPlotSpecs::factoryDefaults());
     merge(all, VLCrystal::factoryDefaults());
     merge(all, VLPattern::factoryDefaults());

@@ -63,6 +63,14 @@ void VLAppController::registerFactoryDefaults() {
     platform::UserDefaults::standard().registerDefaults(allFactoryDefaults());
 }
 
+std::string VLAppController::appVersionString() {
+#ifdef VELMORA_VERSION_STRING
+    return VELMORA_VERSION_STRING;
+#else
+    return "0";
+#endif
+}
+
 void VLAppController::runBlockOnMainThread(const std::function<void()>& block) {
     platform::MainQueue::sync(block);
 }

@@ -45,6 +45,9 @@ public:
     static platform::Dictionary allFactoryDefaults();
     static void registerFactoryDefaults();
 
+    // The application's version text ("7.0.0").
+    static std::string appVersionString();
+
     // Runs the block on the main thread and returns after it ran (inline on
     // the main thread). A task the main thread waits for must not call it.
     static void runBlockOnMainThread(const std::function<void()>& block);

@@ -1,0 +1,121 @@
+// The reader of the current document format (version 7) and of undo
+// snapshots: the notes, the window layout, the plot settings, the pattern
+// tree with its crystals and, for snapshots, each pattern's position in the
+// document's list. Crystal and mixture patterns are profiled with the plot
+// settings of the same file as they are read.
+//
+// The bytes come from outside and are checked throughout: a file whose
+// chunks, blocks or record lists do not fit together (a length that runs
+// past its container, a count that promises more records than follow, bytes
+// left over, patterns nested deeper than any document holds) is damaged; it
+// is refused as a whole with an alert, and none of it is taken. Missing keys
+// take the defaults of the format; a pattern of an unknown kind is skipped.
+#pragma once
+
+#include "formats/TWDecoder.h"
+#include "pattern/VLPattern.h"
+#include "platform/AttributedString.h"
+#include "platform/Value.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class TWSymmetryOperator;
+class VLBackgroundNode;
+class VLCrystal;
+class VLPeakPosition;
+class VLPlotSpecs;
+class VLReflexion;
+class VLSite;
+class VLWindowState;
+
+namespace velmora {
+// Raised inside the reader when the bytes do not fit together; importData
+// turns it into the damaged-file alert.
+struct DamagedDocument : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+} // namespace velmora
+
+class VLDocumentImporter {
+public:
+    static constexpr std::int32_t kCurrentFileVersion = 7;
+    // Mixtures inside mixtures: deeper trees are taken as damage.
+    static constexpr int kMaxPatternDepth = 32;
+
+    explicit VLDocumentImporter(platform::Bytes data);
+    // The importer over a whole file; none (with a console line) when it cannot be read.
+    static std::shared_ptr<VLDocumentImporter> initWithURL(const std::string& path);
+
+    VLDocumentImporter(const VLDocumentImporter&) = delete;
+    VLDocumentImporter& operator=(const VLDocumentImporter&) = delete;
+
+    // Reads the whole file; true when it is a version-7 document and every
+    // part has been read. On false nothing is set.
+    bool importData();
+    // True for a version-7 "FVER" payload; the alerts of a newer or older version otherwise.
+    bool verifyFormatWithData(std::optional<TWDecoder::Bytes> payload);
+
+    bool isNativeFormat() const { return true; }
+    bool showErrors() const { return showErrors_; }
+    void setShowErrors(bool v) { showErrors_ = v; }
+    static std::string iconImage() { return "doc-vmrx"; }
+    // The largest profile grid a file may ask for (points).
+    static constexpr unsigned kMaxProfilePoints = 10000000;
+
+    // The preview picture stored in the file (JPEG bytes); none without one.
+    std::optional<platform::Bytes> previewImage() const;
+    std::optional<platform::Bytes> documentPreview() const { return previewImage(); }
+
+    // ---- results ------------------------------------------------------------------------
+    const platform::Bytes& data() const { return data_; }
+    const VLPattern::PatternList& patterns() const { return patterns_; }
+    std::shared_ptr<VLPlotSpecs> plotSpecs() const { return plotSpecs_; }
+    std::shared_ptr<VLWindowState> winState() const { return winState_; }
+    const std::optional<platform::AttributedString>& notes() const { return notes_; }
+    const std::optional<std::vector<std::int32_t>>& patternsListIndices() const { return patternsListIndices_; }
+    // Why the last import failed as damaged (empty otherwise).
+    const std::string& damage() const { return damage_; }
+
+    // ---- container readers (each throws on damage inside importData) ----------------------
+    std::shared_ptr<VLWindowState> windowStateWithData(TWDecoder::Bytes payload) const;
+    std::shared_ptr<VLPlotSpecs> plotSpecsWithData(TWDecoder::Bytes payload) const;
+    std::optional<std::vector<std::int32_t>> patternsListIndicesWithData(std::optional<TWDecoder::Bytes> payload) const;
+    VLPattern::PatternList patternsWithData(TWDecoder::Bytes payload, int depth = 0) const;
+    VLPattern::Ptr patternWithData(TWDecoder::Bytes block, int depth = 0) const;
+    std::shared_ptr<VLCrystal> crystalWithData(std::optional<TWDecoder::Bytes> payload) const;
+
+private:
+    VLPattern::Ptr observedPatternWithDecoder(const TWDecoder& decoder, int depth) const;
+    VLPattern::Ptr crystalPatternWithDecoder(const TWDecoder& decoder, int depth) const;
+    VLPattern::Ptr mixturePatternWithDecoder(const TWDecoder& decoder, int depth) const;
+    void initializeBasePattern(VLPattern& pattern, std::optional<TWDecoder::Bytes> payload, int depth) const;
+    std::vector<std::shared_ptr<TWSymmetryOperator>> symmetryOperatorsWithData(TWDecoder::Bytes payload) const;
+    std::vector<std::shared_ptr<VLSite>> sitesWithData(TWDecoder::Bytes payload) const;
+    std::vector<VLReflexion> refsWithData(TWDecoder::Bytes payload) const;
+    VLPattern::Points pointsWithData(std::optional<TWDecoder::Bytes> payload, const char* what) const;
+    std::shared_ptr<const std::vector<std::shared_ptr<VLBackgroundNode>>>
+    backgroundNodesWithData(std::optional<TWDecoder::Bytes> payload) const;
+    std::shared_ptr<const std::vector<std::shared_ptr<VLPeakPosition>>>
+    peakPositionsWithData(std::optional<TWDecoder::Bytes> payload) const;
+
+    void showAlert(const std::string& message, const std::string& info) const;
+
+    const platform::Bytes data_;
+    bool showErrors_ = true;
+    std::string damage_;
+
+    // The settings the patterns are profiled with while reading.
+    std::shared_ptr<VLPlotSpecs> readingPlotSpecs_;
+
+    VLPattern::PatternList patterns_;
+    std::shared_ptr<VLPlotSpecs> plotSpecs_;
+    std::shared_ptr<VLWindowState> winState_;
+    std::optional<platform::AttributedString> notes_;
+    std::optional<std::vector<std::int32_t>> patternsListIndices_;
+};

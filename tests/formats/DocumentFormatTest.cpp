@@ -1,0 +1,906 @@
+#include "formats/Console.h"
+#include "formats/TWDecoder.h"
+#include "formats/VLDocumentExporter.h"
+#include "formats/VLDocumentImporter.h"
+
+#include "crystal/TWAnisotropicThermalEllipsoid.h"
+#include "crystal/TWThermalEllipsoid.h"
+#include "crystal/VLCrystal.h"
+#include "pattern/DocumentModel.h"
+#include "pattern/VLBackgroundNode.h"
+#include "pattern/VLCrystalPattern.h"
+#include "pattern/VLMixturePattern.h"
+#include "pattern/VLObservedPattern.h"
+#include "pattern/VLPeakPosition.h"
+#include "pattern/VLPlotSpecs.h"
+#include "pattern/VLWindowState.h"
+#include "platform/Dispatch.h"
+#include "platform/Files.h"
+#include "support/CrystalFixtures.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+
+namespace {
+
+using platform::Bytes;
+using velmora::DocumentModel;
+using velmora::test::cubicCell;
+using velmora::test::makeSite;
+using velmora::test::makeStructure;
+
+// ---- building documents ---------------------------------------------------------------------
+
+std::shared_ptr<VLPlotSpecs> smallGridSettings() {
+    auto p = std::make_shared<VLPlotSpecs>();
+    p->setXMinLimit(0.0);
+    p->setXMaxLimit(120.0);
+    p->setNumProfilePoints(4000);
+    p->setDMin(0.9);
+    return p;
+}
+
+std::shared_ptr<VLCrystal> rockSalt() {
+    auto c = makeStructure("F m -3 m", cubicCell(5.64), {makeSite("Na1", 0, 0, 0, "Na"), makeSite("Cl1", 0.5, 0.5, 0.5, "Cl")});
+    c->setNotes("Rock salt\n<codcode>9008678</codcode>");
+    return c;
+}
+
+// Every site record variant: two occupants, a label outside ASCII, an
+// isotropic and an anisotropic ellipsoid, an excluded site, preferred orientation.
+std::shared_ptr<VLCrystal> spinelLike() {
+    auto mixed = std::make_shared<VLSite>(
+        0.125, 0.125, 0.125, "Fe\xCE\xB1",
+        VLSite::OccupantList{std::make_shared<VLSiteOccupant>("Fe", 0.75), std::make_shared<VLSiteOccupant>("Ni", 0.25)});
+    mixed->setLockOccupancyTotal(false);
+    auto oxygen = makeSite("O1", 0.26, 0.26, 0.26, "O");
+    MatrixRec beta{};
+    beta.m11 = beta.m22 = beta.m33 = 0.002;
+    beta.m12 = beta.m21 = 0.0004;
+    auto aniso = TWAnisotropicThermalEllipsoid::initWithBetaij(beta);
+    aniso->setUIso(0.0123);
+    oxygen->setThermalEllipsoid(aniso);
+    auto iron = makeSite("Fe2", 0.5, 0.5, 0.5, "Fe");
+    iron->setThermalEllipsoid(TWThermalEllipsoid::initWithUiso(0.008));
+    auto spare = makeSite("X", 0.1, 0.2, 0.3, "Cu", 0.5);
+    spare->include = false;
+    auto c = makeStructure("F d -3 m", cubicCell(8.396), {mixed, oxygen, iron, spare}, 2);
+    c->setHasEllipsoids(true);
+    c->setUsePreferredOrientation(true);
+    c->setPreferredOrientationType(2);
+    c->setPreferredOrientationVector(VectorRec{{1, 1, 0}});
+    c->setPreferredOrientationAmount(0.8);
+    c->setParticleSize(500.0);
+    c->setStrain(0.01);
+    return c;
+}
+
+std::shared_ptr<VLCrystalPattern> crystalPattern(const std::string& title, std::shared_ptr<VLCrystal> crystal,
+                                                 const VLPlotSpecs& plot) {
+    auto p = std::make_shared<VLCrystalPattern>();
+    p->setTitle(title);
+    p->setCrystal(std::move(crystal));
+    p->prepareForPlot(plot, false);
+    return p;
+}
+
+std::shared_ptr<VLObservedPattern> measured(const std::string& title, std::size_t n) {
+    auto pts = std::make_shared<VLPattern::PointList>();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = 5.0 + 0.02 * static_cast<double>(i);
+        pts->push_back({x, 100.0 + 50.0 * std::exp(-std::pow((x - 30.0) / 0.2, 2)) + std::sin(x)});
+    }
+    auto p = std::make_shared<VLObservedPattern>(std::move(pts), title);
+    return p;
+}
+
+std::shared_ptr<VLObservedPattern> measuredWithEverything(const std::string& title) {
+    auto p = measured(title, 1200);
+    auto nodes = std::make_shared<VLObservedPattern::NodeList>();
+    for (double x : {6.0, 15.0, 28.0}) nodes->push_back(std::make_shared<VLBackgroundNode>(platform::Point{x, 90.0 + x}, 1.5));
+    p->setBackgroundNodes(nodes);
+    p->updateBackground();
+    auto peaks = std::make_shared<VLObservedPattern::PeakList>();
+    for (int i = 0; i < 3; ++i) {
+        auto peak = std::make_shared<VLPeakPosition>();
+        peak->setX(20.0 + i);
+        peak->setY(150.0 - i);
+        peak->setDSpacing(4.4 - 0.2 * i);
+        peak->setRelativeIntensity(1.0 - 0.3 * i);
+        peak->setInclude(i != 1);
+        peaks->push_back(peak);
+    }
+    p->setPeakPositions(peaks);
+    p->setSmoothData(true);
+    p->setSmoothingRadius(5);
+    p->setStripBackground(true);
+    p->setColor(platform::Color{0.2, 0.4, 0.6, 1.0});
+    p->setXOffset(0.05);
+    p->setYOffset(-3.0);
+    p->setLineStyle(3);
+    p->setMarkerStyle(12);
+    p->setNumPeakPositionsRequested(25);
+    p->setShowLabels(true);
+    p->setLabelTwoTheta(true);
+    p->calculateSmoothing();
+    return p;
+}
+
+platform::AttributedString styledNotes() {
+    platform::AttributedString s;
+    platform::TextAttributes title;
+    title.fontName = "Helvetica";
+    title.fontSize = 14;
+    title.bold = true;
+    s.append("Sample 17 \xE2\x80\x93 Fe\xE2\x82\x83O\xE2\x82\x84\n", title);
+    platform::TextAttributes body;
+    body.fontName = "Helvetica";
+    body.color = platform::Color{0.0, 0.4, 0.0, 1.0};
+    s.append("a = 8.396 \xC3\x85, ", body);
+    body.superscript = 1;
+    s.append("57", body);
+    body.superscript = 0;
+    body.italic = true;
+    s.append("Fe M\xC3\xB6ssbauer {pending}", body);
+    return s;
+}
+
+// Every pattern kind, a mixture of crystal patterns, a mixture holding a
+// measured pattern and another mixture, every record list and styled notes.
+std::unique_ptr<DocumentModel> fullDocument() {
+    auto doc = std::make_unique<DocumentModel>();
+    auto plot = smallGridSettings();
+    doc->setPlotSpecs(plot);
+    auto w = std::make_shared<VLWindowState>();
+    w->setShowSidebar(true);
+    w->setShowReflexionsList(true);
+    w->setInspectorTabChoice(2);
+    w->setVisibleInspectorPanes({"Simulation", "Sample \xC3\xA9"});
+    w->setWindowFrame({{12, 34}, {1024, 768}});
+    doc->setWinState(w);
+    doc->setNotes(styledNotes());
+
+    auto salt = crystalPattern("NaCl", rockSalt(), *plot);
+    salt->setVisible(true);
+    salt->setSelected(true);
+    salt->setShowOverlay(true);
+    salt->setOverlayStyle(4);
+
+    auto spinel = crystalPattern("Spinel \xE2\x80\x94 test", spinelLike(), *plot);
+
+    auto inner = std::make_shared<VLMixturePattern>();
+    inner->setTitle("Inner mixture");
+    inner->setChildren({measured("Inner measured", 300), crystalPattern("Inner salt", rockSalt(), *plot)});
+    auto outer = std::make_shared<VLMixturePattern>();
+    outer->setTitle("Outer mixture");
+    outer->setChildren({crystalPattern("Salt A", rockSalt(), *plot), crystalPattern("Spinel B", spinelLike(), *plot), inner});
+    outer->children()[0]->setMixtureFraction(0.3);
+    outer->children()[1]->setMixtureFraction(0.7);
+    outer->setIsExpanded(false);
+    outer->setLabelThreshold(12.5);
+
+    doc->setContents({measuredWithEverything("Measured \xCE\xB1-Fe"), salt, spinel, outer, measured("Plain", 50)});
+    return doc;
+}
+
+// A document read back into a model of its own.
+std::unique_ptr<DocumentModel> modelFrom(const VLDocumentImporter& in) {
+    auto doc = std::make_unique<DocumentModel>();
+    if (in.plotSpecs()) doc->setPlotSpecs(in.plotSpecs());
+    if (in.winState()) doc->setWinState(in.winState());
+    doc->setNotes(in.notes());
+    doc->setContents(in.patterns());
+    return doc;
+}
+
+Bytes write(const DocumentModel& doc, bool parallel = true) {
+    std::optional<Bytes> bytes = VLDocumentExporter::dataForDocument(doc, VLDocumentExporter::Options{parallel});
+    EXPECT_TRUE(bytes);
+    return bytes.value_or(Bytes{});
+}
+
+std::vector<std::string> topLevelKeys(const Bytes& data) {
+    std::vector<std::string> keys;
+    std::size_t p = 0;
+    while (p + 8 <= data.size()) {
+        keys.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(p), data.begin() + static_cast<std::ptrdiff_t>(p + 4));
+        p += 8 + velmora::loadLittleEndian<std::uint32_t>(data.data() + p + 4);
+    }
+    return keys;
+}
+
+// A document whose top level holds the file version and whatever `body` writes.
+Bytes documentWith(const std::function<void(TWFileExporter&)>& body, std::int32_t version = 7) {
+    TWFileExporter w;
+    w.exportInt(version, "FVER");
+    body(w);
+    return w.takeData();
+}
+
+// One pattern block inside "PATS", written by `body`.
+Bytes documentWithPattern(const std::function<void(TWFileExporter&)>& body) {
+    return documentWith([&](TWFileExporter& w) {
+        auto pats = w.newContainer(TWFileExporter::Key("PATS"));
+        auto block = w.newContainer(std::nullopt);
+        body(w);
+        w.addContainerToParent(block);
+        w.addContainerToParent(pats);
+    });
+}
+
+class ConsoleLines {
+public:
+    ConsoleLines() {
+        velmora::setConsoleHandler([this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines_.push_back(line);
+        });
+    }
+    ~ConsoleLines() { velmora::setConsoleHandler(nullptr); }
+    std::vector<std::string> lines() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+    bool contains(const std::string& text) const {
+        for (const std::string& l : lines())
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+bool logContains(const std::string& text) {
+    for (const std::string& line : velmora::test::logTexts())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+class DocumentFormat : public ::testing::Test {
+protected:
+    void SetUp() override { velmora::test::clearLog(); }
+    void TearDown() override { velmora::test::clearLog(); }
+    std::vector<platform::HeadlessMessages::Alert> alerts() {
+        platform::MainQueue::drain();
+        return velmora::test::headlessBackend().alerts();
+    }
+};
+
+// ---- round trips ---------------------------------------------------------------------------
+
+TEST_F(DocumentFormat, WriteReadWriteGivesTheSameBytes) {
+    std::unique_ptr<DocumentModel> doc = fullDocument();
+    const Bytes first = write(*doc);
+    VLDocumentImporter in(first);
+    ASSERT_TRUE(in.importData()) << in.damage();
+    const Bytes second = write(*modelFrom(in));
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_TRUE(first == second);
+    EXPECT_TRUE(alerts().empty());
+}
+
+TEST_F(DocumentFormat, ParallelAndSerialWritingGiveTheSameBytes) {
+    std::unique_ptr<DocumentModel> doc = fullDocument();
+    EXPECT_TRUE(write(*doc, true) == write(*doc, false));
+}
+
+TEST_F(DocumentFormat, AReadDocumentHoldsWhatWasWritten) {
+    std::unique_ptr<DocumentModel> doc = fullDocument();
+    VLDocumentImporter in(write(*doc));
+    ASSERT_TRUE(in.importData());
+    const VLPattern::PatternList& p = in.patterns();
+    ASSERT_EQ(p.size(), 5u);
+
+    auto obs = std::dynamic_pointer_cast<VLObservedPattern>(p[0]);
+    auto original = std::dynamic_pointer_cast<VLObservedPattern>(doc->contents()[0]);
+    ASSERT_TRUE(obs);
+    EXPECT_EQ(obs->title(), "Measured \xCE\xB1-Fe");
+    EXPECT_EQ(*obs->points(), *original->points());
+    EXPECT_EQ(*obs->backgroundProfile(), *original->backgroundProfile());
+    ASSERT_EQ(obs->peakPositions()->size(), 3u);
+    EXPECT_FALSE((*obs->peakPositions())[1]->include());
+    EXPECT_EQ((*obs->backgroundNodes())[2]->rightPoint(), (*original->backgroundNodes())[2]->rightPoint());
+    EXPECT_EQ(obs->color(), original->color());
+    EXPECT_EQ(obs->numPeakPositionsRequested(), 25);
+    EXPECT_TRUE(obs->smoothedPoints()) << "derived curves are made again";
+
+    auto salt = std::dynamic_pointer_cast<VLCrystalPattern>(p[1]);
+    ASSERT_TRUE(salt && salt->crystal());
+    EXPECT_TRUE(salt->points()) << "a crystal pattern comes with its profile";
+    EXPECT_EQ(*salt->points(), *doc->contents()[1]->points());
+    EXPECT_EQ(salt->crystal()->refs().size(), doc->contents()[1]->crystal()->refs().size());
+    EXPECT_EQ(salt->crystal()->geps().size(), 192u);
+    EXPECT_TRUE(salt->crystal()->hasInversionOperator());
+
+    const std::shared_ptr<VLCrystal> spinel = p[2]->crystal();
+    ASSERT_TRUE(spinel);
+    ASSERT_EQ(spinel->sites().size(), 4u);
+    const VLSite& mixed = *spinel->sites()[0];
+    EXPECT_EQ(mixed.label(), "Fe\xCE\xB1");
+    EXPECT_FALSE(mixed.lockOccupancyTotal());
+    ASSERT_EQ(mixed.occupants().size(), 2u);
+    EXPECT_EQ(mixed.occupants()[1]->symbol(), "Ni");
+    EXPECT_EQ(mixed.occupants()[1]->occupancy(), 0.25);
+    EXPECT_TRUE(mixed.occupants()[0]->asf()) << "occupants are linked to their scattering factors";
+    const auto* beta = dynamic_cast<const TWAnisotropicThermalEllipsoid*>(spinel->sites()[1]->thermalEllipsoid().get());
+    ASSERT_TRUE(beta);
+    EXPECT_EQ(beta->uIso(), 0.0123);
+    EXPECT_EQ(beta->bAni().m21, 0.0004);
+    ASSERT_TRUE(spinel->sites()[2]->thermalEllipsoid());
+    EXPECT_FALSE(spinel->sites()[2]->thermalEllipsoid()->isAnisotropic());
+    EXPECT_FALSE(spinel->sites()[3]->include);
+    EXPECT_EQ(spinel->originChoice(), 2);
+    EXPECT_EQ(spinel->preferredOrientationType(), 2);
+    EXPECT_EQ(spinel->preferredOrientationVector().y, 1.0);
+
+    auto outer = std::dynamic_pointer_cast<VLMixturePattern>(p[3]);
+    ASSERT_TRUE(outer);
+    ASSERT_EQ(outer->children().size(), 3u);
+    EXPECT_EQ(outer->children()[1]->mixtureFraction(), 0.7);
+    EXPECT_FALSE(outer->isExpanded());
+    EXPECT_EQ(outer->labelThreshold(), 12.5);
+    auto inner = std::dynamic_pointer_cast<VLMixturePattern>(outer->children()[2]);
+    ASSERT_TRUE(inner);
+    ASSERT_EQ(inner->children().size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<VLObservedPattern>(inner->children()[0]));
+    EXPECT_TRUE(outer->isObservingChildren()) << "the mixture follows its components again";
+
+    ASSERT_TRUE(in.notes());
+    EXPECT_EQ(in.notes()->string(), styledNotes().string());
+    EXPECT_EQ(in.notes()->runs(), styledNotes().runs());
+    ASSERT_TRUE(in.winState());
+    EXPECT_EQ(in.winState()->visibleInspectorPanes(), (std::vector<std::string>{"Simulation", "Sample \xC3\xA9"}));
+    EXPECT_EQ(in.winState()->windowFrame(), (platform::Rect{{12, 34}, {1024, 768}}));
+    EXPECT_EQ(in.winState()->inspectorTabChoice(), 2);
+    ASSERT_TRUE(in.plotSpecs());
+    EXPECT_EQ(in.plotSpecs()->numProfilePoints(), 4000u);
+    EXPECT_FALSE(in.patternsListIndices());
+}
+
+TEST_F(DocumentFormat, SavesAndOpensThroughAFile) {
+    std::unique_ptr<DocumentModel> doc = fullDocument();
+    const std::string path = platform::temporaryDirectory() + "/document-format-test.vmrx";
+    ASSERT_TRUE(platform::writeFileAtomically(path, write(*doc)));
+    std::shared_ptr<VLDocumentImporter> in = VLDocumentImporter::initWithURL(path);
+    ASSERT_TRUE(in);
+    EXPECT_TRUE(in->importData());
+    EXPECT_EQ(in->patterns().size(), 5u);
+    std::remove(path.c_str());
+    ConsoleLines console;
+    EXPECT_FALSE(VLDocumentImporter::initWithURL(path));
+    EXPECT_TRUE(console.contains("error creating file importer object"));
+}
+
+// ---- layout ------------------------------------------------------------------------------------
+
+TEST_F(DocumentFormat, TopLevelChunksComeInTheirOrder) {
+    std::unique_ptr<DocumentModel> doc = fullDocument();
+    doc->setThumbnailHandler([] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3}; });
+    int layoutCopies = 0;
+    doc->setSaveWindowStateHandler([&] { ++layoutCopies; });
+    const Bytes data = write(*doc);
+    EXPECT_EQ(layoutCopies, 1) << "the window is asked for its layout";
+    EXPECT_EQ(topLevelKeys(data),
+              (std::vector<std::string>{"VMRX", "VERS", "PLAT", "FVER", "NOTE", "PREV", "WINS", "PLOT", "PATS"}));
+    const TWDecoder top(data);
+    EXPECT_EQ(top.decodeIntForKey("FVER"), 7);
+    EXPECT_EQ(top.decodeStringForKey("VERS"), VLAppController::appVersionString() + " for Linux");
+    EXPECT_EQ(top.decodeStringForKey("VMRX")->back(), '\n');
+    VLDocumentImporter in(data);
+    EXPECT_EQ(in.previewImage(), (Bytes{0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3}));
+
+    doc->setThumbnailHandler([] { return Bytes{'n', 'o', 't', 'a', 'n', 'i', 'm', 'g'}; });
+    ConsoleLines console;
+    const Bytes withoutPicture = write(*doc);
+    EXPECT_FALSE(TWDecoder(withoutPicture).hasKey("PREV")) << "bytes that are no picture are left out";
+    EXPECT_TRUE(console.contains("Invalid image detected in TWFileExporter"));
+}
+
+TEST_F(DocumentFormat, AbsentNotesAndPatternsLeaveTheirKeysOut) {
+    DocumentModel empty;
+    const Bytes data = write(empty);
+    EXPECT_EQ(topLevelKeys(data), (std::vector<std::string>{"VMRX", "VERS", "PLAT", "FVER", "WINS", "PLOT"}));
+    VLDocumentImporter in(data);
+    ASSERT_TRUE(in.importData());
+    EXPECT_TRUE(in.patterns().empty());
+    EXPECT_FALSE(in.notes());
+
+    empty.setNotes(platform::AttributedString());
+    VLDocumentImporter withNotes(write(empty));
+    ASSERT_TRUE(withNotes.importData());
+    ASSERT_TRUE(withNotes.notes()) << "empty notes are notes";
+    EXPECT_TRUE(withNotes.notes()->empty());
+}
+
+TEST_F(DocumentFormat, PatternListsAreBlocksInOrder) {
+    auto plot = smallGridSettings();
+    DocumentModel doc;
+    auto mixture = std::make_shared<VLMixturePattern>();
+    mixture->setChildren({crystalPattern("A", rockSalt(), *plot), crystalPattern("B", rockSalt(), *plot)});
+    doc.setContents({mixture});
+    const Bytes data = write(doc);
+    const TWDecoder top(data);
+    const TWDecoder::Bytes pats = *top.dataForKey("PATS");
+    const std::uint32_t block = velmora::loadLittleEndian<std::uint32_t>(pats.data());
+    ASSERT_EQ(block + 4u, pats.size()) << "one pattern: one block";
+    const TWDecoder pattern(pats.subspan(4));
+    EXPECT_EQ(pattern.decodeStringForKey("TYPE"), "Mix");
+    const TWDecoder base(*pattern.dataForKey("BASE"));
+    EXPECT_TRUE(base.decodeBoolForKey("CON?"));
+    const TWDecoder::Bytes children = *base.dataForKey("CHLD");
+    const std::uint32_t first = velmora::loadLittleEndian<std::uint32_t>(children.data());
+    const std::uint32_t second = velmora::loadLittleEndian<std::uint32_t>(children.data() + 4 + first);
+    EXPECT_EQ(4u + first + 4u + second, children.size()) << "two components: two blocks";
+    EXPECT_EQ(TWDecoder(children.subspan(4, first)).decodeStringForKey("TYPE"), "Sim");
+    const TWDecoder childBase(*TWDecoder(children.subspan(4, first)).dataForKey("BASE"));
+    EXPECT_FALSE(childBase.hasKey("CHLD")) << "no children, no list";
+}
+
+TEST_F(DocumentFormat, CodesAreOneByteAndAbsentListsHaveNoKey) {
+    DocumentModel doc;
+    doc.plotSpecs()->setAxisType(VLAxisType::Energy);
+    auto crystal = rockSalt();
+    crystal->setSites({});
+    auto p = std::make_shared<VLCrystalPattern>();
+    p->setCrystal(crystal);
+    doc.setContents({measured("bare", 10), p});
+    const Bytes data = write(doc);
+    const TWDecoder top(data);
+    const TWDecoder plot(*top.dataForKey("PLOT"));
+    EXPECT_EQ(plot.dataForKey("AXS#")->size(), 1u);
+    EXPECT_EQ(plot.decodeCharForKey("AXS#"), VLAxisType::Energy);
+    const TWDecoder::Bytes pats = *top.dataForKey("PATS");
+    const std::uint32_t first = velmora::loadLittleEndian<std::uint32_t>(pats.data());
+    const TWDecoder obs(pats.subspan(4, first));
+    EXPECT_TRUE(obs.hasKey("PNTS"));
+    EXPECT_FALSE(obs.hasKey("BNOD"));
+    EXPECT_FALSE(obs.hasKey("PEAK"));
+    EXPECT_FALSE(obs.hasKey("BPRO"));
+    const TWDecoder sim(pats.subspan(8 + first));
+    const TWDecoder crys(*sim.dataForKey("CRYS"));
+    EXPECT_EQ(*crys.copyDataForKey("AUNI"), (Bytes{0, 0, 0, 0})) << "no sites: the count 0";
+    EXPECT_TRUE(crys.hasKey("GEPS"));
+    EXPECT_TRUE(crys.hasKey("REFS"));
+}
+
+// ---- the worked records ---------------------------------------------------------------------------
+
+Bytes sitesPayload(const VLCrystal& crystal) {
+    const velmora::DocumentSnapshot nothing;
+    VLDocumentExporter w(nothing);
+    w.exportSites(crystal, "AUNI");
+    return Bytes(w.data().begin() + 8, w.data().end());
+}
+
+void appendDouble(Bytes& b, double v) {
+    std::uint8_t raw[8];
+    velmora::storeLittleEndian(raw, v);
+    b.insert(b.end(), raw, raw + 8);
+}
+
+TEST_F(DocumentFormat, SiteRecordsAreLaidOutByteForByte) {
+    auto crystal = std::make_shared<VLCrystal>();
+    auto site = makeSite("Fe1", 0.1, 0.2, 0.3, "Fe", 1.0);
+    site->setLockOccupancyTotal(false);
+    crystal->setSites({site});
+    Bytes expected = {1, 0, 0, 0, 0x01, 0x02, 0x46, 0x65};
+    appendDouble(expected, 1.0);
+    expected.insert(expected.end(), {0x00, 0x03, 0x46, 0x65, 0x31});
+    for (double v : {0.1, 0.2, 0.3}) appendDouble(expected, v);
+    expected.insert(expected.end(), {0x00, 0x00, 0x00, 0x00, 0x01, 0x00});
+    EXPECT_EQ(sitesPayload(*crystal), expected);
+
+    site->setLabel("O\xCE\xB1");
+    EXPECT_EQ(sitesPayload(*crystal)[4 + 1 + 1 + 2 + 8 + 1], 3) << "the label's length counts UTF-8 bytes";
+}
+
+TEST_F(DocumentFormat, ReflexionRecordsAreLaidOutByteForByte) {
+    VLReflexion r;
+    r.h = 1;
+    r.k = -1;
+    r.l = 0;
+    r.multiplicity = 12;
+    r.dSpacing = 2.5;
+    const velmora::DocumentSnapshot nothing;
+    VLDocumentExporter w(nothing);
+    w.exportReflexions({r}, "REFS");
+    const Bytes& d = w.data();
+    ASSERT_EQ(d.size(), 8u + 4u + 79u);
+    EXPECT_EQ(Bytes(d.begin() + 12, d.begin() + 19), (Bytes{0x01, 0x00, 0xFF, 0xFF, 0x00, 0x00, 12}));
+    EXPECT_EQ(velmora::loadLittleEndian<double>(d.data() + 19), 2.5);
+}
+
+TEST_F(DocumentFormat, FieldsWiderThanTheFormatAreCutOrClampedAndLogged) {
+    auto crystal = std::make_shared<VLCrystal>();
+    std::string label;
+    for (int i = 0; i < 100; ++i) label += "\xC3\xA9"; // 200 bytes; byte 127 is inside a character
+    VLSite::OccupantList many;
+    for (int i = 0; i < 130; ++i) many.push_back(std::make_shared<VLSiteOccupant>("C", 1.0 / 130));
+    crystal->setSites({std::make_shared<VLSite>(0, 0, 0, label, many)});
+    const Bytes payload = sitesPayload(*crystal);
+    EXPECT_EQ(payload[4], 127) << "at most 127 occupants";
+    const std::size_t labelAt = 4 + 1 + 127 * (1 + 1 + 8) + 1;
+    EXPECT_EQ(payload[labelAt], 126) << "cut at a character boundary";
+    EXPECT_TRUE(logContains("site label"));
+    EXPECT_TRUE(logContains("occupants of site"));
+
+    // The record that follows the cut label still reads back.
+    crystal->setSites({std::make_shared<VLSite>(0.5, 0.25, 0.0, label, VLSite::OccupantList{})});
+    DocumentModel doc;
+    auto p = std::make_shared<VLCrystalPattern>();
+    crystal->setRefs({});
+    p->setCrystal(crystal);
+    p->setLineStyle(300);
+    p->setMarkerStyle(-4);
+    doc.setContents({p});
+    VLDocumentImporter in(write(doc));
+    ASSERT_TRUE(in.importData());
+    const VLSite& site = *in.patterns()[0]->crystal()->sites()[0];
+    EXPECT_EQ(site.label().size(), 126u);
+    EXPECT_EQ(site.y, 0.25);
+    EXPECT_EQ(in.patterns()[0]->lineStyle(), 255);
+    EXPECT_EQ(in.patterns()[0]->markerStyle(), 0);
+    EXPECT_TRUE(logContains("line style 300"));
+
+    VLReflexion big;
+    big.h = 40000;
+    big.k = -40000;
+    big.multiplicity = 300;
+    const velmora::DocumentSnapshot nothing;
+    VLDocumentExporter w(nothing);
+    w.exportReflexions({big}, "REFS");
+    EXPECT_EQ(velmora::loadLittleEndian<std::int16_t>(w.data().data() + 12), 32767);
+    EXPECT_EQ(velmora::loadLittleEndian<std::int16_t>(w.data().data() + 14), -32768);
+    EXPECT_EQ(w.data()[18], 255);
+    EXPECT_TRUE(logContains("Miller indices"));
+
+    std::vector<std::shared_ptr<TWSymmetryOperator>> ops(300, std::make_shared<TWSymmetryOperator>());
+    VLDocumentExporter o(nothing);
+    o.exportSymmetryOperators(ops, "GEPS");
+    EXPECT_EQ(o.data()[8], 255);
+    EXPECT_EQ(o.data().size(), 8u + 1u + 255u * 60u);
+}
+
+// ---- snapshots -----------------------------------------------------------------------------------
+
+TEST_F(DocumentFormat, ASnapshotStoresPatternsWithTheirListPositions) {
+    auto plot = smallGridSettings();
+    DocumentModel doc;
+    doc.setPlotSpecs(plot);
+    auto a = measured("a", 20), b = measured("b", 30);
+    auto c = crystalPattern("c", rockSalt(), *plot);
+    doc.setContents({a, b, c});
+    doc.setThumbnailHandler([] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0}; });
+
+    velmora::DocumentSnapshot snap = VLDocumentExporter::snapshotOfDocument(doc, {b, c});
+    // The main thread edits on while the snapshot is written.
+    b->setTitle("edited");
+    c->crystal()->setA(6.0);
+    std::optional<Bytes> data;
+    std::atomic<bool> done{false};
+    platform::globalAsync(platform::QueuePriority::Default, [&] {
+        data = VLDocumentExporter::dataForSnapshot(snap);
+        done = true;
+    });
+    ASSERT_TRUE(platform::MainQueue::runUntil([&] { return done.load(); }));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(topLevelKeys(*data),
+              (std::vector<std::string>{"VMRX", "VERS", "PLAT", "FVER", "WINS", "PLOT", "PATI", "PATS"}));
+    EXPECT_EQ(*TWDecoder(*data).copyDataForKey("PATI"), (Bytes{2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}));
+
+    VLDocumentImporter in(*data);
+    ASSERT_TRUE(in.importData());
+    EXPECT_EQ(in.patternsListIndices(), (std::vector<std::int32_t>{1, 2}));
+    ASSERT_EQ(in.patterns().size(), 2u);
+    EXPECT_EQ(in.patterns()[0]->title(), "b") << "written from the copy";
+    EXPECT_EQ(in.patterns()[1]->crystal()->a(), 5.64);
+
+    auto loose = measured("not in the list", 5);
+    const Bytes other = *VLDocumentExporter::dataForDocument(doc, {loose});
+    EXPECT_EQ(*TWDecoder(other).copyDataForKey("PATI"), (Bytes{1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}));
+    const Bytes none = *VLDocumentExporter::dataForDocument(doc, VLPattern::PatternList{});
+    EXPECT_FALSE(TWDecoder(none).hasKey("PATI"));
+    EXPECT_FALSE(TWDecoder(none).hasKey("PATS"));
+}
+
+// ---- reading: versions and defaults -----------------------------------------------------------------
+
+TEST_F(DocumentFormat, OtherVersionsAreRefusedWithTheirAlerts) {
+    VLDocumentImporter newer(documentWith([](TWFileExporter&) {}, 8));
+    EXPECT_FALSE(newer.importData());
+    VLDocumentImporter older(documentWith([](TWFileExporter&) {}, 6));
+    EXPECT_FALSE(older.importData());
+    const auto a = alerts();
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].message, "Unknown file format");
+    EXPECT_NE(a[0].info->find("newer file format (8)"), std::string::npos);
+    EXPECT_EQ(a[1].message, "Unexpected file format");
+    EXPECT_NE(a[1].info->find("older file format (6) than expected (7)"), std::string::npos);
+
+    velmora::test::clearLog();
+    TWFileExporter noVersion;
+    noVersion.exportString("x", "VMRX");
+    VLDocumentImporter none(noVersion.data());
+    EXPECT_FALSE(none.importData());
+    EXPECT_TRUE(alerts().empty()) << "a file without a version is not a document: no alert";
+
+    VLDocumentImporter bare(documentWith([](TWFileExporter&) {}));
+    EXPECT_TRUE(bare.importData());
+    EXPECT_TRUE(bare.patterns().empty());
+}
+
+TEST_F(DocumentFormat, PlotSettingsFollowTheReadingRules) {
+    const VLPlotSpecs fresh;
+    struct Case {
+        const char* name;
+        std::function<void(TWFileExporter&)> body;
+        std::function<void(const VLPlotSpecs&)> check;
+    };
+    const Case cases[] = {
+        {"no gamma", [](TWFileExporter&) {}, [](const VLPlotSpecs& p) { EXPECT_EQ(p.filmGamma(), 1.0); }},
+        {"gamma 0", [](TWFileExporter& w) { w.exportDouble(0.0, "FLMG"); },
+         [](const VLPlotSpecs& p) { EXPECT_EQ(p.filmGamma(), 1.0); }},
+        {"film 2", [](TWFileExporter& w) { w.exportChar(2, "FLM#"); },
+         [](const VLPlotSpecs& p) { EXPECT_EQ(p.filmType(), 1); }},
+        {"codes absent", [](TWFileExporter&) {},
+         [&](const VLPlotSpecs& p) {
+             EXPECT_EQ(p.axisType(), fresh.axisType()) << "never the character 0";
+             EXPECT_EQ(p.profileType(), fresh.profileType());
+             EXPECT_EQ(p.simulationType(), fresh.simulationType());
+         }},
+        {"FWHM alone",
+         [](TWFileExporter& w) {
+             w.exportChar(1, "AXS#");
+             w.exportDouble(0.1, "FWHM");
+         },
+         [](const VLPlotSpecs& p) { EXPECT_NEAR(p.peakWidthTTH(), p.convertPeakWidth(0.1, 1, 1), 1e-15); }},
+        {"FWHM and FTTH",
+         [](TWFileExporter& w) {
+             w.exportChar(1, "AXS#");
+             w.exportDouble(0.1, "FWHM");
+             w.exportDouble(0.05, "FTTH");
+         },
+         [](const VLPlotSpecs& p) { EXPECT_EQ(p.peakWidthTTH(), 0.05); }},
+        {"FTTH 0", [](TWFileExporter& w) { w.exportDouble(0.0, "FTTH"); },
+         [&](const VLPlotSpecs& p) { EXPECT_EQ(p.peakWidthTTH(), fresh.peakWidthTTH()); }},
+        {"huge grid", [](TWFileExporter& w) { w.exportUInt32(4000000000u, "NPTS"); },
+         [](const VLPlotSpecs& p) { EXPECT_EQ(p.numProfilePoints(), VLDocumentImporter::kMaxProfilePoints); }},
+    };
+    for (const Case& c : cases) {
+        const Bytes doc = documentWith([&](TWFileExporter& w) {
+            auto plot = w.newContainer(TWFileExporter::Key("PLOT"));
+            c.body(w);
+            w.addContainerToParent(plot);
+        });
+        VLDocumentImporter in(doc);
+        ASSERT_TRUE(in.importData()) << c.name;
+        ASSERT_TRUE(in.plotSpecs()) << c.name;
+        SCOPED_TRACE(c.name);
+        c.check(*in.plotSpecs());
+    }
+    VLDocumentImporter noLayout(documentWith([](TWFileExporter& w) {
+        auto wins = w.newContainer(TWFileExporter::Key("WINS"));
+        w.addContainerToParent(wins);
+    }));
+    ASSERT_TRUE(noLayout.importData());
+    EXPECT_TRUE(noLayout.winState()->showToolstrip()) << "the tool strip shows unless stored otherwise";
+}
+
+class InstalledFonts : public platform::HeadlessMessages {
+public:
+    bool fontExists(const std::string& name) const override { return name == "Menlo"; }
+};
+
+TEST_F(DocumentFormat, TheGraphFontIsTakenOnlyWhenInstalled) {
+    DocumentModel doc;
+    doc.plotSpecs()->setTextAttributes(VLPlotSpecs::textAttributes("Menlo", 13.0, {0.5, 0.0, 0.0, 1.0}));
+    const Bytes menlo = write(doc);
+    doc.plotSpecs()->setTextAttributes(VLPlotSpecs::textAttributes("NoSuchFont", 13.0, {0.5, 0.0, 0.0, 1.0}));
+    const Bytes missing = write(doc);
+
+    // The reader asks the service object whether a font is installed; the
+    // test environment's own service object comes back afterwards.
+    ConsoleLines console;
+    VLDocumentImporter withMenlo(menlo), withMissing(missing);
+    VLAppController::setAppController(std::make_shared<VLAppController>(std::make_shared<InstalledFonts>()));
+    const bool a = withMenlo.importData();
+    const bool b = withMissing.importData();
+    velmora::test::setUpTestEnvironment();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(withMenlo.plotSpecs()->textAttributes().fontName, "Menlo");
+    EXPECT_EQ(withMenlo.plotSpecs()->textAttributes().fontSize, 13.0);
+    EXPECT_EQ(withMenlo.plotSpecs()->textAttributes().color, (platform::Color{0.5, 0.0, 0.0, 1.0}));
+    EXPECT_EQ(withMissing.plotSpecs()->textAttributes(), VLPlotSpecs().textAttributes());
+    EXPECT_TRUE(console.contains("Unable to match font; using default values instead"));
+}
+
+TEST_F(DocumentFormat, MeasuredPatternsTakeTheirDefaultsAndSortReversedPoints) {
+    const Bytes doc = documentWithPattern([](TWFileExporter& w) {
+        w.exportString("Obs", "TYPE");
+        auto points = w.newContainer(TWFileExporter::Key("PNTS"));
+        w.exportUInt32(5);
+        for (double x : {50.0, 40.0, 30.0, 20.0, 10.0}) w.exportPoint({x, x / 10});
+        w.addContainerToParent(points);
+        auto peaks = w.newContainer(TWFileExporter::Key("PEAK"));
+        w.exportUInt32(0);
+        w.addContainerToParent(peaks);
+    });
+    VLDocumentImporter in(doc);
+    ASSERT_TRUE(in.importData());
+    auto p = std::dynamic_pointer_cast<VLObservedPattern>(in.patterns().at(0));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->numPeakPositionsRequested(), 10);
+    EXPECT_EQ(p->minPeakSeparation(), 10);
+    EXPECT_EQ(p->peakPositionsThreshold(), 0.15);
+    EXPECT_EQ(p->phaseIDTolerance(), 0.01);
+    EXPECT_FALSE(p->peakPositions()) << "no peaks for a count of 0";
+    EXPECT_EQ(p->lineStyle(), VLObservedPattern().lineStyle()) << "an absent code keeps the pattern's own";
+    ASSERT_EQ(p->points()->size(), 5u);
+    EXPECT_EQ(p->points()->front().x, 10.0);
+    EXPECT_EQ(p->points()->back().y, 5.0);
+    EXPECT_TRUE(logContains("Observed dataset saved in reverse order"));
+}
+
+TEST_F(DocumentFormat, UnknownPatternsAndCrystalsWithoutCellAreSkipped) {
+    ConsoleLines console;
+    const Bytes doc = documentWith([](TWFileExporter& w) {
+        auto pats = w.newContainer(TWFileExporter::Key("PATS"));
+        auto a = w.newContainer(std::nullopt);
+        w.exportString("Abc", "TYPE");
+        w.addContainerToParent(a);
+        auto empty = w.newContainer(std::nullopt);
+        w.addContainerToParent(empty);
+        auto b = w.newContainer(std::nullopt);
+        w.exportString("Sim", "TYPE");
+        auto crys = w.newContainer(TWFileExporter::Key("CRYS"));
+        w.exportString("P 1", "SPGR");
+        w.addContainerToParent(crys);
+        w.addContainerToParent(b);
+        w.addContainerToParent(pats);
+    });
+    VLDocumentImporter in(doc);
+    ASSERT_TRUE(in.importData());
+    ASSERT_EQ(in.patterns().size(), 1u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<VLCrystalPattern>(in.patterns()[0]));
+    EXPECT_FALSE(in.patterns()[0]->crystal());
+    EXPECT_TRUE(console.contains("Unknown pattern type 'Abc' detected"));
+    EXPECT_TRUE(console.contains("No pattern type detected when reading pattern data."));
+    EXPECT_TRUE(console.contains("Invalid or missing unit cell data"));
+}
+
+TEST_F(DocumentFormat, ANaNIntensityReadsAsZero) {
+    auto crystal = rockSalt();
+    std::vector<VLReflexion> refs(1);
+    refs[0].intensity = std::numeric_limits<double>::quiet_NaN();
+    refs[0].dSpacing = 2.0;
+    crystal->setRefs(refs);
+    auto p = std::make_shared<VLCrystalPattern>();
+    p->setCrystal(crystal);
+    DocumentModel doc;
+    doc.setContents({p});
+    VLDocumentImporter in(write(doc));
+    ASSERT_TRUE(in.importData());
+    EXPECT_EQ(in.patterns()[0]->crystal()->refs().at(0).intensity, 0.0);
+}
+
+// ---- damaged files -------------------------------------------------------------------------------------
+
+TEST_F(DocumentFormat, ADamagedDocumentIsRefusedWhole) {
+    std::unique_ptr<DocumentModel> doc = fullDocument();
+    const Bytes good = write(*doc);
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    Bytes overrun = good;
+    overrun.insert(overrun.end(), {'J', 'U', 'N', 'K', 0xFF, 0, 0, 0, 1, 2});
+    Bytes cut(good.begin(), good.end() - 3);
+    const Bytes badCount = documentWithPattern([](TWFileExporter& w) {
+        w.exportString("Obs", "TYPE");
+        auto points = w.newContainer(TWFileExporter::Key("PNTS"));
+        w.exportUInt32(10);
+        w.exportPoint({1, 2});
+        w.addContainerToParent(points);
+    });
+    const Bytes badBlock = documentWith([](TWFileExporter& w) {
+        auto pats = w.newContainer(TWFileExporter::Key("PATS"));
+        w.exportUInt32(1000);
+        w.exportString("short");
+        w.addContainerToParent(pats);
+    });
+    const Bytes badSites = documentWithPattern([](TWFileExporter& w) {
+        w.exportString("Sim", "TYPE");
+        auto crys = w.newContainer(TWFileExporter::Key("CRYS"));
+        auto cell = w.newContainer(TWFileExporter::Key("DCEL"));
+        for (int i = 0; i < 6; ++i) w.exportDouble(5.0);
+        w.addContainerToParent(cell);
+        auto sites = w.newContainer(TWFileExporter::Key("AUNI"));
+        w.exportUInt32(1);
+        w.exportUInt8(3); // three occupants promised, none follow
+        w.addContainerToParent(sites);
+        w.addContainerToParent(crys);
+    });
+    const Case cases[] = {{"overrun at the top", overrun}, {"cut short", cut}, {"point count", badCount},
+                          {"pattern block", badBlock}, {"site record", badSites}};
+    for (const Case& c : cases) {
+        velmora::test::clearLog();
+        VLDocumentImporter in(c.data);
+        EXPECT_FALSE(in.importData()) << c.name;
+        EXPECT_FALSE(in.damage().empty()) << c.name;
+        EXPECT_TRUE(in.patterns().empty() && !in.plotSpecs() && !in.winState() && !in.notes()) << c.name;
+        const auto a = alerts();
+        ASSERT_EQ(a.size(), 1u) << c.name;
+        EXPECT_EQ(a[0].message, "The document is damaged") << c.name;
+        EXPECT_NE(a[0].info->find("damaged"), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(DocumentFormat, NestingIsReadToALimit) {
+    VLPattern::Ptr deepest = measured("leaf", 3);
+    for (int i = 0; i < VLDocumentImporter::kMaxPatternDepth + 5; ++i) {
+        auto m = std::make_shared<VLMixturePattern>();
+        m->setChildren({deepest});
+        deepest = m;
+    }
+    DocumentModel doc;
+    doc.setContents({deepest});
+    VLDocumentImporter in(write(doc));
+    EXPECT_FALSE(in.importData());
+    EXPECT_NE(in.damage().find("nested"), std::string::npos);
+}
+
+TEST_F(DocumentFormat, EveryCutOfASmallDocumentFailsOrEndsAtAChunk) {
+    auto plot = smallGridSettings();
+    plot->setNumProfilePoints(300);
+    DocumentModel doc;
+    doc.setPlotSpecs(plot);
+    auto mixture = std::make_shared<VLMixturePattern>();
+    mixture->setChildren({measured("m", 6), crystalPattern("c", rockSalt(), *plot)});
+    doc.setContents({measured("a", 4), mixture});
+    doc.setNotes(platform::AttributedString("n"));
+    const Bytes data = write(doc);
+    std::vector<std::size_t> boundaries;
+    for (std::size_t p = 0; p + 8 <= data.size(); p += 8 + velmora::loadLittleEndian<std::uint32_t>(data.data() + p + 4))
+        boundaries.push_back(p);
+    platform::HeadlessMessages& messages = velmora::test::headlessBackend();
+    for (std::size_t n = 0; n < data.size(); ++n) {
+        VLDocumentImporter in(Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)));
+        in.setShowErrors(false);
+        const bool read = in.importData();
+        const bool atBoundary = std::find(boundaries.begin(), boundaries.end(), n) != boundaries.end();
+        EXPECT_TRUE(!read || atBoundary) << "cut after " << n << " bytes";
+    }
+    platform::MainQueue::drain();
+    EXPECT_TRUE(messages.alerts().empty()) << "no alert when errors are not shown";
+}
+
+// Seeds for the fuzz targets: written when VELMORA_FUZZ_SEEDS names a folder.
+TEST_F(DocumentFormat, WritesFuzzSeedsWhenAsked) {
+    const char* folder = std::getenv("VELMORA_FUZZ_SEEDS");
+    if (!folder) GTEST_SKIP() << "VELMORA_FUZZ_SEEDS not set";
+    auto plot = smallGridSettings();
+    plot->setNumProfilePoints(200);
+    DocumentModel small;
+    small.setPlotSpecs(plot);
+    auto mixture = std::make_shared<VLMixturePattern>();
+    auto salt = crystalPattern("c", rockSalt(), *plot);
+    mixture->setChildren({measuredWithEverything("m"), salt});
+    small.setContents({measured("a", 4), mixture, crystalPattern("s", spinelLike(), *plot)});
+    small.setNotes(styledNotes());
+    const std::string base(folder);
+    ASSERT_TRUE(platform::writeFileAtomically(base + "/document-small.vmrx", write(small)));
+    DocumentModel empty;
+    ASSERT_TRUE(platform::writeFileAtomically(base + "/document-empty.vmrx", write(empty)));
+    ASSERT_TRUE(platform::writeFileAtomically(
+        base + "/snapshot.vmrx", *VLDocumentExporter::dataForDocument(small, {small.contents()[1]})));
+}
+
+} // namespace
