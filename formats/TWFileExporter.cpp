@@ -18,15 +18,31 @@ void TWFileExporter::fail(const std::string& reason) {
     failed_ = true;
 }
 
+void TWFileExporter::countOnly() {
+    target_ = Target::Count;
+    buffer_.clear();
+    written_ = 0;
+}
+
+void TWFileExporter::writeInto(std::uint8_t* region, std::size_t size) {
+    target_ = Target::Region;
+    buffer_.clear();
+    region_ = region;
+    regionSize_ = region ? size : 0;
+    written_ = 0;
+}
+
+void TWFileExporter::overrunRegion() {
+    fail("The writer ran past the end of the region counted for it");
+}
+
 bool TWFileExporter::header(Key key, std::uint64_t length) {
     if (length > kMaxChunkPayload) {
         fail(platform::format("The chunk '%s' would hold %llu bytes, more than a 32-bit length can state",
                               key.text().c_str(), static_cast<unsigned long long>(length)));
         return false;
     }
-    std::uint8_t k[4];
-    key.bytes(k);
-    buffer_.insert(buffer_.end(), k, k + 4);
+    if (std::uint8_t* p = room(4)) key.bytes(p);
     put(static_cast<std::uint32_t>(length));
     return true;
 }
@@ -38,25 +54,24 @@ std::uint32_t TWFileExporter::dataLengthForString(std::string_view text) {
 // ---- nesting ----------------------------------------------------------------------------
 
 TWFileExporter::Container TWFileExporter::newContainer(std::optional<Key> key) {
-    Container c{buffer_.size(), key ? kChunkHeaderSize : std::size_t{4}};
-    if (key) {
-        std::uint8_t k[4];
-        key->bytes(k);
-        buffer_.insert(buffer_.end(), k, k + 4);
-    }
+    Container c{size(), key ? kChunkHeaderSize : std::size_t{4}};
+    if (key)
+        if (std::uint8_t* p = room(4)) key->bytes(p);
     put<std::uint32_t>(0); // filled in when the container closes
     return c;
 }
 
 void TWFileExporter::addContainerToParent(const Container& c) {
-    const std::uint64_t length = buffer_.size() - c.headerOffset - c.headerSize;
+    const std::uint64_t length = size() - c.headerOffset - c.headerSize;
     if (length > kMaxChunkPayload) {
         fail(platform::format("A container would hold %llu bytes, more than a 32-bit length can state",
                               static_cast<unsigned long long>(length)));
         return;
     }
-    velmora::storeLittleEndian(buffer_.data() + c.headerOffset + c.headerSize - 4,
-                               static_cast<std::uint32_t>(length));
+    const std::size_t at = c.headerOffset + c.headerSize - 4;
+    std::uint8_t* base = target_ == Target::Buffer ? buffer_.data() : region_;
+    if (target_ == Target::Count || !base || at + 4 > size()) return;
+    velmora::storeLittleEndian(base + at, static_cast<std::uint32_t>(length));
 }
 
 // ---- keyed writers ----------------------------------------------------------------------------
@@ -208,7 +223,7 @@ void TWFileExporter::exportImage(const std::optional<platform::Bytes>& image, Ke
         return image->size() > magic.size() && std::equal(magic.begin(), magic.end(), image->begin());
     };
     if (!startsWith(kJpeg) && !startsWith(kPng)) {
-        velmora::writeToConsole("Invalid image detected in TWFileExporter");
+        if (!counting()) velmora::writeToConsole("Invalid image detected in TWFileExporter");
         return;
     }
     exportBytes(image->data(), image->size(), key);
@@ -266,8 +281,12 @@ void TWFileExporter::legacyExportColorRec(const ColorRec& v) {
 
 void TWFileExporter::exportBytes(const void* bytes, std::size_t length) {
     if (!bytes || length == 0) return;
-    const auto* b = static_cast<const std::uint8_t*>(bytes);
-    buffer_.insert(buffer_.end(), b, b + length);
+    if (target_ == Target::Buffer) {
+        const auto* b = static_cast<const std::uint8_t*>(bytes);
+        buffer_.insert(buffer_.end(), b, b + length);
+    } else if (std::uint8_t* p = room(length)) {
+        std::memcpy(p, bytes, length);
+    }
 }
 
 void TWFileExporter::exportPoints(std::span<const platform::Point> points) {

@@ -8,6 +8,11 @@
 // opening. A payload of 4 GiB or more cannot be stated in the 32-bit length:
 // the writer then fails as a whole (failed(), with the reason) and its bytes
 // must not be used.
+//
+// Besides its own growing buffer the writer can count the bytes it would
+// write, without writing them, and write into a region of the caller's whose
+// size was counted before: parts of one file are then written side by side
+// in place.
 #pragma once
 
 #include "core/ValueRecords.h"
@@ -40,10 +45,19 @@ public:
     TWFileExporter(const TWFileExporter&) = delete;
     TWFileExporter& operator=(const TWFileExporter&) = delete;
 
-    // The bytes written so far (the whole file once every container is closed).
+    // The bytes written so far into the writer's own buffer (the whole file
+    // once every container is closed).
     const platform::Bytes& data() const { return buffer_; }
     platform::Bytes takeData() { return std::move(buffer_); }
     void reserve(std::size_t bytes) { buffer_.reserve(bytes); }
+    // The count of bytes written (or counted) so far.
+    std::size_t size() const { return target_ == Target::Buffer ? buffer_.size() : written_; }
+
+    // From now on the writer only counts bytes (a fresh writer).
+    void countOnly();
+    // From now on the writer fills the region, which must be exactly as long
+    // as what is written; writing past its end fails the writer (a fresh writer).
+    void writeInto(std::uint8_t* region, std::size_t size);
 
     bool failed() const { return failed_; }
     const std::string& failure() const { return failure_; }
@@ -126,18 +140,48 @@ public:
 protected:
     // Marks the whole writing as failed (the first reason stays).
     void fail(const std::string& reason);
+    // True while the writer only counts: what it would report is left unsaid.
+    bool counting() const { return target_ == Target::Count; }
+    // Makes room for n bytes that the caller fills itself; none while counting.
+    std::uint8_t* appendRegion(std::size_t n) { return room(n); }
 
 private:
+    enum class Target { Buffer, Count, Region };
+
     template <class T>
     void put(T v) {
-        const std::size_t at = buffer_.size();
-        buffer_.resize(at + sizeof(T));
-        velmora::storeLittleEndian(buffer_.data() + at, v);
+        if (std::uint8_t* p = room(sizeof(T))) velmora::storeLittleEndian(p, v);
     }
+    // Where the next n bytes go; none when only counting or past the region's end.
+    std::uint8_t* room(std::size_t n) {
+        switch (target_) {
+        case Target::Buffer: {
+            const std::size_t at = buffer_.size();
+            buffer_.resize(at + n);
+            return buffer_.data() + at;
+        }
+        case Target::Count:
+            written_ += n;
+            return nullptr;
+        case Target::Region:
+            if (n > regionSize_ - written_) {
+                overrunRegion();
+                return nullptr;
+            }
+            written_ += n;
+            return region_ + written_ - n;
+        }
+        return nullptr;
+    }
+    void overrunRegion();
     // Appends a chunk header; false (and failed) when the length does not fit.
     bool header(Key key, std::uint64_t length);
 
+    Target target_ = Target::Buffer;
     platform::Bytes buffer_;
+    std::uint8_t* region_ = nullptr;
+    std::size_t regionSize_ = 0;
+    std::size_t written_ = 0;
     bool failed_ = false;
     std::string failure_;
 };

@@ -28,9 +28,6 @@ constexpr std::size_t kMaxShortText = 127;
 constexpr std::size_t kMaxOccupants = 127;
 constexpr std::size_t kMaxOperators = 255;
 
-void logClamp(const std::string& text) {
-    VLAppController::writeErrorToLog(text);
-}
 
 // The longest prefix of at most `limit` bytes that ends on a character boundary.
 std::size_t utf8Prefix(const std::string& text, std::size_t limit) {
@@ -225,29 +222,45 @@ void VLDocumentExporter::exportPatternsInArray(const VLPattern::PatternList& pat
         if (p) present.push_back(p);
     if (present.empty()) return;
     const Container c = newContainer(Key("PATS"));
-    if (present.size() == 1 || !options_.parallel) {
+    if (present.size() == 1 || !options_.parallel || counting()) {
         for (const VLPattern::Ptr& p : present) exportPattern(*p);
     } else {
-        // One writer and one buffer per pattern; each task fills its own slot.
-        struct Slot {
-            platform::Bytes bytes;
-            std::string failure;
-        };
-        std::vector<Slot> slots(present.size());
-        platform::concurrentPerform(present.size(), [&](std::size_t i) {
-            VLDocumentExporter writer(content_, options_);
-            slots[i].bytes = writer.dataForPattern(*present[i]);
-            if (writer.failed()) slots[i].failure = writer.failure();
+        // Each pattern's size is counted first; then every pattern is written
+        // in place into its own slice of this writer's buffer, one writer and
+        // one task per pattern, so that nothing is copied and the bytes are
+        // those of writing one pattern after the other.
+        const std::size_t n = present.size();
+        std::vector<std::size_t> sizes(n);
+        std::vector<std::string> failures(n);
+        platform::concurrentPerform(n, [&](std::size_t i) {
+            VLDocumentExporter counter(content_, options_);
+            counter.countOnly();
+            counter.exportPatternContent(*present[i]);
+            sizes[i] = counter.size();
+            if (counter.failed()) failures[i] = counter.failure();
         });
-        for (Slot& slot : slots) {
-            if (!slot.failure.empty()) fail(slot.failure);
-            if (slot.bytes.size() > velmora::kMaxChunkPayload) {
-                fail("A pattern holds more than 4 GiB");
-                continue;
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!failures[i].empty()) fail(failures[i]);
+            if (sizes[i] > velmora::kMaxChunkPayload) fail("A pattern would hold more than 4 GiB");
+            total += 4 + sizes[i];
+        }
+        if (failed()) return;
+        if (std::uint8_t* base = appendRegion(total)) {
+            std::vector<std::size_t> offsets(n);
+            for (std::size_t i = 0, at = 0; i < n; at += 4 + sizes[i], ++i) {
+                offsets[i] = at;
+                velmora::storeLittleEndian(base + at, static_cast<std::uint32_t>(sizes[i]));
             }
-            exportUInt32(static_cast<std::uint32_t>(slot.bytes.size()));
-            exportData(slot.bytes);
-            platform::Bytes().swap(slot.bytes);
+            platform::concurrentPerform(n, [&](std::size_t i) {
+                VLDocumentExporter writer(content_, options_);
+                writer.writeInto(base + offsets[i] + 4, sizes[i]);
+                writer.exportPatternContent(*present[i]);
+                if (writer.failed()) failures[i] = writer.failure();
+                else if (writer.size() != sizes[i]) failures[i] = "A pattern changed while it was written";
+            });
+            for (const std::string& f : failures)
+                if (!f.empty()) fail(f);
         }
     }
     addContainerToParent(c);
@@ -274,7 +287,7 @@ void VLDocumentExporter::exportPatternContent(const VLPattern& pattern) {
         exportCrystalPattern(*crystal);
     else if (const auto* observed = dynamic_cast<const VLObservedPattern*>(&pattern))
         exportObservedPattern(*observed);
-    else
+    else if (!counting())
         velmora::writeToConsole("unknown pattern type " + pattern.archiveClassName() + " detected");
 }
 
@@ -555,6 +568,10 @@ void VLDocumentExporter::exportReflexions(const std::vector<VLReflexion>& refs, 
 }
 
 // ---- checked widths ------------------------------------------------------------------------------
+
+void VLDocumentExporter::logClamp(const std::string& text) const {
+    if (!counting()) VLAppController::writeErrorToLog(text);
+}
 
 void VLDocumentExporter::exportCode(int value, Key key, const char* what) {
     if (value < 0 || value > 255)

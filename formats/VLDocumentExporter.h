@@ -126,6 +126,8 @@ private:
     // A text behind a one-byte length of at most 127: longer texts are cut
     // at a character boundary, with a log line.
     void exportShortText(const std::string& text, const char* what);
+    // A line in the log about a value the format cannot hold (not while counting).
+    void logClamp(const std::string& text) const;
 
     const velmora::DocumentSnapshot& content_;
     Options options_;

@@ -66,7 +66,7 @@ public:
     void setShowErrors(bool v) { showErrors_ = v; }
     static std::string iconImage() { return "doc-vmrx"; }
     // The largest profile grid a file may ask for (points).
-    static constexpr unsigned kMaxProfilePoints = 10000000;
+    static constexpr unsigned kMaxProfilePoints = 1000000;
 
     // The preview picture stored in the file (JPEG bytes); none without one.
     std::optional<platform::Bytes> previewImage() const;

@@ -72,6 +72,38 @@ TEST(ChunkWriter, RefusesAPayloadThatALengthCannotState) {
     EXPECT_TRUE(w.data().empty()) << "nothing is written with a truncated length";
 }
 
+TEST(ChunkWriter, CountingAndWritingInPlaceMatchTheBuffer) {
+    auto writeSome = [](TWFileExporter& w) {
+        auto c = w.newContainer(TWFileExporter::Key("BASE"));
+        w.exportString("title", "TITL");
+        w.exportDouble(2.5, "LNSZ");
+        auto list = w.newContainer(std::nullopt);
+        w.exportUInt32(7);
+        w.addContainerToParent(list);
+        w.addContainerToParent(c);
+    };
+    TWFileExporter buffer;
+    writeSome(buffer);
+    TWFileExporter counter;
+    counter.countOnly();
+    writeSome(counter);
+    EXPECT_EQ(counter.size(), buffer.data().size());
+    EXPECT_TRUE(counter.data().empty());
+
+    Bytes region(counter.size(), 0xEE);
+    TWFileExporter inPlace;
+    inPlace.writeInto(region.data(), region.size());
+    writeSome(inPlace);
+    EXPECT_FALSE(inPlace.failed());
+    EXPECT_EQ(region, buffer.data());
+
+    Bytes small(10, 0);
+    TWFileExporter tooSmall;
+    tooSmall.writeInto(small.data(), small.size());
+    writeSome(tooSmall);
+    EXPECT_TRUE(tooSmall.failed()) << "a region shorter than what is written is never overrun";
+}
+
 TEST(ChunkWriter, EveryKindReadsBackThroughItsGetter) {
     TWFileExporter w;
     w.exportBool(true, "BOOL");

@@ -100,8 +100,8 @@ std::shared_ptr<VLObservedPattern> measured(const std::string& title, std::size_
     return p;
 }
 
-std::shared_ptr<VLObservedPattern> measuredWithEverything(const std::string& title) {
-    auto p = measured(title, 1200);
+std::shared_ptr<VLObservedPattern> measuredWithEverything(const std::string& title, std::size_t points = 1200) {
+    auto p = measured(title, points);
     auto nodes = std::make_shared<VLObservedPattern::NodeList>();
     for (double x : {6.0, 15.0, 28.0}) nodes->push_back(std::make_shared<VLBackgroundNode>(platform::Point{x, 90.0 + x}, 1.5));
     p->setBackgroundNodes(nodes);
@@ -892,15 +892,20 @@ TEST_F(DocumentFormat, WritesFuzzSeedsWhenAsked) {
     small.setPlotSpecs(plot);
     auto mixture = std::make_shared<VLMixturePattern>();
     auto salt = crystalPattern("c", rockSalt(), *plot);
-    mixture->setChildren({measuredWithEverything("m"), salt});
+    mixture->setChildren({measuredWithEverything("m", 40), salt});
     small.setContents({measured("a", 4), mixture, crystalPattern("s", spinelLike(), *plot)});
     small.setNotes(styledNotes());
     const std::string base(folder);
     ASSERT_TRUE(platform::writeFileAtomically(base + "/document-small.vmrx", write(small)));
-    DocumentModel empty;
-    ASSERT_TRUE(platform::writeFileAtomically(base + "/document-empty.vmrx", write(empty)));
     ASSERT_TRUE(platform::writeFileAtomically(
         base + "/snapshot.vmrx", *VLDocumentExporter::dataForDocument(small, {small.contents()[1]})));
+    DocumentModel empty;
+    ASSERT_TRUE(platform::writeFileAtomically(base + "/document-empty.vmrx", write(empty)));
+    small.setThumbnailHandler([] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 0xFF, 0xD9}; });
+    auto outer = std::make_shared<VLMixturePattern>();
+    outer->setChildren({std::make_shared<VLMixturePattern>(), measured("x", 3)});
+    small.setContents({outer});
+    ASSERT_TRUE(platform::writeFileAtomically(base + "/document-nested.vmrx", write(small)));
 }
 
 } // namespace
