@@ -34,6 +34,12 @@ ScanEnd scanChunks(TWDecoder::Bytes data, Visit&& visit) {
     return p == n ? ScanEnd::Whole : ScanEnd::LeftOver;
 }
 
+// A text of the file: UTF-8 without NUL characters once one trailing zero
+// byte is dropped (a text holding NULs would lose one on every save).
+bool isText(std::string_view text) {
+    return text.find('\0') == std::string_view::npos && platform::isValidUtf8(text);
+}
+
 template <class T>
 T load(const std::uint8_t* p) {
     return loadLittleEndian<T>(p);
@@ -156,7 +162,7 @@ std::optional<std::string> TWDecoder::decodeStringForKey(Key key) const {
     if (!d || d->empty()) return std::nullopt;
     std::string_view text(reinterpret_cast<const char*>(d->data()), d->size());
     if (text.back() == '\0') text.remove_suffix(1);
-    if (!platform::isValidUtf8(text)) return std::nullopt;
+    if (!isText(text)) return std::nullopt;
     return std::string(text);
 }
 
@@ -197,7 +203,7 @@ std::optional<std::vector<std::string>> TWDecoder::decodeArrayOfStringsForKey(Ke
         std::string_view text(reinterpret_cast<const char*>(d->data() + p), length);
         p += length;
         if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-        if (platform::isValidUtf8(text)) out.emplace_back(text);
+        if (isText(text)) out.emplace_back(text);
     }
     return out;
 }

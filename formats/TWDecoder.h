@@ -86,7 +86,8 @@ public:
     float decodeFloatForKey(Key key, float def = 0.0f) const;
     double decodeDoubleForKey(Key key, double def = 0.0) const;
     // UTF-8 text; one trailing zero byte is not part of it. None for an
-    // absent key, an empty payload or bytes that are not UTF-8.
+    // absent key, an empty payload or bytes that are not UTF-8 or hold
+    // another zero byte.
     std::optional<std::string> decodeStringForKey(Key key) const;
     std::string decodeStringForKey(Key key, const std::string& def) const;
     // The notes' rich text, read as RTF; none when absent or not RTF.
@@ -94,7 +95,8 @@ public:
     // The bytes of an image file (JPEG or PNG); none when absent or no image.
     std::optional<platform::Bytes> decodeImageForKey(Key key) const;
     // u32 count, then each element as u32 length and UTF-8 bytes. Elements
-    // that are not UTF-8 are left out; reading stops at the end of the payload.
+    // that are no text (as for strings) are left out; reading stops at the
+    // end of the payload.
     std::optional<std::vector<std::string>> decodeArrayOfStringsForKey(Key key) const;
     platform::Point decodePointForKey(Key key) const;
     platform::Size decodeSizeForKey(Key key) const;

@@ -230,12 +230,14 @@ TEST(ChunkReader, ARepeatedKeyReadsItsLastValueAndItsFirstBlock) {
 
 TEST(ChunkReader, TextsDropOneTrailingZeroAndRefuseBadUtf8) {
     const Bytes data = chunk("ABC0", bytes({'a', 'b', 'c', 0})) + chunk("ZERO", bytes({0})) +
-                       chunk("BAD8", bytes({0xC3, 0x28})) + chunk("PAD ", {});
+                       chunk("BAD8", bytes({0xC3, 0x28})) + chunk("NULS", bytes({'a', 'b', 0, 0})) +
+                       chunk("PAD ", {});
     TWDecoder d(data);
     EXPECT_EQ(d.decodeStringForKey("ABC0"), "abc");
     EXPECT_EQ(d.decodeStringForKey("ZERO"), "");
     EXPECT_FALSE(d.decodeStringForKey("BAD8"));
     EXPECT_EQ(d.decodeStringForKey("BAD8", "x"), "x");
+    EXPECT_FALSE(d.decodeStringForKey("NULS")) << "a zero byte that stays makes it no text";
 }
 
 TEST(ChunkReader, PayloadsOfTheWrongWidthReadAsAbsent) {

@@ -776,6 +776,36 @@ TEST_F(DocumentFormat, UnknownPatternsAndCrystalsWithoutCellAreSkipped) {
     EXPECT_TRUE(console.contains("Invalid or missing unit cell data"));
 }
 
+TEST_F(DocumentFormat, CountBytesAreReadUnsigned) {
+    // No writer of this format puts more than 127 into a length byte, but a
+    // reader that took 200 as -56 would misread everything after it.
+    const std::string label(200, 'L');
+    const Bytes doc = documentWithPattern([&](TWFileExporter& w) {
+        w.exportString("Sim", "TYPE");
+        auto crys = w.newContainer(TWFileExporter::Key("CRYS"));
+        auto cell = w.newContainer(TWFileExporter::Key("DCEL"));
+        for (int i = 0; i < 6; ++i) w.exportDouble(i < 3 ? 4.0 : 90.0);
+        w.addContainerToParent(cell);
+        auto sites = w.newContainer(TWFileExporter::Key("AUNI"));
+        w.exportUInt32(1);
+        w.exportUInt8(0);     // no occupants
+        w.exportBool(true);   // lock
+        w.exportUInt8(200);   // label length
+        w.exportString(label);
+        for (double v : {0.5, 0.25, 0.125}) w.exportDouble(v);
+        w.exportUInt32(0);    // no atoms
+        w.exportBool(true);   // included
+        w.exportBool(false);  // no ellipsoid
+        w.addContainerToParent(sites);
+        w.addContainerToParent(crys);
+    });
+    VLDocumentImporter in(doc);
+    ASSERT_TRUE(in.importData()) << in.damage();
+    const VLSite& site = *in.patterns().at(0)->crystal()->sites().at(0);
+    EXPECT_EQ(site.label(), label);
+    EXPECT_EQ(site.z, 0.125);
+}
+
 TEST_F(DocumentFormat, ANaNIntensityReadsAsZero) {
     auto crystal = rockSalt();
     std::vector<VLReflexion> refs(1);
