@@ -31,7 +31,8 @@ void setUpOnce() {
         platform::MainQueue::bindToCurrentThread();
         platform::UserDefaults::useInMemoryStore();
         VLAppController::registerFactoryDefaults();
-        VLAppController::setAppController(std::make_shared<VLAppController>(std::make_shared<VLHeadlessBackend>()));
+        VLAppController::setAppController(
+            std::make_shared<VLAppController>(std::make_shared<VLHeadlessBackend>()));
         velmora::setConsoleHandler([](const std::string&) {});
         return true;
     }();
@@ -53,8 +54,9 @@ std::shared_ptr<VLCrystal> crystalOf500Sites() {
     VLCrystal::SiteList sites;
     for (int i = 0; i < kSites; ++i) {
         const char* element = kElements[i % 8];
-        auto site = std::make_shared<VLSite>(unit(rng), unit(rng), unit(rng), element + std::to_string(i + 1),
-                                             VLSite::OccupantList{std::make_shared<VLSiteOccupant>(element, 1.0)});
+        auto site =
+            std::make_shared<VLSite>(unit(rng), unit(rng), unit(rng), element + std::to_string(i + 1),
+                                     VLSite::OccupantList{std::make_shared<VLSiteOccupant>(element, 1.0)});
         sites.push_back(site);
     }
     c->setSites(std::move(sites));
@@ -90,17 +92,17 @@ const velmora::DocumentModel& document() {
     return *doc;
 }
 
-void BM_SaveDocument(benchmark::State& state) {
+void BM_SaveDocument(benchmark::State& state, bool parallel) {
     setUpOnce();
     const velmora::DocumentModel& doc = document();
-    const bool parallel = state.range(0) != 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::optional<platform::Bytes> data = VLDocumentExporter::dataForDocument(doc, VLDocumentExporter::Options{parallel});
+        std::optional<platform::Bytes> data =
+            VLDocumentExporter::dataForDocument(doc, VLDocumentExporter::Options{parallel});
         bytes = data->size();
         benchmark::DoNotOptimize(data->data());
     }
-    state.SetLabel((parallel ? "parallel, " : "serial, ") + std::to_string(bytes / 1000) + " kB");
+    state.SetLabel(std::to_string(bytes / 1000) + " kB");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
@@ -128,9 +130,17 @@ void BM_SnapshotOfCrystal(benchmark::State& state) {
     }
 }
 
+const bool registered = [] {
+    benchmark::RegisterBenchmark("SaveDocument/patterns in parallel", BM_SaveDocument, true)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SaveDocument/patterns one by one", BM_SaveDocument, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("OpenDocument", BM_OpenDocument)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("UndoSnapshot/crystal pattern, copy and write", BM_SnapshotOfCrystal)
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
 } // namespace
 
-BENCHMARK(BM_SaveDocument)->ArgName("parallel")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenDocument)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SnapshotOfCrystal)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -64,8 +64,9 @@ TWDecoder::TWDecoder(Bytes data) : source_(data) {
 std::optional<std::map<std::string, platform::Bytes>> TWDecoder::dictionaryForData(Bytes data) {
     std::map<std::string, platform::Bytes> out;
     const ScanEnd end = scanChunks(data, [&](ChunkKey key, const Place& place) {
-        out[key.text()] = platform::Bytes(data.begin() + static_cast<std::ptrdiff_t>(place.offset),
-                                          data.begin() + static_cast<std::ptrdiff_t>(place.offset + place.length));
+        out[key.text()] =
+            platform::Bytes(data.begin() + static_cast<std::ptrdiff_t>(place.offset),
+                            data.begin() + static_cast<std::ptrdiff_t>(place.offset + place.length));
         return true;
     });
     if (end != ScanEnd::Whole) return std::nullopt;
@@ -291,7 +292,8 @@ RangeRec TWDecoder::decodeRangeRecForKey(Key key, const RangeRec& def) const {
 ReflectivityRec TWDecoder::decodeReflectivityRecForKey(Key key, const ReflectivityRec& def) const {
     const std::uint8_t* p = payloadOfWidth(key, 32);
     if (!p) return def;
-    return ReflectivityRec{load<double>(p), load<double>(p + 8), load<double>(p + 16), load<std::int32_t>(p + 24)};
+    return ReflectivityRec{load<double>(p), load<double>(p + 8), load<double>(p + 16),
+                           load<std::int32_t>(p + 24)};
 }
 
 std::shared_ptr<TWReflectivity> TWDecoder::decodeReflectivityForKey(Key key) const {

@@ -82,7 +82,9 @@ public:
     std::int32_t decodeIntForKey(Key key, std::int32_t def = 0) const;
     std::uint32_t decodeUInt32ForKey(Key key, std::uint32_t def = 0) const;
     std::int64_t decodeLongForKey(Key key, std::int64_t def = 0) const;
-    std::int64_t decodeIntegerForKey(Key key, std::int64_t def = 0) const { return decodeLongForKey(key, def); }
+    std::int64_t decodeIntegerForKey(Key key, std::int64_t def = 0) const {
+        return decodeLongForKey(key, def);
+    }
     float decodeFloatForKey(Key key, float def = 0.0f) const;
     double decodeDoubleForKey(Key key, double def = 0.0) const;
     // UTF-8 text; one trailing zero byte is not part of it. None for an

@@ -72,7 +72,9 @@ public:
     // ---- keyed writers: one chunk each --------------------------------------------------
     // Nothing for a null pointer.
     void exportBytes(const void* bytes, std::size_t length, Key key);
-    void exportData(std::span<const std::uint8_t> data, Key key) { exportBytes(data.data(), data.size(), key); }
+    void exportData(std::span<const std::uint8_t> data, Key key) {
+        exportBytes(data.data(), data.size(), key);
+    }
     // The UTF-8 bytes, no terminating zero; an empty text gives an empty chunk.
     void exportString(std::string_view text, Key key);
     // The RTF of the whole text; nothing for none.
@@ -133,7 +135,9 @@ public:
     void exportPoints(std::span<const platform::Point> points);
 
     // ---- text helpers ------------------------------------------------------------------------
-    static platform::Bytes dataForString(std::string_view text) { return platform::Bytes(text.begin(), text.end()); }
+    static platform::Bytes dataForString(std::string_view text) {
+        return platform::Bytes(text.begin(), text.end());
+    }
     // The UTF-8 byte count, limited to what a 32-bit length holds.
     static std::uint32_t dataLengthForString(std::string_view text);
 

@@ -28,7 +28,6 @@ constexpr std::size_t kMaxShortText = 127;
 constexpr std::size_t kMaxOccupants = 127;
 constexpr std::size_t kMaxOperators = 255;
 
-
 // The longest prefix of at most `limit` bytes that ends on a character boundary.
 std::size_t utf8Prefix(const std::string& text, std::size_t limit) {
     if (text.size() <= limit) return text.size();
@@ -72,7 +71,8 @@ velmora::DocumentSnapshot VLDocumentExporter::snapshotOfDocument(const velmora::
     velmora::DocumentSnapshot s;
     s.notes = document.notes();
     if (std::shared_ptr<VLWindowState> w = document.winState()) s.winState = w->copy();
-    if (std::shared_ptr<VLPlotSpecs> p = document.plotSpecs()) s.plotSpecs = std::make_shared<VLPlotSpecs>(*p);
+    if (std::shared_ptr<VLPlotSpecs> p = document.plotSpecs())
+        s.plotSpecs = std::make_shared<VLPlotSpecs>(*p);
     const VLPattern::PatternList contents = document.contents();
     std::vector<std::int32_t> indices;
     for (const VLPattern::Ptr& pattern : include) {
@@ -256,8 +256,10 @@ void VLDocumentExporter::exportPatternsInArray(const VLPattern::PatternList& pat
                 VLDocumentExporter writer(content_, options_);
                 writer.writeInto(base + offsets[i] + 4, sizes[i]);
                 writer.exportPatternContent(*present[i]);
-                if (writer.failed()) failures[i] = writer.failure();
-                else if (writer.size() != sizes[i]) failures[i] = "A pattern changed while it was written";
+                if (writer.failed())
+                    failures[i] = writer.failure();
+                else if (writer.size() != sizes[i])
+                    failures[i] = "A pattern changed while it was written";
             });
             for (const std::string& f : failures)
                 if (!f.empty()) fail(f);
@@ -318,7 +320,8 @@ void VLDocumentExporter::exportBasePattern(const VLPattern& p) {
     exportDouble(p.mixtureFraction(), "XMIX");
     exportDouble(p.relativeScale(), "RELS");
     const VLPattern::PatternList children = p.children();
-    if (std::any_of(children.begin(), children.end(), [](const VLPattern::Ptr& ch) { return ch != nullptr; })) {
+    if (std::any_of(children.begin(), children.end(),
+                    [](const VLPattern::Ptr& ch) { return ch != nullptr; })) {
         const Container list = newContainer(Key("CHLD"));
         for (const VLPattern::Ptr& child : children)
             if (child) exportPattern(*child);
@@ -430,7 +433,8 @@ void VLDocumentExporter::exportPoints(const VLPattern::Points& points, Key key) 
 void VLDocumentExporter::exportBackgroundNodes(const std::vector<std::shared_ptr<VLBackgroundNode>>* nodes,
                                                Key key) {
     if (!nodes) return;
-    const auto count = std::count_if(nodes->begin(), nodes->end(), [](const auto& n) { return n != nullptr; });
+    const auto count =
+        std::count_if(nodes->begin(), nodes->end(), [](const auto& n) { return n != nullptr; });
     if (count == 0) return;
     const Container c = newContainer(key);
     exportUInt32(static_cast<std::uint32_t>(count));
@@ -443,9 +447,11 @@ void VLDocumentExporter::exportBackgroundNodes(const std::vector<std::shared_ptr
     addContainerToParent(c);
 }
 
-void VLDocumentExporter::exportPeakPositions(const std::vector<std::shared_ptr<VLPeakPosition>>* peaks, Key key) {
+void VLDocumentExporter::exportPeakPositions(const std::vector<std::shared_ptr<VLPeakPosition>>* peaks,
+                                             Key key) {
     if (!peaks) return;
-    const auto count = std::count_if(peaks->begin(), peaks->end(), [](const auto& p) { return p != nullptr; });
+    const auto count =
+        std::count_if(peaks->begin(), peaks->end(), [](const auto& p) { return p != nullptr; });
     if (count == 0) return;
     const Container c = newContainer(key);
     exportUInt32(static_cast<std::uint32_t>(count));
@@ -460,8 +466,8 @@ void VLDocumentExporter::exportPeakPositions(const std::vector<std::shared_ptr<V
     addContainerToParent(c);
 }
 
-void VLDocumentExporter::exportSymmetryOperators(const std::vector<std::shared_ptr<TWSymmetryOperator>>& operators,
-                                                 Key key) {
+void VLDocumentExporter::exportSymmetryOperators(
+    const std::vector<std::shared_ptr<TWSymmetryOperator>>& operators, Key key) {
     std::vector<const TWSymmetryOperator*> present;
     for (const auto& op : operators)
         if (op) present.push_back(op.get());
@@ -493,8 +499,8 @@ void VLDocumentExporter::exportSites(const VLCrystal& crystal, Key key) {
 void VLDocumentExporter::exportShortText(const std::string& text, const char* what) {
     const std::size_t n = utf8Prefix(text, kMaxShortText);
     if (n < text.size())
-        logClamp(platform::format("The %s '%s' is longer than %zu bytes and is cut to '%s'", what, text.c_str(),
-                                  kMaxShortText, text.substr(0, n).c_str()));
+        logClamp(platform::format("The %s '%s' is longer than %zu bytes and is cut to '%s'", what,
+                                  text.c_str(), kMaxShortText, text.substr(0, n).c_str()));
     exportUInt8(static_cast<std::uint8_t>(n));
     exportBytes(text.data(), n);
 }
@@ -504,8 +510,8 @@ void VLDocumentExporter::exportSite(const VLSite& site, const VLCrystal& crystal
     for (const auto& o : site.occupants())
         if (o) occupants.push_back(o.get());
     if (occupants.size() > kMaxOccupants) {
-        logClamp(platform::format("Only the first %zu of the %zu occupants of site '%s' are written", kMaxOccupants,
-                                  occupants.size(), site.label().c_str()));
+        logClamp(platform::format("Only the first %zu of the %zu occupants of site '%s' are written",
+                                  kMaxOccupants, occupants.size(), site.label().c_str()));
         occupants.resize(kMaxOccupants);
     }
     exportUInt8(static_cast<std::uint8_t>(occupants.size()));

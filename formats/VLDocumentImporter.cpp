@@ -79,7 +79,8 @@ public:
         return static_cast<std::size_t>(count);
     }
     void finish() const {
-        if (remaining() != 0) damaged(platform::format("%s has %zu bytes after its last record", what_, remaining()));
+        if (remaining() != 0)
+            damaged(platform::format("%s has %zu bytes after its last record", what_, remaining()));
     }
 
 private:
@@ -138,7 +139,8 @@ void VLDocumentImporter::showAlert(const std::string& message, const std::string
     if (platform::MainQueue::isMainThread())
         VLAppController::showAlertWithMessageText(message, info);
     else
-        platform::MainQueue::async([message, info] { VLAppController::showAlertWithMessageText(message, info); });
+        platform::MainQueue::async(
+            [message, info] { VLAppController::showAlertWithMessageText(message, info); });
 }
 
 // ---- the whole file -------------------------------------------------------------------------------
@@ -149,16 +151,18 @@ bool VLDocumentImporter::verifyFormatWithData(std::optional<Bytes> payload) {
     std::copy_n(payload->begin(), std::min<std::size_t>(4, payload->size()), bytes);
     const std::uint32_t v = velmora::loadLittleEndian<std::uint32_t>(bytes);
     if (v > static_cast<std::uint32_t>(kCurrentFileVersion)) {
-        showAlert("Unknown file format",
-                  platform::format("Sorry, this file was saved in a newer file format (%u), which this program is "
-                                   "unable to read.",
-                                   v));
+        showAlert(
+            "Unknown file format",
+            platform::format("Sorry, this file was saved in a newer file format (%u), which this program is "
+                             "unable to read.",
+                             v));
         return false;
     }
     if (v < static_cast<std::uint32_t>(kCurrentFileVersion)) {
-        showAlert("Unexpected file format",
-                  platform::format("Sorry, this file was saved in an older file format (%u) than expected (%d).", v,
-                                   kCurrentFileVersion));
+        showAlert(
+            "Unexpected file format",
+            platform::format("Sorry, this file was saved in an older file format (%u) than expected (%d).", v,
+                             kCurrentFileVersion));
         return false;
     }
     return true;
@@ -179,7 +183,8 @@ bool VLDocumentImporter::importData() {
             if (std::optional<Bytes> d = top.dataForKey("PLOT")) plotSpecs = plotSpecsWithData(*d);
             // The patterns are profiled with the settings of the same file.
             readingPlotSpecs_ = plotSpecs;
-            std::optional<std::vector<std::int32_t>> indices = patternsListIndicesWithData(top.dataForKey("PATI"));
+            std::optional<std::vector<std::int32_t>> indices =
+                patternsListIndicesWithData(top.dataForKey("PATI"));
             VLPattern::PatternList patterns;
             if (std::optional<Bytes> d = top.dataForKey("PATS")) patterns = patternsWithData(*d);
             readingPlotSpecs_.reset();
@@ -504,7 +509,8 @@ std::shared_ptr<VLCrystal> VLDocumentImporter::crystalWithData(std::optional<Byt
     return x;
 }
 
-std::vector<std::shared_ptr<TWSymmetryOperator>> VLDocumentImporter::symmetryOperatorsWithData(Bytes payload) const {
+std::vector<std::shared_ptr<TWSymmetryOperator>>
+VLDocumentImporter::symmetryOperatorsWithData(Bytes payload) const {
     Cursor c(payload, "The symmetry operators of a crystal");
     const std::size_t n = c.countOfRecords(c.get<std::uint8_t>(), 60);
     std::vector<std::shared_ptr<TWSymmetryOperator>> out;
@@ -553,9 +559,9 @@ std::vector<std::shared_ptr<VLSite>> VLDocumentImporter::sitesWithData(Bytes pay
             const VectorRec a = c.vector();
             atoms.emplace_back(a.x, a.y, a.z);
         }
-        auto site = std::make_shared<VLSite>(xyz.x, xyz.y, xyz.z,
-                                             platform::isValidUtf8(label) ? std::string(label) : std::string(),
-                                             std::move(occupants));
+        auto site = std::make_shared<VLSite>(
+            xyz.x, xyz.y, xyz.z, platform::isValidUtf8(label) ? std::string(label) : std::string(),
+            std::move(occupants));
         site->setLockOccupancyTotal(lock);
         site->setAtoms(std::move(atoms));
         site->include = c.flag();

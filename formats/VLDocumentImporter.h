@@ -78,14 +78,17 @@ public:
     std::shared_ptr<VLPlotSpecs> plotSpecs() const { return plotSpecs_; }
     std::shared_ptr<VLWindowState> winState() const { return winState_; }
     const std::optional<platform::AttributedString>& notes() const { return notes_; }
-    const std::optional<std::vector<std::int32_t>>& patternsListIndices() const { return patternsListIndices_; }
+    const std::optional<std::vector<std::int32_t>>& patternsListIndices() const {
+        return patternsListIndices_;
+    }
     // Why the last import failed as damaged (empty otherwise).
     const std::string& damage() const { return damage_; }
 
     // ---- container readers (each throws on damage inside importData) ----------------------
     std::shared_ptr<VLWindowState> windowStateWithData(TWDecoder::Bytes payload) const;
     std::shared_ptr<VLPlotSpecs> plotSpecsWithData(TWDecoder::Bytes payload) const;
-    std::optional<std::vector<std::int32_t>> patternsListIndicesWithData(std::optional<TWDecoder::Bytes> payload) const;
+    std::optional<std::vector<std::int32_t>>
+    patternsListIndicesWithData(std::optional<TWDecoder::Bytes> payload) const;
     VLPattern::PatternList patternsWithData(TWDecoder::Bytes payload, int depth = 0) const;
     VLPattern::Ptr patternWithData(TWDecoder::Bytes block, int depth = 0) const;
     std::shared_ptr<VLCrystal> crystalWithData(std::optional<TWDecoder::Bytes> payload) const;
@@ -95,7 +98,8 @@ private:
     VLPattern::Ptr crystalPatternWithDecoder(const TWDecoder& decoder, int depth) const;
     VLPattern::Ptr mixturePatternWithDecoder(const TWDecoder& decoder, int depth) const;
     void initializeBasePattern(VLPattern& pattern, std::optional<TWDecoder::Bytes> payload, int depth) const;
-    std::vector<std::shared_ptr<TWSymmetryOperator>> symmetryOperatorsWithData(TWDecoder::Bytes payload) const;
+    std::vector<std::shared_ptr<TWSymmetryOperator>>
+    symmetryOperatorsWithData(TWDecoder::Bytes payload) const;
     std::vector<std::shared_ptr<VLSite>> sitesWithData(TWDecoder::Bytes payload) const;
     std::vector<VLReflexion> refsWithData(TWDecoder::Bytes payload) const;
     VLPattern::Points pointsWithData(std::optional<TWDecoder::Bytes> payload, const char* what) const;

@@ -20,7 +20,8 @@ void readLevel(TWDecoder::Bytes data, int depth) {
     if (!all) return;
     for (const auto& [text, payload] : *all) {
         if (text.size() != 4) __builtin_trap();
-        const TWDecoder::Key key = TWDecoder::Key::fromBytes(reinterpret_cast<const std::uint8_t*>(text.data()));
+        const TWDecoder::Key key =
+            TWDecoder::Key::fromBytes(reinterpret_cast<const std::uint8_t*>(text.data()));
         std::optional<TWDecoder::Bytes> inPlace = d.dataForKey(key);
         if (!inPlace || inPlace->size() != payload.size()) __builtin_trap();
         if (!TWDecoder::dataBlockWithKey(key, data)) __builtin_trap();

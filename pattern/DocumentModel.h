@@ -54,7 +54,9 @@ public:
 
     // ---- what the window provides ----------------------------------------------------------
     // Copies the window's live layout into winState(); runs on the main thread.
-    void setSaveWindowStateHandler(std::function<void()> handler) { saveWindowStateHandler_ = std::move(handler); }
+    void setSaveWindowStateHandler(std::function<void()> handler) {
+        saveWindowStateHandler_ = std::move(handler);
+    }
     // A JPEG picture of the window's graph; none when it cannot be made.
     void setThumbnailHandler(std::function<std::optional<platform::Bytes>()> handler) {
         thumbnailHandler_ = std::move(handler);

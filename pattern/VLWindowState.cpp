@@ -74,7 +74,8 @@ VLWindowState::VLWindowState(const platform::KeyedUnarchiver& c) {
 }
 
 platform::ArchiveClass VLWindowState::archiveClass() {
-    return {kClassName, [](const platform::KeyedUnarchiver& c) { return std::make_shared<VLWindowState>(c); }};
+    return {kClassName,
+            [](const platform::KeyedUnarchiver& c) { return std::make_shared<VLWindowState>(c); }};
 }
 
 void VLWindowState::encodeWithCoder(platform::KeyedArchiver& c) const {
@@ -132,6 +133,6 @@ std::string VLWindowState::description() const {
                             "  windowFrame: {{%.1f, %.1f}, {%.1f, %.1f}}",
                             yesNo(showSidebar_), yesNo(showInspector_), yesNo(showReflexionsList_),
                             yesNo(showToolstrip_), yesNo(useVerticalReflexionsList_), yesNo(showNotes_),
-                            inspectorTabChoice_, patternsListWidth_, reflexionsListRelativeHeight_, panes.c_str(),
-                            f.origin.x, f.origin.y, f.size.width, f.size.height);
+                            inspectorTabChoice_, patternsListWidth_, reflexionsListRelativeHeight_,
+                            panes.c_str(), f.origin.x, f.origin.y, f.size.width, f.size.height);
 }

@@ -81,7 +81,8 @@ std::string rtfFromAttributedString(const AttributedString& text) {
     std::map<std::string, int> fontIndex;
     auto colorIndex = [&](const std::optional<Color>& c) -> int {
         if (!c) return 0;
-        const std::array<long, 3> key{colorComponent(c->red), colorComponent(c->green), colorComponent(c->blue)};
+        const std::array<long, 3> key{colorComponent(c->red), colorComponent(c->green),
+                                      colorComponent(c->blue)};
         for (std::size_t i = 0; i < colors.size(); ++i)
             if (std::array<long, 3>{colorComponent(colors[i].red), colorComponent(colors[i].green),
                                     colorComponent(colors[i].blue)} == key)
@@ -111,8 +112,8 @@ std::string rtfFromAttributedString(const AttributedString& text) {
         out += "{\\colortbl;";
         for (const Color& c : colors)
             out += "\\red" + std::to_string(colorComponent(c.red)) + "\\green" +
-                   std::to_string(colorComponent(c.green)) + "\\blue" + std::to_string(colorComponent(c.blue)) +
-                   ";";
+                   std::to_string(colorComponent(c.green)) + "\\blue" +
+                   std::to_string(colorComponent(c.blue)) + ";";
         out += "}";
     }
     out += "\n";
@@ -187,12 +188,24 @@ struct GroupState {
 };
 
 bool isSkippedDestination(std::string_view word) {
-    static constexpr std::string_view kSkipped[] = {
-        "stylesheet", "info",    "pict",       "header",  "headerl", "headerr",           "headerf",
-        "footer",     "footerl", "footerr",    "footerf", "footnote", "listtable",        "listoverridetable",
-        "revtbl",     "rsidtbl", "generator",  "xmlnstbl", "themedata", "colorschememapping", "latentstyles",
-        "datastore",  "fldinst", "object",     "objdata", "shppict", "nonshppict",        "filetbl",
-        "bkmkstart",  "bkmkend", "private",    "userprops", "docvar", "pgdsctbl",         "mmathPr"};
+    static constexpr std::string_view kSkipped[] = {"stylesheet",   "info",
+                                                    "pict",         "header",
+                                                    "headerl",      "headerr",
+                                                    "headerf",      "footer",
+                                                    "footerl",      "footerr",
+                                                    "footerf",      "footnote",
+                                                    "listtable",    "listoverridetable",
+                                                    "revtbl",       "rsidtbl",
+                                                    "generator",    "xmlnstbl",
+                                                    "themedata",    "colorschememapping",
+                                                    "latentstyles", "datastore",
+                                                    "fldinst",      "object",
+                                                    "objdata",      "shppict",
+                                                    "nonshppict",   "filetbl",
+                                                    "bkmkstart",    "bkmkend",
+                                                    "private",      "userprops",
+                                                    "docvar",       "pgdsctbl",
+                                                    "mmathPr"};
     return std::find(std::begin(kSkipped), std::end(kSkipped), word) != std::end(kSkipped);
 }
 
@@ -259,7 +272,8 @@ private:
         const char c = s_[i_];
         if (std::isalpha(static_cast<unsigned char>(c))) {
             const std::size_t start = i_;
-            while (i_ < s_.size() && i_ - start < 32 && std::isalpha(static_cast<unsigned char>(s_[i_]))) ++i_;
+            while (i_ < s_.size() && i_ - start < 32 && std::isalpha(static_cast<unsigned char>(s_[i_])))
+                ++i_;
             std::string_view word = s_.substr(start, i_ - start);
             std::optional<long> param;
             bool negative = false;
@@ -306,7 +320,9 @@ private:
             int digits = 0;
             while (digits < 2 && i_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[i_]))) {
                 const char h = s_[i_++];
-                value = value * 16 + (std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (std::tolower(h) - 'a' + 10));
+                value =
+                    value * 16 +
+                    (std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (std::tolower(h) - 'a' + 10));
                 ++digits;
             }
             if (digits == 2) character(fromCp1252(static_cast<unsigned char>(value)), true);
@@ -341,6 +357,15 @@ private:
             g.destination = Destination::Skip;
             return;
         }
+        // Unicode escapes hold characters of font names as well as of the text.
+        if (w == "u") {
+            unicode(param.value_or(0));
+            return;
+        }
+        if (w == "uc") {
+            g.unicodeSkip = static_cast<int>(std::clamp(param.value_or(1), 0L, 16L));
+            return;
+        }
         if (g.destination == Destination::FontTable) {
             if (w == "f") {
                 endFontName();
@@ -352,41 +377,68 @@ private:
         }
         if (g.destination == Destination::ColorTable) {
             const long v = std::clamp(param.value_or(0), 0L, 255L);
-            if (w == "red") red_ = v, colorStarted_ = true;
-            else if (w == "green") green_ = v, colorStarted_ = true;
-            else if (w == "blue") blue_ = v, colorStarted_ = true;
+            if (w == "red")
+                red_ = v, colorStarted_ = true;
+            else if (w == "green")
+                green_ = v, colorStarted_ = true;
+            else if (w == "blue")
+                blue_ = v, colorStarted_ = true;
             return;
         }
         TextAttributes& a = g.attributes;
         const bool on = !param || *param != 0;
-        if (w == "par" || w == "sect" || w == "page") character('\n', false);
-        else if (w == "line") character(0x2028, false);
-        else if (w == "tab") character('\t', false);
-        else if (w == "emdash") character(0x2014, false);
-        else if (w == "endash") character(0x2013, false);
-        else if (w == "bullet") character(0x2022, false);
-        else if (w == "lquote") character(0x2018, false);
-        else if (w == "rquote") character(0x2019, false);
-        else if (w == "ldblquote") character(0x201C, false);
-        else if (w == "rdblquote") character(0x201D, false);
-        else if (w == "emspace") character(0x2003, false);
-        else if (w == "enspace") character(0x2002, false);
-        else if (w == "u") unicode(param.value_or(0));
-        else if (w == "uc") g.unicodeSkip = static_cast<int>(std::clamp(param.value_or(1), 0L, 16L));
-        else if (w == "deff") defaultFont_ = param.value_or(0);
-        else if (w == "plain") a = plainAttributes();
-        else if (w == "f") a.fontName = fontNamed(param.value_or(0));
-        else if (w == "fs") a.fontSize = std::clamp(param.value_or(24), 1L, 65534L) / 2.0;
-        else if (w == "b") a.bold = on;
-        else if (w == "i") a.italic = on;
-        else if (w == "ul" || w == "uld" || w == "uldb" || w == "ulw" || w == "uldash" || w == "ulth") a.underline = on;
-        else if (w == "ulnone") a.underline = false;
-        else if (w == "cf") a.color = colorNamed(param.value_or(0));
-        else if (w == "super") a.superscript = 1;
-        else if (w == "sub") a.superscript = -1;
-        else if (w == "nosupersub") a.superscript = 0;
-        else if (w == "up") a.baselineOffset = std::clamp(param.value_or(6), -65534L, 65534L) / 2.0;
-        else if (w == "dn") a.baselineOffset = -std::clamp(param.value_or(6), -65534L, 65534L) / 2.0;
+        if (w == "par" || w == "sect" || w == "page")
+            character('\n', false);
+        else if (w == "line")
+            character(0x2028, false);
+        else if (w == "tab")
+            character('\t', false);
+        else if (w == "emdash")
+            character(0x2014, false);
+        else if (w == "endash")
+            character(0x2013, false);
+        else if (w == "bullet")
+            character(0x2022, false);
+        else if (w == "lquote")
+            character(0x2018, false);
+        else if (w == "rquote")
+            character(0x2019, false);
+        else if (w == "ldblquote")
+            character(0x201C, false);
+        else if (w == "rdblquote")
+            character(0x201D, false);
+        else if (w == "emspace")
+            character(0x2003, false);
+        else if (w == "enspace")
+            character(0x2002, false);
+        else if (w == "deff")
+            defaultFont_ = param.value_or(0);
+        else if (w == "plain")
+            a = plainAttributes();
+        else if (w == "f")
+            a.fontName = fontNamed(param.value_or(0));
+        else if (w == "fs")
+            a.fontSize = std::clamp(param.value_or(24), 1L, 65534L) / 2.0;
+        else if (w == "b")
+            a.bold = on;
+        else if (w == "i")
+            a.italic = on;
+        else if (w == "ul" || w == "uld" || w == "uldb" || w == "ulw" || w == "uldash" || w == "ulth")
+            a.underline = on;
+        else if (w == "ulnone")
+            a.underline = false;
+        else if (w == "cf")
+            a.color = colorNamed(param.value_or(0));
+        else if (w == "super")
+            a.superscript = 1;
+        else if (w == "sub")
+            a.superscript = -1;
+        else if (w == "nosupersub")
+            a.superscript = 0;
+        else if (w == "up")
+            a.baselineOffset = std::clamp(param.value_or(6), -65534L, 65534L) / 2.0;
+        else if (w == "dn")
+            a.baselineOffset = -std::clamp(param.value_or(6), -65534L, 65534L) / 2.0;
     }
 
     TextAttributes plainAttributes() const {
@@ -419,7 +471,8 @@ private:
         if (unit >= 0xD800 && unit < 0xDC00) {
             highSurrogate_ = unit;
         } else if (unit >= 0xDC00 && unit < 0xE000) {
-            if (highSurrogate_) character(0x10000 + ((highSurrogate_ - 0xD800) << 10) + (unit - 0xDC00), false);
+            if (highSurrogate_)
+                character(0x10000 + ((highSurrogate_ - 0xD800) << 10) + (unit - 0xDC00), false);
             highSurrogate_ = 0;
         } else {
             character(unit, false);
@@ -441,8 +494,10 @@ private:
         case Destination::Skip:
             return;
         case Destination::FontTable:
-            if (c == ';') endFontName();
-            else if (inFontName_ && fontName_.size() < 256) appendUtf8(fontName_, c);
+            if (c == ';')
+                endFontName();
+            else if (inFontName_ && fontName_.size() < 256)
+                appendUtf8(fontName_, c);
             return;
         case Destination::ColorTable:
             if (c == ';') {

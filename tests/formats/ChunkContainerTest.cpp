@@ -58,8 +58,8 @@ TEST(ChunkWriter, WritesTheBytesOfTheFormatExactly) {
     nested.exportChar('R', "LTYP");
     nested.addContainerToParent(inner);
     nested.addContainerToParent(outer);
-    EXPECT_EQ(nested.data(), bytes({'O', 'U', 'T', 'R', 17, 0, 0, 0, 'I', 'N', 'N', 'R', 9, 0, 0, 0,
-                                    'L', 'T', 'Y', 'P', 1, 0, 0, 0, 'R'}));
+    EXPECT_EQ(nested.data(), bytes({'O', 'U', 'T', 'R', 17,  0,   0,   0, 'I', 'N', 'N', 'R', 9,
+                                    0,   0,   0,   'L', 'T', 'Y', 'P', 1, 0,   0,   0,   'R'}));
 }
 
 TEST(ChunkWriter, RefusesAPayloadThatALengthCannotState) {
@@ -241,7 +241,8 @@ TEST(ChunkReader, TextsDropOneTrailingZeroAndRefuseBadUtf8) {
 }
 
 TEST(ChunkReader, PayloadsOfTheWrongWidthReadAsAbsent) {
-    const Bytes data = chunk("INT3", bytes({1, 2, 3})) + chunk("DBL9", Bytes(9, 1)) + chunk("BOL2", bytes({1, 1}));
+    const Bytes data =
+        chunk("INT3", bytes({1, 2, 3})) + chunk("DBL9", Bytes(9, 1)) + chunk("BOL2", bytes({1, 1}));
     TWDecoder d(data);
     EXPECT_EQ(d.decodeIntForKey("INT3", 5), 5);
     EXPECT_EQ(d.decodeDoubleForKey("DBL9", 2.0), 2.0);
@@ -258,7 +259,8 @@ TEST(ChunkReader, AListOfTextsStaysWithinItsPayload) {
     const Bytes data = chunk("STRS", payload) + chunk("BADS", badElement);
     TWDecoder d(data);
     EXPECT_EQ(d.decodeArrayOfStringsForKey("STRS"), std::vector<std::string>{"ok"});
-    EXPECT_EQ(d.decodeArrayOfStringsForKey("BADS"), std::vector<std::string>{"y"}) << "a bad element is left out";
+    EXPECT_EQ(d.decodeArrayOfStringsForKey("BADS"), std::vector<std::string>{"y"})
+        << "a bad element is left out";
 }
 
 TEST(ChunkReader, ANestedLevelIsReadInPlace) {

@@ -17,6 +17,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
 #include "support/CrystalFixtures.h"
+#include "support/ScratchDir.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,8 @@ std::shared_ptr<VLPlotSpecs> smallGridSettings() {
 }
 
 std::shared_ptr<VLCrystal> rockSalt() {
-    auto c = makeStructure("F m -3 m", cubicCell(5.64), {makeSite("Na1", 0, 0, 0, "Na"), makeSite("Cl1", 0.5, 0.5, 0.5, "Cl")});
+    auto c = makeStructure("F m -3 m", cubicCell(5.64),
+                           {makeSite("Na1", 0, 0, 0, "Na"), makeSite("Cl1", 0.5, 0.5, 0.5, "Cl")});
     c->setNotes("Rock salt\n<codcode>9008678</codcode>");
     return c;
 }
@@ -55,9 +57,9 @@ std::shared_ptr<VLCrystal> rockSalt() {
 // Every site record variant: two occupants, a label outside ASCII, an
 // isotropic and an anisotropic ellipsoid, an excluded site, preferred orientation.
 std::shared_ptr<VLCrystal> spinelLike() {
-    auto mixed = std::make_shared<VLSite>(
-        0.125, 0.125, 0.125, "Fe\xCE\xB1",
-        VLSite::OccupantList{std::make_shared<VLSiteOccupant>("Fe", 0.75), std::make_shared<VLSiteOccupant>("Ni", 0.25)});
+    auto mixed = std::make_shared<VLSite>(0.125, 0.125, 0.125, "Fe\xCE\xB1",
+                                          VLSite::OccupantList{std::make_shared<VLSiteOccupant>("Fe", 0.75),
+                                                               std::make_shared<VLSiteOccupant>("Ni", 0.25)});
     mixed->setLockOccupancyTotal(false);
     auto oxygen = makeSite("O1", 0.26, 0.26, 0.26, "O");
     MatrixRec beta{};
@@ -100,10 +102,12 @@ std::shared_ptr<VLObservedPattern> measured(const std::string& title, std::size_
     return p;
 }
 
-std::shared_ptr<VLObservedPattern> measuredWithEverything(const std::string& title, std::size_t points = 1200) {
+std::shared_ptr<VLObservedPattern> measuredWithEverything(const std::string& title,
+                                                          std::size_t points = 1200) {
     auto p = measured(title, points);
     auto nodes = std::make_shared<VLObservedPattern::NodeList>();
-    for (double x : {6.0, 15.0, 28.0}) nodes->push_back(std::make_shared<VLBackgroundNode>(platform::Point{x, 90.0 + x}, 1.5));
+    for (double x : {6.0, 15.0, 28.0})
+        nodes->push_back(std::make_shared<VLBackgroundNode>(platform::Point{x, 90.0 + x}, 1.5));
     p->setBackgroundNodes(nodes);
     p->updateBackground();
     auto peaks = std::make_shared<VLObservedPattern::PeakList>();
@@ -179,13 +183,15 @@ std::unique_ptr<DocumentModel> fullDocument() {
     inner->setChildren({measured("Inner measured", 300), crystalPattern("Inner salt", rockSalt(), *plot)});
     auto outer = std::make_shared<VLMixturePattern>();
     outer->setTitle("Outer mixture");
-    outer->setChildren({crystalPattern("Salt A", rockSalt(), *plot), crystalPattern("Spinel B", spinelLike(), *plot), inner});
+    outer->setChildren({crystalPattern("Salt A", rockSalt(), *plot),
+                        crystalPattern("Spinel B", spinelLike(), *plot), inner});
     outer->children()[0]->setMixtureFraction(0.3);
     outer->children()[1]->setMixtureFraction(0.7);
     outer->setIsExpanded(false);
     outer->setLabelThreshold(12.5);
 
-    doc->setContents({measuredWithEverything("Measured \xCE\xB1-Fe"), salt, spinel, outer, measured("Plain", 50)});
+    doc->setContents(
+        {measuredWithEverything("Measured \xCE\xB1-Fe"), salt, spinel, outer, measured("Plain", 50)});
     return doc;
 }
 
@@ -200,7 +206,8 @@ std::unique_ptr<DocumentModel> modelFrom(const VLDocumentImporter& in) {
 }
 
 Bytes write(const DocumentModel& doc, bool parallel = true) {
-    std::optional<Bytes> bytes = VLDocumentExporter::dataForDocument(doc, VLDocumentExporter::Options{parallel});
+    std::optional<Bytes> bytes =
+        VLDocumentExporter::dataForDocument(doc, VLDocumentExporter::Options{parallel});
     EXPECT_TRUE(bytes);
     return bytes.value_or(Bytes{});
 }
@@ -209,7 +216,8 @@ std::vector<std::string> topLevelKeys(const Bytes& data) {
     std::vector<std::string> keys;
     std::size_t p = 0;
     while (p + 8 <= data.size()) {
-        keys.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(p), data.begin() + static_cast<std::ptrdiff_t>(p + 4));
+        keys.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(p),
+                          data.begin() + static_cast<std::ptrdiff_t>(p + 4));
         p += 8 + velmora::loadLittleEndian<std::uint32_t>(data.data() + p + 4);
     }
     return keys;
@@ -330,7 +338,8 @@ TEST_F(DocumentFormat, AReadDocumentHoldsWhatWasWritten) {
     EXPECT_EQ(mixed.occupants()[1]->symbol(), "Ni");
     EXPECT_EQ(mixed.occupants()[1]->occupancy(), 0.25);
     EXPECT_TRUE(mixed.occupants()[0]->asf()) << "occupants are linked to their scattering factors";
-    const auto* beta = dynamic_cast<const TWAnisotropicThermalEllipsoid*>(spinel->sites()[1]->thermalEllipsoid().get());
+    const auto* beta =
+        dynamic_cast<const TWAnisotropicThermalEllipsoid*>(spinel->sites()[1]->thermalEllipsoid().get());
     ASSERT_TRUE(beta);
     EXPECT_EQ(beta->uIso(), 0.0123);
     EXPECT_EQ(beta->bAni().m21, 0.0004);
@@ -357,7 +366,8 @@ TEST_F(DocumentFormat, AReadDocumentHoldsWhatWasWritten) {
     EXPECT_EQ(in.notes()->string(), styledNotes().string());
     EXPECT_EQ(in.notes()->runs(), styledNotes().runs());
     ASSERT_TRUE(in.winState());
-    EXPECT_EQ(in.winState()->visibleInspectorPanes(), (std::vector<std::string>{"Simulation", "Sample \xC3\xA9"}));
+    EXPECT_EQ(in.winState()->visibleInspectorPanes(),
+              (std::vector<std::string>{"Simulation", "Sample \xC3\xA9"}));
     EXPECT_EQ(in.winState()->windowFrame(), (platform::Rect{{12, 34}, {1024, 768}}));
     EXPECT_EQ(in.winState()->inspectorTabChoice(), 2);
     ASSERT_TRUE(in.plotSpecs());
@@ -367,7 +377,8 @@ TEST_F(DocumentFormat, AReadDocumentHoldsWhatWasWritten) {
 
 TEST_F(DocumentFormat, SavesAndOpensThroughAFile) {
     std::unique_ptr<DocumentModel> doc = fullDocument();
-    const std::string path = platform::temporaryDirectory() + "/document-format-test.vmrx";
+    const velmora::test::ScratchDir scratch("document-format");
+    const std::string path = scratch.path("saved.vmrx");
     ASSERT_TRUE(platform::writeFileAtomically(path, write(*doc)));
     std::shared_ptr<VLDocumentImporter> in = VLDocumentImporter::initWithURL(path);
     ASSERT_TRUE(in);
@@ -388,8 +399,8 @@ TEST_F(DocumentFormat, TopLevelChunksComeInTheirOrder) {
     doc->setSaveWindowStateHandler([&] { ++layoutCopies; });
     const Bytes data = write(*doc);
     EXPECT_EQ(layoutCopies, 1) << "the window is asked for its layout";
-    EXPECT_EQ(topLevelKeys(data),
-              (std::vector<std::string>{"VMRX", "VERS", "PLAT", "FVER", "NOTE", "PREV", "WINS", "PLOT", "PATS"}));
+    EXPECT_EQ(topLevelKeys(data), (std::vector<std::string>{"VMRX", "VERS", "PLAT", "FVER", "NOTE", "PREV",
+                                                            "WINS", "PLOT", "PATS"}));
     const TWDecoder top(data);
     EXPECT_EQ(top.decodeIntForKey("FVER"), 7);
     EXPECT_EQ(top.decodeStringForKey("VERS"), VLAppController::appVersionString() + " for Linux");
@@ -672,7 +683,9 @@ TEST_F(DocumentFormat, PlotSettingsFollowTheReadingRules) {
         {"FTTH 0", [](TWFileExporter& w) { w.exportDouble(0.0, "FTTH"); },
          [&](const VLPlotSpecs& p) { EXPECT_EQ(p.peakWidthTTH(), fresh.peakWidthTTH()); }},
         {"huge grid", [](TWFileExporter& w) { w.exportUInt32(4000000000u, "NPTS"); },
-         [](const VLPlotSpecs& p) { EXPECT_EQ(p.numProfilePoints(), VLDocumentImporter::kMaxProfilePoints); }},
+         [](const VLPlotSpecs& p) {
+             EXPECT_EQ(p.numProfilePoints(), VLDocumentImporter::kMaxProfilePoints);
+         }},
     };
     for (const Case& c : cases) {
         const Bytes doc = documentWith([&](TWFileExporter& w) {
@@ -788,14 +801,14 @@ TEST_F(DocumentFormat, CountBytesAreReadUnsigned) {
         w.addContainerToParent(cell);
         auto sites = w.newContainer(TWFileExporter::Key("AUNI"));
         w.exportUInt32(1);
-        w.exportUInt8(0);     // no occupants
-        w.exportBool(true);   // lock
-        w.exportUInt8(200);   // label length
+        w.exportUInt8(0);   // no occupants
+        w.exportBool(true); // lock
+        w.exportUInt8(200); // label length
         w.exportString(label);
         for (double v : {0.5, 0.25, 0.125}) w.exportDouble(v);
-        w.exportUInt32(0);    // no atoms
-        w.exportBool(true);   // included
-        w.exportBool(false);  // no ellipsoid
+        w.exportUInt32(0);   // no atoms
+        w.exportBool(true);  // included
+        w.exportBool(false); // no ellipsoid
         w.addContainerToParent(sites);
         w.addContainerToParent(crys);
     });
@@ -858,8 +871,11 @@ TEST_F(DocumentFormat, ADamagedDocumentIsRefusedWhole) {
         w.addContainerToParent(sites);
         w.addContainerToParent(crys);
     });
-    const Case cases[] = {{"overrun at the top", overrun}, {"cut short", cut}, {"point count", badCount},
-                          {"pattern block", badBlock}, {"site record", badSites}};
+    const Case cases[] = {{"overrun at the top", overrun},
+                          {"cut short", cut},
+                          {"point count", badCount},
+                          {"pattern block", badBlock},
+                          {"site record", badSites}};
     for (const Case& c : cases) {
         velmora::test::clearLog();
         VLDocumentImporter in(c.data);
@@ -898,7 +914,8 @@ TEST_F(DocumentFormat, EveryCutOfASmallDocumentFailsOrEndsAtAChunk) {
     doc.setNotes(platform::AttributedString("n"));
     const Bytes data = write(doc);
     std::vector<std::size_t> boundaries;
-    for (std::size_t p = 0; p + 8 <= data.size(); p += 8 + velmora::loadLittleEndian<std::uint32_t>(data.data() + p + 4))
+    for (std::size_t p = 0; p + 8 <= data.size();
+         p += 8 + velmora::loadLittleEndian<std::uint32_t>(data.data() + p + 4))
         boundaries.push_back(p);
     platform::HeadlessMessages& messages = velmora::test::headlessBackend();
     for (std::size_t n = 0; n < data.size(); ++n) {
@@ -931,7 +948,8 @@ TEST_F(DocumentFormat, WritesFuzzSeedsWhenAsked) {
         base + "/snapshot.vmrx", *VLDocumentExporter::dataForDocument(small, {small.contents()[1]})));
     DocumentModel empty;
     ASSERT_TRUE(platform::writeFileAtomically(base + "/document-empty.vmrx", write(empty)));
-    small.setThumbnailHandler([] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 0xFF, 0xD9}; });
+    small.setThumbnailHandler(
+        [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 0xFF, 0xD9}; });
     auto outer = std::make_shared<VLMixturePattern>();
     outer->setChildren({std::make_shared<VLMixturePattern>(), measured("x", 3)});
     small.setContents({outer});

@@ -47,7 +47,8 @@ TEST(VLWindowState, ArchivingKeepsFlagsSizesAndGroupsOnly) {
     w.setWindowFrame({{5, 5}, {800, 600}});
     w.setVisibleInspectorPanes({"Peaks", "Graph"});
     const platform::Bytes data = platform::KeyedArchiver::archivedData(w);
-    auto back = platform::KeyedUnarchiver::unarchivedObject<VLWindowState>(data, {VLWindowState::archiveClass()});
+    auto back =
+        platform::KeyedUnarchiver::unarchivedObject<VLWindowState>(data, {VLWindowState::archiveClass()});
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->showSidebar());
     EXPECT_TRUE(back->showInspector());

@@ -37,7 +37,7 @@ AttributedString styledNotes() {
     sub.superscript = -1;
     sub.underline = true;
     s.append("x", sub);
-    TextAttributes mono = font("Menlo", 10.5);
+    TextAttributes mono = font("M\xC3\xA9nlo \xE2\x80\x94 Mono", 10.5); // a font name outside ASCII
     s.append("\tpath C:\\data\\fe3o4.xy \xF0\x9F\x93\x88\n", mono);
     s.append("", body);
     TextAttributes systemFont = font("", 11);
@@ -100,10 +100,10 @@ TEST(Rtf, ReadsRtfOfAnotherWriter) {
 TEST(Rtf, MalformedInputEndsQuietly) {
     const char* cases[] = {
         "{\\rtf1 unclosed {\\b group",
-        "{\\rtf1 \\'4",              // a cut hex escape
-        "{\\rtf1 \\u",               // a cut Unicode escape
-        "{\\rtf1 \\bin999999 abc}",  // binary data longer than the input
-        "{\\rtf1 \\u-10179 lone}",   // a high surrogate without its partner
+        "{\\rtf1 \\'4",             // a cut hex escape
+        "{\\rtf1 \\u",              // a cut Unicode escape
+        "{\\rtf1 \\bin999999 abc}", // binary data longer than the input
+        "{\\rtf1 \\u-10179 lone}",  // a high surrogate without its partner
         "{\\rtf1 }}}}} extra",
         "{\\rtf1 {\\colortbl\\red999;}\\cf1 x}",
     };
