@@ -1,6 +1,8 @@
 // libFuzzer target: the current document reader over any bytes. A file it
 // accepts is written again, and what that gives must read and write back
 // to the same bytes: whatever the reader takes from a file, the writer keeps.
+// Built with clang -fsanitize=fuzzer,address,undefined against the formats,
+// model, core and platform libraries.
 #include "app/services/VLAppController.h"
 #include "formats/Console.h"
 #include "formats/VLDocumentExporter.h"
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -39,21 +42,30 @@ std::unique_ptr<velmora::DocumentModel> model(const VLDocumentImporter& in) {
     return doc;
 }
 
+// Reads the bytes into a model and writes that again; none when they do not read.
+std::optional<platform::Bytes> readAndWrite(const platform::Bytes& bytes, bool* hadPlotSettings = nullptr) {
+    VLDocumentImporter in(bytes);
+    in.setShowErrors(false);
+    if (!in.importData()) return std::nullopt;
+    if (hadPlotSettings) *hadPlotSettings = in.plotSpecs() != nullptr;
+    std::optional<platform::Bytes> out = VLDocumentExporter::dataForDocument(*model(in));
+    if (!out) __builtin_trap(); // what was read can be written
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     setUpOnce();
-    VLDocumentImporter in(platform::Bytes(data, data + size));
-    in.setShowErrors(false);
-    if (in.importData()) {
-        std::optional<platform::Bytes> once = VLDocumentExporter::dataForDocument(*model(in));
-        if (once) {
-            VLDocumentImporter again(*once);
-            again.setShowErrors(false);
-            if (!again.importData()) __builtin_trap(); // the writer's own bytes must read
-            std::optional<platform::Bytes> twice = VLDocumentExporter::dataForDocument(*model(again));
-            if (!twice || *twice != *once) __builtin_trap();
-        }
+    bool hadPlotSettings = false;
+    std::optional<platform::Bytes> once = readAndWrite(platform::Bytes(data, data + size), &hadPlotSettings);
+    if (once) {
+        // A file without plot settings has its crystals profiled only once the
+        // written copy (which has the document's settings) is read: one more round.
+        if (!hadPlotSettings) once = readAndWrite(*once);
+        if (!once) __builtin_trap(); // the writer's own bytes must read
+        std::optional<platform::Bytes> twice = readAndWrite(*once);
+        if (!twice || *twice != *once) __builtin_trap();
     }
     platform::MainQueue::drain();
     messages->clear();
