@@ -4,6 +4,7 @@
 set -eu
 
 PACKAGES="g++ make cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev"
+PACKAGES="$PACKAGES qt6-base-dev fonts-dejavu-core"
 
 missing=""
 for p in $PACKAGES; do
