@@ -48,7 +48,7 @@ void axes(QPainter& p) {
 QPixmap crystalIcon() {
     return draw(40, 40, [](QPainter& p) {
         // A unit cell in oblique view with its corner atoms and one in the body centre.
-        const QPointF o(7, 31), a(22, 0), b(9, -7), c(0, -22);
+        const QPointF o(6, 33), a(20, 0), b(9, -7), c(0, -20);
         const QPointF corners[8] = {o, o + a, o + b, o + a + b, o + c, o + a + c, o + b + c, o + a + b + c};
         p.setPen(QPen(QColor(70, 70, 80), 1.3));
         const int edges[12][2] = {{0, 1}, {0, 2}, {1, 3}, {2, 3}, {4, 5}, {4, 6},
@@ -66,29 +66,33 @@ QPixmap crystalIcon() {
 QPixmap datasetIcon() {
     return draw(40, 40, [](QPainter& p) {
         axes(p);
-        // Measured counts: dots scattered about a pattern with two peaks.
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(30, 30, 30));
-        const double noise[] = {0.4, -0.6, 0.2, 0.7, -0.3, 0.5, -0.5, 0.1, 0.6, -0.2, 0.3, -0.7};
-        for (int i = 0; i < 32; ++i) {
-            double x = 6.0 + i;
-            double y = 0.06 + std::exp(-std::pow((x - 16.0) / 1.9, 2)) + 0.55 * std::exp(-std::pow((x - 27.0) / 1.9, 2));
-            p.drawEllipse(QPointF(x, 33.0 - 24.0 * y + noise[i % 12]), 0.9, 0.9);
+        // Measured counts: a trace through points with a little scatter,
+        // two peaks over a falling background.
+        const double noise[] = {0.5, -0.7, 0.2, 0.8, -0.4, 0.6, -0.6, 0.1, 0.7, -0.3, 0.4, -0.8};
+        QPolygonF points;
+        for (int i = 0; i < 21; ++i) {
+            double x = 6.0 + 1.5 * i;
+            double y = 0.12 - 0.002 * x + std::exp(-std::pow((x - 15.0) / 1.8, 2)) +
+                       0.55 * std::exp(-std::pow((x - 28.5) / 1.8, 2));
+            points << QPointF(x, 33.0 - 25.0 * y + 0.8 * noise[i % 12]);
         }
+        p.setPen(QPen(QColor(120, 120, 120), 0.8));
+        p.drawPolyline(points);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(20, 20, 20));
+        for (const QPointF& q : points) p.drawEllipse(q, 1.05, 1.05);
     });
 }
 
 QPixmap mixtureIcon() {
     return draw(40, 40, [](QPainter& p) {
         axes(p);
-        // Two phases and their sum.
+        // The patterns of two phases drawn together.
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(QColor(50, 110, 220), 1.3));
-        p.drawPath(profile({{13.0, 0.6}, {26.0, 0.35}}, 40, 33, 26));
-        p.setPen(QPen(QColor(225, 80, 50), 1.3));
-        p.drawPath(profile({{19.0, 0.45}, {31.0, 0.5}}, 40, 33, 26));
-        p.setPen(QPen(QColor(40, 40, 40), 1.1, Qt::DashLine));
-        p.drawPath(profile({{13.0, 0.6}, {26.0, 0.35}, {19.0, 0.45}, {31.0, 0.5}}, 40, 33, 26));
+        p.setPen(QPen(QColor(50, 110, 220), 1.4));
+        p.drawPath(profile({{12.0, 0.95}, {25.0, 0.45}}, 40, 33, 26));
+        p.setPen(QPen(QColor(225, 80, 50), 1.4));
+        p.drawPath(profile({{18.5, 0.6}, {31.0, 0.75}}, 40, 33, 26));
     });
 }
 

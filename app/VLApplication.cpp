@@ -5,11 +5,16 @@
 
 #include <QKeyEvent>
 #include <QNativeGestureEvent>
+#include <QSocketNotifier>
 #include <QWidget>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <clocale>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +37,16 @@ public:
         return true;
     }
 };
+
+// A signal handler may only write to a pipe; the event loop reads it.
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
 
 bool isOrdinaryWindow(const QWidget* w) {
     if (!w || !w->isWindow()) return false;
@@ -62,6 +77,23 @@ VLApplication::VLApplication(int& argc, char** argv) : QApplication(argc, argv) 
 
 VLApplication::~VLApplication() {
     platform::MainQueue::setWakeHandler(nullptr);
+}
+
+void VLApplication::quitOnTerminationSignals() {
+    if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [] {
+        char buffer[16];
+        while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        QApplication::closeAllWindows();
+        QApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
 VLApplication* VLApplication::shared() {

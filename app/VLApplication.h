@@ -19,6 +19,11 @@ public:
 
     static VLApplication* shared();
 
+    // Termination, interrupt and hang-up signals close the windows and end
+    // the event loop, so that the process ends as after Quit and clears up
+    // its temporary folder.
+    void quitOnTerminationSignals();
+
     // The event dispatch: a pinch over the lens of the front-most showing
     // loupe magnifies that loupe and goes no further; a key press goes first
     // to the front-most showing loupe, which may take it.

@@ -51,6 +51,7 @@ QMainWindow* VLLogController::window() {
     view->setReadOnly(true);
     view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     view->setFrameShape(QFrame::NoFrame);
+    view->setCursorWidth(0); // a record, not an editor: no caret
     view->setFont(velmora::charFormat(textAttributes_).font());
     // Inset of the text from the view's edges; no undo history for a record.
     view->document()->setDocumentMargin(8);

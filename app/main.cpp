@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
     VLApplication app(argc, argv);
+    app.quitOnTerminationSignals();
 
     // The user's settings from $XDG_CONFIG_HOME/velmora; a damaged file is
     // set aside and the factory values apply.
