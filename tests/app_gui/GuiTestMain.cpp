@@ -32,6 +32,8 @@ void pumpEvents() {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    // Headless whatever the environment: CTest also runs the program to list its cases.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     VLApplication app(argc, argv);
     platform::UserDefaults::useInMemoryStore();
     VLAppController::registerFactoryDefaults();
