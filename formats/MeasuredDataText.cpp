@@ -68,6 +68,8 @@ std::vector<MeasuredPoint> stepScanPointsFromText(std::string_view text) {
         if (line.empty()) continue;
         const std::vector<std::string> tokens = stepScanTokens(line);
         if (tokens.empty()) continue;
+        // The end marks end the data even before the count is reached.
+        if (tokens[0] == "*END" || tokens[0] == "*EOF") break;
         if (start && stop && hasStep && hasCount && read < count) {
             for (const std::string& token : tokens) {
                 std::size_t used = 0;
@@ -80,7 +82,6 @@ std::vector<MeasuredPoint> stepScanPointsFromText(std::string_view text) {
             continue;
         }
         const std::string& key = tokens[0];
-        if (key == "*END" || key == "*EOF") break;
         // A keyword without a value that is a finite number is passed over.
         double value = 0.0;
         std::size_t used = 0;

@@ -3,6 +3,7 @@
 // header giving start, step and count, then the intensities only).
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,10 @@ struct MeasuredPoint {
     double esd = 0.0; // 0 when the file gives none
     bool operator==(const MeasuredPoint&) const = default;
 };
+
+inline std::ostream& operator<<(std::ostream& os, const MeasuredPoint& p) {
+    return os << "(" << p.x << ", " << p.y << ", " << p.esd << ")";
+}
 
 // Lines cut at CR and LF, empty lines skipped; a line whose first character
 // after blanks and control characters is "!" or "/" is a comment; every other

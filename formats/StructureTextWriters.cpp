@@ -45,13 +45,23 @@ std::optional<MatrixRec> uijOfEllipsoid(const TWThermalEllipsoid& e, const Recip
     return std::nullopt;
 }
 
-// Ueq of the parameter actually held: the mean eigenvalue of U for the
-// anisotropic forms, Uiso for the isotropic one.
-double uEquivalentOfEllipsoid(const TWThermalEllipsoid& e, const ReciprocalEdges& r) {
-    if (auto* beta = dynamic_cast<const TWAnisotropicThermalEllipsoid*>(&e))
-        return beta->uIsoEquivalentWithAStar(r.aStar, r.bStar, r.cStar);
-    if (auto* u = dynamic_cast<const TWThermalEllipsoidUij*>(&e)) return u->uIsoEquivalent();
-    return e.uIso();
+// Ueq of the parameter actually held: for the anisotropic forms one third of
+// the trace of U in Cartesian axes, (1/3) sum_ij U_ij a*_i a*_j a_i.a_j, which
+// is what the CIF data name means in any cell; Uiso for the isotropic form.
+double uEquivalentOfEllipsoid(const TWThermalEllipsoid& e, const VLCrystal& crystal, const ReciprocalEdges& r) {
+    const std::optional<MatrixRec> u = uijOfEllipsoid(e, r);
+    if (!u) return e.uIso();
+    const double edges[3] = {crystal.a(), crystal.b(), crystal.c()};
+    const double cosines[3] = {std::cos(crystal.alpha() * kDegreesToRadians),
+                               std::cos(crystal.beta() * kDegreesToRadians),
+                               std::cos(crystal.gamma() * kDegreesToRadians)};
+    const double stars[3] = {r.aStar, r.bStar, r.cStar};
+    // a_i.a_j: the cosine of the angle between axes i and j is that of the third axis' angle.
+    auto dot = [&](int i, int j) { return i == j ? edges[i] * edges[i] : edges[i] * edges[j] * cosines[3 - i - j]; };
+    double sum = 0.0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) sum += u->m[i][j] * stars[i] * stars[j] * dot(i, j);
+    return sum / 3.0;
 }
 
 bool isAnisotropic(const VLSite& site) {
@@ -387,7 +397,7 @@ std::string cifTextForCrystal(const VLCrystal& crystal, const std::string& title
                                 row.site->x + shift.x, row.site->y + shift.y, row.site->z + shift.z);
         if (withU) {
             if (row.site->thermalEllipsoid())
-                out += platform::format("  %.4f", uEquivalentOfEllipsoid(*row.site->thermalEllipsoid(), r));
+                out += platform::format("  %.4f", uEquivalentOfEllipsoid(*row.site->thermalEllipsoid(), crystal, r));
             else
                 out += "  .  ";
         }

@@ -350,7 +350,7 @@ bool VLTWTXFileImporter::readAtomBlock() {
         ++found;
     }
     if (found == 0) {
-        std::fprintf(stderr, "No atoms found in TWTX file \"%s\"\n", filename().c_str());
+        writeToConsole(platform::format("No atoms found in TWTX file \"%s\"", filename().c_str()));
         return false;
     }
     atomsRead_ = true;
