@@ -177,6 +177,15 @@ std::string cifValue(const std::string& text) {
     return "'" + out + "'";
 }
 
+// The crystal's operators; when it has none yet, those of its symbol (as the
+// model makes them before a computation), so that no file loses its symmetry.
+VLCrystal::OperatorList operatorsForWriting(const VLCrystal& crystal) {
+    if (!crystal.geps().empty()) return crystal.geps();
+    std::shared_ptr<VLCrystal> copy = crystal.copy();
+    copy->generateGepsFromSpacegroup();
+    return copy->geps();
+}
+
 bool writeText(const std::string& path, const std::string& text, const char* what, std::string* error) {
     std::string reason;
     if (platform::writeFileAtomically(path, std::string_view(text), &reason)) return true;
@@ -260,7 +269,7 @@ std::string twtxTextForCrystal(const VLCrystal& crystal, const std::optional<std
     out += platform::format("LATC  %c\n", crystal.ltyp());
     out += "\n";
     out += "! Spacegroup symbol:  " + withoutControlCharacters(crystal.spaceGroupSymbol()) + "\n";
-    for (const auto& op : crystal.geps())
+    for (const auto& op : operatorsForWriting(crystal))
         if (op) out += "SYMM  " + op->string() + "\n";
     const VectorRec shift = crystal.originShift();
     if (shift.x != 0.0 || shift.y != 0.0 || shift.z != 0.0)
@@ -350,7 +359,7 @@ std::string cifTextForCrystal(const VLCrystal& crystal, const std::string& title
         std::array<VectorRec, 4> centring{};
         latticeCentringVectors(letter, count, centring);
         std::set<std::string> written;
-        for (const auto& op : crystal.geps()) {
+        for (const auto& op : operatorsForWriting(crystal)) {
             if (!op) continue;
             for (int c = 0; c < std::max(count, 1); ++c) {
                 TWSymmetryOperator copy(*op);

@@ -284,6 +284,15 @@ TEST(CIFWriter, CentringWrittenOnceWhetherOrNotTheListHoldsIt) {
     }
 }
 
+TEST(CIFWriter, OperatorsOfTheSymbolWhenTheCrystalHasNoneYet) {
+    auto c = velmora::test::makeCrystal("P 21 21 21", velmora::test::kOrthorhombic);
+    c->setSites({makeSite("A", 0.1, 0.2, 0.3)});
+    ASSERT_TRUE(c->geps().empty());
+    const CifBlock b = parseCif(velmora::cifTextForCrystal(*c, "t"));
+    EXPECT_EQ(b.columns.at("_symmetry_equiv_pos_as_xyz").size(), 4u);
+    EXPECT_TRUE(c->geps().empty());
+}
+
 TEST(CIFWriter, TitlesAndLabelsCannotAddDataItems) {
     auto c = velmora::test::makeStructure("P 1", velmora::test::kCubic,
                                           {makeSite("_x", 0, 0, 0), makeSite("a b", 0.5, 0, 0), makeSite("", 0, 0.5, 0)});
