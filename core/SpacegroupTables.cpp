@@ -642,8 +642,9 @@ std::string translationField(double v, double tolerance) {
 
 } // namespace
 
-std::string normalizeSymmetryOperatorText(std::string_view text) {
-    text = upToNul(text);
+std::string normalizeSymmetryOperatorText(std::string_view text, std::string* error) {
+    const std::string_view given = upToNul(text);
+    text = given;
     const bool hasComma = text.find(',') != std::string_view::npos;
     std::string parts[3];
     int part = 0;
@@ -659,30 +660,44 @@ std::string normalizeSymmetryOperatorText(std::string_view text) {
         else if (c == 'X' || c == 'Y' || c == 'Z')
             parts[part].push_back(static_cast<char>(c + 32));
     }
+    // A row that is missing or cannot be read would print as blanks, and the
+    // rows after it would move up when the result is read: refuse instead.
+    auto refuse = [&](const std::string& why) {
+        if (error) {
+            std::string shown(given.substr(0, 40));
+            if (given.size() > 40) shown += "…";
+            *error = "Symmetry operator '" + shown + "': " + why + ".";
+        }
+        return std::string();
+    };
     std::string out;
     for (int p = 0; p < 3; ++p) {
         const std::string& s = parts[p];
-        const OperatorRowRec row = operatorRowFromText(s);
+        if (s.find_first_of("0123456789xyz") == std::string::npos)
+            return refuse(platform::format("the %c row is missing", "xyz"[p]));
+        std::string why;
+        OperatorRowRec row = operatorRowFromText(s, &why);
+        if (!row.valid) return refuse(why);
+        // A row without a letter is its own axis plus the translation.
+        if (!row.hasLetter) row.coefficient[p] = 1;
         // Decimal digits of the first decimal number decide how closely it must
         // meet a common fraction; fractions and whole numbers meet it exactly.
         double tolerance = 1.0e-9;
         if (const auto point = s.find('.'); point != std::string::npos && s.find('/') == std::string::npos) {
             int digits = 0;
             for (std::size_t k = point + 1; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k) ++digits;
-            if (digits >= 3) tolerance = std::pow(10.0, -digits);
+            if (digits >= 3) tolerance = std::pow(10.0, -std::min(digits, 300));
         }
         double v = row.translation - std::floor(row.translation);
         if (v >= 1.0) v = 0.0;
         std::string field = translationField(v, tolerance);
         if (field.size() < 3) field.insert(0, 3 - field.size(), ' ');
-        int terms = 0;
         for (int k = 0; k < 3; ++k) {
             const std::int32_t c = row.coefficient[k];
             if (c == 0) continue;
             field.push_back(c > 0 ? '+' : '-');
-            if (c > 1 || c < -1) field += std::to_string(c > 0 ? c : -c);
+            if (c > 1 || c < -1) field += std::to_string(std::abs(static_cast<long long>(c)));
             field.push_back("xyz"[k]);
-            ++terms;
         }
         if (field.size() < 7) field.append(7 - field.size(), ' ');
         if (p > 0) out += "  ";

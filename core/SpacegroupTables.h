@@ -133,8 +133,13 @@ int symmetryOperatorRecsForSpacegroupSymbol(std::string& text, int originChoice,
                                             double gamma);
 // Rotation and translation of one operator text (translations not wrapped).
 void symmetryOperatorRecFromText(std::string_view text, SymmetryOperatorRec& rec);
-// The operator rewritten in "%7s  %7s  %7s" form with fractions for decimals.
-std::string normalizeSymmetryOperatorText(std::string_view text);
+// The operator rewritten in "%7s  %7s  %7s" form with fractions for decimals;
+// a row without a letter is written with its own axis ("1/2" in the y row
+// gives "1/2+y"). Empty, with the reason in `error`, when a row is missing or
+// holds no digit or letter ("x,,z") or is refused by operatorRowFromText, as
+// TWSymmetryOperator::fromText refuses them; whether the rotation is a
+// symmetry operation fromText decides.
+std::string normalizeSymmetryOperatorText(std::string_view text, std::string* error = nullptr);
 
 // "F", "A", "B", "C", "I", "R" or "P".
 char detectLatticeType(std::span<const std::string> texts);

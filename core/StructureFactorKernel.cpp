@@ -1,11 +1,13 @@
 #include "core/StructureFactorKernel.h"
 
+#include "core/Constants.h"
+
 #include <cmath>
 #include <cstdlib>
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586476925286766559;
+using velmora::kTwoPi;
 // Tables beyond this many doubles are not made (the sums then use sin and cos).
 constexpr std::size_t kMaxTableDoubles = std::size_t{1} << 24;
 

@@ -4,8 +4,10 @@
 #include "core/VectorRoutines.h"
 #include "platform/NumberText.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -30,17 +32,81 @@ int letterIndex(char c) {
 }
 
 // Reads digits with an optional decimal point from position i; returns the
-// value and moves i past it.
-double readNumber(std::string_view s, std::size_t& i) {
+// value and moves i past it. `fits` becomes false when the number is too large
+// for a double; one too small reads as 0.
+double readNumber(std::string_view s, std::size_t& i, bool& fits) {
     const std::size_t start = i;
     bool point = false;
+    bool wholeDigits = false; // a non-zero digit before the point
     while (i < s.size() && (isDigit(s[i]) || (s[i] == '.' && !point))) {
         if (s[i] == '.') point = true;
+        if (!point && s[i] != '0' && isDigit(s[i])) wholeDigits = true;
         ++i;
     }
     double value = 0.0;
-    std::from_chars(s.data() + start, s.data() + i, value);
+    if (std::from_chars(s.data() + start, s.data() + i, value).ec == std::errc::result_out_of_range) {
+        if (wholeDigits) fits = false;
+        value = 0.0;
+    }
     return value;
+}
+
+// A text quoted in a message: at most 40 bytes, cut before a UTF-8 continuation byte.
+std::string shown(std::string_view text) {
+    constexpr std::size_t kLimit = 40;
+    if (text.size() <= kLimit) return std::string(text);
+    std::size_t end = kLimit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end)) + "…";
+}
+
+std::string entryRange() {
+    return platform::format("a whole number from %d to %d", -maximumRotationEntry, maximumRotationEntry);
+}
+
+bool withinEntryRange(long long v) {
+    return v >= -maximumRotationEntry && v <= maximumRotationEntry;
+}
+
+void setError(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+// The three row texts of an operator text: white space trimmed at both ends,
+// only the characters a row can use kept, parts ended by commas and blanks
+// (see the constructor). A missing part is empty.
+std::array<std::string, 3> rowTexts(std::string_view text) {
+    auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+
+    std::array<std::string, 3> parts;
+    int complete = 0;          // parts ended so far
+    bool endedByBlank = false; // the last part ended at a blank, and nothing came since
+    for (const char c : text) {
+        const bool kept = c == '+' || c == '-' || c == '/' || c == '.' || isDigit(c) || letterIndex(c) >= 0;
+        if (kept) {
+            parts[static_cast<std::size_t>(complete)].push_back(c);
+            endedByBlank = false;
+        } else if ((c == ' ' || c == '\t') && complete < 2) {
+            if (!parts[static_cast<std::size_t>(complete)].empty()) {
+                ++complete;
+                endedByBlank = true;
+            }
+        } else if (c == ',' && complete < 2) {
+            // "x , y , z": the comma after a part that a blank ended belongs to that part
+            if (endedByBlank)
+                endedByBlank = false;
+            else
+                ++complete;
+        } else if (c == ',' && endedByBlank) {
+            endedByBlank = false;
+        }
+    }
+    return parts;
 }
 
 // Translations of the printing table, keyed by the thousandths of "%5.3f".
@@ -69,8 +135,12 @@ IntMatrixRec zeroRotation() {
 
 } // namespace
 
-OperatorRowRec operatorRowFromText(std::string_view s) {
-    OperatorRowRec row{{0, 0, 0}, 0.0, false};
+OperatorRowRec operatorRowFromText(std::string_view s, std::string* error) {
+    OperatorRowRec row{{0, 0, 0}, 0.0, false, true};
+    auto refuse = [&](std::string why) {
+        setError(error, std::move(why));
+        return OperatorRowRec{{0, 0, 0}, 0.0, false, false};
+    };
     int sign = 1;
     std::size_t i = 0;
     while (i < s.size() && s[i] != '\0') {
@@ -83,16 +153,26 @@ OperatorRowRec operatorRowFromText(std::string_view s) {
             row.hasLetter = true;
             ++i;
         } else if (isDigit(c) || c == '.') {
-            double value = readNumber(s, i);
+            const std::size_t start = i;
+            bool fits = true;
+            double value = readNumber(s, i, fits);
             if (i < s.size() && s[i] == '/') {
                 ++i;
-                const double denominator = readNumber(s, i);
+                const double denominator = readNumber(s, i, fits);
                 if (denominator != 0.0) value /= denominator;
             }
+            const std::string number = (sign < 0 ? "-" : "") + shown(s.substr(start, i - start));
+            if (!fits)
+                return refuse(
+                    platform::format("the number %s in '%s' is too large", number.c_str(), shown(s).c_str()));
             if (i < s.size() && letterIndex(s[i]) >= 0) {
-                // a coefficient such as 2x
+                // a coefficient such as 1x
                 const int letter = letterIndex(s[i]);
-                row.coefficient[letter] = sign * static_cast<std::int32_t>(std::lround(value));
+                if (value != std::floor(value) || value > maximumRotationEntry)
+                    return refuse(platform::format("the coefficient %s of %c in '%s' is not %s",
+                                                   number.c_str(), "xyz"[letter], shown(s).c_str(),
+                                                   entryRange().c_str()));
+                row.coefficient[letter] = sign * static_cast<std::int32_t>(value);
                 row.hasLetter = true;
                 ++i;
             } else {
@@ -101,12 +181,53 @@ OperatorRowRec operatorRowFromText(std::string_view s) {
         } else if (c == '/') {
             // a denominator without numerator reads as nothing
             ++i;
-            readNumber(s, i);
+            bool fits = true;
+            readNumber(s, i, fits);
         } else {
             ++i;
         }
     }
+    if (!std::isfinite(row.translation))
+        return refuse(platform::format("the translation of '%s' is too large", shown(s).c_str()));
     return row;
+}
+
+bool isValidSymmetryOperation(const IntMatrixRec& r, const VectorRec& t, std::string* error) {
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            if (withinEntryRange(r.m[i][k])) continue;
+            setError(error, platform::format("the rotation entry %d in row %d, column %d is not %s",
+                                             r.m[i][k], i + 1, k + 1, entryRange().c_str()));
+            return false;
+        }
+    }
+    // Entries of at most a few units: the determinant cannot overflow.
+    auto e = [&](int i, int k) { return static_cast<long long>(r.m[i][k]); };
+    const long long det = e(0, 0) * (e(1, 1) * e(2, 2) - e(1, 2) * e(2, 1)) -
+                          e(0, 1) * (e(1, 0) * e(2, 2) - e(1, 2) * e(2, 0)) +
+                          e(0, 2) * (e(1, 0) * e(2, 1) - e(1, 1) * e(2, 0));
+    if (det != 1 && det != -1) {
+        setError(error, platform::format("the rotation has determinant %lld, not +1 or -1", det));
+        return false;
+    }
+    // A crystallographic rotation repeats after 1, 2, 3, 4 or 6 applications;
+    // a shear such as x+y,y,z never does. Powers of entries within ±1 stay small.
+    IntMatrixRec power = r;
+    bool repeats = isIdentityIntMatrixRec(power);
+    for (int n = 2; n <= 6 && !repeats; ++n) {
+        multiplyIntMatrixRecs(power, power, r);
+        repeats = isIdentityIntMatrixRec(power);
+    }
+    if (!repeats) {
+        setError(error, "the rotation is not of order 1, 2, 3, 4 or 6");
+        return false;
+    }
+    for (const double x : t.xyz) {
+        if (std::isfinite(x)) continue;
+        setError(error, "the translation is not a finite number");
+        return false;
+    }
+    return true;
 }
 
 TWSymmetryOperator::TWSymmetryOperator() {
@@ -143,38 +264,29 @@ TWSymmetryOperator::TWSymmetryOperator(const IntMatrixRec& rotation, const Vecto
 
 TWSymmetryOperator::TWSymmetryOperator(std::string_view text)
     : rot_(zeroRotation()), trans_(zeroVectorRec()) {
-    // Trim white space at both ends.
-    auto isSpace = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    const std::array<std::string, 3> parts = rowTexts(text);
+    for (int axis = 0; axis < 3; ++axis) setSymmetryForAxis(axis, parts[static_cast<std::size_t>(axis)]);
+}
 
-    std::string parts[3];
-    int complete = 0;          // parts ended so far
-    bool endedByBlank = false; // the last part ended at a blank, and nothing came since
-    for (const char c : text) {
-        const bool kept = c == '+' || c == '-' || c == '/' || c == '.' || isDigit(c) || letterIndex(c) >= 0;
-        if (kept) {
-            parts[complete].push_back(c);
-            endedByBlank = false;
-        } else if ((c == ' ' || c == '\t') && complete < 2) {
-            if (!parts[complete].empty()) {
-                ++complete;
-                endedByBlank = true;
-            }
-        } else if (c == ',' && complete < 2) {
-            // "x , y , z": the comma after a part that a blank ended belongs to that part
-            if (endedByBlank)
-                endedByBlank = false;
-            else
-                ++complete;
-        } else if (c == ',' && endedByBlank) {
-            endedByBlank = false;
-        }
+std::optional<TWSymmetryOperator> TWSymmetryOperator::fromText(std::string_view text, std::string* error) {
+    auto refuse = [&](const std::string& why) {
+        setError(error, platform::format("Symmetry operator '%s': %s.", shown(text).c_str(), why.c_str()));
+        return std::nullopt;
+    };
+    const std::array<std::string, 3> parts = rowTexts(text);
+    TWSymmetryOperator op(static_cast<const TWSymmetryOperator*>(nullptr));
+    for (int axis = 0; axis < 3; ++axis) {
+        const std::string& part = parts[static_cast<std::size_t>(axis)];
+        // a row of signs and slashes only ("x,-,z") says nothing either
+        if (part.find_first_of("0123456789xyzXYZ") == std::string::npos)
+            return refuse(platform::format("the %c row is missing", "xyz"[axis]));
+        std::string why;
+        if (!operatorRowFromText(part, &why).valid) return refuse(why);
+        op.setSymmetryForAxis(axis, part);
     }
-    for (int axis = 0; axis < 3; ++axis) setSymmetryForAxis(axis, parts[axis]);
+    std::string why;
+    if (!isValidSymmetryOperation(op.rot(), op.trans(), &why)) return refuse(why);
+    return op;
 }
 
 void TWSymmetryOperator::clear() {
@@ -203,9 +315,18 @@ void TWSymmetryOperator::setTrans(const VectorRec& t) {
     trans_ = t;
 }
 
-void TWSymmetryOperator::setSymmetryForAxis(int axis, std::string_view text) {
-    if (axis < 0 || axis > 2 || text.empty() || text.front() == '\0') return;
-    const OperatorRowRec row = operatorRowFromText(text);
+bool TWSymmetryOperator::setSymmetryForAxis(int axis, std::string_view text, std::string* error) {
+    if (axis < 0 || axis > 2) {
+        setError(error, platform::format("Symmetry operator: there is no row %d.", axis));
+        return false;
+    }
+    if (text.empty() || text.front() == '\0') return true;
+    std::string why;
+    const OperatorRowRec row = operatorRowFromText(text, &why);
+    if (!row.valid) {
+        setError(error, "Symmetry operator: " + why + ".");
+        return false;
+    }
     double t = row.translation;
     if (t > 1.0)
         t -= 1.0;
@@ -215,6 +336,7 @@ void TWSymmetryOperator::setSymmetryForAxis(int axis, std::string_view text) {
     for (int k = 0; k < 3; ++k) rot_.m[axis][k] = row.coefficient[k];
     if (!row.hasLetter) rot_.m[axis][axis] = 1;
     trans_.xyz[axis] = t;
+    return true;
 }
 
 std::string TWSymmetryOperator::stringForAxis(int axis) const {
@@ -242,7 +364,7 @@ std::string TWSymmetryOperator::stringForAxis(int axis) const {
         const std::int32_t c = r.m[axis][k];
         if (c == 0) continue;
         text.push_back(c > 0 ? '+' : '-');
-        if (c > 1 || c < -1) text += std::to_string(c > 0 ? c : -c);
+        if (c > 1 || c < -1) text += std::to_string(std::abs(static_cast<long long>(c)));
         text.push_back("xyz"[k]);
     }
     if (text.size() < 7) text.append(7 - text.size(), ' ');
@@ -263,7 +385,7 @@ std::string TWSymmetryOperator::formattedStringForAxis(int axis) const {
             text.push_back('-');
         else if (!text.empty())
             text.push_back('+');
-        if (c > 1 || c < -1) text += std::to_string(c > 0 ? c : -c);
+        if (c > 1 || c < -1) text += std::to_string(std::abs(static_cast<long long>(c)));
         text.push_back("xyz"[k]);
     }
     return text;
@@ -335,8 +457,9 @@ TWSymmetryOperator TWSymmetryOperator::applyOperator(const TWSymmetryOperator* b
 
 TWSymmetryOperator TWSymmetryOperator::inverse() const {
     IntMatrixRec r = rot();
+    // Negated modulo 2^32: defined for any stored entry, exact for real ones.
     for (auto& row : r.m)
-        for (auto& e : row) e = -e;
+        for (auto& e : row) e = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(e));
     return TWSymmetryOperator(r, trans());
 }
 
@@ -428,16 +551,37 @@ void TWSymmetryOperator::encodeWithCoder(platform::KeyedArchiver& coder) const {
     coder.encodeDouble("TransZ", t.z);
 }
 
-TWSymmetryOperator::TWSymmetryOperator(const platform::KeyedUnarchiver& coder) {
-    for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 3; ++k)
-            rot_.m[i][k] = static_cast<std::int32_t>(coder.decodeInteger(kRotKeys[i][k]));
-    trans_ = makeVectorRec(coder.decodeDouble("TransX"), coder.decodeDouble("TransY"),
-                           coder.decodeDouble("TransZ"));
+std::shared_ptr<TWSymmetryOperator> TWSymmetryOperator::fromArchive(const platform::KeyedUnarchiver& coder,
+                                                                    std::string* error) {
+    auto refuse = [&](const std::string& why) {
+        setError(error, "Archived symmetry operator: " + why + ".");
+        return nullptr;
+    };
+    IntMatrixRec r;
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const long long v = coder.decodeInteger(kRotKeys[i][k]);
+            if (!withinEntryRange(v))
+                return refuse(platform::format("the rotation entry %lld under %s is not %s", v,
+                                               kRotKeys[i][k], entryRange().c_str()));
+            r.m[i][k] = static_cast<std::int32_t>(v);
+        }
+    }
+    const VectorRec t = makeVectorRec(coder.decodeDouble("TransX"), coder.decodeDouble("TransY"),
+                                      coder.decodeDouble("TransZ"));
+    std::string why;
+    if (!isValidSymmetryOperation(r, t, &why)) return refuse(why);
+    return std::make_shared<TWSymmetryOperator>(r, t);
+}
+
+TWSymmetryOperator::TWSymmetryOperator(const platform::KeyedUnarchiver& coder)
+    : rot_(zeroRotation()), trans_(zeroVectorRec()) {
+    if (const auto op = fromArchive(coder)) {
+        rot_ = op->rot();
+        trans_ = op->trans();
+    }
 }
 
 platform::ArchiveClass TWSymmetryOperator::archiveClass() {
-    return {kArchiveClassName, [](const platform::KeyedUnarchiver& coder) {
-                return std::make_shared<TWSymmetryOperator>(coder);
-            }};
+    return {kArchiveClassName, [](const platform::KeyedUnarchiver& coder) { return fromArchive(coder); }};
 }

@@ -7,21 +7,39 @@
 #include "core/ValueRecords.h"
 #include "platform/KeyedArchive.h"
 
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+
+// Every space-group operation in the lattice bases used here (the 543 table
+// settings, hexagonal and rhombohedral axes included) has rotation entries
+// -1, 0 or 1; texts and archives holding larger ones are refused.
+inline constexpr std::int32_t maximumRotationEntry = 1;
 
 // One row of an operator text such as "-x+y+1/2" or "1/2-y": the coefficients
 // of x, y and z, the translation (the sum of its numbers, unwrapped) and
 // whether any letter occurred. A sign holds until the next sign; numbers are
 // whole, decimal ("0.25") or fractions with whole parts ("5/12"); a number
-// directly before a letter is that letter's coefficient ("2x").
+// directly before a letter is that letter's coefficient ("1x").
+// A row is not valid when a coefficient is not a whole number within
+// ±maximumRotationEntry ("2x", "0.5x", "2147483648x") or a number does not fit
+// a double; its coefficients are then 0 and `error` receives the reason.
 struct OperatorRowRec {
     std::int32_t coefficient[3];
     double translation;
     bool hasLetter;
+    bool valid;
 };
-OperatorRowRec operatorRowFromText(std::string_view text);
+OperatorRowRec operatorRowFromText(std::string_view text, std::string* error = nullptr);
+
+// True when R and t can be a symmetry operation: rotation entries within
+// ±maximumRotationEntry, determinant +1 or -1 (so no row is missing or
+// repeated), R^n = I for n of 1, 2, 3, 4 or 6, and finite translations;
+// otherwise false with the reason, a clause to follow the operator's name, in `error`.
+bool isValidSymmetryOperation(const IntMatrixRec& rotation, const VectorRec& translation,
+                              std::string* error = nullptr);
 
 class TWSymmetryOperator : public platform::Archivable {
 public:
@@ -33,8 +51,15 @@ public:
     TWSymmetryOperator& operator=(const TWSymmetryOperator& other);
     // Stores what it is given.
     TWSymmetryOperator(const IntMatrixRec& rotation, const VectorRec& translation);
-    // Parses a text such as "-x+1/2, y, z+1/4".
+    // Parses a text such as "-x+1/2, y, z+1/4". A missing or empty row, or one
+    // that operatorRowFromText refuses, is left at R = 0 and t = 0: texts from
+    // outside (files, the pasteboard, the user) go through fromText instead.
     explicit TWSymmetryOperator(std::string_view text);
+    // The operator of a text, or none with the reason in `error` when a row is
+    // missing or holds no digit or letter ("x,y", "x,,z", "x,-,z"), a row is
+    // refused (operatorRowFromText) or the result is not a symmetry operation
+    // (isValidSymmetryOperation).
+    static std::optional<TWSymmetryOperator> fromText(std::string_view text, std::string* error = nullptr);
 
     // R = 0 and t = 0.
     void clear();
@@ -45,8 +70,11 @@ public:
     VectorRec trans() const;
     void setTrans(const VectorRec& t);
 
-    // Text of one row (axis 0, 1, 2).
-    void setSymmetryForAxis(int axis, std::string_view text);
+    // Text of one row (axis 0, 1, 2). An empty text changes nothing; a row that
+    // operatorRowFromText refuses changes nothing and answers false with the
+    // reason. Row edits may pass through singular rotations (y,y,z on the way
+    // from x,y,z to y,x,z), so the whole operator is not checked here.
+    bool setSymmetryForAxis(int axis, std::string_view text, std::string* error = nullptr);
     void setXString(std::string_view s) { setSymmetryForAxis(0, s); }
     void setYString(std::string_view s) { setSymmetryForAxis(1, s); }
     void setZString(std::string_view s) { setSymmetryForAxis(2, s); }
@@ -101,7 +129,13 @@ public:
     static constexpr const char* kArchiveClassName = "TWSymmetryOperator";
     std::string archiveClassName() const override { return kArchiveClassName; }
     void encodeWithCoder(platform::KeyedArchiver& coder) const override;
-    // Absent keys decode as 0.
+    // The archived operator, or null with the reason in `error` when the keys do
+    // not hold a symmetry operation (isValidSymmetryOperation); absent keys
+    // read as 0, so an archive without its rotation is refused. The archive
+    // class refuses such an operator like any other malformed object.
+    static std::shared_ptr<TWSymmetryOperator> fromArchive(const platform::KeyedUnarchiver& coder,
+                                                           std::string* error = nullptr);
+    // As fromArchive; a refused archive gives R = 0 and t = 0.
     explicit TWSymmetryOperator(const platform::KeyedUnarchiver& coder);
     static platform::ArchiveClass archiveClass();
 

@@ -249,7 +249,18 @@ double mantissaAndExponent(double value, double& mantissa, int& exponent) {
         return mantissa;
     }
     exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
-    mantissa = value / std::pow(10.0, exponent);
+    // 10^exponent underflows to 0 below about 1e-308 (a subnormal value has
+    // exponents down to -324): scale by 10^300 first.
+    mantissa = exponent < -300 ? (value * 1.0e300) / std::pow(10.0, exponent + 300)
+                               : value / std::pow(10.0, exponent);
+    // log10 may land one decade off near a power of ten.
+    if (std::fabs(mantissa) >= 10.0) {
+        mantissa /= 10.0;
+        ++exponent;
+    } else if (std::fabs(mantissa) < 1.0) {
+        mantissa *= 10.0;
+        --exponent;
+    }
     return mantissa;
 }
 

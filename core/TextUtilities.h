@@ -86,7 +86,8 @@ int versionNumberFromString(std::string_view text);
 double greatestCommonDivisorOfReals(double a, double b);
 
 // value = mantissa * 10^exponent with 1 <= |mantissa| < 10; both 0 for 0.
-// Values that are not finite give themselves as mantissa and exponent 0.
+// Subnormal values too (5e-324 gives 4.94 and -324). Values that are not
+// finite give themselves as mantissa and exponent 0.
 double mantissaAndExponent(double value, double& mantissa, int& exponent);
 
 int isEven(int n);

@@ -279,7 +279,10 @@ void multiplyIntMatrixRecs(IntMatrixRec& result, const IntMatrixRec& a, const In
     IntMatrixRec r;
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+            r.m[i][j] = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(a.m[i][0]) * static_cast<std::uint32_t>(b.m[0][j]) +
+                static_cast<std::uint32_t>(a.m[i][1]) * static_cast<std::uint32_t>(b.m[1][j]) +
+                static_cast<std::uint32_t>(a.m[i][2]) * static_cast<std::uint32_t>(b.m[2][j]));
     result = r;
 }
 

@@ -145,6 +145,8 @@ double matrixRecDeterminant(const MatrixRec& m);
 int invertMatrixRec(const MatrixRec& m, MatrixRec& result);
 // Sum of |m_ij| below 1e-6.
 bool isZeroMatrixRec(const MatrixRec& m);
+// A·B; an entry beyond the 32-bit range wraps (modulo 2^32) instead of
+// overflowing. Rotations of symmetry operations never come near it.
 void multiplyIntMatrixRecs(IntMatrixRec& result, const IntMatrixRec& a, const IntMatrixRec& b);
 inline void multiplyIntMatrixRecVector(VectorRec& result, const IntMatrixRec& r, const VectorRec& v) {
     result = makeVectorRec(r.m11 * v.x + r.m12 * v.y + r.m13 * v.z, r.m21 * v.x + r.m22 * v.y + r.m23 * v.z,

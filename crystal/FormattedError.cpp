@@ -4,10 +4,13 @@
 #include "platform/NumberText.h"
 #include "platform/Utf8.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cwctype>
+#include <iterator>
 #include <locale.h>
 #include <mutex>
 #include <vector>
@@ -21,7 +24,7 @@ using platform::TextAttributes;
 namespace {
 
 int decadeOf(double x, double zero) {
-    if (x < zero) return -100;
+    if (std::isnan(x) || x < zero) return -100;
     double d = std::floor(std::log10(x));
     if (d < -100) return -100;
     if (d > 100) return 100;
@@ -37,8 +40,11 @@ double zeroThreshold() {
 int decimalsForSignificantDigits(int digits, double value) {
     double z = zeroThreshold();
     double magnitude = std::fabs(value);
-    if (magnitude < z) return digits - 1;
-    return digits - 1 - decadeOf(magnitude, z);
+    // A value that is not a number has no decade: it counts as zero. Infinity
+    // takes the largest decade. The count is limited to the int range.
+    const long long decade = std::isnan(magnitude) || magnitude < z ? 0 : decadeOf(magnitude, z);
+    return static_cast<int>(std::clamp(static_cast<long long>(digits) - 1 - decade,
+                                       static_cast<long long>(INT_MIN), static_cast<long long>(INT_MAX)));
 }
 
 bool formatValueWithError(std::string& out, double v, double s) {
@@ -231,43 +237,82 @@ std::string FormattedError::replaceOverbarsInString(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The fonts the tags set, read once per rendering.
+struct TagFonts {
+    TextAttributes base, superscript, small;
+};
+
+TagFonts currentTagFonts() {
+    return {FormattedError::baseFont(), FormattedError::superscriptFont(), FormattedError::smallFont()};
+}
+
+// What one tag does to the attributes of the text it marks.
+void applyTag(TextAttributes& a, std::string_view tag, const TagFonts& fonts) {
+    if (tag == "b") {
+        TextAttributes f = fonts.base;
+        f.bold = true;
+        setFont(a, f);
+    } else if (tag == "i") {
+        TextAttributes f = fonts.base;
+        f.italic = true;
+        setFont(a, f);
+    } else if (tag == "u") {
+        a.underline = true;
+    } else if (tag == "grey") {
+        a.color = Color{0.45, 0.45, 0.45, 1.0};
+    } else if (tag == "red") {
+        a.color = Color{1.0, 0.0, 0.0, 1.0};
+    } else if (tag == "green") {
+        a.color = Color{0.0, 0.5, 0.0, 1.0};
+    } else if (tag == "blue") {
+        a.color = Color{0.0, 0.0, 1.0, 1.0};
+    } else if (tag == "orange") {
+        a.color = Color{1.0, 0.7, 0.0, 1.0};
+    } else if (tag == "sub" || tag == "super") {
+        setFont(a, fonts.superscript);
+        a.superscript = tag == "sub" ? -1 : 1;
+    } else if (tag == "small") {
+        setFont(a, fonts.small);
+    }
+}
+
+// Start positions of the occurrences of a tag form, left to right. A form
+// begins with "<" and holds no other, so occurrences never overlap.
+std::vector<std::size_t> occurrences(std::string_view text, std::string_view form) {
+    std::vector<std::size_t> at;
+    for (std::size_t p = text.find(form); p != std::string_view::npos; p = text.find(form, p + form.size()))
+        at.push_back(p);
+    return at;
+}
+
+// A stretch of the text that a pass removes.
+struct Cut {
+    std::size_t start, length;
+};
+
+// The cuts of two lists that are each in text order, merged into text order.
+std::vector<Cut> mergedCuts(const std::vector<std::size_t>& a, std::size_t aCount, std::size_t aLength,
+                            const std::vector<std::size_t>& b, std::size_t bCount, std::size_t bLength) {
+    std::vector<Cut> cuts;
+    cuts.reserve(aCount + bCount);
+    std::size_t i = 0, j = 0;
+    while (i < aCount || j < bCount) {
+        if (j == bCount || (i < aCount && a[i] < b[j]))
+            cuts.push_back({a[i++], aLength});
+        else
+            cuts.push_back({b[j++], bLength});
+    }
+    return cuts;
+}
+
+} // namespace
+
 void FormattedError::processAttributedText(AttributedString& text, std::string_view tag, std::size_t start,
                                            std::size_t length) {
-    const TextAttributes base = baseFont();
-    auto colour = [&](Color c) {
-        text.modifyAttributes(start, length, [c](TextAttributes& a) { a.color = c; });
-    };
-    if (tag == "b") {
-        TextAttributes f = base;
-        f.bold = true;
-        text.modifyAttributes(start, length, [&](TextAttributes& a) { setFont(a, f); });
-    } else if (tag == "i") {
-        TextAttributes f = base;
-        f.italic = true;
-        text.modifyAttributes(start, length, [&](TextAttributes& a) { setFont(a, f); });
-    } else if (tag == "u") {
-        text.modifyAttributes(start, length, [](TextAttributes& a) { a.underline = true; });
-    } else if (tag == "grey") {
-        colour({0.45, 0.45, 0.45, 1.0});
-    } else if (tag == "red") {
-        colour({1.0, 0.0, 0.0, 1.0});
-    } else if (tag == "green") {
-        colour({0.0, 0.5, 0.0, 1.0});
-    } else if (tag == "blue") {
-        colour({0.0, 0.0, 1.0, 1.0});
-    } else if (tag == "orange") {
-        colour({1.0, 0.7, 0.0, 1.0});
-    } else if (tag == "sub" || tag == "super") {
-        TextAttributes f = superscriptFont();
-        int level = tag == "sub" ? -1 : 1;
-        text.modifyAttributes(start, length, [&](TextAttributes& a) {
-            setFont(a, f);
-            a.superscript = level;
-        });
-    } else if (tag == "small") {
-        TextAttributes f = smallFont();
-        text.modifyAttributes(start, length, [&](TextAttributes& a) { setFont(a, f); });
-    }
+    const TagFonts fonts = currentTagFonts();
+    text.modifyAttributes(start, length, [&](TextAttributes& a) { applyTag(a, tag, fonts); });
 }
 
 std::optional<AttributedString> FormattedError::mutableAttributedStringFromTagContent(std::string_view text) {
@@ -287,21 +332,70 @@ std::optional<AttributedString> FormattedError::mutableAttributedStringFromTagCo
     }
     if (opened.empty() || opened.size() != closed.size()) return out;
 
+    // Each pair of tags in turn removes the first remaining opening form and
+    // the first remaining closing form, and marks the text between them when
+    // the closing form comes later, for as long as an opening form remains: so
+    // the k-th opening form of the pass goes with its k-th closing form. One
+    // linear pass per pair over the text as it stands, the marks of the pairs
+    // kept per character as bits and applied in pair order at the end.
+    constexpr std::uint16_t kBarred = 0x8000;
+    static_assert(std::size(kTagNames) < 15);
+    std::string current = out.string();
+    std::vector<std::uint16_t> marks(current.size(), 0);
+    {
+        std::size_t at = 0;
+        for (const AttributedString::Run& run : out.runs()) {
+            if (run.attributes.overbar)
+                std::fill(marks.begin() + static_cast<std::ptrdiff_t>(at),
+                          marks.begin() + static_cast<std::ptrdiff_t>(at + run.length), kBarred);
+            at += run.length;
+        }
+    }
     for (std::size_t p = 0; p < opened.size(); ++p) {
         const std::string open = openingForm(opened[p]);
         const std::string close = closingForm(closed[p]);
-        for (;;) {
-            std::size_t at = out.string().find(open);
-            if (at == std::string::npos) break;
-            out.deleteCharacters(at, open.size());
-            std::size_t end = out.string().find(close);
-            if (end == std::string::npos) break;
-            out.deleteCharacters(end, close.size());
-            // A closing form ahead of its opening one marks nothing.
-            if (end > at) processAttributedText(out, opened[p], at, end - at);
+        const std::vector<std::size_t> opens = occurrences(current, open);
+        if (opens.empty()) continue;
+        const std::vector<std::size_t> closes = occurrences(current, close);
+        const std::size_t pairs = std::min(opens.size(), closes.size());
+        // Every opening form up to the first without a closing one goes.
+        const std::vector<Cut> cuts =
+            mergedCuts(opens, std::min(opens.size(), pairs + 1), open.size(), closes, pairs, close.size());
+        std::vector<std::size_t> starts, ends; // marked stretches, both in text order
+        for (std::size_t k = 0; k < pairs; ++k) {
+            if (closes[k] <= opens[k] + open.size()) continue;
+            starts.push_back(opens[k] + open.size());
+            ends.push_back(closes[k]);
         }
+        const std::uint16_t bit = static_cast<std::uint16_t>(1u << p);
+        std::size_t write = 0, cut = 0, started = 0, ended = 0;
+        for (std::size_t i = 0; i < current.size(); ++i) {
+            while (started < starts.size() && starts[started] <= i) ++started;
+            while (ended < ends.size() && ends[ended] <= i) ++ended;
+            while (cut < cuts.size() && cuts[cut].start + cuts[cut].length <= i) ++cut;
+            if (cut < cuts.size() && cuts[cut].start <= i) continue;
+            current[write] = current[i];
+            marks[write] = static_cast<std::uint16_t>(marks[i] | (started > ended ? bit : 0));
+            ++write;
+        }
+        current.resize(write);
+        marks.resize(write);
     }
-    return out;
+
+    const TagFonts fonts = currentTagFonts();
+    TextAttributes barred = base;
+    barred.overbar = true;
+    AttributedString rendered;
+    for (std::size_t i = 0; i < current.size();) {
+        std::size_t j = i + 1;
+        while (j < current.size() && marks[j] == marks[i]) ++j;
+        TextAttributes a = marks[i] & kBarred ? barred : base;
+        for (std::size_t p = 0; p < opened.size(); ++p)
+            if (marks[i] & (1u << p)) applyTag(a, opened[p], fonts);
+        rendered.append(std::string_view(current).substr(i, j - i), a);
+        i = j;
+    }
+    return rendered;
 }
 
 std::optional<AttributedString>
@@ -325,19 +419,31 @@ AttributedString FormattedError::mutableAttributedStringWithString(std::string_v
 std::string FormattedError::bareTextFromTaggedString(std::string_view text) {
     std::string out(text);
     if (out.find('<') == std::string::npos) return out;
+    // For each tag in turn, every opening form goes with the first remaining
+    // closing form after it, until one has none; one linear pass per tag.
     for (const char* name : kTagNames) {
         const std::string open = openingForm(name);
         const std::string close = closingForm(name);
-        std::size_t from = 0;
-        for (;;) {
-            std::size_t at = out.find(open, from);
-            if (at == std::string::npos) break;
-            std::size_t end = out.find(close, at + open.size());
-            if (end == std::string::npos) break;
-            out.erase(end, close.size());
-            out.erase(at, open.size());
-            from = at;
+        const std::vector<std::size_t> opens = occurrences(out, open);
+        if (opens.empty()) continue;
+        const std::vector<std::size_t> closes = occurrences(out, close);
+        std::vector<std::size_t> pairedOpens, pairedCloses;
+        std::size_t c = 0;
+        for (const std::size_t o : opens) {
+            while (c < closes.size() && closes[c] < o + open.size()) ++c;
+            if (c == closes.size()) break;
+            pairedOpens.push_back(o);
+            pairedCloses.push_back(closes[c++]);
         }
+        const std::vector<Cut> cuts = mergedCuts(pairedOpens, pairedOpens.size(), open.size(), pairedCloses,
+                                                 pairedCloses.size(), close.size());
+        std::size_t write = 0, cut = 0;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            while (cut < cuts.size() && cuts[cut].start + cuts[cut].length <= i) ++cut;
+            if (cut < cuts.size() && cuts[cut].start <= i) continue;
+            out[write++] = out[i];
+        }
+        out.resize(write);
     }
     return out;
 }

@@ -13,7 +13,9 @@
 // The value(esd) text of a value and its standard uncertainty ("1.2346(2)",
 // "1.2346(8)e4"), or false when either is not a finite number.
 bool formatValueWithError(std::string& out, double value, double error);
-// Decimals that show `digits` significant digits of the value.
+// Decimals that show `digits` significant digits of the value. A value below
+// 512 machine epsilons, or not a number, counts as zero; decades are limited
+// to ±100 (infinity takes 100) and the result to the int range.
 int decimalsForSignificantDigits(int digits, double value);
 
 class FormattedError {

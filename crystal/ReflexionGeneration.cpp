@@ -125,6 +125,7 @@ std::vector<IntVectorRec> VLCrystal::planesRelatedBySymmetryTo(const IntVectorRe
 
 std::optional<std::vector<VLReflexion>> VLCrystal::reflexionsArrayWithMinimumDSpacing(double dMin,
                                                                                       long maxCount) {
+    updateDerivedState();
     const velmora::ReflexionLattice lattice = reflexionLattice();
     dMin = std::max(dMin, velmora::kSmallestDSpacing);
     long limit = maxCount;

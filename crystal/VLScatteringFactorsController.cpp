@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -136,7 +137,9 @@ DataLine parseDataLine(std::string_view t) {
     while (d.count < kMaxNumbersPerLine) {
         std::size_t used = 0;
         double v = platform::leadingDouble(rest, &used);
-        if (used == 0) break;
+        // A number too large for a double ("1e999") is not data: the line
+        // then holds too few numbers and is refused like a short one.
+        if (used == 0 || !std::isfinite(v)) break;
         d.numbers[d.count++] = v;
         rest.remove_prefix(used);
     }
@@ -164,6 +167,24 @@ std::optional<DataLine> usableDataLine(const std::string& line, std::string_view
         return std::nullopt;
     }
     return d;
+}
+
+// Fields a low-angle data line of the type needs: the symbol and its numbers.
+int lowAngleFieldsNeeded(int type) {
+    return type == VLScatteringFactorsController::kXRay       ? 10
+           : type == VLScatteringFactorsController::kElectron ? 11
+                                                              : 2;
+}
+
+// Whether any line is a data line the low-angle reader of the type can use.
+bool holdsUsableLowAngleLine(int type, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        std::string_view t = trimmed(line);
+        if (isComment(t)) continue;
+        const DataLine d = parseDataLine(t);
+        if (!d.symbolTooLong && d.fields() >= lowAngleFieldsNeeded(type)) return true;
+    }
+    return false;
 }
 
 std::shared_ptr<VLAtomicScatteringFactor> findSymbol(const VLScatteringFactorList& list,
@@ -343,8 +364,7 @@ std::optional<VLScatteringFactorList> VLScatteringFactorsController::appendLowAn
             }
             typeChecked = true;
         }
-        const int needed = type == kXRay ? 10 : type == kElectron ? 11 : 2;
-        auto d = usableDataLine(line, t, needed);
+        auto d = usableDataLine(line, t, lowAngleFieldsNeeded(type));
         if (!d) continue;
         std::shared_ptr<VLAtomicScatteringFactor> f = findSymbol(given, d->symbol);
         if (!f) {
@@ -626,6 +646,14 @@ bool VLScatteringFactorsController::importDataFile(const std::string& path) {
     startObservingScatteringFactors();
     if (!result) {
         VLAppController::showAlertWithMessageText("Error reading data from file", std::string());
+        return false;
+    }
+    // Every data line refused (too few numbers, or numbers too large): nothing
+    // was read, and the list is as it was.
+    if (!holdsUsableLowAngleLine(type, *lines)) {
+        VLAppController::showAlertWithMessageText(
+            "Error reading data from file", std::string("No data line of the file could be read: each holds "
+                                                        "too few numbers or a number out of range."));
         return false;
     }
     if (type != scatteringFactorType_) {

@@ -3,6 +3,7 @@
 #include "crystal/VLCrystal.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixturePattern.h"
+#include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/ColorRoutines.h"
 #include "platform/Files.h"
@@ -547,5 +548,8 @@ platform::ArchiveClasses VLPattern::archiveClasses() {
     classes.push_back(VLPattern::archiveClass());
     classes.push_back(VLCrystalPattern::archiveClass());
     classes.push_back(VLMixturePattern::archiveClass());
+    classes.push_back(VLObservedPattern::archiveClass());
+    classes.push_back(VLBackgroundNode::archiveClass());
+    classes.push_back(VLPeakPosition::archiveClass());
     return classes;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/NumberText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -205,11 +206,13 @@ public:
         }
         case TArray: {
             std::uint32_t count;
-            // Every element takes at least one byte: a larger count is malformed.
-            if (!u32(count) || count > remaining()) return false;
+            if (!u32(count) || !promise(count, kLeastElementBytes)) return false;
             Array a;
-            a.reserve(count);
+            // Only what the bytes can hold is reserved, and at most a small
+            // start: the rest grows with the elements actually read.
+            a.reserve(std::min<std::size_t>(count, kLargestReserve));
             for (std::uint32_t i = 0; i < count; ++i) {
+                promised_ -= kLeastElementBytes;
                 Value e;
                 if (!value(e, depth + 1)) return false;
                 a.push_back(std::move(e));
@@ -219,9 +222,10 @@ public:
         }
         case TDict: {
             std::uint32_t count;
-            if (!u32(count) || count > remaining() / 5) return false;
+            if (!u32(count) || !promise(count, kLeastEntryBytes)) return false;
             Dictionary d;
             for (std::uint32_t i = 0; i < count; ++i) {
+                promised_ -= kLeastEntryBytes;
                 const std::uint8_t* k;
                 std::uint32_t len;
                 if (!block(k, len)) return false;
@@ -238,9 +242,27 @@ public:
     }
 
 private:
+    // An array element takes at least its tag byte; a dictionary entry its key
+    // length and its value's tag.
+    static constexpr std::size_t kLeastElementBytes = 1;
+    static constexpr std::size_t kLeastEntryBytes = 5;
+    static constexpr std::size_t kLargestReserve = 1024;
+
+    // Takes on `count` members of at least `least` bytes each when the bytes
+    // not yet promised to the members of the enclosing containers can hold
+    // them; a larger count is malformed. So the counts of all open containers
+    // together never exceed the input, however deep the nesting.
+    bool promise(std::uint32_t count, std::size_t least) {
+        const std::size_t free = remaining() - std::min(promised_, remaining());
+        if (count > free / least) return false;
+        promised_ += count * least;
+        return true;
+    }
+
     const std::uint8_t* p_;
     std::size_t n_;
     std::size_t pos_ = 0;
+    std::size_t promised_ = 0; // bytes owed to members of open containers not yet begun
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "crystal/VLScatteringFactorsController.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixturePattern.h"
+#include "pattern/VLObservedPattern.h"
 #include "pattern/VLPattern.h"
 #include "pattern/VLPlotSpecs.h"
 
@@ -26,6 +27,7 @@ platform::Dictionary VLAppController::allFactoryDefaults() {
     merge(all, VLCrystal::factoryDefaults());
     merge(all, VLPattern::factoryDefaults());
     merge(all, VLCrystalPattern::factoryDefaults());
+    merge(all, VLObservedPattern::factoryDefaults());
     merge(all, VLMixturePattern::factoryDefaults());
     merge(all, VLAppController::factoryDefaults());
     return all;

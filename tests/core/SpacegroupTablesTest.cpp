@@ -700,6 +700,32 @@ TEST(SpacegroupOperators, NormalizesDecimalOperators) {
     }
 }
 
+TEST(SpacegroupOperators, NormalizingRefusesWhatWouldLoseARow) {
+    // A row that prints as blanks would let the next row move up when read.
+    const std::pair<const char*, const char*> refused[] = {
+        {"x,,z", "the y row is missing"},
+        {"x,y", "the z row is missing"},
+        {"x y", "the z row is missing"},
+        {"x,?,z", "the y row is missing"},
+        {"x,+/,z", "the y row is missing"},
+        {"2147483648x,y,z", "coefficient 2147483648 of x"},
+        {"x,y,-46341z", "coefficient -46341 of z"},
+    };
+    for (const auto& [in, reason] : refused) {
+        std::string error;
+        EXPECT_EQ(normalizeSymmetryOperatorText(in, &error), "") << in;
+        EXPECT_NE(error.find(reason), std::string::npos) << in << ": " << error;
+        EXPECT_FALSE(TWSymmetryOperator::fromText(in)) << in;
+    }
+    // A singular rotation is written; reading it as an operator refuses it.
+    EXPECT_EQ(normalizeSymmetryOperatorText("x,x,z"), "   +x       +x       +z  ");
+    EXPECT_FALSE(TWSymmetryOperator::fromText("   +x       +x       +z  "));
+    // A row with only a translation names its axis, so it keeps its place.
+    const std::string text = normalizeSymmetryOperatorText("x,0.5,z");
+    EXPECT_EQ(text, "   +x    1/2+y       +z  ");
+    EXPECT_TRUE(TWSymmetryOperator(text).isEqualToSymmetryOperator(TWSymmetryOperator("x,y+1/2,z")));
+}
+
 TEST(SpacegroupOperators, RecordsFromTextsOfAnyLength) {
     SymmetryOperatorRec rec;
     symmetryOperatorRecFromText("-x+1/2, y, -z+5/12", rec);

@@ -1,8 +1,11 @@
 #include "core/TWSymmetryOperator.h"
+#include "core/SpacegroupTables.h"
 #include "core/VectorRoutines.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,4 +189,173 @@ TEST(TWSymmetryOperator, PropertiesAreReadWholeWhileWritten) {
         EXPECT_TRUE(intMatrixRecsEqual(r, a) || intMatrixRecsEqual(r, b));
     }
     writer.join();
+}
+
+TEST(TWSymmetryOperator, TextsFromOutsideAreRefusedWithAReason) {
+    struct Case {
+        const char* text;
+        const char* reason; // a part of the message
+    };
+    const std::string longNumber = "x+1" + std::string(400, '0') + ",y,z";
+    const Case cases[] = {
+        // coefficients that overflow when stored, printed or composed
+        {"-2147483648x,y,z", "coefficient -2147483648 of x"},
+        {"2147483648x,y,z", "coefficient 2147483648 of x"},
+        {"46341x,y,z", "coefficient 46341 of x"},
+        {"1073741824x,y,z", "coefficient 1073741824 of x"},
+        {"x,-y+2z,z", "coefficient 2 of z"},
+        {"0.5x,y,z", "coefficient 0.5 of x"},
+        {longNumber.c_str(), "is too large"},
+        // rows that are missing or empty
+        {"x,y", "the z row is missing"},
+        {"x,,z", "the y row is missing"},
+        {"x y", "the z row is missing"},
+        {"", "the x row is missing"},
+        {" ,?, ", "the x row is missing"},
+        {"x,-,z", "the y row is missing"},
+        // rotations that are no symmetry operation
+        {"x,x,z", "determinant 0"},
+        {"0x,y,z", "determinant 0"},
+        {"x+y,x-y,z", "determinant -2"},
+        {"x+y,y,z", "not of order 1, 2, 3, 4 or 6"}, // a shear
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(TWSymmetryOperator::fromText(c.text, &error)) << c.text;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << ": " << error;
+        EXPECT_EQ(error.rfind("Symmetry operator '", 0), 0u) << error;
+        EXPECT_LT(error.size(), 200u) << "a long text is cut in the message";
+    }
+    EXPECT_FALSE(TWSymmetryOperator::fromText("x,y"));
+
+    const auto op = TWSymmetryOperator::fromText("1x-y, 1x+1/2, -z+0.25");
+    ASSERT_TRUE(op);
+    expectOperator(*op, rows(1, -1, 0, 1, 0, 0, 0, 0, -1), 0, 0.5, 0.25);
+    // a row of only a translation is its own axis, as the constructor reads it
+    ASSERT_TRUE(TWSymmetryOperator::fromText("x,1/2,z"));
+    expectOperator(*TWSymmetryOperator::fromText("x,1/2,z"), rows(1, 0, 0, 0, 1, 0, 0, 0, 1), 0, 0.5, 0);
+}
+
+TEST(TWSymmetryOperator, EveryTableSettingIsAcceptedFromText) {
+    // All 543 settings, with their centring translations: entries -1, 0, 1 only.
+    for (int i = 0; i < spacegroupSettingCount; ++i) {
+        const SpacegroupSettingRec& row = spacegroupSettings[i];
+        for (int k = 0; k < row.operatorCount; ++k) {
+            const std::string text = symmetryOperatorTextForCode(row.operators[k]);
+            std::string error;
+            const auto op = TWSymmetryOperator::fromText(text, &error);
+            ASSERT_TRUE(op) << row.fullSymbol << " " << text << ": " << error;
+            EXPECT_TRUE(op->isEqualToSymmetryOperator(TWSymmetryOperator(text))) << text;
+            // and the printed form reads back
+            EXPECT_TRUE(TWSymmetryOperator::fromText(op->string())) << op->string();
+        }
+    }
+}
+
+TEST(TWSymmetryOperator, RefusedRowsLeaveTheOperatorAlone) {
+    // The constructor never stores a coefficient it refuses: the row stays 0.
+    const char* texts[] = {"-2147483648x,y,z", "2147483648x,y,z", "46341x,y,z", "1073741824x,y,z"};
+    for (const char* text : texts) {
+        TWSymmetryOperator op(text);
+        expectOperator(op, rows(0, 0, 0, 0, 1, 0, 0, 0, 1), 0, 0, 0);
+        expectOperator(op.applyOperator(&op), rows(0, 0, 0, 0, 1, 0, 0, 0, 1), 0, 0, 0);
+        EXPECT_EQ(op.commaDelimitedString(), ",+y,+z");
+    }
+    // An edited row that is refused changes nothing and says why.
+    TWSymmetryOperator op("-y,x,z+1/2");
+    std::string error;
+    EXPECT_FALSE(op.setSymmetryForAxis(0, "2147483648y", &error));
+    EXPECT_NE(error.find("coefficient 2147483648 of y"), std::string::npos) << error;
+    EXPECT_FALSE(op.setSymmetryForAxis(3, "x", &error));
+    expectOperator(op, rows(0, -1, 0, 1, 0, 0, 0, 0, 1), 0, 0, 0.5);
+    // Row edits may pass through a singular rotation.
+    EXPECT_TRUE(op.setSymmetryForAxis(0, "x"));
+    EXPECT_TRUE(op.setSymmetryForAxis(1, "x"));
+    expectOperator(op, rows(1, 0, 0, 1, 0, 0, 0, 0, 1), 0, 0, 0.5);
+}
+
+TEST(TWSymmetryOperator, StoredEntriesOfAnySizeStayDefined) {
+    // Direct setters store what they are given; printing, inverting and
+    // composing must still not overflow.
+    TWSymmetryOperator op(rows(INT_MIN, 0, 0, 0, INT_MAX, 0, 0, 0, 46341), zeroVectorRec());
+    EXPECT_EQ(op.xString(), "   -2147483648x");
+    EXPECT_EQ(op.formattedYString(), "2147483647y");
+    EXPECT_EQ(op.inverse().rot().m[1][1], -INT_MAX);
+    const IntMatrixRec squared = op.applyOperator(&op).rot();
+    EXPECT_EQ(squared.m[2][2], static_cast<std::int32_t>(46341u * 46341u)); // wrapped, not undefined
+}
+
+namespace {
+
+// Writes the keys of an archived operator as given.
+class RawOperator : public platform::Archivable {
+public:
+    long long rot[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    double trans[3] = {0, 0, 0};
+    bool withRotation = true;
+    std::string archiveClassName() const override { return TWSymmetryOperator::kArchiveClassName; }
+    void encodeWithCoder(platform::KeyedArchiver& coder) const override {
+        const char* keys[3][3] = {
+            {"Rot11", "Rot12", "Rot13"}, {"Rot21", "Rot22", "Rot23"}, {"Rot31", "Rot32", "Rot33"}};
+        if (withRotation)
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 3; ++k) coder.encodeInteger(keys[i][k], rot[i][k]);
+        coder.encodeDouble("TransX", trans[0]);
+        coder.encodeDouble("TransY", trans[1]);
+        coder.encodeDouble("TransZ", trans[2]);
+    }
+};
+
+std::shared_ptr<TWSymmetryOperator> unarchived(const RawOperator& raw) {
+    return platform::KeyedUnarchiver::unarchivedObject<TWSymmetryOperator>(
+        platform::KeyedArchiver::archivedData(raw), {TWSymmetryOperator::archiveClass()});
+}
+
+} // namespace
+
+TEST(TWSymmetryOperator, ArchivedOperatorsAreValidated) {
+    RawOperator good;
+    good.rot[0][1] = -1;
+    good.rot[0][0] = 0;
+    good.rot[1][0] = 1;
+    good.rot[1][1] = 0;
+    good.trans[2] = 0.5;
+    auto op = unarchived(good);
+    ASSERT_TRUE(op);
+    expectOperator(*op, rows(0, -1, 0, 1, 0, 0, 0, 0, 1), 0, 0, 0.5);
+
+    struct Case {
+        int i, k;
+        long long value;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {0, 0, 2147483648LL, "2147483648 under Rot11"},
+        {0, 0, -2147483649LL, "-2147483649 under Rot11"},
+        {1, 2, 46341, "46341 under Rot23"},
+        {2, 2, 2, "2 under Rot33"},
+        {2, 2, 0, "determinant 0"},
+        {0, 1, 1, "not of order"},
+    };
+    for (const Case& c : cases) {
+        RawOperator raw;
+        raw.rot[c.i][c.k] = c.value;
+        EXPECT_FALSE(unarchived(raw)) << c.reason;
+        const platform::Dictionary keys = *platform::KeyedArchiver::objectValue(raw).dictionary();
+        const platform::ArchiveClasses allowed;
+        platform::KeyedUnarchiver coder(keys, allowed);
+        std::string error;
+        EXPECT_FALSE(TWSymmetryOperator::fromArchive(coder, &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        // decoded directly, a refused archive gives R = 0 and t = 0
+        expectOperator(TWSymmetryOperator(coder), rows(0, 0, 0, 0, 0, 0, 0, 0, 0), 0, 0, 0);
+    }
+    RawOperator absent;
+    absent.withRotation = false;
+    EXPECT_FALSE(unarchived(absent));
+    for (const double t : {NAN, INFINITY, -INFINITY}) {
+        RawOperator raw;
+        raw.trans[1] = t;
+        EXPECT_FALSE(unarchived(raw)) << t;
+    }
 }

@@ -188,6 +188,26 @@ TEST(TextUtilities, MantissaAndExponent) {
     int e;
     mantissaAndExponent(std::numeric_limits<double>::infinity(), m, e);
     EXPECT_EQ(e, 0);
+
+    // Subnormal and extreme values: a finite mantissa of one digit before the point.
+    struct Extreme {
+        double value, mantissa, tolerance;
+        int exponent;
+    } extremes[] = {
+        {std::numeric_limits<double>::denorm_min(), 4.9406564584124654, 1e-12, -324},
+        {-std::numeric_limits<double>::denorm_min(), -4.9406564584124654, 1e-12, -324},
+        {std::numeric_limits<double>::min(), 2.2250738585072014, 1e-12, -308},
+        {3e-320, 3.0, 1e-3, -320}, // 6072 of the smallest steps
+        {-1.5e-315, -1.5, 1e-6, -315},
+        {std::numeric_limits<double>::max(), 1.7976931348623157, 1e-12, 308},
+    };
+    for (const Extreme& c : extremes) {
+        const double r = mantissaAndExponent(c.value, m, e);
+        EXPECT_TRUE(std::isfinite(r)) << c.value;
+        EXPECT_NEAR(m, c.mantissa, c.tolerance) << c.value;
+        EXPECT_EQ(e, c.exponent) << c.value;
+        EXPECT_TRUE(std::fabs(m) >= 1.0 && std::fabs(m) < 10.0) << c.value;
+    }
 }
 
 TEST(TextUtilities, ParityAndWrap) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -44,6 +45,27 @@ TEST(ValueWithError, CrystallographicForms) {
     // A negative uncertainty is ignored.
     EXPECT_EQ(esd(1.23456, -0.1), "1.234560000(0)");
     EXPECT_EQ(esd(1.0, 3e9), "1.0(∞)");
+}
+
+TEST(ValueWithError, DecimalsForAnyValue) {
+    struct Case {
+        int digits;
+        double value;
+        int decimals;
+    } cases[] = {
+        {3, 1234.5, -1},
+        {3, 0.012, 4},
+        {3, 0.0, 2},
+        {3, NAN, 2},        // not a number: no decade, as zero
+        {3, INFINITY, -98}, // the largest decade, 100
+        {3, -INFINITY, -98},
+        {3, 1e300, -98},
+        {INT_MIN, 1e50, INT_MIN}, // limited to the int range
+        {INT_MAX, 1e-12, INT_MAX},
+        {INT_MAX, 0.0, INT_MAX - 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decimalsForSignificantDigits(c.digits, c.value), c.decimals) << c.digits << " " << c.value;
 }
 
 TEST(TaggedText, SubscriptsAreLoweredAndSmaller) {
@@ -103,6 +125,58 @@ TEST(TaggedText, BareTextRemovesEveryPair) {
     EXPECT_EQ(FormattedError::bareTextFromTaggedString("Al<sub>2</sub>O<sub>3</sub>"), "Al2O3");
     EXPECT_EQ(FormattedError::bareTextFromTaggedString("<b>a</b><i>b</i>c</b>"), "abc</b>");
     EXPECT_EQ(FormattedError::bareTextFromTaggedString("<bar>1</bar>"), "<bar>1</bar>");
+}
+
+TEST(TaggedText, NestedAndRepeatedPairs) {
+    const std::pair<const char*, const char*> bare[] = {
+        {"<b>a<b>b</b>c</b>", "abc"},
+        {"<b>a<b>b</b>", "a<b>b"}, // the second opening form has no closing one left
+        {"</b><b>a</b>", "</b>a"}, // a closing form before every opening one stays
+        {"<sub>2</sub>O<sub>3</sub><i>x</i>", "2O3x"},
+        {"<b><i>a</b></i>", "a"},
+        {"<b>a</b</b>", "a</b"},
+    };
+    for (const auto& [in, out] : bare) EXPECT_EQ(FormattedError::bareTextFromTaggedString(in), out) << in;
+
+    auto nested =
+        FormattedError::mutableAttributedStringFromTagContent("<b>a<b>b</b>c</b>d", font12(), std::nullopt);
+    EXPECT_EQ(nested->string(), "abcd");
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(nested->attributesAt(i).bold) << i;
+    EXPECT_FALSE(nested->attributesAt(3).bold);
+    // An opening form without a closing one is removed once its pair has gone.
+    auto unpaired =
+        FormattedError::mutableAttributedStringFromTagContent("<b>a</b><b>b", font12(), std::nullopt);
+    EXPECT_EQ(unpaired->string(), "ab");
+    EXPECT_TRUE(unpaired->attributesAt(0).bold);
+    EXPECT_FALSE(unpaired->attributesAt(1).bold);
+    // Overbars keep their characters through the other tags.
+    auto barred = FormattedError::mutableAttributedStringFromTagContent("<i>x<bar>1</bar></i>y", font12(),
+                                                                        std::nullopt);
+    EXPECT_EQ(barred->string(), "x1y");
+    EXPECT_TRUE(barred->attributesAt(1).overbar && barred->attributesAt(1).italic);
+    EXPECT_FALSE(barred->attributesAt(0).overbar);
+    EXPECT_FALSE(barred->attributesAt(2).overbar || barred->attributesAt(2).italic);
+}
+
+TEST(TaggedText, LongTextsKeepEveryPair) {
+    // Texts of megabytes: every pair is handled (the time is measured in bench/TaggedText).
+    std::string pairs;
+    for (int i = 0; i < (2 << 20) / 8; ++i) pairs += "<b>x</b>";
+    const std::string xs((2 << 20) / 8, 'x');
+    EXPECT_EQ(FormattedError::bareTextFromTaggedString(pairs), xs);
+    auto bold = FormattedError::mutableAttributedStringFromTagContent(pairs, font12(), std::nullopt);
+    EXPECT_EQ(bold->string(), xs);
+    ASSERT_EQ(bold->runs().size(), 1u);
+    EXPECT_TRUE(bold->runs()[0].attributes.bold);
+
+    std::string nested;
+    for (int i = 0; i < 100000; ++i) nested += "<sub>";
+    nested += "2";
+    for (int i = 0; i < 100000; ++i) nested += "</sub>";
+    EXPECT_EQ(FormattedError::bareTextFromTaggedString(nested), "2");
+    auto low = FormattedError::mutableAttributedStringFromTagContent(nested, font12(), std::nullopt);
+    EXPECT_EQ(low->string(), "2");
+    EXPECT_EQ(low->attributesAt(0).superscript, -1);
 }
 
 TEST(SpacegroupFormatter, SymbolsAndNumbers) {

@@ -258,3 +258,13 @@ TEST(ReflexionGeneration, RelatedPlanesAndLatticeMultiplicity) {
     EXPECT_EQ(crystal("R -3 m", 5, 5, 13, 90, 90, 120)->latticeMultiplicity(), 3);
     EXPECT_EQ(crystal("R -3 m", 5, 5, 5, 60, 60, 60)->latticeMultiplicity(), 1);
 }
+
+// The list follows the cell as it is now, without a call to recompute the reciprocal cell.
+TEST(ReflexionGeneration, ListFollowsTheCurrentCell) {
+    auto x = crystal("P m -3 m", 4, 4, 4, 90, 90, 90);
+    ASSERT_NEAR(x->reflexionsArrayWithMinimumDSpacing(1.0, 0)->front().dSpacing, 4.0, 1e-12);
+    x->setA(5.0);
+    x->setB(5.0);
+    x->setC(5.0);
+    ASSERT_NEAR(x->reflexionsArrayWithMinimumDSpacing(1.0, 0)->front().dSpacing, 5.0, 1e-12);
+}

@@ -244,6 +244,58 @@ TEST_F(ControllerTest, LongNotesAreCutOnACharacterBoundary) {
     EXPECT_EQ(*(*list)[0]->nNote(), note.substr(0, 1022));
 }
 
+TEST_F(ControllerTest, NumbersTooLargeForADoubleAreRefused) {
+    // A number beyond the double range is not data: its line has too few
+    // numbers and is refused with the usual console line; the factor keeps its values.
+    auto fe = std::make_shared<VLAtomicScatteringFactor>();
+    fe->setSymbol("Fe");
+    fe->setHasB(true);
+    fe->setB(9.45);
+    const VLScatteringFactorList given{fe};
+    struct Case {
+        int type;
+        const char* line;
+        const char* console;
+    };
+    const Case cases[] = {
+        {Controller::kNeutron, "Fe 1e999", "Read 1 data from line 'Fe 1e999' (expected 2)"},
+        {Controller::kNeutron, "Fe -1e400 \"note\"",
+         "Read 1 data from line 'Fe -1e400 \"note\"' (expected 2)"},
+        {Controller::kXRay, "Fe 1 2 3 1e999 5 6 7 8 9", "Read 4 data from line 'Fe 1 2 3 1e999 5 6 7 8 9'"},
+        {Controller::kElectron, "Fe 1 2 3 4 5 6 7 8 9 1E309", "Read 10 data from line"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        auto list = Controller::appendLowAngleScatteringDataOfType(
+            c.type, scratch.file("big.txt", std::string(c.line) + "\n"), &given);
+        const std::string console = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(list) << c.line;
+        ASSERT_EQ(list->size(), 1u) << c.line;
+        EXPECT_EQ(fe->b(), 9.45);
+        EXPECT_FALSE(fe->hasXLo() || fe->hasELo()) << c.line;
+        EXPECT_NE(console.find(c.console), std::string::npos) << console;
+    }
+
+    // Imported, a file whose only data line is refused changes nothing and says so.
+    Controller controller;
+    auto factor = find(controller.scatteringFactors(), "Fe");
+    ASSERT_TRUE(factor);
+    const double b = factor->b();
+    const std::size_t count = controller.scatteringFactors().size();
+    headlessBackend().clear();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(
+        controller.importDataFile(scratch.file("n.txt", "! neutron scattering lengths\nFe 1e999\n")));
+    EXPECT_FALSE(controller.importDataFile(scratch.file("n2.txt", "Fe 1e999\n")));
+    testing::internal::GetCapturedStderr();
+    const auto alerts = headlessBackend().alerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    for (const auto& alert : alerts) EXPECT_EQ(alert.message, "Error reading data from file");
+    EXPECT_EQ(factor->b(), b);
+    EXPECT_TRUE(std::isfinite(factor->b()));
+    EXPECT_EQ(controller.scatteringFactors().size(), count);
+}
+
 TEST_F(ControllerTest, UnreadableFilesGiveNone) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Controller::linesFromFileWithPath(scratch.path("missing.txt")));

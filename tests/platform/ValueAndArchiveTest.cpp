@@ -2,9 +2,84 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <random>
 
 using namespace platform;
+
+// ---- allocation count -----------------------------------------------------------------
+// The program's operator new and delete keep the bytes in use, so that a test
+// can see the peak a decoding reaches. Each block carries its size in front.
+
+namespace {
+
+std::atomic<std::size_t> bytesInUse{0};
+std::atomic<std::size_t> peakBytesInUse{0};
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+void* countedAllocation(std::size_t n) {
+    void* p = std::malloc(n + kHeader);
+    if (!p) return nullptr;
+    *static_cast<std::size_t*>(p) = n;
+    const std::size_t now = bytesInUse.fetch_add(n) + n;
+    std::size_t peak = peakBytesInUse.load();
+    while (now > peak && !peakBytesInUse.compare_exchange_weak(peak, now)) {
+    }
+    return static_cast<char*>(p) + kHeader;
+}
+
+void countedRelease(void* q) noexcept {
+    if (!q) return;
+    void* p = static_cast<char*>(q) - kHeader;
+    bytesInUse.fetch_sub(*static_cast<std::size_t*>(p));
+    std::free(p);
+}
+
+// The largest rise of the bytes in use while `work` runs.
+template <class Work>
+std::size_t peakAllocation(Work work) {
+    const std::size_t before = bytesInUse.load();
+    peakBytesInUse.store(before);
+    work();
+    return peakBytesInUse.load() - before;
+}
+
+} // namespace
+
+void* operator new(std::size_t n) {
+    if (void* p = countedAllocation(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+    if (void* p = countedAllocation(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    return countedAllocation(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    return countedAllocation(n);
+}
+void operator delete(void* p) noexcept {
+    countedRelease(p);
+}
+void operator delete[](void* p) noexcept {
+    countedRelease(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    countedRelease(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    countedRelease(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    countedRelease(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    countedRelease(p);
+}
 
 namespace {
 
@@ -109,6 +184,44 @@ TEST(KeyedArchive, HugeCountsAreRejectedBeforeAllocating) {
     }
     deep.push_back(0);
     EXPECT_FALSE(decodeValue(deep));
+}
+
+TEST(KeyedArchive, NestedCountsShareTheBytes) {
+    // 60 nested arrays, each claiming as many elements as the 10 MB hold: the
+    // counts of all levels together cannot fit, so nothing may be reserved
+    // for them (they once reserved about 10 MB of values per level).
+    constexpr std::size_t kSize = 10 << 20;
+    Bytes b{'V', 'L', 'V', '1'};
+    for (int level = 0; level < 60; ++level) {
+        const std::uint32_t count = static_cast<std::uint32_t>(kSize - b.size() - 5);
+        b.push_back(7);
+        for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(count >> (8 * k)));
+    }
+    b.resize(kSize, 0); // nulls
+    std::optional<Value> v;
+    const std::size_t peak = peakAllocation([&] { v = decodeValue(b); });
+    EXPECT_FALSE(v);
+    EXPECT_LT(peak, std::size_t{4} << 20) << "bytes at the peak of decoding";
+
+    // A well-formed array of a million nulls still decodes, within a small
+    // multiple of its values' size.
+    constexpr std::uint32_t kCount = 1000000;
+    Bytes flat{'V', 'L', 'V', '1', 7};
+    for (int k = 0; k < 4; ++k) flat.push_back(static_cast<std::uint8_t>(kCount >> (8 * k)));
+    flat.resize(flat.size() + kCount, 0);
+    const std::size_t flatPeak = peakAllocation([&] { v = decodeValue(flat); });
+    ASSERT_TRUE(v && v->array());
+    EXPECT_EQ(v->array()->size(), kCount);
+    EXPECT_LT(flatPeak, 3 * kCount * sizeof(Value));
+
+    // Counts that fit each level alone but not together are malformed.
+    Bytes two{'V', 'L', 'V', '1', 7, 2, 0, 0, 0, 7, 2, 0, 0, 0, 0};
+    EXPECT_FALSE(decodeValue(two)); // the inner pair leaves no byte for the outer second element
+    two.push_back(0);
+    EXPECT_FALSE(decodeValue(two));
+    two.push_back(0);
+    ASSERT_TRUE(decodeValue(two));
+    EXPECT_EQ(decodeValue(two)->array()->size(), 2u);
 }
 
 TEST(KeyedArchive, ColoursRoundTripAsArchivedData) {
