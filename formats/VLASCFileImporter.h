@@ -6,6 +6,9 @@
 #include "formats/MeasuredDataText.h"
 #include "formats/VLFileImporter.h"
 
+class VLObservedPattern;
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@ public:
 
     Kind kind() const override { return Kind::StepScanText; }
     bool importData() override;
+    std::shared_ptr<VLObservedPattern> loadObservedPattern();
     std::optional<std::vector<velmora::MeasuredPoint>> loadMeasuredPoints();
     const std::vector<velmora::MeasuredPoint>& measuredPoints() const { return points_; }
     static std::vector<std::string> arrayFromString(std::string_view line) { return velmora::stepScanTokens(line); }

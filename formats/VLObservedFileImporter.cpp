@@ -2,6 +2,7 @@
 
 #include "formats/TextDecoding.h"
 #include "formats/VLASCFileImporter.h"
+#include "pattern/VLObservedPattern.h"
 #include "platform/NumberText.h"
 
 #include <filesystem>
@@ -25,6 +26,17 @@ void reportNoDataPoints(const VLFileImporter& importer) {
         platform::format("No data points found in file \"%s\"", importer.filename().c_str()));
 }
 
+std::shared_ptr<VLObservedPattern> observedPatternWithPoints(const VLFileImporter& importer,
+                                                             const std::vector<MeasuredPoint>& points) {
+    auto list = std::make_shared<VLPattern::PointList>();
+    list->reserve(points.size());
+    for (const MeasuredPoint& p : points) list->push_back({p.x, p.y});
+    auto pattern = std::make_shared<VLObservedPattern>(std::move(list), importer.filename());
+    pattern->setVisible(true);
+    pattern->setSelected(true);
+    return pattern;
+}
+
 } // namespace velmora
 
 void VLObservedFileImporter::didInitWithURL() {
@@ -44,10 +56,17 @@ std::optional<std::vector<velmora::MeasuredPoint>> VLObservedFileImporter::loadM
     return points;
 }
 
-bool VLObservedFileImporter::importData() {
+std::shared_ptr<VLObservedPattern> VLObservedFileImporter::loadObservedPattern() {
     std::optional<std::vector<velmora::MeasuredPoint>> points = loadMeasuredPoints();
-    if (!points) return false;
+    if (!points) return nullptr;
     points_ = std::move(*points);
+    return velmora::observedPatternWithPoints(*this, points_);
+}
+
+bool VLObservedFileImporter::importData() {
+    std::shared_ptr<VLObservedPattern> pattern = loadObservedPattern();
+    if (!pattern) return false;
+    setPatterns(PatternList{pattern});
     return true;
 }
 
@@ -62,9 +81,16 @@ std::optional<std::vector<velmora::MeasuredPoint>> VLASCFileImporter::loadMeasur
     return points;
 }
 
-bool VLASCFileImporter::importData() {
+std::shared_ptr<VLObservedPattern> VLASCFileImporter::loadObservedPattern() {
     std::optional<std::vector<velmora::MeasuredPoint>> points = loadMeasuredPoints();
-    if (!points) return false;
+    if (!points) return nullptr;
     points_ = std::move(*points);
+    return velmora::observedPatternWithPoints(*this, points_);
+}
+
+bool VLASCFileImporter::importData() {
+    std::shared_ptr<VLObservedPattern> pattern = loadObservedPattern();
+    if (!pattern) return false;
+    setPatterns(PatternList{pattern});
     return true;
 }

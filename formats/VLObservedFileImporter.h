@@ -6,18 +6,23 @@
 #include "formats/MeasuredDataText.h"
 #include "formats/VLFileImporter.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
+
+class VLObservedPattern;
 
 class VLObservedFileImporter : public VLFileImporter {
 public:
     explicit VLObservedFileImporter(platform::Bytes data) : VLFileImporter(std::move(data)) {}
 
     Kind kind() const override { return Kind::ObservedText; }
-    // True after importData found points.
+    // On success `patterns` holds the one measured pattern.
     bool importData() override;
-    // The points of the file; none (with the alert or console line the
-    // readers share) when there are none.
+    // The measured pattern of the file, visible and selected; none (with the
+    // alert or console line the readers share) when it has no points.
+    std::shared_ptr<VLObservedPattern> loadObservedPattern();
+    // The points of the file, with the uncertainties of a third column.
     std::optional<std::vector<velmora::MeasuredPoint>> loadMeasuredPoints();
     // The points that importData read.
     const std::vector<velmora::MeasuredPoint>& measuredPoints() const { return points_; }
@@ -41,5 +46,9 @@ namespace velmora {
 std::optional<std::string> measuredDataText(const VLFileImporter& importer);
 // The console line of a file without points.
 void reportNoDataPoints(const VLFileImporter& importer);
+// The measured pattern of the points, titled after the importer's file,
+// visible and selected.
+std::shared_ptr<VLObservedPattern> observedPatternWithPoints(const VLFileImporter& importer,
+                                                             const std::vector<MeasuredPoint>& points);
 
 } // namespace velmora

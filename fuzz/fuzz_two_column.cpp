@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!std::isfinite(points[k].x) || !std::isfinite(points[k].y)) std::abort();
             if (k > 0 && points[k].x < points[k - 1].x) std::abort();
         }
+        const auto patterns = importer.patterns();
+        if (!patterns || patterns->size() != 1) std::abort();
     }
     velmora::fuzz::clearMessages();
     return 0;

@@ -1,6 +1,7 @@
 #include "formats/MeasuredDataText.h"
 #include "formats/VLASCFileImporter.h"
 #include "formats/VLObservedFileImporter.h"
+#include "pattern/VLObservedPattern.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,20 @@ TEST_F(MeasuredDataTest, FilesReadAsNumpyAndXylibReadThem) {
         ASSERT_TRUE(importer) << c.file;
         ASSERT_TRUE(importer->importData()) << c.file;
         EXPECT_EQ(importer->measuredPoints(), c.points) << c.file;
+        // One measured pattern of the points, titled after the file.
+        const auto patterns = importer->patterns();
+        ASSERT_TRUE(patterns && patterns->size() == 1u);
+        auto* pattern = dynamic_cast<VLObservedPattern*>(patterns->front().get());
+        ASSERT_TRUE(pattern);
+        EXPECT_EQ(pattern->title(), std::string(c.file).substr(0, std::string(c.file).find('.')));
+        EXPECT_TRUE(pattern->visible());
+        EXPECT_TRUE(pattern->selected());
+        ASSERT_TRUE(pattern->points());
+        ASSERT_EQ(pattern->points()->size(), c.points.size());
+        for (std::size_t k = 0; k < c.points.size(); ++k) {
+            EXPECT_EQ((*pattern->points())[k].x, c.points[k].x);
+            EXPECT_EQ((*pattern->points())[k].y, c.points[k].y);
+        }
     }
     EXPECT_TRUE(console_.empty());
 }
@@ -67,6 +82,9 @@ TEST_F(MeasuredDataTest, StepScanHeaderAndValues) {
     ASSERT_TRUE(importer);
     ASSERT_TRUE(importer->importData());
     EXPECT_EQ(importer->measuredPoints(), (Points{{10.0, 100, 0}, {10.5, 200, 0}, {11.0, 300, 0}}));
+    ASSERT_TRUE(importer->patterns() && importer->patterns()->size() == 1u);
+    EXPECT_EQ(importer->patterns()->front()->title(), "step");
+    EXPECT_TRUE(dynamic_cast<VLObservedPattern*>(importer->patterns()->front().get()));
 
     struct Case {
         const char* text;
@@ -90,6 +108,7 @@ TEST_F(MeasuredDataTest, FilesWithoutPoints) {
     // An empty file: nothing said.
     VLObservedFileImporter empty(platform::Bytes{});
     EXPECT_FALSE(empty.importData());
+    EXPECT_FALSE(empty.patterns());
     EXPECT_TRUE(console_.empty());
     EXPECT_TRUE(velmora::test::headlessBackend().alerts().empty());
     // Only comments: the console line.
