@@ -147,6 +147,12 @@ std::shared_ptr<VLCrystal> monoclinic() {
     return c;
 }
 
+std::shared_ptr<VLCrystal> awkwardLabels() {
+    return velmora::test::makeStructure("P -1", velmora::test::kCubic,
+                                        {makeSite("_x", 0, 0, 0, "Na"), makeSite("a b", 0.5, 0, 0, "Cl"),
+                                         makeSite("", 0, 0.5, 0, "K"), makeSite("Fé", 0, 0, 0.5, "Fe")});
+}
+
 const std::vector<CrystalFacts>& readerFacts() {
     static const std::vector<CrystalFacts> facts = {
         {"Quartz_low",
@@ -167,6 +173,14 @@ const std::vector<CrystalFacts>& readerFacts() {
          {9, 8, 7, 90, 105, 90},
          4,
          {{"O1", "O", 1, 0.1, 0.2, 0.3, 0.030326, 0.02, 0.03, 0.04, 0, 0.006, 0}}},
+        // Labels that need quotes, an empty one and one beyond ASCII.
+        {"labels",
+         {5, 5, 5, 90, 90, 90},
+         2,
+         {{"_x", "Na", 1, 0, 0, 0, -2, 0, 0, 0, 0, 0, 0},
+          {"a_b", "Cl", 1, 0.5, 0, 0, -2, 0, 0, 0, 0, 0, 0},
+          {"K", "K", 1, 0, 0.5, 0, -2, 0, 0, 0, 0, 0, 0},
+          {"Fé", "Fe", 1, 0, 0, 0.5, -2, 0, 0, 0, 0, 0, 0}}},
         {"rhombohedral",
          {5, 5, 5, 57.5, 57.5, 57.5},
          12,
@@ -179,6 +193,7 @@ std::shared_ptr<VLCrystal> crystalNamed(const std::string& name) {
     if (name == "Quartz_low") return quartz();
     if (name == "alloy") return bodyCentredAlloy();
     if (name == "monoclinic") return monoclinic();
+    if (name == "labels") return awkwardLabels();
     return rhombohedralShifted();
 }
 
@@ -295,14 +310,17 @@ TEST(CIFWriter, OperatorsOfTheSymbolWhenTheCrystalHasNoneYet) {
 
 TEST(CIFWriter, TitlesAndLabelsCannotAddDataItems) {
     auto c = velmora::test::makeStructure("P 1", velmora::test::kCubic,
-                                          {makeSite("_x", 0, 0, 0), makeSite("a b", 0.5, 0, 0), makeSite("", 0, 0.5, 0)});
+                                          {makeSite("_x", 0, 0, 0), makeSite("a b", 0.5, 0, 0), makeSite("", 0, 0.5, 0),
+                                           makeSite("Fé", 0, 0, 0.5)});
     c->setSpaceGroupSymbol("P 1'\n_cell_length_a 9");
-    const std::string text = velmora::cifTextForCrystal(*c, "two\nlines _cell_length_a 1");
+    const std::string text = velmora::cifTextForCrystal(*c, "two\nlines _cell_length_a 1 é");
     const CifBlock b = parseCif(text);
-    EXPECT_EQ(b.name, "two_lines__cell_length_a_1");
+    EXPECT_EQ(b.name, "two_lines__cell_length_a_1__");
     EXPECT_EQ(num(b.items.at("_cell_length_a")), 5.0);
-    EXPECT_EQ(b.columns.at("_atom_site_label"), (std::vector<std::string>{"_x", "a_b", "Fe"}));
+    EXPECT_EQ(b.columns.at("_atom_site_label"), (std::vector<std::string>{"_x", "a_b", "Fe", "Fé"}));
+    // Words that would read as data names, and characters beyond ASCII, are quoted.
     EXPECT_NE(text.find("\n '_x'  Fe"), std::string::npos);
+    EXPECT_NE(text.find("\n 'Fé'  Fe"), std::string::npos);
 }
 
 TEST(CIFWriter, WritesAtomicallyAndReportsFailure) {
