@@ -1,40 +1,68 @@
-# Velmora: `make test` builds with sanitizers and runs every test;
-# `make run` builds and starts the application.
+# Velmora. `make` builds, `make test` builds with sanitizers and runs every
+# test, `make run` builds and starts the application, `make bench` builds the
+# benchmarks optimised and runs them. CONTRIBUTING.md describes the options.
+#
+#   BUILD_DIR=build          build folder of `make`, `make test` and `make run`
+#   VELMORA_SANITIZE=ON      ON/address (ASan + UBSan), thread (TSan) or OFF
+#   VELMORA_BENCH=ON         also build the benchmark programs (as a compile check)
+#   BUILD_TYPE=Debug         CMake build type of BUILD_DIR
+#   TEST=regex               `make test` runs only the tests whose names match
+#   FILTER=regex             `make bench` runs only the benchmarks whose names match
+#   BENCH_BUILD_DIR=build-bench
+#   JOBS=<cores>             parallel compile and test jobs
 BUILD_DIR ?= build
-RUN_BUILD_DIR ?= build-run
-GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+BENCH_BUILD_DIR ?= build-bench
+VELMORA_SANITIZE ?= ON
+VELMORA_BENCH ?= ON
+BUILD_TYPE ?= Debug
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+TEST ?=
+FILTER ?=
 
-.PHONY: test run deps configure build bench clean
+# The generator is chosen when a build folder is first configured; later runs
+# keep the one in its cache.
+NINJA := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+generator = $(if $(wildcard $(1)/CMakeCache.txt),,$(NINJA))
+
+.DEFAULT_GOAL := build
+.PHONY: build test run deps configure bench clean
 
 deps:
 	@tools/install-deps.sh
 
+# Runs cmake every time with the options asked for (cheap when nothing
+# changed), so that a build folder configured otherwise is brought in line.
 configure: deps
-	@if [ ! -f $(BUILD_DIR)/CMakeCache.txt ]; then \
-	  cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON; \
-	fi
+	@cmake -S . -B $(BUILD_DIR) $(call generator,$(BUILD_DIR)) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DVELMORA_SANITIZE=$(VELMORA_SANITIZE) -DVELMORA_BENCH=$(VELMORA_BENCH) >/dev/null
 	@ln -sf $(BUILD_DIR)/compile_commands.json compile_commands.json
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(if $(TEST),-R '$(TEST)')
 
 run: deps
 	@echo "The Velmora application is not built yet: only the computational core exists so far." >&2
 	@exit 1
 
+# Only the benchmark programs, optimised and without sanitizers, in a folder
+# of their own; each program runs the benchmarks that match FILTER.
 bench: deps
-	@if [ ! -f $(RUN_BUILD_DIR)/CMakeCache.txt ]; then \
-	  cmake -S . -B $(RUN_BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release; \
-	fi
-	cmake --build $(RUN_BUILD_DIR) -j $(JOBS)
-	@for b in $(RUN_BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
+	@cmake -S . -B $(BENCH_BUILD_DIR) $(call generator,$(BENCH_BUILD_DIR)) -DCMAKE_BUILD_TYPE=Release \
+	  -DVELMORA_SANITIZE=OFF -DVELMORA_BENCH=ON >/dev/null
+	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target benchmarks
+	@for b in $(BENCH_BUILD_DIR)/bench/bench_*; do \
+	  if [ -n '$(FILTER)' ] && ! $$b --benchmark_list_tests=true --benchmark_filter='$(FILTER)' 2>/dev/null | grep -q .; then \
+	    continue; \
+	  fi; \
+	  echo "== $$b"; \
+	  $$b $(if $(FILTER),--benchmark_filter='$(FILTER)') || exit 1; \
+	done
 
 clean:
-	rm -rf $(BUILD_DIR) $(RUN_BUILD_DIR) compile_commands.json
+	rm -rf $(BUILD_DIR) $(BENCH_BUILD_DIR) compile_commands.json
 
 # libFuzzer targets (clang, in build-fuzz/): `make fuzz` runs each for
 # FUZZ_SECONDS; `make fuzz-smoke` is the short pass of CI.

@@ -1,6 +1,6 @@
 // The profile of a crystal with 10,000 reflexions on a 100,000-point grid, for
-// each peak shape, on one thread and on the shared pool; and the same through
-// a crystal pattern (widths, profile and storing the points).
+// each peak shape, on one thread and on all cores of the shared pool; and the
+// same through a crystal pattern (widths, profile and storing the points).
 #include "app/services/VLAppController.h"
 #include "crystal/VLCrystal.h"
 #include "core/PeakProfiles.h"
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -66,22 +67,21 @@ std::vector<ProfilePeak> peaks() {
     return out;
 }
 
-void BM_Profile(benchmark::State& state) {
+void BM_Profile(benchmark::State& state, int type, bool parallel, bool doublet) {
     setUpOnce();
-    auto p = settings(static_cast<int>(state.range(0)), state.range(2) != 0);
+    auto p = settings(type, doublet);
     const auto list = peaks();
     ProfileOptions options;
-    options.parallel = state.range(1) != 0;
+    options.parallel = parallel;
     for (auto _ : state) {
         auto profile = computePeakProfile(list, p->instrument(), p->profileGrid(), options);
         benchmark::DoNotOptimize(profile->data());
     }
-    state.SetLabel(options.parallel ? "all cores" : "one thread");
 }
 
-void BM_CrystalPatternProfile(benchmark::State& state) {
+void BM_CrystalPatternProfile(benchmark::State& state, int type) {
     setUpOnce();
-    auto p = settings(static_cast<int>(state.range(0)), false);
+    auto p = settings(type, false);
     auto crystal = std::make_shared<VLCrystal>();
     crystal->setRefs(reflexions());
     VLCrystalPattern pattern;
@@ -92,16 +92,27 @@ void BM_CrystalPatternProfile(benchmark::State& state) {
     }
 }
 
-void profileArgs(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"type", "parallel", "doublet"});
+// Rows are named after the peak shape, "one thread" or "all cores", and
+// "doublet" where the second line of the X-ray doublet is added.
+const char* const kShapeNames[] = {"Delta", "Lorentzian", "Gaussian", "PseudoVoigt"};
+
+const bool registered = [] {
     for (int type = 1; type <= 4; ++type)
-        for (int parallel = 0; parallel <= 1; ++parallel) b->Args({type, parallel, 0});
-    b->Args({4, 1, 1});
-    b->Unit(benchmark::kMillisecond);
-}
+        for (bool parallel : {false, true}) {
+            const std::string name =
+                std::string("Profile/") + kShapeNames[type - 1] + (parallel ? "/all cores" : "/one thread");
+            benchmark::RegisterBenchmark(name.c_str(), BM_Profile, type, parallel, false)
+                ->Unit(benchmark::kMillisecond);
+        }
+    benchmark::RegisterBenchmark("Profile/PseudoVoigt/all cores/doublet", BM_Profile, 4, true, true)
+        ->Unit(benchmark::kMillisecond);
+    for (int type = 1; type <= 4; ++type)
+        benchmark::RegisterBenchmark((std::string("CrystalPatternProfile/") + kShapeNames[type - 1]).c_str(),
+                                     BM_CrystalPatternProfile, type)
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 } // namespace
 
-BENCHMARK(BM_Profile)->Apply(profileArgs);
-BENCHMARK(BM_CrystalPatternProfile)->ArgName("type")->DenseRange(1, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 // Reflexion generation and the intensity loop of the diffraction pipeline on
 // two crystals built in code: a cubic garnet (I a -3 d, 160 atoms) and a P 1 cell of
 // 20 × 21 × 22 Å with 500 atoms at d ≥ 1.0 Å. The intensity benchmarks report
-// atom·reflexion terms per second; "threads" 1 runs the loops on one thread.
+// atom·reflexion terms per second. Each runs on one thread and on all cores
+// of the shared pool.
 #include "app/services/VLAppController.h"
 #include "core/VectorRoutines.h"
 #include "crystal/TWThermalEllipsoidUij.h"
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 
 namespace {
 
@@ -80,12 +82,13 @@ VLPlotSpecs& plotFor(double dMin) {
     return plot;
 }
 
-void generation(benchmark::State& state, std::shared_ptr<VLCrystal> (*make)(), double dMin) {
+void generation(benchmark::State& state, std::shared_ptr<VLCrystal> (*make)(), double dMin,
+                std::size_t threads) {
     setUpServices();
     auto c = make();
     c->calculateReciprocalCell();
     c->calculateMetricTensor();
-    platform::setParallelLoopWidth(static_cast<std::size_t>(state.range(0)));
+    platform::setParallelLoopWidth(threads);
     std::size_t count = 0;
     for (auto _ : state) {
         auto list = c->reflexionsArrayWithMinimumDSpacing(dMin, 0);
@@ -96,65 +99,43 @@ void generation(benchmark::State& state, std::shared_ptr<VLCrystal> (*make)(), d
     state.counters["reflexions"] = static_cast<double>(count);
 }
 
-void intensities(benchmark::State& state, std::shared_ptr<VLCrystal> (*make)(), double dMin) {
+void intensities(benchmark::State& state, std::shared_ptr<VLCrystal> (*make)(), double dMin,
+                 std::size_t threads) {
     setUpServices();
     auto c = make();
     VLPlotSpecs& plot = plotFor(dMin);
     c->diffractForPlot(plot, false, std::nullopt);
     const double terms = static_cast<double>(c->refs().size()) * static_cast<double>(c->numAtomsInCell());
-    platform::setParallelLoopWidth(static_cast<std::size_t>(state.range(0)));
+    platform::setParallelLoopWidth(threads);
     for (auto _ : state) c->calculateIntensitiesForPlot(plot);
     platform::setParallelLoopWidth(0);
     state.counters["reflexions"] = static_cast<double>(c->refs().size());
     state.counters["terms/s"] = benchmark::Counter(terms, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_GenerationGarnet(benchmark::State& s) {
-    generation(s, garnet, 0.5);
-}
-void BM_GenerationTriclinic500(benchmark::State& s) {
-    generation(s, bigTriclinicCell, 1.0);
-}
-void BM_IntensitiesGarnet(benchmark::State& s) {
-    intensities(s, garnet, 0.5);
-}
-void BM_IntensitiesGarnetAnisotropic(benchmark::State& s) {
-    intensities(s, anisotropicGarnet, 0.5);
-}
-void BM_IntensitiesTriclinic500(benchmark::State& s) {
-    intensities(s, bigTriclinicCell, 1.0);
-}
+// Width 1 is one thread, 0 every worker of the pool.
+const bool registered = [] {
+    struct Case {
+        const char* name;
+        void (*run)(benchmark::State&, std::shared_ptr<VLCrystal> (*)(), double, std::size_t);
+        std::shared_ptr<VLCrystal> (*make)();
+        double dMin;
+    };
+    const Case cases[] = {{"GenerationGarnet", generation, garnet, 0.5},
+                          {"GenerationTriclinic500", generation, bigTriclinicCell, 1.0},
+                          {"IntensitiesGarnet", intensities, garnet, 0.5},
+                          {"IntensitiesGarnetAnisotropic", intensities, anisotropicGarnet, 0.5},
+                          {"IntensitiesTriclinic500", intensities, bigTriclinicCell, 1.0}};
+    for (const Case& c : cases)
+        for (std::size_t threads : {1, 0}) {
+            const std::string name = std::string(c.name) + (threads == 1 ? "/one thread" : "/all cores");
+            benchmark::RegisterBenchmark(name.c_str(), c.run, c.make, c.dMin, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    return true;
+}();
 
 } // namespace
 
-BENCHMARK(BM_GenerationGarnet)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_GenerationTriclinic500)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_IntensitiesGarnet)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_IntensitiesGarnetAnisotropic)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_IntensitiesTriclinic500)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 BENCHMARK_MAIN();

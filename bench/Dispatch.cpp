@@ -1,4 +1,6 @@
-// Cost of the parallel loop against a plain loop over the same work.
+// Cost of the parallel loop against a plain loop over the same work: items of
+// a few microseconds each. A loop of 100 items stays on the calling thread; one of
+// 10,000 is shared with the workers.
 #include "platform/Dispatch.h"
 
 #include <benchmark/benchmark.h>
@@ -32,6 +34,6 @@ void BM_ConcurrentPerform(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_SerialLoop)->Arg(100)->Arg(10000);
-BENCHMARK(BM_ConcurrentPerform)->Arg(100)->Arg(10000);
+BENCHMARK(BM_SerialLoop)->ArgName("items")->Arg(100)->Arg(10000);
+BENCHMARK(BM_ConcurrentPerform)->ArgName("items")->Arg(100)->Arg(10000)->UseRealTime();
 BENCHMARK_MAIN();

@@ -92,9 +92,9 @@ double twoThetaForDSpacing(double d, double lambda) {
 double Instrument::xForDSpacing(double d, int axis) const {
     switch (axis) {
     case VLAxisType::TwoTheta: {
-        const double lambda = wavelength();
-        if (d < lambda / 2.0) return 0.0;
-        const double s = lambda / (2.0 * d);
+        const double wl = wavelength();
+        if (d < wl / 2.0) return 0.0;
+        const double s = wl / (2.0 * d);
         return kRadToDeg2 * std::asin(s > 1.0 ? 1.0 : s);
     }
     case VLAxisType::DSpacing:
@@ -162,8 +162,8 @@ double Instrument::convertPeakWidth(double w, int from, int to) const {
     const double dm = d0 - wd / 2.0, dp = d0 + wd / 2.0;
     if (to == VLAxisType::TwoTheta) {
         // Not clamped: a range beyond the wavelength's reach has no width.
-        const double lambda = wavelength();
-        return (std::asin(lambda / (2.0 * dm)) - std::asin(lambda / (2.0 * dp))) * 360.0 / kPi;
+        const double wl = wavelength();
+        return (std::asin(wl / (2.0 * dm)) - std::asin(wl / (2.0 * dp))) * 360.0 / kPi;
     }
     return std::fabs(xForDSpacing(dm, to) - xForDSpacing(dp, to));
 }

@@ -1,6 +1,7 @@
 #include "core/PeakProfiles.h"
 
 #include "core/Constants.h"
+#include "core/VectorClones.h"
 #include "platform/Dispatch.h"
 
 #include <algorithm>
@@ -42,13 +43,7 @@ void addDelta(double* buf, const double* x, std::int64_t i0, std::int64_t i1, do
 
 // a / (π w (1 + (d/w)²)) written as (a w / π) / (w² + d²). The hot loop of
 // the wide shapes, also built for wider vector units and chosen at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VL_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define VL_VECTOR_CLONES
-#endif
-
-VL_VECTOR_CLONES
+VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
 void addLorentzian(double* buf, const double* x, std::int64_t i0, std::int64_t i1, double x0, double w,
                    double a) {
     const double c = a * w / kPi;

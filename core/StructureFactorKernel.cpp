@@ -1,6 +1,7 @@
 #include "core/StructureFactorKernel.h"
 
 #include "core/Constants.h"
+#include "core/VectorClones.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -34,7 +35,7 @@ void makeTable(const std::vector<StructureFactorKernel::AtomPosition>& p, int ax
 }
 
 // Σ over atoms of w[a]·(xr + i·sx·xi)(yr + i·sy·yi)(zr + i·sz·zi).
-__attribute__((target_clones("avx2", "default"))) void
+VELMORA_VECTOR_CLONES("avx2", "default") void
 sumWeightedProducts(const double* __restrict xr, const double* __restrict xi, const double* __restrict yr,
                     const double* __restrict yi, const double* __restrict zr, const double* __restrict zi,
                     const double* __restrict w, double sx, double sy, double sz, std::size_t n, double& outRe,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <thread>
@@ -111,6 +112,18 @@ struct LoopState {
     }
 };
 
+// Helpers are worth waking only for more work than this: a woken thread may
+// wait a scheduler time slice before it runs, and the caller then waits for
+// the items it claimed.
+constexpr std::chrono::microseconds kShareAbove{1000};
+
+// True when the items left, at the pace of the first `ran` ones, take longer
+// than kShareAbove.
+bool worthSharing(std::chrono::steady_clock::duration elapsed, std::size_t ran, std::size_t n) {
+    const double perItem = std::chrono::duration<double>(elapsed).count() / static_cast<double>(ran);
+    return perItem * static_cast<double>(n - ran) > std::chrono::duration<double>(kShareAbove).count();
+}
+
 } // namespace
 
 std::atomic<std::size_t> gLoopWidth{0};
@@ -129,22 +142,39 @@ bool isWorkerThread() {
 
 void concurrentPerform(std::size_t n, const std::function<void(std::size_t)>& fn) {
     if (n == 0) return;
-    if (n == 1) {
-        fn(0);
-        return;
-    }
-    auto state = std::make_shared<LoopState>();
-    state->fn = &fn;
-    state->n = n;
     std::size_t helpers = std::min(n - 1, pool().count());
     if (std::size_t width = gLoopWidth.load(); width > 0) helpers = std::min(helpers, width - 1);
-    for (std::size_t h = 0; h < helpers; ++h) pool().submit(Pool::Loop, [state] { state->work(); });
-    state->work();
-    {
+
+    // The caller starts alone and wakes helpers only once the items left look
+    // long enough to share; a short loop never leaves the calling thread.
+    std::exception_ptr error;
+    std::size_t ran = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (ran < n) {
+        try {
+            fn(ran);
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
+        ++ran;
+        if (helpers > 0 && ran + 1 < n && worthSharing(std::chrono::steady_clock::now() - start, ran, n))
+            break;
+    }
+    if (ran < n) {
+        auto state = std::make_shared<LoopState>();
+        state->fn = &fn;
+        state->n = n;
+        state->next.store(ran, std::memory_order_relaxed);
+        state->done.store(ran, std::memory_order_relaxed);
+        state->error = error;
+        helpers = std::min(helpers, n - ran - 1);
+        for (std::size_t h = 0; h < helpers; ++h) pool().submit(Pool::Loop, [state] { state->work(); });
+        state->work();
         std::unique_lock<std::mutex> lock(state->mutex);
         state->cv.wait(lock, [&] { return state->done.load(std::memory_order_acquire) == n; });
+        error = state->error;
     }
-    if (state->error) std::rethrow_exception(state->error);
+    if (error) std::rethrow_exception(error);
 }
 
 void globalAsync(QueuePriority priority, Task task) {

@@ -24,8 +24,11 @@ std::size_t workerCount();
 
 // Runs fn(0) ... fn(n - 1), in parallel on the shared pool, and returns when
 // all have run. The calling thread takes part, so nested loops cannot starve.
+// It starts alone and wakes workers only when the items left, at the pace of
+// those it has run, come to more than about a millisecond: shorter loops run
+// on the calling thread only, where waking workers would cost more than it saves.
 // An exception thrown by a task is rethrown here (the first one; the loop
-// still waits for every started task).
+// still runs every other task).
 void concurrentPerform(std::size_t n, const std::function<void(std::size_t)>& fn);
 
 // At most this many threads (the caller included) run one parallel loop; 0,

@@ -1,34 +1,81 @@
 #!/bin/sh
 # Installs the Debian packages that building and testing Velmora need, and
 # only those that are missing. Safe to run again; prints what it does.
+#
+# Required packages stop the build when missing. Optional tools only make it
+# faster (Ninja as the build tool, ccache as a compiler cache): as root they
+# are installed too; otherwise a missing one is a note.
 set -eu
 
-PACKAGES="g++ make cmake ninja-build ccache pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev"
+REQUIRED="g++ make cmake libgtest-dev libgmock-dev googletest libbenchmark-dev"
+OPTIONAL="ninja-build ccache"
 
-missing=""
-for p in $PACKAGES; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $p"
-    fi
-done
+if ! command -v dpkg-query >/dev/null 2>&1; then
+    echo "install-deps: not a Debian system; make sure these are installed:" >&2
+    echo "  required: $REQUIRED" >&2
+    echo "  optional: $OPTIONAL" >&2
+    exit 0
+fi
 
-if [ -z "$missing" ]; then
+missing_of() {
+    out=""
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            out="$out $p"
+        fi
+    done
+    echo "$out"
+}
+
+# shellcheck disable=SC2086
+missing_required=$(missing_of $REQUIRED)
+# shellcheck disable=SC2086
+missing_optional=$(missing_of $OPTIONAL)
+
+if [ -z "$missing_required" ] && [ -z "$missing_optional" ]; then
     echo "install-deps: all build packages present"
     exit 0
 fi
 
-echo "install-deps: installing:$missing"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1; then
-        SUDO="sudo"
-    else
-        echo "install-deps: not root and no sudo; install these packages by hand:$missing" >&2
+    if [ -z "$missing_required" ]; then
+        echo "install-deps: all required packages present."
+        echo "install-deps: note: optional tools missing (the build works without them," \
+            "only slower):$missing_optional"
+        echo "install-deps: to install them: sudo apt-get install$missing_optional"
+        exit 0
+    fi
+    if ! command -v sudo >/dev/null 2>&1; then
+        echo "install-deps: these required packages are missing and this user cannot install them" \
+            "(not root, no sudo):" >&2
+        echo "  apt-get install$missing_required" >&2
+        [ -z "$missing_optional" ] || echo "  optional, for faster builds:$missing_optional" >&2
         exit 1
     fi
+    SUDO="sudo"
+    # Through sudo only what is required; optional tools stay a note.
+    if [ -n "$missing_optional" ]; then
+        echo "install-deps: note: optional tools missing:$missing_optional" \
+            "(sudo apt-get install$missing_optional)"
+        missing_optional=""
+    fi
 fi
+
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-# shellcheck disable=SC2086
-$SUDO apt-get install -y -q --no-install-recommends $missing
+echo "install-deps: installing:$missing_required$missing_optional"
+if ! $SUDO apt-get update -q; then
+    [ -z "$missing_required" ] || exit 1
+    echo "install-deps: note: package lists could not be updated; optional tools left out"
+    exit 0
+fi
+if [ -n "$missing_required" ]; then
+    # shellcheck disable=SC2086
+    $SUDO apt-get install -y -q --no-install-recommends $missing_required
+fi
+if [ -n "$missing_optional" ]; then
+    # shellcheck disable=SC2086
+    $SUDO apt-get install -y -q --no-install-recommends $missing_optional ||
+        echo "install-deps: note: optional tools not installed:$missing_optional"
+fi
 echo "install-deps: done"

@@ -3,6 +3,7 @@
 #include "app/services/VLAppController.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
+#include "support/ScratchDir.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -22,26 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Controller = VLScatteringFactorsController;
 
-class Scratch {
-public:
-    Scratch() {
-        path_ = platform::temporaryDirectory() + "/asf-XXXXXX";
-        if (!mkdtemp(path_.data())) path_.clear();
-    }
-    ~Scratch() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name, const std::string& contents) const {
-        std::string p = path_ + "/" + name;
-        std::ofstream(p, std::ios::binary) << contents;
-        return p;
-    }
-    std::string path(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using Scratch = velmora::test::ScratchDir;
 
 std::string readAll(const std::string& path) {
     return platform::readTextFile(path).value_or("");

@@ -1,5 +1,6 @@
 #include "crystal/VLCrystal.h"
 #include "platform/Files.h"
+#include "support/ScratchDir.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -47,37 +48,7 @@ TEST(StructureFactorListing, LayoutAndRows) {
 
 namespace {
 
-// A fresh folder under the application's temporary folder, removed afterwards
-// with the files and empty folders in it.
-class ScratchDir {
-public:
-    ScratchDir() : path_(platform::temporaryDirectory() + "/listing-XXXXXX") {
-        if (!mkdtemp(path_.data())) path_.clear();
-    }
-    ~ScratchDir() {
-        for (const std::string& name : entries()) {
-            const std::string p = path_ + "/" + name;
-            if (unlink(p.c_str()) != 0) rmdir(p.c_str());
-        }
-        rmdir(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> out;
-        if (DIR* d = opendir(path_.c_str())) {
-            while (dirent* e = readdir(d)) {
-                const std::string n = e->d_name;
-                if (n != "." && n != "..") out.push_back(n);
-            }
-            closedir(d);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-private:
-    std::string path_;
-};
+using ScratchDir = velmora::test::ScratchDir;
 
 VLReflexion reflexionWithH(int h) {
     VLReflexion r;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 void setCell(VLCrystal& c, double a, double b, double cc, double al, double be, double ga) {
     c.setA(a);
     c.setB(b);

@@ -3,6 +3,7 @@
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -347,10 +348,10 @@ TEST(VLObservedPattern, PeakSearchFitsTheDisplayedPeaks) {
 }
 
 TEST(VLObservedPattern, PeakListExportWritesIncludedPeaksAtomically) {
-    const std::string dir = platform::temporaryDirectory();
+    const velmora::test::ScratchDir scratch("peaks");
+    const std::string dir = scratch.path();
     ASSERT_FALSE(dir.empty());
     const std::string path = dir + "/peak-list-test.txt";
-    std::remove(path.c_str());
     VLObservedPattern p;
     std::string error;
     EXPECT_FALSE(p.writePeakPositionsToURL(path, &error));

@@ -1,6 +1,7 @@
 #include "pattern/VLPattern.h"
 
 #include "pattern/VLPlotSpecs.h"
+#include "support/ScratchDir.h"
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
@@ -372,10 +373,10 @@ TEST(VLPattern, ComparisonsOrderPatternsForTheList) {
 }
 
 TEST(VLPattern, ProfileExportWritesDisplayedPointsInRange) {
-    const std::string dir = platform::temporaryDirectory();
+    const velmora::test::ScratchDir scratch("profile");
+    const std::string dir = scratch.path();
     ASSERT_FALSE(dir.empty());
     const std::string path = dir + "/profile-export-test.xy";
-    std::remove(path.c_str());
 
     VLPattern p;
     std::string error;
