@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/NumberText.h"
 #include "support/CrystalFixtures.h"
+#include "support/ScratchDir.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -325,14 +326,13 @@ TEST(CIFWriter, TitlesAndLabelsCannotAddDataItems) {
 
 TEST(CIFWriter, WritesAtomicallyAndReportsFailure) {
     auto c = velmora::test::makeStructure("P 1", velmora::test::kCubic, {makeSite("Fe1", 0, 0, 0)});
-    const std::filesystem::path dir = std::filesystem::path(platform::temporaryDirectory()) / "cif-writer";
-    std::filesystem::create_directories(dir);
+    const velmora::test::ScratchDir scratch("cif-writer");
+    const std::filesystem::path dir = scratch.path();
     EXPECT_TRUE(velmora::writeCIFToURL(*c, (dir / "a.cif").string(), "a"));
     EXPECT_TRUE(std::filesystem::exists(dir / "a.cif"));
     std::string error;
     EXPECT_FALSE(velmora::writeCIFToURL(*c, (dir / "missing" / "a.cif").string(), "a", &error));
     EXPECT_FALSE(error.empty());
-    std::filesystem::remove_all(dir);
     velmora::test::clearLog();
 }
 

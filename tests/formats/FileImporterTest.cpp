@@ -4,6 +4,7 @@
 #include "formats/VLTWTXFileImporter.h"
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
+#include "support/ScratchDir.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -20,23 +21,17 @@ namespace fs = std::filesystem;
 class FileImporterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::path(platform::temporaryDirectory()) /
-               ("importers-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
         VLFileImporter::setConsoleHandler([this](const std::string& line) { console_.push_back(line); });
         velmora::test::clearLog();
     }
     void TearDown() override {
         VLFileImporter::setConsoleHandler(nullptr);
-        fs::remove_all(dir_);
     }
     std::string file(const std::string& name, const std::string& text = "10 20\n") {
-        const std::string path = (dir_ / name).string();
-        EXPECT_TRUE(platform::writeFileAtomically(path, std::string_view(text)));
-        return path;
+        return scratch_.file(name, text);
     }
-    fs::path dir_;
+    velmora::test::ScratchDir scratch_{"importers"};
+    const fs::path dir_{scratch_.path()};
     std::vector<std::string> console_;
 };
 

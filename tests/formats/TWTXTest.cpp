@@ -5,6 +5,7 @@
 #include "pattern/VLCrystalPattern.h"
 #include "platform/Files.h"
 #include "support/CrystalFixtures.h"
+#include "support/ScratchDir.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -411,8 +412,8 @@ TEST_F(TWTXTest, NumbersIgnoreTheLocale) {
 }
 
 TEST_F(TWTXTest, WritingIsAtomicAndReportsFailure) {
-    const fs::path dir = fs::path(platform::temporaryDirectory()) / "twtx-writer";
-    fs::create_directories(dir);
+    const velmora::test::ScratchDir scratch("twtx-writer");
+    const fs::path dir = scratch.path();
     auto crystal = velmora::test::makeStructure("P 1", velmora::test::kCubic, {makeSite("Fe1", 0, 0, 0)});
     const std::string path = (dir / "out.twtx").string();
     std::string error;
@@ -425,7 +426,6 @@ TEST_F(TWTXTest, WritingIsAtomicAndReportsFailure) {
     const auto log = velmora::test::logTexts();
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("Could not write the TWTX file"), std::string::npos);
-    fs::remove_all(dir);
 }
 
 } // namespace
