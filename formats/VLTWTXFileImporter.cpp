@@ -8,7 +8,6 @@
 #include "platform/NumberText.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
