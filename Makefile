@@ -66,3 +66,13 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_BUILD_DIR) compile_commands.json
+
+# libFuzzer targets (clang, in build-fuzz/): `make fuzz` runs each for
+# FUZZ_SECONDS; `make fuzz-smoke` is the short pass of CI.
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz fuzz-smoke
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz.sh
+
+fuzz-smoke:
+	tools/fuzz-smoke.sh
