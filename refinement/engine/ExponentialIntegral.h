@@ -16,6 +16,14 @@ namespace velmora {
 // applies, so that it stays finite where e^z overflows and E1 underflows
 // (the Lorentzian part of the time-of-flight profile needs this product).
 std::complex<double> scaledComplexExponentialIntegral(std::complex<double> z);
+// The same with cos(Im z) and sin(Im z) given, for arguments that share their
+// imaginary part (those of one time-of-flight peak).
+std::complex<double> scaledComplexExponentialIntegral(std::complex<double> z, double cosImag, double sinImag);
+
+// Both of two arguments with the same imaginary part, side by side: the
+// values of two calls of the function above.
+void scaledComplexExponentialIntegralOfTwo(std::complex<double> z0, std::complex<double> z1, double cosImag,
+                                           double sinImag, std::complex<double>* out0, std::complex<double>* out1);
 
 // Both at once: *e1 = E1(z) and *scaled = e^z E1(z).
 void complexExponentialIntegralPair(std::complex<double> z, std::complex<double>* e1, std::complex<double>* scaled);

@@ -22,6 +22,9 @@ constexpr double kGaussianNorm = 0.9394372786996513; // 2√(ln 2/π)
 constexpr double kTwoOverPi = 2.0 / kPi;
 constexpr double kLargest = 1e99;
 
+// e^−a, skipping the call where it is exactly 0 (a beyond 745.2 underflows).
+double expOfNegative(double a) { return a > 746.0 ? 0.0 : std::exp(-a); }
+
 // Boole's rule on five nodes, 7, 32, 12, 32, 7 over 90.
 constexpr double kBooleEnds = 7.0 / 90.0;
 constexpr double kBooleQuarters = 32.0 / 90.0;
@@ -78,7 +81,7 @@ struct GaussianShape {
     }
     double operator()(double x) const {
         const double delta = x - centre;
-        const double value = norm * std::exp(-k * delta * delta);
+        const double value = norm * expOfNegative(k * delta * delta);
         if (asymmetry == 0.0) return value;
         return value * std::max(1.0 - asymmetry * delta * std::fabs(delta), 0.0);
     }
@@ -124,7 +127,7 @@ struct PseudoVoigtShape {
     double symmetric(double x) const {
         const double delta = x - centre;
         const double d2 = delta * delta;
-        return lorentzNorm / (1.0 + lorentzK * d2) + gaussNorm * std::exp(-gaussK * d2);
+        return lorentzNorm / (1.0 + lorentzK * d2) + gaussNorm * expOfNegative(gaussK * d2);
     }
     double operator()(double x) const { return shift == 0.0 ? symmetric(x) : asymmetricValue(*this, x, shift); }
 };
@@ -196,35 +199,63 @@ struct TofPseudoVoigtShape {
     double gamma = 0.0;
     double H = 0.0;
     double eta = 0.0;
+    double cosP = 0.0, sinP = 0.0; // of Im p = αγ/2, the same at every x
+    double cosQ = 0.0, sinQ = 0.0; // of Im q = βγ/2
 
-    TofPseudoVoigtShape(const VLRefinementReflexion& r, const VLRefinementProfile& p)
-        : peak(r, p, VLRefinementProfileType::TOFExponentialPseudoVoigt) {
+    TofPseudoVoigtShape(const VLRefinementReflexion& r, const VLRefinementProfile& profile)
+        : peak(r, profile, VLRefinementProfileType::TOFExponentialPseudoVoigt) {
         const double d = peak.d;
-        gamma = p.gamma0 + p.gamma1 * d + p.gamma2 * d * d;
+        gamma = profile.gamma0 + profile.gamma1 * d + profile.gamma2 * d * d;
         const velmora::PseudoVoigtMix mix =
             velmora::thompsonCoxHastings(velmora::kFwhmPerSigma * std::sqrt(peak.sigma2), gamma);
         H = mix.H;
         eta = mix.eta;
+        cosP = std::cos(p(0.0).imag());
+        sinP = std::sin(p(0.0).imag());
+        cosQ = std::cos(q(0.0).imag());
+        sinQ = std::sin(q(0.0).imag());
     }
     Complex p(double deltaT) const { return {peak.alpha * deltaT, 0.5 * peak.alpha * gamma}; }
     Complex q(double deltaT) const { return {-peak.beta * deltaT, 0.5 * peak.beta * gamma}; }
     double value(double gaussianPart, Complex expE1p, Complex expE1q) const {
         return peak.N * ((1.0 - eta) * gaussianPart - (2.0 * eta / kPi) * (expE1p.imag() + expE1q.imag()));
     }
-    double operator()(double x) const {
-        if (!peak.isValid()) return 0.0;
-        const double deltaT = peak.deltaT(x);
-        const Complex sp = velmora::scaledComplexExponentialIntegral(p(deltaT));
-        const Complex sq = velmora::scaledComplexExponentialIntegral(q(deltaT));
+    double valueAt(double deltaT, Complex sp, Complex sq) const {
         if (std::isnan(sp.real()) || std::isnan(sp.imag()) || std::isnan(sq.real()) || std::isnan(sq.imag()))
             return 0.0;
         return value(peak.gaussianPart(peak.exponentials(deltaT)), sp, sq);
+    }
+    double operator()(double x) const {
+        if (!peak.isValid()) return 0.0;
+        const double deltaT = peak.deltaT(x);
+        return valueAt(deltaT, velmora::scaledComplexExponentialIntegral(p(deltaT), cosP, sinP),
+                       velmora::scaledComplexExponentialIntegral(q(deltaT), cosQ, sinQ));
+    }
+    // Points two at a time: their exponential integrals side by side.
+    void evaluate(const double* xs, int count, double* out) const {
+        int i = 0;
+        if (peak.isValid()) {
+            for (; i + 1 < count; i += 2) {
+                const double t0 = peak.deltaT(xs[i]), t1 = peak.deltaT(xs[i + 1]);
+                Complex sp0, sp1, sq0, sq1;
+                velmora::scaledComplexExponentialIntegralOfTwo(p(t0), p(t1), cosP, sinP, &sp0, &sp1);
+                velmora::scaledComplexExponentialIntegralOfTwo(q(t0), q(t1), cosQ, sinQ, &sq0, &sq1);
+                out[i] = valueAt(t0, sp0, sq0);
+                out[i + 1] = valueAt(t1, sp1, sq1);
+            }
+        }
+        for (; i < count; ++i) out[i] = (*this)(xs[i]);
     }
 };
 
 template <class Shape>
 void evaluateOver(const Shape& shape, const double* xs, const velmora::FittingWindow& window, double* out) {
     for (int i = 0; i < window.count; ++i) out[i] = shape(xs[window.first + i]);
+}
+
+void evaluateOver(const TofPseudoVoigtShape& shape, const double* xs, const velmora::FittingWindow& window,
+                  double* out) {
+    shape.evaluate(xs + window.first, window.count, out);
 }
 
 bool hasNaN(Complex v) { return std::isnan(v.real()) || std::isnan(v.imag()); }

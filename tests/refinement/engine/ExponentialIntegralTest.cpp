@@ -114,3 +114,18 @@ TEST(ComplexExponentialIntegral, ScaledFormStaysFiniteWhereTheFactorsDoNot) {
     const Complex scaled = velmora::scaledComplexExponentialIntegral(Complex(-800.0, 1.0));
     EXPECT_TRUE(std::isfinite(scaled.real()) && std::isfinite(scaled.imag()));
 }
+
+// Two arguments side by side give the values of two single evaluations, to
+// the last bit, whichever branch each takes.
+TEST(ComplexExponentialIntegral, SideBySideEqualsOneAtATime) {
+    const double imag = 0.7;
+    const double reals[] = {-60.0, -39.0, -20.0, -4.9, -1.0, 0.0, 0.3, 4.0, 5.5, 12.0, 45.0, 900.0};
+    for (double a : reals)
+        for (double b : reals) {
+            const Complex z0(a, imag), z1(b, imag);
+            Complex s0, s1;
+            velmora::scaledComplexExponentialIntegralOfTwo(z0, z1, std::cos(imag), std::sin(imag), &s0, &s1);
+            EXPECT_EQ(s0, velmora::scaledComplexExponentialIntegral(z0)) << z0 << " beside " << z1;
+            EXPECT_EQ(s1, velmora::scaledComplexExponentialIntegral(z1)) << z1 << " beside " << z0;
+        }
+}
