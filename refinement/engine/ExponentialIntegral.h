@@ -20,10 +20,15 @@ std::complex<double> scaledComplexExponentialIntegral(std::complex<double> z);
 // imaginary part (those of one time-of-flight peak).
 std::complex<double> scaledComplexExponentialIntegral(std::complex<double> z, double cosImag, double sinImag);
 
-// Both of two arguments with the same imaginary part, side by side: the
-// values of two calls of the function above.
+// e^z E1(z) of two arguments with the same imaginary part, side by side:
+// the values of two calls of the function above, to the last bit.
 void scaledComplexExponentialIntegralOfTwo(std::complex<double> z0, std::complex<double> z1, double cosImag,
                                            double sinImag, std::complex<double>* out0, std::complex<double>* out1);
+
+// The same for four arguments, in four lanes at once where all take the same
+// branch and the processor has AVX2.
+void scaledComplexExponentialIntegralOfFour(const std::complex<double>* z, double cosImag, double sinImag,
+                                            std::complex<double>* out);
 
 // Both at once: *e1 = E1(z) and *scaled = e^z E1(z).
 void complexExponentialIntegralPair(std::complex<double> z, std::complex<double>* e1, std::complex<double>* scaled);

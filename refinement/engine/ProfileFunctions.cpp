@@ -231,10 +231,22 @@ struct TofPseudoVoigtShape {
         return valueAt(deltaT, velmora::scaledComplexExponentialIntegral(p(deltaT), cosP, sinP),
                        velmora::scaledComplexExponentialIntegral(q(deltaT), cosQ, sinQ));
     }
-    // Points two at a time: their exponential integrals side by side.
+    // Points four at a time, then two: their exponential integrals side by side.
     void evaluate(const double* xs, int count, double* out) const {
         int i = 0;
         if (peak.isValid()) {
+            for (; i + 3 < count; i += 4) {
+                double t[4];
+                Complex ps[4], qs[4], sp[4], sq[4];
+                for (int k = 0; k < 4; ++k) {
+                    t[k] = peak.deltaT(xs[i + k]);
+                    ps[k] = p(t[k]);
+                    qs[k] = q(t[k]);
+                }
+                velmora::scaledComplexExponentialIntegralOfFour(ps, cosP, sinP, sp);
+                velmora::scaledComplexExponentialIntegralOfFour(qs, cosQ, sinQ, sq);
+                for (int k = 0; k < 4; ++k) out[i + k] = valueAt(t[k], sp[k], sq[k]);
+            }
             for (; i + 1 < count; i += 2) {
                 const double t0 = peak.deltaT(xs[i]), t1 = peak.deltaT(xs[i + 1]);
                 Complex sp0, sp1, sq0, sq1;

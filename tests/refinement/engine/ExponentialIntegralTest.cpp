@@ -129,3 +129,16 @@ TEST(ComplexExponentialIntegral, SideBySideEqualsOneAtATime) {
             EXPECT_EQ(s1, velmora::scaledComplexExponentialIntegral(z1)) << z1 << " beside " << z0;
         }
 }
+
+TEST(ComplexExponentialIntegral, FourSideBySideEqualOneAtATime) {
+    const double imag = -1.3;
+    const double reals[] = {-70.0, -38.0, -6.0, -3.0, 0.5, 4.9, 5.2, 30.0, 750.0};
+    for (double a : reals)
+        for (double b : reals) {
+            // four alike, and mixtures of branches
+            const Complex zs[4] = {Complex(a, imag), Complex(a + 0.25, imag), Complex(b, imag), Complex(a - 0.5, imag)};
+            Complex out[4];
+            velmora::scaledComplexExponentialIntegralOfFour(zs, std::cos(imag), std::sin(imag), out);
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(out[k], velmora::scaledComplexExponentialIntegral(zs[k])) << zs[k];
+        }
+}
