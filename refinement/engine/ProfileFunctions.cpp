@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 double asymmetryCutoffTwoTheta = 50.0;
 
@@ -113,6 +114,13 @@ struct PseudoVoigtShape {
     double gaussNorm = 0.0;   // (1 − η) 2√(ln 2/π)/H
     double gaussK = 0.0;      // 4 ln 2/H²
     double shift = 0.0;
+    // Far out the Gaussian part falls below half an ulp of the Lorentzian
+    // part and the sum is the Lorentzian part alone: with ln(1 + y) ≤ √y this
+    // holds wherever 4 ln 2 (Δ/H)² ≥ ln(gaussNorm/lorentzNorm) + 60 ln 2 + 2|Δ|/H
+    // (a margin of 2⁵ over the 2⁻⁵⁵ needed), and there the exponential is
+    // not evaluated.
+    double negligibleFrom = 0.0; // ln(gaussNorm/lorentzNorm) + 60 ln 2
+    double slope = 0.0;          // 2/H
 
     PseudoVoigtShape(const VLRefinementReflexion& r, const VLRefinementProfile& p)
         : centre(r.position), shift(asymmetricShift(r, p)) {
@@ -123,11 +131,16 @@ struct PseudoVoigtShape {
         lorentzK = 4.0 / (mix.H * mix.H);
         gaussNorm = (1.0 - mix.eta) * kGaussianNorm / mix.H;
         gaussK = kFourLn2 / (mix.H * mix.H);
+        negligibleFrom = std::log(gaussNorm / lorentzNorm) + 60.0 * std::numbers::ln2;
+        slope = 2.0 / mix.H;
     }
     double symmetric(double x) const {
         const double delta = x - centre;
         const double d2 = delta * delta;
-        return lorentzNorm / (1.0 + lorentzK * d2) + gaussNorm * expOfNegative(gaussK * d2);
+        const double lorentzian = lorentzNorm / (1.0 + lorentzK * d2);
+        const double a = gaussK * d2;
+        if (a > negligibleFrom + slope * std::fabs(delta)) return lorentzian;
+        return lorentzian + gaussNorm * expOfNegative(a);
     }
     double operator()(double x) const { return shift == 0.0 ? symmetric(x) : asymmetricValue(*this, x, shift); }
 };

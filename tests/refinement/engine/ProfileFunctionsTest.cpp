@@ -213,6 +213,38 @@ TEST(ProfileFunctions, ThompsonCoxHastingsWidthAndMixing) {
         EXPECT_NEAR(pseudoVoigtProfile(r, *p, x), lorentzianProfile(r, *l, x), 1e-13 * lorentzianProfile(r, *l, x));
 }
 
+// Far out in the tails the pseudo-Voigt leaves out its Gaussian part once
+// that part can no longer change the sum: the values stay those of the full
+// sum, to the last bit.
+TEST(ProfileFunctions, PseudoVoigtTailsEqualTheFullSum) {
+    for (double eta : {0.05, 0.5, 0.95}) {
+        auto p = constantWavelength(VLRefinementProfileType::PseudoVoigt);
+        p->GU = p->GV = 0.0;
+        p->LY = 0.0;
+        // widths chosen for the wanted η at 2θ = 40°
+        const double theta = 0.5 * 40.0 * (kPi / 180.0);
+        p->GW = 0.01;
+        double lo = 0.0, hi = 10.0;
+        for (int i = 0; i < 200; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            (velmora::thompsonCoxHastings(0.1, mid).eta < eta ? lo : hi) = mid;
+        }
+        p->LX = lo * std::cos(theta);
+        const VLRefinementReflexion r = reflexionAt(40.0);
+        const double hl = p->LX / std::cos(theta);
+        const velmora::PseudoVoigtMix mix = velmora::thompsonCoxHastings(std::sqrt(0.01), hl);
+        const double lorentzNorm = mix.eta * (2.0 / kPi) / mix.H, lorentzK = 4.0 / (mix.H * mix.H);
+        const double gaussNorm = (1.0 - mix.eta) * 0.9394372786996513 / mix.H;
+        const double gaussK = 2.772588722239781 / (mix.H * mix.H);
+        for (double step = -6.0; step <= 6.0; step += 0.00137) {
+            const double delta = (40.0 + step) - 40.0;
+            const double d2 = delta * delta;
+            const double full = lorentzNorm / (1.0 + lorentzK * d2) + gaussNorm * std::exp(-gaussK * d2);
+            ASSERT_EQ(pseudoVoigtProfile(r, *p, 40.0 + step), full) << "η " << eta << " Δ " << delta;
+        }
+    }
+}
+
 TEST(ProfileFunctions, EveryConstantWavelengthProfileEnclosesUnitArea) {
     CutoffGuard guard;
     struct Case {
