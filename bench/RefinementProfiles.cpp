@@ -73,7 +73,7 @@ Scene makeScene(int type, int windowSize) {
     return s;
 }
 
-void evaluateReflexion(Scene& s, int type, VLRefinementProfileFunction f, bool window, std::size_t k) {
+void evaluateReflexion(Scene& s, int type, velmora::RefinementProfileFunction f, bool window, std::size_t k) {
     const VLRefinementReflexion& r = s.reflexions[k];
     const velmora::FittingWindow& w = s.windows[k];
     double* out = s.out.data() + k * kLargestWindow;
@@ -90,7 +90,7 @@ void BM_RefinementProfile(benchmark::State& state) {
     const bool window = state.range(2) != 0;
     const int windowSize = static_cast<int>(state.range(3));
     Scene s = makeScene(type, windowSize);
-    const VLRefinementProfileFunction f = profileFunctionForType(type);
+    const velmora::RefinementProfileFunction f = profileFunctionForType(type);
     long points = 0;
     for (const auto& w : s.windows) points += w.count;
     for (auto _ : state) {

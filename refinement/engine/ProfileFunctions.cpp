@@ -309,7 +309,7 @@ double tofExponentialPseudoVoigtProfile(const VLRefinementReflexion& reflexion, 
     return TofPseudoVoigtShape(reflexion, profile)(x);
 }
 
-VLRefinementProfileFunction profileFunctionForType(int type) {
+velmora::RefinementProfileFunction profileFunctionForType(int type) {
     switch (type) {
     case VLRefinementProfileType::Gaussian: return gaussianProfile;
     case VLRefinementProfileType::Lorentzian: return lorentzianProfile;

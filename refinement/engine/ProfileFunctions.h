@@ -17,8 +17,11 @@
 
 #include <complex>
 
-using VLRefinementProfileFunction = double (*)(const VLRefinementReflexion& reflexion,
-                                               const VLRefinementProfile& profile, double x);
+namespace velmora {
+// A peak function: the normalised peak of the reflexion at x.
+using RefinementProfileFunction = double (*)(const VLRefinementReflexion& reflexion,
+                                             const VLRefinementProfile& profile, double x);
+} // namespace velmora
 
 // Peak asymmetry applies only to reflexions at or below this 2θ (degrees).
 // The refinement controller sets it from its settings between refinements;
@@ -28,7 +31,7 @@ extern double asymmetryCutoffTwoTheta;
 // Types 0 to 4: gaussianProfile, lorentzianProfile, pseudoVoigtProfile,
 // tofExponentialGaussianProfile, tofExponentialPseudoVoigtProfile; none for
 // any other code.
-VLRefinementProfileFunction profileFunctionForType(int type);
+velmora::RefinementProfileFunction profileFunctionForType(int type);
 
 // Type 0. H² = GW + GU t² + GV t with t = tan θ at the peak;
 // value = 2√(ln 2/π)/H · exp(−4 ln 2 (Δ/H)²) · A. Below the cutoff and with a

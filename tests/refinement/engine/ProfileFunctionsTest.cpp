@@ -261,7 +261,7 @@ TEST(ProfileFunctions, EveryConstantWavelengthProfileEnclosesUnitArea) {
         p->LY = 0.02;
         p->Asymmetry = c.asymmetry;
         const VLRefinementReflexion r = reflexionAt(c.position);
-        const VLRefinementProfileFunction f = profileFunctionForType(c.type);
+        const velmora::RefinementProfileFunction f = profileFunctionForType(c.type);
         const double area = integrateOverLine([&](double x) { return f(r, *p, x); }, c.position, 0.1);
         EXPECT_NEAR(area, 1.0, 1e-9) << "type " << c.type << " at " << c.position << " asymmetry " << c.asymmetry;
     }
@@ -275,7 +275,7 @@ TEST(ProfileFunctions, AsymmetryAppliesBelowTheCutoffOnly) {
         auto asymmetric = constantWavelength(type);
         asymmetric->LX = 0.03;
         asymmetric->Asymmetry = 0.5;
-        const VLRefinementProfileFunction f = profileFunctionForType(type);
+        const velmora::RefinementProfileFunction f = profileFunctionForType(type);
         const VLRefinementReflexion r = reflexionAt(60.0);
         for (double x : {59.9, 60.0, 60.05})
             EXPECT_EQ(f(r, *asymmetric, x), f(r, *symmetric, x)) << "type " << type << " above the cutoff of 50";
@@ -295,7 +295,7 @@ TEST(ProfileFunctions, NegativeAsymmetryIsNoAsymmetryForEveryType) {
         auto negative = constantWavelength(type);
         negative->LX = 0.03;
         negative->Asymmetry = -0.2;
-        const VLRefinementProfileFunction f = profileFunctionForType(type);
+        const velmora::RefinementProfileFunction f = profileFunctionForType(type);
         const VLRefinementReflexion r = reflexionAt(20.0);
         for (double x : {19.8, 19.95, 20.0, 20.05, 20.2}) EXPECT_EQ(f(r, *negative, x), f(r, *none, x)) << type;
     }
@@ -334,7 +334,7 @@ TEST(ProfileFunctions, AsymmetricFormAveragesOverTheShift) {
         symmetric->Asymmetry = 0.0;
         const VLRefinementReflexion r = reflexionAt(20.0);
         const double delta = 0.002 / std::tan(20.0 * kPi / 180.0);
-        const VLRefinementProfileFunction f = profileFunctionForType(type);
+        const velmora::RefinementProfileFunction f = profileFunctionForType(type);
         for (double x : {19.9, 19.98, 20.0, 20.01, 20.1}) {
             double average = 0.0;
             const int n = 20000;
@@ -365,7 +365,7 @@ TEST(ProfileFunctions, TimeOfFlightProfilesEncloseUnitAreaPerMicrosecond) {
         for (const TofSet& s : kTofSets) {
             auto p = timeOfFlight(type, s);
             const VLRefinementReflexion r = tofReflexion(*p, s.d);
-            const VLRefinementProfileFunction f = profileFunctionForType(type);
+            const velmora::RefinementProfileFunction f = profileFunctionForType(type);
             const double area = integrateOverLine([&](double dt) { return f(r, *p, r.position + dt / 1000.0); }, 0.0,
                                                   10.0);
             EXPECT_NEAR(area, 1.0, 1e-9) << "type " << type << " d " << s.d;
