@@ -1,7 +1,7 @@
 // The refinement's peak functions: 10,000 reflexions evaluated over their
 // fitting windows (250 points, the window of the intensities, and 30, that of
 // the derivatives) on a 10,000-point pattern, for each profile type, on one
-// thread and on the shared pool (one task per reflexion, each writing its own
+// thread and on the shared pool (tasks of 50 reflexions, each writing its own
 // output slots).
 // Two ways in: the point function looked up by type, called once per point
 // as the controller's loops call it, and the window evaluation, which
@@ -21,6 +21,7 @@ namespace {
 constexpr int kReflexions = 10000;
 constexpr int kPoints = 10000;
 constexpr int kLargestWindow = 250;
+constexpr int kReflexionsPerTask = 50;
 
 struct Scene {
     std::unique_ptr<VLRefinementProfile> profile;
@@ -95,7 +96,10 @@ void BM_RefinementProfile(benchmark::State& state) {
     for (const auto& w : s.windows) points += w.count;
     for (auto _ : state) {
         if (parallel)
-            platform::concurrentPerform(kReflexions, [&](std::size_t k) { evaluateReflexion(s, type, f, window, k); });
+            platform::concurrentPerform(kReflexions / kReflexionsPerTask, [&](std::size_t task) {
+                for (std::size_t k = task * kReflexionsPerTask; k < (task + 1) * kReflexionsPerTask; ++k)
+                    evaluateReflexion(s, type, f, window, k);
+            });
         else
             for (std::size_t k = 0; k < kReflexions; ++k) evaluateReflexion(s, type, f, window, k);
         benchmark::DoNotOptimize(s.out.data());
