@@ -50,14 +50,16 @@ double pseudoVoigtProfile(const VLRefinementReflexion& reflexion, const VLRefine
 
 // Type 3. Back-to-back exponentials (rise α = alpha0 + alpha1/d, fall
 // β = beta0 + beta1/d⁴) convolved with a Gaussian of variance
-// σ² = sigma0 + sigma1 d² + sigma2 d⁴; 0 when σ² or the normalisation is 0 or less.
+// σ² = sigma0 + sigma1 d² + sigma2 d⁴: N (e^u erfc y + e^v erfc z) at
+// Δt = 1000 (x − position) µs; 0 when σ² or N is below the tolerance.
 double tofExponentialGaussianProfile(const VLRefinementReflexion& reflexion, const VLRefinementProfile& profile,
                                      double x);
 
 // Type 4. Back-to-back exponentials (rise α = alpha1/d) convolved with a
 // pseudo-Voigt of the Gaussian σ² and the Lorentzian FWHM
-// γ = gamma0 + gamma1 d + gamma2 d², mixed by Thompson-Cox-Hastings; 0 where
-// tofPseudoVoigtSetup fails.
+// γ = gamma0 + gamma1 d + gamma2 d², mixed by Thompson-Cox-Hastings:
+// N [(1 − η)(e^u erfc y + e^v erfc z) − (2η/π) Im(e^p E1(p) + e^q E1(q))]
+// with p = αΔt + iαγ/2 and q = −βΔt + iβγ/2; 0 where tofPseudoVoigtSetup fails.
 double tofExponentialPseudoVoigtProfile(const VLRefinementReflexion& reflexion, const VLRefinementProfile& profile,
                                         double x);
 
