@@ -44,8 +44,11 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(if $(TEST),-R '$(TEST)')
 
 run: deps
-	@echo "The Velmora application is not built yet: only the computational core exists so far." >&2
-	@exit 1
+	@if [ ! -f $(RUN_BUILD_DIR)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(RUN_BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release; \
+	fi
+	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target velmora
+	exec $(RUN_BUILD_DIR)/velmora
 
 # Only the benchmark programs, optimised and without sanitizers, in a folder
 # of their own; each program runs the benchmarks that match FILTER.
@@ -63,3 +66,13 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_BUILD_DIR) compile_commands.json
+
+# libFuzzer targets (clang, in build-fuzz/): `make fuzz` runs each for
+# FUZZ_SECONDS; `make fuzz-smoke` is the short pass of CI.
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz fuzz-smoke
+fuzz:
+	FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz.sh
+
+fuzz-smoke:
+	tools/fuzz-smoke.sh

@@ -1,12 +1,17 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -177,18 +182,208 @@ bool makeDirectories(const std::string& path, std::string* error) {
     return true;
 }
 
-std::string temporaryDirectory() {
-    const char* base = std::getenv("TMPDIR");
-    std::string dir = (base && *base) ? base : "/tmp";
+bool writeNewFile(const std::string& path, const void* data, std::size_t size, std::string* error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        setError(error, "Cannot create", path, errno);
+        return false;
+    }
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    std::size_t left = size;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            ::unlink(path.c_str());
+            setError(error, "Cannot write", path, err);
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(path.c_str());
+        setError(error, "Cannot close", path, err);
+        return false;
+    }
+    return true;
+}
+
+// ---- the private temporary folder ----------------------------------------------------
+
+namespace {
+
+constexpr const char* kPrivatePrefix = "velmora-";
+
+// Deletes what the open folder holds; links are removed, never followed.
+// Answers how many of its own entries went.
+std::size_t removeTreeContents(int dirFd, bool keepHidden) {
+    int listFd = ::dup(dirFd);
+    if (listFd < 0) return 0;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return 0;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (keepHidden && name[0] == '.') continue;
+        names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    std::size_t removed = 0;
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) continue;
+            removeTreeContents(sub, false);
+            ::close(sub);
+            if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0) ++removed;
+        } else if (::unlinkat(dirFd, name.c_str(), 0) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+bool isPrivateFolder(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+// The process id in a name "velmora-<uid>-<pid>-XXXXXX" of this user's
+// folders; 0 for any other name.
+pid_t processOfPrivateName(const std::string& name) {
+    std::string head = kPrivatePrefix + std::to_string(::getuid()) + "-";
+    if (name.compare(0, head.size(), head) != 0) return 0;
+    std::size_t pos = head.size();
+    long long pid = 0;
+    std::size_t digits = 0;
+    while (pos < name.size() && name[pos] >= '0' && name[pos] <= '9' && digits < 10) {
+        pid = pid * 10 + (name[pos] - '0');
+        ++pos;
+        ++digits;
+    }
+    if (digits == 0 || pos >= name.size() || name[pos] != '-' || name.size() - pos - 1 != 6) return 0;
+    if (pid <= 0 || pid > 0x7fffffff) return 0;
+    return static_cast<pid_t>(pid);
+}
+
+bool processRuns(pid_t pid) {
+    if (pid == ::getpid()) return true;
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+struct PrivateFolder {
+    std::mutex mutex;
+    bool tried = false;
+    std::string path;
+    pid_t owner = 0;
+    int lockFd = -1;
+};
+
+PrivateFolder& privateFolder() {
+    static PrivateFolder* folder = new PrivateFolder; // outlives the exit handler
+    return *folder;
+}
+
+void removePrivateFolderAtExit() {
+    PrivateFolder& f = privateFolder();
+    if (f.path.empty() || f.owner != ::getpid() || f.lockFd < 0) return;
+    removeTreeContents(f.lockFd, false);
+    ::rmdir(f.path.c_str());
+}
+
+} // namespace
+
+std::string temporaryBaseDirectory() {
+    // The runtime folder is the user's own by design; check rather than trust.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') {
+        struct stat st {};
+        if (::lstat(runtime, &st) == 0 && isPrivateFolder(st)) {
+            std::string dir = runtime;
+            while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+            return dir;
+        }
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = (tmp && tmp[0] == '/') ? tmp : "/tmp";
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    dir += "/velmora-" + std::to_string(::getuid());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    // Another user may have made the name first: trust only our own private folder.
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 077) != 0)
-        return {};
     return dir;
+}
+
+std::string temporaryDirectory() {
+    PrivateFolder& f = privateFolder();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    if (f.tried && f.owner == ::getpid()) return f.path;
+    // First use, or a forked child: each process has a folder of its own.
+    f.tried = true;
+    f.path.clear();
+    f.owner = ::getpid();
+    if (f.lockFd >= 0) ::close(f.lockFd);
+    f.lockFd = -1;
+
+    std::string path = temporaryBaseDirectory() + "/" + kPrivatePrefix + std::to_string(::getuid()) + "-" +
+                       std::to_string(::getpid()) + "-XXXXXX";
+    if (!::mkdtemp(path.data())) return {}; // made exclusively, mode 0700
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !isPrivateFolder(st) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (fd >= 0) ::close(fd);
+        ::rmdir(path.c_str());
+        return {};
+    }
+    f.lockFd = fd;
+    f.path = path;
+    static bool registered = false;
+    if (!registered) registered = std::atexit(removePrivateFolderAtExit) == 0;
+    return f.path;
+}
+
+std::size_t removeStaleTemporaryDirectories(const std::string& base) {
+    int baseFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (baseFd < 0) return 0;
+    std::vector<std::string> candidates;
+    if (int listFd = ::dup(baseFd); listFd >= 0) {
+        if (DIR* dir = ::fdopendir(listFd)) {
+            while (dirent* e = ::readdir(dir))
+                if (processOfPrivateName(e->d_name) != 0) candidates.emplace_back(e->d_name);
+            ::closedir(dir);
+        } else {
+            ::close(listFd);
+        }
+    }
+    std::size_t removed = 0;
+    for (const std::string& name : candidates) {
+        if (processRuns(processOfPrivateName(name))) continue;
+        // O_NOFOLLOW: a link under our name is not ours and stays.
+        int fd = ::openat(baseFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // A held lock means a live owner (possibly in another pid namespace).
+        if (::fstat(fd, &st) == 0 && isPrivateFolder(st) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            removeTreeContents(fd, false);
+            if (::unlinkat(baseFd, name.c_str(), AT_REMOVEDIR) == 0) ++removed;
+        }
+        ::close(fd);
+    }
+    ::close(baseFd);
+    return removed;
+}
+
+std::size_t removeDirectoryContents(const std::string& dir, bool keepHidden) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::size_t removed = removeTreeContents(fd, keepHidden);
+    ::close(fd);
+    return removed;
 }
 
 std::string configDirectory() {

@@ -52,10 +52,41 @@ inline bool writeFileAtomically(const std::string& path, std::string_view text,
 // Creates the folder and its parents (mode 0700 for new ones).
 bool makeDirectories(const std::string& path, std::string* error = nullptr);
 
-// The application's temporary folder, $TMPDIR/velmora-<uid> (or /tmp), made
-// on first use with mode 0700. It must be a real folder owned by this user
-// and closed to others; otherwise the answer is empty.
+// Writes the bytes to a file that must not exist yet (mode 0600). Nothing at
+// the path is followed or replaced, a symbolic link included. False (with the
+// reason) when anything is in the way or the write fails; a partly written
+// file is removed again.
+bool writeNewFile(const std::string& path, const void* data, std::size_t size, std::string* error = nullptr);
+inline bool writeNewFile(const std::string& path, std::string_view text, std::string* error = nullptr) {
+    return writeNewFile(path, text.data(), text.size(), error);
+}
+
+// ---- the process's private temporary folder ------------------------------------
+//
+// Every process keeps its temporary files in a folder of its own,
+// <base>/velmora-<uid>-<pid>-XXXXXX, created exclusively with mode 0700 and
+// held under an advisory lock for the life of the process. The base is
+// $XDG_RUNTIME_DIR when it names a private folder of this user, else $TMPDIR,
+// else /tmp.
+
+// The base folder under which the private folders are made.
+std::string temporaryBaseDirectory();
+
+// This process's private folder, made on first use and removed when the
+// process exits normally; empty when it cannot be made.
 std::string temporaryDirectory();
+
+// Under `base`, removes the private folders that processes of this user left
+// behind when they ended: real folders (not symbolic links) owned by this
+// user, named like ours, whose lock is free and whose process no longer runs.
+// Everything else stays. Answers how many folders went.
+std::size_t removeStaleTemporaryDirectories(const std::string& base);
+
+// Deletes the entries of a folder, folders with all they hold, without
+// following symbolic links (a link goes, its target stays). Names that begin
+// with "." stay when keepHidden is true. Entries that cannot be deleted stay;
+// answers how many top-level entries went.
+std::size_t removeDirectoryContents(const std::string& dir, bool keepHidden);
 
 // The folder of the user's settings: $XDG_CONFIG_HOME/velmora, or
 // ~/.config/velmora. Not created here.

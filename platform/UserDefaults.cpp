@@ -3,8 +3,10 @@
 #include "platform/Files.h"
 #include "platform/KeyedArchive.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <set>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -13,26 +15,41 @@ UserDefaults& UserDefaults::standard() {
     return *d;
 }
 
-void UserDefaults::useFileStore(const std::string& path) {
+bool UserDefaults::useFileStore(const std::string& path, std::string* problem) {
     UserDefaults& d = standard();
     std::string file = path;
+    std::string report;
     if (file.empty()) {
         std::string dir = configDirectory();
         std::string error;
-        if (!makeDirectories(dir, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+        if (!makeDirectories(dir, &error)) report = "The settings folder cannot be made (" + error + ").";
         file = dir + "/defaults";
     }
     Dictionary stored;
-    if (auto bytes = readFile(file)) {
+    std::string error;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) {
+        // First start: nothing stored yet.
+    } else if (auto bytes = readFile(file, &error)) {
         auto v = decodeValue(*bytes);
-        if (v && v->dictionary())
+        if (v && v->dictionary()) {
             stored = *v->dictionary();
-        else
-            std::fprintf(stderr, "Ignoring unreadable settings file %s\n", file.c_str());
+        } else {
+            // Keep the damaged file for inspection; the next write starts afresh.
+            std::string aside = file + ".damaged";
+            report = "The settings file " + file + " is damaged; factory settings are used";
+            report += std::rename(file.c_str(), aside.c_str()) == 0 ? " (the damaged file was kept as " + aside + ")."
+                                                                     : ".";
+        }
+    } else {
+        report = "The settings file cannot be read (" + error + "); factory settings are used.";
     }
+    if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
+    if (problem) *problem = report;
     std::lock_guard<std::mutex> lock(d.mutex_);
     d.path_ = file;
     d.stored_ = std::move(stored);
+    return report.empty();
 }
 
 void UserDefaults::useInMemoryStore() {
@@ -111,6 +128,15 @@ void UserDefaults::setColor(const std::string& key, const Color& color) {
 
 void UserDefaults::removeObject(const std::string& key) {
     set(key, Value());
+}
+
+void UserDefaults::removeObjects(const std::vector<std::string>& keys) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t before = stored_.size();
+    for (const std::string& key : keys) stored_.erase(key);
+    if (stored_.size() == before) return;
+    std::string error;
+    if (!writeLocked(&error)) std::fprintf(stderr, "%s\n", error.c_str());
 }
 
 std::vector<std::string> UserDefaults::allKeys() const {

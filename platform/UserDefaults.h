@@ -18,8 +18,11 @@ public:
     // The process-wide defaults. Until a store is chosen they live in memory.
     static UserDefaults& standard();
     // Keeps the standard defaults in the given file (reading what it holds now),
-    // or, with an empty path, in $XDG_CONFIG_HOME/velmora/defaults.
-    static void useFileStore(const std::string& path = {});
+    // or, with an empty path, in $XDG_CONFIG_HOME/velmora/defaults. A file that
+    // cannot be read as settings is moved aside to "<file>.damaged" and the
+    // store starts empty, so the factory values apply: the answer is then false
+    // with a sentence for the user in `problem`. A missing file is no problem.
+    static bool useFileStore(const std::string& path = {}, std::string* problem = nullptr);
     // Forgets everything and keeps the standard defaults in memory only.
     static void useInMemoryStore();
 
@@ -46,6 +49,8 @@ public:
     void set(const std::string& key, const Value& value);
     void setColor(const std::string& key, const Color& color);
     void removeObject(const std::string& key);
+    // Removes several stored values with one write.
+    void removeObjects(const std::vector<std::string>& keys);
 
     // Every key with a stored or registered value.
     std::vector<std::string> allKeys() const;

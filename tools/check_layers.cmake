@@ -1,5 +1,6 @@
 # Checks that every folder includes only its own layer and the layers below
-# it. Run by CTest as the test "layers": cmake -DSOURCE_DIR=... -P check_layers.cmake
+# it, and that nothing below the application includes a Qt header. Run by
+# CTest as the test "layers": cmake -DSOURCE_DIR=... -P check_layers.cmake
 set(allowed_platform "platform")
 set(allowed_core "core;platform")
 set(allowed_crystal "crystal;pattern;app/services;core;platform")
@@ -8,14 +9,28 @@ set(allowed_app_services "${allowed_crystal}")
 set(allowed_formats "formats;crystal;pattern;app/services;core;platform")
 set(allowed_phaseid "phaseid;formats;crystal;pattern;app/services;core;platform")
 set(allowed_engine "refinement/engine;core;platform")
+# The application (app/ without app/services) sits on everything and on Qt.
+set(allowed_app "app;document;views;panes;refinement;phaseid;formats;crystal;pattern;core;platform")
 
 set(failures "")
-foreach(folder platform core crystal pattern app/services formats phaseid refinement/engine)
+foreach(folder platform core crystal pattern app/services formats phaseid refinement/engine app)
   string(REPLACE "/" "_" key "${folder}")
   if(key STREQUAL "refinement_engine")
     set(key engine)
   endif()
   file(GLOB_RECURSE files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.inc")
+  if(folder STREQUAL "app")
+    list(FILTER files EXCLUDE REGEX "/app/services/")
+  else()
+    # Below the application no Qt header: <QWidget>, <QtCore/...> and the like.
+    foreach(f IN LISTS files)
+      file(STRINGS "${f}" qt_lines REGEX "^[ \t]*#[ \t]*include[ \t]*<Q[A-Za-z0-9_]*[>/]")
+      if(qt_lines)
+        file(RELATIVE_PATH rel "${SOURCE_DIR}" "${f}")
+        list(APPEND failures "${rel} includes a Qt header")
+      endif()
+    endforeach()
+  endif()
   foreach(f IN LISTS files)
     file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
     foreach(line IN LISTS lines)
@@ -39,4 +54,4 @@ if(failures)
   list(JOIN failures "\n  " text)
   message(FATAL_ERROR "Includes against the direction of the layers:\n  ${text}")
 endif()
-message(STATUS "Every folder includes only its own layer and those below it.")
+message(STATUS "Every folder includes only its own layer and those below it; only the application includes Qt.")

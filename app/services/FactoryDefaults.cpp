@@ -11,26 +11,31 @@
 #include "pattern/VLPlotSpecs.h"
 #include "pattern/VLWindowState.h"
 
-namespace {
-
-void merge(platform::Dictionary& into, const platform::Dictionary& from) {
-    for (const auto& [key, value] : from) into[key] = value;
+std::vector<std::pair<std::string, platform::Dictionary>> VLAppController::factoryDefaultsByClass() {
+    // The gallery and window-controller classes and the refinement
+    // inspector join this list, in their places, as they arrive.
+    return {
+        {"VLScatteringFactorsController", VLScatteringFactorsController::factoryDefaults()},
+        {"VLWindowState", VLWindowState::factoryDefaults()},
+        {"VLPlotSpecs", VLPlotSpecs::factoryDefaults()},
+        {"VLCrystal", VLCrystal::factoryDefaults()},
+        {"VLPattern", VLPattern::factoryDefaults()},
+        {"VLCrystalPattern", VLCrystalPattern::factoryDefaults()},
+        {"VLObservedPattern", VLObservedPattern::factoryDefaults()},
+        {"VLMixturePattern", VLMixturePattern::factoryDefaults()},
+        {"VLAppController", VLAppController::factoryDefaults()},
+    };
 }
 
-} // namespace
+platform::Dictionary VLAppController::mergedDefaults(const std::vector<platform::Dictionary>& dictionaries) {
+    platform::Dictionary all;
+    for (const auto& d : dictionaries)
+        for (const auto& [key, value] : d) all[key] = value;
+    return all;
+}
 
 platform::Dictionary VLAppController::allFactoryDefaults() {
-    // Order: OVGalleryWindowController, VLScatteringFactorsController, VLWindowState,
-    // VLWindowController, VLPlotSpecs, VLCrystal, VLPattern, ..., VLAppController last.
-    platform::Dictionary all;
-    merge(all, VLScatteringFactorsController::factoryDefaults());
-    merge(all, VLWindowState::factoryDefaults());
-    merge(all, VLPlotSpecs::factoryDefaults());
-    merge(all, VLCrystal::factoryDefaults());
-    merge(all, VLPattern::factoryDefaults());
-    merge(all, VLCrystalPattern::factoryDefaults());
-    merge(all, VLObservedPattern::factoryDefaults());
-    merge(all, VLMixturePattern::factoryDefaults());
-    merge(all, VLAppController::factoryDefaults());
-    return all;
+    std::vector<platform::Dictionary> ordered;
+    for (auto& [name, d] : factoryDefaultsByClass()) ordered.push_back(std::move(d));
+    return mergedDefaults(ordered);
 }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class VLAtomicScatteringFactor;
@@ -31,7 +32,7 @@ using VLHeadlessBackend = platform::HeadlessMessages;
 class VLAppController {
 public:
     explicit VLAppController(std::shared_ptr<VLAppServicesBackend> backend);
-    ~VLAppController();
+    virtual ~VLAppController();
     VLAppController(const VLAppController&) = delete;
     VLAppController& operator=(const VLAppController&) = delete;
 
@@ -44,6 +45,19 @@ public:
     static platform::Dictionary factoryDefaults();
     static platform::Dictionary allFactoryDefaults();
     static void registerFactoryDefaults();
+    // Every class's factory defaults by class name, in the order of registration.
+    static std::vector<std::pair<std::string, platform::Dictionary>> factoryDefaultsByClass();
+    // Merges the dictionaries in order: a key of a later one replaces the same key before it.
+    static platform::Dictionary mergedDefaults(const std::vector<platform::Dictionary>& dictionaries);
+
+    // Removes the temporary folders that earlier runs left behind (their
+    // processes have ended) and empties this process's own temporary folder,
+    // except names that begin with ".". Failures are skipped without a message.
+    static void clearUndoFiles();
+    // Puts every preference back to its factory value by removing the user's
+    // stored values, all but the edited scattering-factor table when
+    // keepScatteringFactors is true, and writes the store.
+    static void revertToFactorySettingsExcludeASF(bool keepScatteringFactors);
 
     // The application's version text ("7.0.0").
     static std::string appVersionString();
@@ -85,6 +99,35 @@ public:
     }
 
     VLAppServicesBackend& backend() const { return *backend_; }
+
+    // ---- text utilities (any thread) --------------------------------------------------
+    // Breaks the trimmed text into lines: a line ends at a space, comma,
+    // hyphen-minus or full stop once it is at least L - 12 characters long,
+    // and is cut at L - 1 characters otherwise, with "-" added when the cut
+    // falls inside a word. Lengths count UTF-16 units. None for a text that
+    // is empty after trimming.
+    static std::optional<std::vector<std::string>> separateString(const std::string& text, long long length);
+    // The lines joined, each after a tab (indent) or as they are (wrap), with
+    // newlines between them and none at the end.
+    static std::optional<std::string> indentString(const std::string& text, long long length);
+    static std::optional<std::string> wrapString(const std::string& text, long long length);
+    // Every character other than a-z, A-Z, 0-9, "-", "." and space becomes one space.
+    static std::string removeIllegalFilenameCharactersFromString(const std::string& text);
+    // Binary search in an array sorted ascending by plain comparison.
+    static bool findString(const std::string& text, const std::vector<std::string>& sortedArray);
+
+    // ---- file utilities (any thread); paths stand for the URLs --------------------------
+    static bool isDirectoryURL(const std::string& path);
+    // The folder's entries one level deep in the order the file system lists
+    // them, hidden ones left out; none when the folder cannot be read.
+    static std::optional<std::vector<std::string>> directoryContentsWithURL(const std::string& folder);
+    // The same in reverse order; none when there are none.
+    static std::optional<std::vector<std::string>> arrayOfFileURLsInDirectoryURL(const std::string& folder);
+    // Every file below the folder, depth first in listing order; folders
+    // themselves and hidden entries are not listed.
+    static std::vector<std::string> descendantsOfDirectoryURL(const std::string& folder);
+    // Sorted by last path component (plain comparison) when more than one.
+    static std::vector<std::string> sortedArrayForFileURLs(const std::vector<std::string>& paths);
 
 private:
     // The object being constructed on this thread, else the single service object.

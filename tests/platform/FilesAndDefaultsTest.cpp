@@ -151,3 +151,47 @@ TEST_F(UserDefaultsTest, DamagedFileStoreStartsEmpty) {
     EXPECT_TRUE(UserDefaults::standard().storedKeys().empty());
     UserDefaults::useInMemoryStore();
 }
+
+TEST_F(UserDefaultsTest, DamagedFileStoreIsReportedSetAsideAndFactoryValuesApply) {
+    ScratchDir dir;
+    std::string file = dir.path() + "/defaults";
+    ASSERT_TRUE(writeFileAtomically(file, std::string_view("\x01\x02 truncated")));
+    UserDefaults::standard().registerDefaults({{"ShowScroller", true}});
+    std::string problem;
+    EXPECT_FALSE(UserDefaults::useFileStore(file, &problem));
+    EXPECT_NE(problem.find(file), std::string::npos) << problem;
+    EXPECT_NE(problem.find("factory settings"), std::string::npos) << problem;
+    EXPECT_EQ(readTextFile(file + ".damaged").value_or(""), "\x01\x02 truncated");
+    EXPECT_TRUE(UserDefaults::standard().boolForKey("ShowScroller"));
+    // The next change writes a good file again, which reads back without complaint.
+    UserDefaults::standard().set("ShowScroller", false);
+    UserDefaults::useInMemoryStore();
+    EXPECT_TRUE(UserDefaults::useFileStore(file, &problem));
+    EXPECT_TRUE(problem.empty());
+    EXPECT_FALSE(UserDefaults::standard().boolForKey("ShowScroller"));
+    // No file yet is a first start, not a problem.
+    UserDefaults::useInMemoryStore();
+    EXPECT_TRUE(UserDefaults::useFileStore(dir.path() + "/absent", &problem));
+    EXPECT_TRUE(problem.empty());
+    UserDefaults::useInMemoryStore();
+    unlink((file + ".damaged").c_str());
+    unlink((dir.path() + "/absent").c_str());
+}
+
+TEST_F(UserDefaultsTest, RemovingSeveralValuesUncoversTheirFactoryValuesInOneWrite) {
+    ScratchDir dir;
+    std::string file = dir.path() + "/defaults";
+    UserDefaults::useFileStore(file);
+    UserDefaults& d = UserDefaults::standard();
+    d.registerDefaults({{"Wavelength", 1.5406}, {"ShowGrid", true}});
+    d.set("Wavelength", 0.7093);
+    d.set("ShowGrid", false);
+    d.set("Title", std::string("Quartz"));
+    d.removeObjects({"Wavelength", "ShowGrid", "NotThere"});
+    EXPECT_DOUBLE_EQ(d.doubleForKey("Wavelength"), 1.5406);
+    EXPECT_TRUE(d.boolForKey("ShowGrid"));
+    UserDefaults::useInMemoryStore();
+    UserDefaults::useFileStore(file);
+    EXPECT_EQ(UserDefaults::standard().storedKeys(), std::vector<std::string>{"Title"});
+    UserDefaults::useInMemoryStore();
+}

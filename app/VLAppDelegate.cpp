@@ -1,0 +1,205 @@
+#include "app/VLAppDelegate.h"
+
+#include "app/NamedImages.h"
+#include "app/QtMessageBackend.h"
+#include "app/VLLogController.h"
+#include "platform/UserDefaults.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSysInfo>
+
+#include <cstdio>
+
+namespace {
+
+// The image with its size in points set to w × h (its pixels unchanged).
+QPixmap sizedImage(QPixmap image, double width, double height) {
+    if (image.isNull()) return image;
+    const QSizeF points = image.deviceIndependentSize();
+    if (points.width() == width && points.height() == height) return image;
+    const double dpr = image.devicePixelRatio();
+    if (points.width() * height == points.height() * width) {
+        image.setDevicePixelRatio(dpr * points.height() / height);
+        return image;
+    }
+    QPixmap scaled = image.scaled(qRound(width * dpr), qRound(height * dpr), Qt::IgnoreAspectRatio,
+                                  Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(dpr);
+    return scaled;
+}
+
+} // namespace
+
+VLAppDelegate::VLAppDelegate() : VLAppController(std::make_shared<QtMessageBackend>()) {
+    appVersionString_ = programVersionString();
+    sysVersionString_ = systemVersionString();
+    // The log (in the backend) and the scattering-factor table exist now.
+    mixtureImage_ = sizedImage(velmora::namedImage("VLMixtureLoaded"), 40, 40);
+    datasetImage_ = sizedImage(velmora::namedImage("VLDatasetLoaded"), 40, 40);
+    crystalImage_ = sizedImage(velmora::namedImage("VLCrystalLoaded"), 40, 40);
+    magnifyPlusCursor_ = loadCursorWithImageNamed("TWMagnifyPlusCursor", QPointF(13, 13));
+    magnifyMinusCursor_ = loadCursorWithImageNamed("TWMagnifyMinusCursor", QPointF(13, 13));
+    moveCursor_ = loadCursorWithImageNamed("TWMoveCursor", QPointF(16, 16));
+    moveCursorDown_ = loadCursorWithImageNamed("TWMoveCursorDown", QPointF(16, 16));
+    if (!crystalImage_.isNull()) QApplication::setWindowIcon(QIcon(crystalImage_));
+}
+
+VLAppDelegate::~VLAppDelegate() {
+    logController().closeWindow();
+}
+
+VLAppDelegate* VLAppDelegate::shared() {
+    return dynamic_cast<VLAppDelegate*>(VLAppController::appController());
+}
+
+QtMessageBackend& VLAppDelegate::qtBackend() const {
+    return static_cast<QtMessageBackend&>(backend());
+}
+
+VLLogController& VLAppDelegate::logController() const {
+    return qtBackend().logController();
+}
+
+// ---- launch ------------------------------------------------------------------------------------
+
+void VLAppDelegate::applicationDidFinishLaunching() {
+    // Snapshot files of earlier runs whose processes ended.
+    clearUndoFiles();
+    // Without a global menu bar the log window is the application's window
+    // and carries the menus until a document window opens.
+    showLogWindow();
+    if (mainMenu_) resizeIconsForMenu(mainMenu_);
+    writeToLog("Welcome to Velmora " + programVersionString().toStdString());
+    writeToLog("Copyright \u00a9 2025 the Velmora developers");
+}
+
+bool VLAppDelegate::applicationShouldOpenUntitledFile() const {
+    const platform::Value v = platform::UserDefaults::standard().object("ShowGalleryWindowAtStartup");
+    return !(!v.isNull() && v.toBool());
+}
+
+void VLAppDelegate::showLogWindow() {
+    VLLogController& log = logController();
+    QMainWindow* window = log.window();
+    if (!mainMenu_) {
+        mainMenu_ = makeMainMenu(window);
+        window->setMenuBar(mainMenu_);
+    }
+    log.showWindow();
+}
+
+QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
+    auto* bar = new QMenuBar(window);
+    // Each item is named after the command it sends.
+    auto add = [](QMenu* menu, const QString& title, const char* command, const QKeySequence& keys,
+                  std::function<void()> action) {
+        QAction* item = menu->addAction(title);
+        item->setObjectName(command);
+        if (!keys.isEmpty()) item->setShortcut(keys);
+        QObject::connect(item, &QAction::triggered, std::move(action));
+        return item;
+    };
+    // Edit commands go to the widget with the keyboard focus.
+    auto toFocus = [](const char* slot) {
+        return [slot] {
+            if (QWidget* w = QApplication::focusWidget()) QMetaObject::invokeMethod(w, slot);
+        };
+    };
+
+    QMenu* file = bar->addMenu(QObject::tr("&File"));
+    add(file, QObject::tr("Close Window"), "performClose:", QKeySequence(Qt::CTRL | Qt::Key_W), [] {
+        if (QWidget* w = QApplication::activeWindow()) w->close();
+    });
+    file->addSeparator();
+    QAction* quit = add(file, QObject::tr("Quit Velmora"), "terminate:", QKeySequence::Quit, [] {
+        QApplication::closeAllWindows();
+        QApplication::quit();
+    });
+    quit->setMenuRole(QAction::QuitRole);
+
+    QMenu* edit = bar->addMenu(QObject::tr("&Edit"));
+    add(edit, QObject::tr("Copy"), "copy:", QKeySequence::Copy, toFocus("copy"));
+    add(edit, QObject::tr("Select All"), "selectAll:", QKeySequence::SelectAll, toFocus("selectAll"));
+    edit->addSeparator();
+    add(edit, QObject::tr("Clear Log"), "clearOutput:", QKeySequence(), [this] { logController().clearOutput(); });
+
+    QMenu* windows = bar->addMenu(QObject::tr("&Window"));
+    add(windows, QObject::tr("Minimize"), "performMiniaturize:", QKeySequence(Qt::CTRL | Qt::Key_M), [] {
+        if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
+    });
+    windows->addSeparator();
+    add(windows, QObject::tr("Log"), "showLogWindow:", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { showLogWindow(); });
+    return bar;
+}
+
+// ---- versions and cursors --------------------------------------------------------------------------
+
+QString VLAppDelegate::programVersionString() {
+    return QStringLiteral(VELMORA_VERSION);
+}
+
+QString VLAppDelegate::systemVersionString() {
+    long parts[3] = {0, 0, 0};
+    QRegularExpressionMatchIterator it = QRegularExpression("\\d+").globalMatch(QSysInfo::productVersion());
+    for (int i = 0; i < 3 && it.hasNext(); ++i) parts[i] = it.next().captured().toLong();
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld.%ld.%ld", parts[0], parts[1], parts[2]);
+    return QString::fromLatin1(text);
+}
+
+std::optional<QCursor> VLAppDelegate::loadCursorWithImageNamed(const QString& name, QPointF hotSpot) {
+    QPixmap image = velmora::namedImage(name);
+    if (image.isNull()) {
+        std::fprintf(stderr, "invalid image: %s\n", name.toUtf8().constData());
+        return std::nullopt;
+    }
+    if (image.deviceIndependentSize().width() > 32) image = sizedImage(image, 32, 32);
+    return QCursor(image, qRound(hotSpot.x()), qRound(hotSpot.y()));
+}
+
+// ---- alerts ------------------------------------------------------------------------------------
+
+void VLAppDelegate::showChoiceSheetWithMessageText(const QString& message, const QString& info,
+                                                   const QString& okTitle, const QString& cancelTitle,
+                                                   std::function<void()> completion) {
+    QWidget* key = QApplication::activeWindow();
+    if (!key) return;
+    auto* box = new QMessageBox(key);
+    box->setIcon(QMessageBox::Question);
+    box->setWindowTitle(QApplication::applicationDisplayName());
+    box->setText(message);
+    box->setInformativeText(info);
+    QPushButton* first = box->addButton(okTitle, QMessageBox::AcceptRole);
+    QPushButton* second = box->addButton(cancelTitle, QMessageBox::RejectRole);
+    box->setDefaultButton(first);
+    box->setEscapeButton(second);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [box, first, completion = std::move(completion)] {
+        if (box->clickedButton() == first && completion) runBlockOnMainThread(completion);
+    });
+    box->open();
+}
+
+void VLAppDelegate::endEditingForWindow(QWidget* window) {
+    if (!window) return;
+    // A field commits its text when it loses the keyboard focus.
+    if (QWidget* focus = window->focusWidget()) focus->clearFocus();
+}
+
+bool isOptionKeyDown() {
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+}
+
+bool isShiftKeyDown() {
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+}

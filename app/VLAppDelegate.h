@@ -1,0 +1,116 @@
+// The application delegate: the service object of the running application.
+// Over the GUI-free half (log, main-thread runner, alerts, defaults, the
+// scattering-factor table) it owns the log window, the pattern icons and the
+// graph's cursors, runs the launch steps, and offers the services that touch
+// windows, menus and images.
+#pragma once
+
+#include "app/services/VLAppController.h"
+
+#include <QCursor>
+#include <QPixmap>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QColor;
+class QMainWindow;
+class QMenuBar;
+class QWidget;
+class QtMessageBackend;
+class VLLogController;
+
+class VLAppDelegate : public VLAppController {
+public:
+    // The initialiser: version strings, the log (buffering until its window
+    // loads), the scattering-factor table, the pattern icons and the cursors.
+    VLAppDelegate();
+    // Closes the log window; nothing is saved.
+    ~VLAppDelegate() override;
+
+    // The installed service object as the application delegate, or null.
+    static VLAppDelegate* shared();
+
+    // ---- launch -------------------------------------------------------------------------
+    // The launch steps: the temporary files of earlier runs go, the log window
+    // (which carries the main menu) shows, and the welcome lines are written.
+    void applicationDidFinishLaunching();
+    // False while the gallery is set to show at start-up.
+    bool applicationShouldOpenUntitledFile() const;
+    // Loads the log window with the main menu and brings it to the front.
+    void showLogWindow();
+    // The menu bar of the log window, once it is loaded.
+    QMenuBar* mainMenu() const { return mainMenu_; }
+    // A menu bar with the application's menus for a window.
+    QMenuBar* makeMainMenu(QMainWindow* window);
+
+    // ---- fields -------------------------------------------------------------------------
+    VLLogController& logController() const;
+    const QString& appVersionString() const { return appVersionString_; }
+    const QString& sysVersionString() const { return sysVersionString_; }
+    const QPixmap& mixtureImage() const { return mixtureImage_; }
+    const QPixmap& datasetImage() const { return datasetImage_; }
+    const QPixmap& crystalImage() const { return crystalImage_; }
+    const std::optional<QCursor>& magnifyPlusCursor() const { return magnifyPlusCursor_; }
+    const std::optional<QCursor>& magnifyMinusCursor() const { return magnifyMinusCursor_; }
+    const std::optional<QCursor>& moveCursor() const { return moveCursor_; }
+    const std::optional<QCursor>& moveCursorDown() const { return moveCursorDown_; }
+    bool isDraggingMixture() const { return isDraggingMixture_; }
+    void setIsDraggingMixture(bool dragging) { isDraggingMixture_ = dragging; }
+
+    // ---- versions and cursors -------------------------------------------------------------
+    static QString programVersionString();
+    // The system's version as "major.minor.patch" (zeros where unknown).
+    static QString systemVersionString();
+    // A cursor from a named image (set to 32 × 32 when wider); none, with a
+    // line on the console, when the image is missing.
+    static std::optional<QCursor> loadCursorWithImageNamed(const QString& name, QPointF hotSpot);
+
+    // ---- alerts ---------------------------------------------------------------------------
+    // A window-modal box over the active window with two buttons; returns at
+    // once. The block runs on the main thread when the first button ends it,
+    // never otherwise, and never when there is no active window.
+    static void showChoiceSheetWithMessageText(const QString& message, const QString& info, const QString& okTitle,
+                                               const QString& cancelTitle, std::function<void()> completion);
+    // Ends the editing in the window's fields so that their values are taken.
+    static void endEditingForWindow(QWidget* window);
+
+    // ---- images (main thread) ----------------------------------------------------------------
+    // A new image of the target size (points) with the picture drawn into the
+    // rectangle of resizeDrawingRect; what falls outside is cut off. Null for a null picture.
+    static QPixmap resizeImage(const QPixmap& image, QSizeF size, double scale, bool preserveAspectRatio,
+                               bool useCropping);
+    // The picture drawn filling the target; null when the target is larger
+    // than the picture in either direction (pictures are never enlarged).
+    static QPixmap resizeImage(const QPixmap& image, QSizeF size);
+    // Icons are only shrunk: a copy with the same pixels and a size in points
+    // of (width · h / height, h) when h is less than its height, else the image itself.
+    static QPixmap resizeInterfaceImage(const QPixmap& image, double height);
+    static void resizeIconForMenuItem(QAction* item);
+    // Every item of the menu, or of the menu bar, and of their submenus, depth first.
+    static void resizeIconsForMenu(QWidget* menu);
+    // The image's shape in the colour.
+    static QPixmap tintImage(const QPixmap& image, const QColor& color);
+    // Whether the widget is drawn in a dark palette; false without a widget.
+    static bool isDarkModeForObject(const QWidget* widget);
+    static constexpr double menuImageHeight() { return 16.0; }
+    static constexpr double toolbarImageHeight() { return 22.0; }
+
+private:
+    QtMessageBackend& qtBackend() const;
+
+    QString appVersionString_;
+    QString sysVersionString_;
+    QPixmap mixtureImage_, datasetImage_, crystalImage_;
+    std::optional<QCursor> magnifyPlusCursor_, magnifyMinusCursor_, moveCursor_, moveCursorDown_;
+    bool isDraggingMixture_ = false;
+    QMenuBar* mainMenu_ = nullptr;
+};
+
+// Whether the Alt (option) or Shift key is held now.
+bool isOptionKeyDown();
+bool isShiftKeyDown();

@@ -1,0 +1,36 @@
+// Program entry: the application object, the user's settings over every
+// class's factory values, the application delegate, then the event loop.
+#include "app/VLAppDelegate.h"
+#include "app/VLApplication.h"
+#include "platform/UserDefaults.h"
+
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+int main(int argc, char** argv) {
+    VLApplication app(argc, argv);
+    app.quitOnTerminationSignals();
+
+    // The user's settings from $XDG_CONFIG_HOME/velmora; a damaged file is
+    // set aside and the factory values apply.
+    std::string settingsProblem;
+    platform::UserDefaults::useFileStore({}, &settingsProblem);
+    VLAppController::registerFactoryDefaults();
+
+    // The entry point holds the only strong reference to the delegate.
+    auto delegate = std::make_shared<VLAppDelegate>();
+    VLAppController::setAppController(delegate);
+
+    QTimer::singleShot(0, &app, [&] {
+        delegate->applicationDidFinishLaunching();
+        if (!settingsProblem.empty()) VLAppController::writeErrorToLog(settingsProblem);
+    });
+    VLApplication::exec();
+
+    // Windows go before the application object does.
+    VLAppController::setAppController(nullptr);
+    delegate.reset();
+    return 0;
+}

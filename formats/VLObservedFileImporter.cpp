@@ -1,0 +1,96 @@
+#include "formats/VLObservedFileImporter.h"
+
+#include "formats/TextDecoding.h"
+#include "formats/VLASCFileImporter.h"
+#include "pattern/VLObservedPattern.h"
+#include "platform/NumberText.h"
+
+#include <filesystem>
+
+namespace velmora {
+
+std::optional<std::string> measuredDataText(const VLFileImporter& importer) {
+    if (importer.data().empty()) return std::nullopt;
+    std::optional<std::string> text = decodeTextBytes(importer.data());
+    if (!text || text->empty()) {
+        importer.showErrorAlertWithMessage(
+            "Unable to read file!",
+            "This file does not appear to contain any readable data. (Velmora expects plain-text ASCII.)");
+        return std::nullopt;
+    }
+    return text;
+}
+
+void reportNoDataPoints(const VLFileImporter& importer) {
+    VLFileImporter::writeToConsole(
+        platform::format("No data points found in file \"%s\"", importer.filename().c_str()));
+}
+
+std::shared_ptr<VLObservedPattern> observedPatternWithPoints(const VLFileImporter& importer,
+                                                             const std::vector<MeasuredPoint>& points) {
+    auto list = std::make_shared<VLPattern::PointList>();
+    list->reserve(points.size());
+    for (const MeasuredPoint& p : points) list->push_back({p.x, p.y});
+    auto pattern = std::make_shared<VLObservedPattern>(std::move(list), importer.filename());
+    pattern->setVisible(true);
+    pattern->setSelected(true);
+    return pattern;
+}
+
+} // namespace velmora
+
+void VLObservedFileImporter::didInitWithURL() {
+    std::string ext = std::filesystem::path(*saveURL()).extension().string();
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    isCSVFile_ = ext == ".csv";
+}
+
+std::optional<std::vector<velmora::MeasuredPoint>> VLObservedFileImporter::loadMeasuredPoints() {
+    std::optional<std::string> text = velmora::measuredDataText(*this);
+    if (!text) return std::nullopt;
+    std::vector<velmora::MeasuredPoint> points = velmora::twoColumnPointsFromText(*text, isCSVFile_);
+    if (points.empty()) {
+        velmora::reportNoDataPoints(*this);
+        return std::nullopt;
+    }
+    return points;
+}
+
+std::shared_ptr<VLObservedPattern> VLObservedFileImporter::loadObservedPattern() {
+    std::optional<std::vector<velmora::MeasuredPoint>> points = loadMeasuredPoints();
+    if (!points) return nullptr;
+    points_ = std::move(*points);
+    return velmora::observedPatternWithPoints(*this, points_);
+}
+
+bool VLObservedFileImporter::importData() {
+    std::shared_ptr<VLObservedPattern> pattern = loadObservedPattern();
+    if (!pattern) return false;
+    setPatterns(PatternList{pattern});
+    return true;
+}
+
+std::optional<std::vector<velmora::MeasuredPoint>> VLASCFileImporter::loadMeasuredPoints() {
+    std::optional<std::string> text = velmora::measuredDataText(*this);
+    if (!text) return std::nullopt;
+    std::vector<velmora::MeasuredPoint> points = velmora::stepScanPointsFromText(*text);
+    if (points.empty()) {
+        velmora::reportNoDataPoints(*this);
+        return std::nullopt;
+    }
+    return points;
+}
+
+std::shared_ptr<VLObservedPattern> VLASCFileImporter::loadObservedPattern() {
+    std::optional<std::vector<velmora::MeasuredPoint>> points = loadMeasuredPoints();
+    if (!points) return nullptr;
+    points_ = std::move(*points);
+    return velmora::observedPatternWithPoints(*this, points_);
+}
+
+bool VLASCFileImporter::importData() {
+    std::shared_ptr<VLObservedPattern> pattern = loadObservedPattern();
+    if (!pattern) return false;
+    setPatterns(PatternList{pattern});
+    return true;
+}

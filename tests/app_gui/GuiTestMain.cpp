@@ -1,0 +1,46 @@
+// Entry of the application's tests: a VLApplication on the calling thread,
+// user defaults in memory with every factory default registered, and the
+// application delegate installed as the service object.
+#include "GuiTestSupport.h"
+
+#include "app/VLAppDelegate.h"
+#include "app/VLApplication.h"
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+
+#include <memory>
+
+namespace velmora::test {
+
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void pumpEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace velmora::test
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    // Headless whatever the environment: CTest also runs the program to list its cases.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    VLApplication app(argc, argv);
+    platform::UserDefaults::useInMemoryStore();
+    VLAppController::registerFactoryDefaults();
+    auto delegate = std::make_shared<VLAppDelegate>();
+    VLAppController::setAppController(delegate);
+    const int result = RUN_ALL_TESTS();
+    VLAppController::setAppController(nullptr);
+    delegate.reset();
+    return result;
+}

@@ -1,0 +1,139 @@
+#include "formats/MeasuredDataText.h"
+#include "formats/VLASCFileImporter.h"
+#include "formats/VLObservedFileImporter.h"
+#include "pattern/VLObservedPattern.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using velmora::MeasuredPoint;
+using Points = std::vector<MeasuredPoint>;
+
+const std::string kData = std::string(VELMORA_TEST_DATA_DIR) + "/measured/";
+
+class MeasuredDataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VLFileImporter::setConsoleHandler([this](const std::string& line) { console_.push_back(line); });
+        velmora::test::clearLog();
+    }
+    void TearDown() override {
+        VLFileImporter::setConsoleHandler(nullptr);
+        velmora::test::clearLog();
+    }
+    std::vector<std::string> console_;
+};
+
+// The files of tests/data/measured as numpy.loadtxt (comments "#", "!", "/";
+// CSV with delimiter "," after its heading; rows sorted by x) and xylib's
+// text and CSV readers (xyconv, rows in file order) read them: both agree.
+TEST_F(MeasuredDataTest, FilesReadAsNumpyAndXylibReadThem) {
+    struct Case {
+        const char* file;
+        Points points;
+    };
+    const Case cases[] = {
+        {"scan.xye", {{10.0, 100.0, 10.0}, {10.02, 121.5, 11.02}, {10.04, 144.0, 12.0}, {10.06, 169.0, 13.0}}},
+        {"scan.csv", {{20.5, 250.0, 0}, {20.6, 260.25, 0}, {20.7, 270.0, 0}}},
+        {"descending.dat", {{29.8, 2.5, 0}, {30.0, 3.0, 0}, {30.2, 4.0, 0}, {30.4, 5.0, 0}}},
+    };
+    for (const Case& c : cases) {
+        auto importer = std::dynamic_pointer_cast<VLObservedFileImporter>(VLFileImporter::importerForURL(kData + c.file));
+        ASSERT_TRUE(importer) << c.file;
+        ASSERT_TRUE(importer->importData()) << c.file;
+        EXPECT_EQ(importer->measuredPoints(), c.points) << c.file;
+        // One measured pattern of the points, titled after the file.
+        const auto patterns = importer->patterns();
+        ASSERT_TRUE(patterns && patterns->size() == 1u);
+        auto* pattern = dynamic_cast<VLObservedPattern*>(patterns->front().get());
+        ASSERT_TRUE(pattern);
+        EXPECT_EQ(pattern->title(), std::string(c.file).substr(0, std::string(c.file).find('.')));
+        EXPECT_TRUE(pattern->visible());
+        EXPECT_TRUE(pattern->selected());
+        ASSERT_TRUE(pattern->points());
+        ASSERT_EQ(pattern->points()->size(), c.points.size());
+        for (std::size_t k = 0; k < c.points.size(); ++k) {
+            EXPECT_EQ((*pattern->points())[k].x, c.points[k].x);
+            EXPECT_EQ((*pattern->points())[k].y, c.points[k].y);
+        }
+    }
+    EXPECT_TRUE(console_.empty());
+}
+
+TEST_F(MeasuredDataTest, TwoColumnLines) {
+    // A comma stops the scan of a txt line; in CSV it separates.
+    EXPECT_EQ(velmora::twoColumnPointsFromText("10.5,250\n", true), (Points{{10.5, 250, 0}}));
+    EXPECT_TRUE(velmora::twoColumnPointsFromText("10.5,250\n", false).empty());
+    // Comments after blanks, headings, single columns and trailing words.
+    const Points p = velmora::twoColumnPointsFromText(
+        "  ! comment 1 2\n\t/ 3 4\nangle counts\n7\n5 6 words\n1e1 -2.5E-1\r\n+3 .5\n", false);
+    EXPECT_EQ(p, (Points{{3, 0.5, 0}, {5, 6, 0}, {10, -0.25, 0}}));
+    // Numbers that are not finite give no point.
+    EXPECT_TRUE(velmora::twoColumnPointsFromText("1 1e999\nnan 2\ninf 3\n", false).empty());
+    // Equal x keep their order.
+    EXPECT_EQ(velmora::twoColumnPointsFromText("2 1\n1 9\n2 0\n", false),
+              (Points{{1, 9, 0}, {2, 1, 0}, {2, 0, 0}}));
+}
+
+TEST_F(MeasuredDataTest, StepScanHeaderAndValues) {
+    auto importer = std::dynamic_pointer_cast<VLASCFileImporter>(VLFileImporter::importerForURL(kData + "step.asc"));
+    ASSERT_TRUE(importer);
+    ASSERT_TRUE(importer->importData());
+    EXPECT_EQ(importer->measuredPoints(), (Points{{10.0, 100, 0}, {10.5, 200, 0}, {11.0, 300, 0}}));
+    ASSERT_TRUE(importer->patterns() && importer->patterns()->size() == 1u);
+    EXPECT_EQ(importer->patterns()->front()->title(), "step");
+    EXPECT_TRUE(dynamic_cast<VLObservedPattern*>(importer->patterns()->front().get()));
+
+    struct Case {
+        const char* text;
+        Points points;
+    };
+    const Case cases[] = {
+        // Numbers before all four keywords are passed over; a line is taken whole.
+        {"1 2\n*START = 5\n*STOP = 6\n*STEP = 0.25\n*COUNT = 2\n7 8 9\n10\n", {{5, 7, 0}, {5.25, 8, 0}, {5.5, 9, 0}}},
+        // *END ends the data before the count.
+        {"*START 0\n*STOP 1\n*STEP 1\n*COUNT 5\n4\n*END\n5\n", {{0, 4, 0}}},
+        // Blank-surrounded commas separate; a joined pair is one token of its first number.
+        {"*START 0\n*STOP 1\n*STEP 1\n*COUNT 9\n1 , 2 = 3\n4,5 x\n", {{0, 1, 0}, {1, 2, 0}, {2, 3, 0}, {3, 4, 0}, {4, 0, 0}}},
+        // The step is 0.01 until given; a keyword without a value is passed over.
+        {"*START 1\n*STOP\n*STEP\n*COUNT 2\n*STEP 0.5\n1 2\n", {{1, 1, 0}, {1.5, 2, 0}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(velmora::stepScanPointsFromText(c.text), c.points) << c.text;
+    EXPECT_EQ(VLASCFileImporter::arrayFromString("a = b , c\td"), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+TEST_F(MeasuredDataTest, FilesWithoutPoints) {
+    // An empty file: nothing said.
+    VLObservedFileImporter empty(platform::Bytes{});
+    EXPECT_FALSE(empty.importData());
+    EXPECT_FALSE(empty.patterns());
+    EXPECT_TRUE(console_.empty());
+    EXPECT_TRUE(velmora::test::headlessBackend().alerts().empty());
+    // Only comments: the console line.
+    const std::string comments = "! one\n! two\n";
+    VLObservedFileImporter onlyComments(platform::Bytes(comments.begin(), comments.end()));
+    EXPECT_FALSE(onlyComments.importData());
+    EXPECT_EQ(console_, std::vector<std::string>{"No data points found in file \"New Pattern\""});
+    VLASCFileImporter asc(platform::Bytes(comments.begin(), comments.end()));
+    EXPECT_FALSE(asc.importData());
+    // Bytes that are no text: the alert, unless alerts are off.
+    VLASCFileImporter binary(platform::Bytes{'1', 0, '2'});
+    binary.setShowErrors(false);
+    EXPECT_FALSE(binary.importData());
+    EXPECT_TRUE(velmora::test::headlessBackend().alerts().empty());
+    binary.setShowErrors(true);
+    EXPECT_FALSE(binary.importData());
+    ASSERT_EQ(velmora::test::headlessBackend().alerts().size(), 1u);
+    EXPECT_EQ(velmora::test::headlessBackend().alerts()[0].message, "Unable to read file!");
+}
+
+TEST_F(MeasuredDataTest, Latin1TextIsRead) {
+    const std::string latin1 = "! 2\xB8 Cu K\xE1\n1 2\n";
+    VLObservedFileImporter importer(platform::Bytes(latin1.begin(), latin1.end()));
+    ASSERT_TRUE(importer.importData());
+    EXPECT_EQ(importer.measuredPoints(), (Points{{1, 2, 0}}));
+}
+
+} // namespace
