@@ -4,7 +4,7 @@
 // undo snapshot of one pattern (copy and write).
 #include "app/services/VLAppController.h"
 #include "crystal/VLCrystal.h"
-#include "formats/Console.h"
+#include "formats/VLFileImporter.h"
 #include "formats/VLDocumentExporter.h"
 #include "formats/VLDocumentImporter.h"
 #include "pattern/DocumentModel.h"
@@ -33,7 +33,7 @@ void setUpOnce() {
         VLAppController::registerFactoryDefaults();
         VLAppController::setAppController(
             std::make_shared<VLAppController>(std::make_shared<VLHeadlessBackend>()));
-        velmora::setConsoleHandler([](const std::string&) {});
+        VLFileImporter::setConsoleHandler([](const std::string&) {});
         return true;
     }();
     (void)done;
@@ -113,7 +113,7 @@ void BM_OpenDocument(benchmark::State& state) {
     for (auto _ : state) {
         VLDocumentImporter in(data);
         if (!in.importData()) state.SkipWithError("not read");
-        benchmark::DoNotOptimize(in.patterns().data());
+        benchmark::DoNotOptimize(in.patterns()->data());
     }
     state.SetLabel(std::to_string(refs) + " reflexions profiled while opening");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));

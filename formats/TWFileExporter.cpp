@@ -1,6 +1,6 @@
 #include "formats/TWFileExporter.h"
 
-#include "formats/Console.h"
+#include "formats/VLFileImporter.h"
 #include "platform/NumberText.h"
 #include "platform/Rtf.h"
 #include "platform/Utf8.h"
@@ -223,7 +223,7 @@ void TWFileExporter::exportImage(const std::optional<platform::Bytes>& image, Ke
         return image->size() > magic.size() && std::equal(magic.begin(), magic.end(), image->begin());
     };
     if (!startsWith(kJpeg) && !startsWith(kPng)) {
-        if (!counting()) velmora::writeToConsole("Invalid image detected in TWFileExporter");
+        if (!counting()) VLFileImporter::writeToConsole("Invalid image detected in TWFileExporter");
         return;
     }
     exportBytes(image->data(), image->size(), key);

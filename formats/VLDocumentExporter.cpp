@@ -4,7 +4,7 @@
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/VLCrystal.h"
-#include "formats/Console.h"
+#include "formats/VLFileImporter.h"
 #include "pattern/DocumentModel.h"
 #include "pattern/VLBackgroundNode.h"
 #include "pattern/VLCrystalPattern.h"
@@ -290,7 +290,7 @@ void VLDocumentExporter::exportPatternContent(const VLPattern& pattern) {
     else if (const auto* observed = dynamic_cast<const VLObservedPattern*>(&pattern))
         exportObservedPattern(*observed);
     else if (!counting())
-        velmora::writeToConsole("unknown pattern type " + pattern.archiveClassName() + " detected");
+        VLFileImporter::writeToConsole("unknown pattern type " + pattern.archiveClassName() + " detected");
 }
 
 void VLDocumentExporter::exportBasePattern(const VLPattern& p) {

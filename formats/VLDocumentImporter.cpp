@@ -5,7 +5,6 @@
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/VLCrystal.h"
-#include "formats/Console.h"
 #include "pattern/VLBackgroundNode.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixturePattern.h"
@@ -116,31 +115,13 @@ int code(const TWDecoder& d, ChunkKey key, int current) {
 
 // ---- making ----------------------------------------------------------------------------------
 
-VLDocumentImporter::VLDocumentImporter(platform::Bytes data) : data_(std::move(data)) {}
-
-std::shared_ptr<VLDocumentImporter> VLDocumentImporter::initWithURL(const std::string& path) {
-    std::string error;
-    std::optional<platform::Bytes> bytes = platform::readFile(path, &error);
-    if (!bytes) {
-        velmora::writeToConsole(platform::format("error creating file importer object (%s)", error.c_str()));
-        return nullptr;
-    }
-    return std::make_shared<VLDocumentImporter>(std::move(*bytes));
+VLDocumentImporter::VLDocumentImporter(platform::Bytes data) : VLFileImporter(std::move(data)) {
+    setIsNativeFormat(true);
 }
 
 std::optional<platform::Bytes> VLDocumentImporter::previewImage() const {
-    const TWDecoder top(data_);
+    const TWDecoder top(data());
     return top.decodeImageForKey("PREV");
-}
-
-void VLDocumentImporter::showAlert(const std::string& message, const std::string& info) const {
-    if (!showErrors_) return;
-    // The main thread shows it at once; a reader on a worker does not wait for it.
-    if (platform::MainQueue::isMainThread())
-        VLAppController::showAlertWithMessageText(message, info);
-    else
-        platform::MainQueue::async(
-            [message, info] { VLAppController::showAlertWithMessageText(message, info); });
 }
 
 // ---- the whole file -------------------------------------------------------------------------------
@@ -151,7 +132,7 @@ bool VLDocumentImporter::verifyFormatWithData(std::optional<Bytes> payload) {
     std::copy_n(payload->begin(), std::min<std::size_t>(4, payload->size()), bytes);
     const std::uint32_t v = velmora::loadLittleEndian<std::uint32_t>(bytes);
     if (v > static_cast<std::uint32_t>(kCurrentFileVersion)) {
-        showAlert(
+        showErrorAlertWithMessage(
             "Unknown file format",
             platform::format("Sorry, this file was saved in a newer file format (%u), which this program is "
                              "unable to read.",
@@ -159,7 +140,7 @@ bool VLDocumentImporter::verifyFormatWithData(std::optional<Bytes> payload) {
         return false;
     }
     if (v < static_cast<std::uint32_t>(kCurrentFileVersion)) {
-        showAlert(
+        showErrorAlertWithMessage(
             "Unexpected file format",
             platform::format("Sorry, this file was saved in an older file format (%u) than expected (%d).", v,
                              kCurrentFileVersion));
@@ -170,7 +151,7 @@ bool VLDocumentImporter::verifyFormatWithData(std::optional<Bytes> payload) {
 
 bool VLDocumentImporter::importData() {
     damage_.clear();
-    const TWDecoder top(data_);
+    const TWDecoder top(data());
     if (!top.isComplete()) {
         damage_ = "a chunk of the file runs past its end, or the file is cut short";
     } else {
@@ -189,11 +170,12 @@ bool VLDocumentImporter::importData() {
             if (std::optional<Bytes> d = top.dataForKey("PATS")) patterns = patternsWithData(*d);
             readingPlotSpecs_.reset();
 
-            notes_ = std::move(notes);
-            winState_ = std::move(winState);
-            plotSpecs_ = std::move(plotSpecs);
+            if (notes) setNotes(*notes);
+            documentNotes_ = std::move(notes);
+            setWinState(std::move(winState));
+            setPlotSpecs(std::move(plotSpecs));
             patternsListIndices_ = std::move(indices);
-            patterns_ = std::move(patterns);
+            setPatterns(std::move(patterns));
             return true;
         } catch (const DamagedDocument& e) {
             readingPlotSpecs_.reset();
@@ -201,7 +183,7 @@ bool VLDocumentImporter::importData() {
         }
     }
     VLAppController::writeErrorToLog("Damaged document: " + damage_);
-    showAlert("The document is damaged",
+    showErrorAlertWithMessage("The document is damaged",
               "This file is damaged and cannot be opened (" + damage_ + "). Nothing of it has been read.");
     return false;
 }
@@ -237,7 +219,7 @@ std::shared_ptr<VLPlotSpecs> VLDocumentImporter::plotSpecsWithData(Bytes payload
         if (app && app->backend().fontExists(*fontName))
             p->setTextAttributes(VLPlotSpecs::textAttributes(*fontName, size, *textColor));
         else
-            velmora::writeToConsole("Unable to match font; using default values instead");
+            VLFileImporter::writeToConsole("Unable to match font; using default values instead");
     }
     p->setXAxisLabel(d.decodeStringForKey("XLBL").value_or(""));
     p->setXAxisUnits(d.decodeStringForKey("XUni").value_or(""));
@@ -344,13 +326,13 @@ VLPattern::Ptr VLDocumentImporter::patternWithData(Bytes block, int depth) const
     const TWDecoder d = container(block, "A pattern");
     std::optional<std::string> type = d.decodeStringForKey("TYPE");
     if (!type) {
-        velmora::writeToConsole("No pattern type detected when reading pattern data.");
+        VLFileImporter::writeToConsole("No pattern type detected when reading pattern data.");
         return nullptr;
     }
     if (*type == "Obs") return observedPatternWithDecoder(d, depth);
     if (*type == "Sim") return crystalPatternWithDecoder(d, depth);
     if (*type == "Mix") return mixturePatternWithDecoder(d, depth);
-    velmora::writeToConsole("Unknown pattern type '" + *type + "' detected");
+    VLFileImporter::writeToConsole("Unknown pattern type '" + *type + "' detected");
     return nullptr;
 }
 
@@ -487,7 +469,7 @@ std::shared_ptr<VLCrystal> VLDocumentImporter::crystalWithData(std::optional<Byt
     double cell[6];
     std::optional<Bytes> cellBytes = d.dataForKey("DCEL");
     if (!cellBytes || cellBytes->size() != sizeof cell) {
-        velmora::writeToConsole("Invalid or missing unit cell data");
+        VLFileImporter::writeToConsole("Invalid or missing unit cell data");
         return nullptr;
     }
     for (int i = 0; i < 6; ++i) cell[i] = velmora::loadLittleEndian<double>(cellBytes->data() + 8 * i);
@@ -521,7 +503,7 @@ VLDocumentImporter::symmetryOperatorsWithData(Bytes payload) const {
         const VectorRec trans = c.vector();
         std::string why;
         if (!isValidSymmetryOperation(rot, trans, &why)) {
-            velmora::writeToConsole("A stored symmetry operator is left out: it " + why);
+            VLFileImporter::writeToConsole("A stored symmetry operator is left out: it " + why);
             continue;
         }
         out.push_back(std::make_shared<TWSymmetryOperator>(rot, trans));

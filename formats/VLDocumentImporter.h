@@ -13,6 +13,7 @@
 #pragma once
 
 #include "formats/TWDecoder.h"
+#include "formats/VLFileImporter.h"
 #include "pattern/VLPattern.h"
 #include "platform/AttributedString.h"
 #include "platform/Value.h"
@@ -42,45 +43,32 @@ struct DamagedDocument : std::runtime_error {
 };
 } // namespace velmora
 
-class VLDocumentImporter {
+class VLDocumentImporter : public VLFileImporter {
 public:
     static constexpr std::int32_t kCurrentFileVersion = 7;
     // Mixtures inside mixtures: deeper trees are taken as damage.
     static constexpr int kMaxPatternDepth = 32;
-
-    explicit VLDocumentImporter(platform::Bytes data);
-    // The importer over a whole file; none (with a console line) when it cannot be read.
-    static std::shared_ptr<VLDocumentImporter> initWithURL(const std::string& path);
-
-    VLDocumentImporter(const VLDocumentImporter&) = delete;
-    VLDocumentImporter& operator=(const VLDocumentImporter&) = delete;
-
-    // Reads the whole file; true when it is a version-7 document and every
-    // part has been read. On false nothing is set.
-    bool importData();
-    // True for a version-7 "FVER" payload; the alerts of a newer or older version otherwise.
-    bool verifyFormatWithData(std::optional<TWDecoder::Bytes> payload);
-
-    bool isNativeFormat() const { return true; }
-    bool showErrors() const { return showErrors_; }
-    void setShowErrors(bool v) { showErrors_ = v; }
-    static std::string iconImage() { return "doc-vmrx"; }
     // The largest profile grid a file may ask for (points).
     static constexpr unsigned kMaxProfilePoints = 1000000;
 
+    // Over the whole file; the factory makes it for vmrx files (importerForURL).
+    explicit VLDocumentImporter(platform::Bytes data);
+
+    Kind kind() const override { return Kind::Document; }
+    // Reads the whole file; true when it is a version-7 document and every
+    // part has been read. On false nothing is set.
+    bool importData() override;
+    // True for a version-7 "FVER" payload; the alerts of a newer or older version otherwise.
+    bool verifyFormatWithData(std::optional<TWDecoder::Bytes> payload);
+
     // The preview picture stored in the file (JPEG bytes); none without one.
-    std::optional<platform::Bytes> previewImage() const;
+    std::optional<platform::Bytes> previewImage() const override;
     std::optional<platform::Bytes> documentPreview() const { return previewImage(); }
 
-    // ---- results ------------------------------------------------------------------------
-    const platform::Bytes& data() const { return data_; }
-    const VLPattern::PatternList& patterns() const { return patterns_; }
-    std::shared_ptr<VLPlotSpecs> plotSpecs() const { return plotSpecs_; }
-    std::shared_ptr<VLWindowState> winState() const { return winState_; }
-    const std::optional<platform::AttributedString>& notes() const { return notes_; }
-    const std::optional<std::vector<std::int32_t>>& patternsListIndices() const {
-        return patternsListIndices_;
-    }
+    // ---- results besides the base's patterns, plot settings and window layout -----------
+    // The notes, or none when the file has none (empty notes are notes).
+    const std::optional<platform::AttributedString>& documentNotes() const { return documentNotes_; }
+    const std::optional<std::vector<std::int32_t>>& patternsListIndices() const { return patternsListIndices_; }
     // Why the last import failed as damaged (empty otherwise).
     const std::string& damage() const { return damage_; }
 
@@ -108,18 +96,11 @@ private:
     std::shared_ptr<const std::vector<std::shared_ptr<VLPeakPosition>>>
     peakPositionsWithData(std::optional<TWDecoder::Bytes> payload) const;
 
-    void showAlert(const std::string& message, const std::string& info) const;
-
-    const platform::Bytes data_;
-    bool showErrors_ = true;
     std::string damage_;
 
     // The settings the patterns are profiled with while reading.
     std::shared_ptr<VLPlotSpecs> readingPlotSpecs_;
 
-    VLPattern::PatternList patterns_;
-    std::shared_ptr<VLPlotSpecs> plotSpecs_;
-    std::shared_ptr<VLWindowState> winState_;
-    std::optional<platform::AttributedString> notes_;
+    std::optional<platform::AttributedString> documentNotes_;
     std::optional<std::vector<std::int32_t>> patternsListIndices_;
 };

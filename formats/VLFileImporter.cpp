@@ -3,6 +3,7 @@
 #include "app/services/VLAppController.h"
 #include "formats/TextDecoding.h"
 #include "formats/VLASCFileImporter.h"
+#include "formats/VLDocumentImporter.h"
 #include "formats/VLObservedFileImporter.h"
 #include "formats/VLTWTXFileImporter.h"
 #include "pattern/VLPlotSpecs.h"
@@ -260,6 +261,8 @@ VLFileImporter::Ptr VLFileImporter::importerForURL(const std::string& path) {
         return nullptr;
     }
     switch (*kind) {
+    case Kind::Document:
+        return initWithURL<VLDocumentImporter>(path);
     case Kind::ObservedText:
         if (typeName == "txt" && lowerCase(std::filesystem::path(path).filename().string()) == "folder.txt")
             return nullptr;

@@ -1,7 +1,7 @@
-#include "formats/Console.h"
 #include "formats/TWDecoder.h"
 #include "formats/VLDocumentExporter.h"
 #include "formats/VLDocumentImporter.h"
+#include "formats/VLFileImporter.h"
 
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoid.h"
@@ -102,11 +102,11 @@ std::shared_ptr<VLObservedPattern> measured(const std::string& title, std::size_
     return p;
 }
 
-std::shared_ptr<VLObservedPattern> measuredWithEverything(const std::string& title,
-                                                          std::size_t points = 1200) {
+std::shared_ptr<VLObservedPattern> measuredWithEverything(const std::string& title, std::size_t points = 1200,
+                                                          std::vector<double> nodeXs = {6.0, 15.0, 28.0}) {
     auto p = measured(title, points);
     auto nodes = std::make_shared<VLObservedPattern::NodeList>();
-    for (double x : {6.0, 15.0, 28.0})
+    for (double x : nodeXs)
         nodes->push_back(std::make_shared<VLBackgroundNode>(platform::Point{x, 90.0 + x}, 1.5));
     p->setBackgroundNodes(nodes);
     p->updateBackground();
@@ -200,8 +200,8 @@ std::unique_ptr<DocumentModel> modelFrom(const VLDocumentImporter& in) {
     auto doc = std::make_unique<DocumentModel>();
     if (in.plotSpecs()) doc->setPlotSpecs(in.plotSpecs());
     if (in.winState()) doc->setWinState(in.winState());
-    doc->setNotes(in.notes());
-    doc->setContents(in.patterns());
+    doc->setNotes(in.documentNotes());
+    doc->setContents(in.patterns().value_or(VLPattern::PatternList{}));
     return doc;
 }
 
@@ -245,12 +245,12 @@ Bytes documentWithPattern(const std::function<void(TWFileExporter&)>& body) {
 class ConsoleLines {
 public:
     ConsoleLines() {
-        velmora::setConsoleHandler([this](const std::string& line) {
+        VLFileImporter::setConsoleHandler([this](const std::string& line) {
             std::lock_guard<std::mutex> lock(mutex_);
             lines_.push_back(line);
         });
     }
-    ~ConsoleLines() { velmora::setConsoleHandler(nullptr); }
+    ~ConsoleLines() { VLFileImporter::setConsoleHandler(nullptr); }
     std::vector<std::string> lines() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return lines_;
@@ -304,7 +304,7 @@ TEST_F(DocumentFormat, AReadDocumentHoldsWhatWasWritten) {
     std::unique_ptr<DocumentModel> doc = fullDocument();
     VLDocumentImporter in(write(*doc));
     ASSERT_TRUE(in.importData());
-    const VLPattern::PatternList& p = in.patterns();
+    const VLPattern::PatternList p = *in.patterns();
     ASSERT_EQ(p.size(), 5u);
 
     auto obs = std::dynamic_pointer_cast<VLObservedPattern>(p[0]);
@@ -362,9 +362,9 @@ TEST_F(DocumentFormat, AReadDocumentHoldsWhatWasWritten) {
     EXPECT_TRUE(std::dynamic_pointer_cast<VLObservedPattern>(inner->children()[0]));
     EXPECT_TRUE(outer->isObservingChildren()) << "the mixture follows its components again";
 
-    ASSERT_TRUE(in.notes());
-    EXPECT_EQ(in.notes()->string(), styledNotes().string());
-    EXPECT_EQ(in.notes()->runs(), styledNotes().runs());
+    ASSERT_TRUE(in.documentNotes());
+    EXPECT_EQ(in.documentNotes()->string(), styledNotes().string());
+    EXPECT_EQ(in.documentNotes()->runs(), styledNotes().runs());
     ASSERT_TRUE(in.winState());
     EXPECT_EQ(in.winState()->visibleInspectorPanes(),
               (std::vector<std::string>{"Simulation", "Sample \xC3\xA9"}));
@@ -380,13 +380,15 @@ TEST_F(DocumentFormat, SavesAndOpensThroughAFile) {
     const velmora::test::ScratchDir scratch("document-format");
     const std::string path = scratch.path("saved.vmrx");
     ASSERT_TRUE(platform::writeFileAtomically(path, write(*doc)));
-    std::shared_ptr<VLDocumentImporter> in = VLDocumentImporter::initWithURL(path);
+    VLFileImporter::Ptr in = VLFileImporter::importerForURL(path);
     ASSERT_TRUE(in);
+    EXPECT_EQ(in->kind(), VLFileImporter::Kind::Document) << "the factory chooses the document reader";
+    EXPECT_TRUE(in->isNativeFormat());
     EXPECT_TRUE(in->importData());
-    EXPECT_EQ(in->patterns().size(), 5u);
+    EXPECT_EQ(in->patterns()->size(), 5u);
     std::remove(path.c_str());
     ConsoleLines console;
-    EXPECT_FALSE(VLDocumentImporter::initWithURL(path));
+    EXPECT_FALSE(VLFileImporter::importerForURL(path));
     EXPECT_TRUE(console.contains("error creating file importer object"));
 }
 
@@ -421,14 +423,14 @@ TEST_F(DocumentFormat, AbsentNotesAndPatternsLeaveTheirKeysOut) {
     EXPECT_EQ(topLevelKeys(data), (std::vector<std::string>{"VMRX", "VERS", "PLAT", "FVER", "WINS", "PLOT"}));
     VLDocumentImporter in(data);
     ASSERT_TRUE(in.importData());
-    EXPECT_TRUE(in.patterns().empty());
-    EXPECT_FALSE(in.notes());
+    EXPECT_TRUE(in.patterns()->empty());
+    EXPECT_FALSE(in.documentNotes());
 
     empty.setNotes(platform::AttributedString());
     VLDocumentImporter withNotes(write(empty));
     ASSERT_TRUE(withNotes.importData());
-    ASSERT_TRUE(withNotes.notes()) << "empty notes are notes";
-    EXPECT_TRUE(withNotes.notes()->empty());
+    ASSERT_TRUE(withNotes.documentNotes()) << "empty notes are notes";
+    EXPECT_TRUE(withNotes.documentNotes()->empty());
 }
 
 TEST_F(DocumentFormat, PatternListsAreBlocksInOrder) {
@@ -554,11 +556,11 @@ TEST_F(DocumentFormat, FieldsWiderThanTheFormatAreCutOrClampedAndLogged) {
     doc.setContents({p});
     VLDocumentImporter in(write(doc));
     ASSERT_TRUE(in.importData());
-    const VLSite& site = *in.patterns()[0]->crystal()->sites()[0];
+    const VLSite& site = *(*in.patterns())[0]->crystal()->sites()[0];
     EXPECT_EQ(site.label().size(), 126u);
     EXPECT_EQ(site.y, 0.25);
-    EXPECT_EQ(in.patterns()[0]->lineStyle(), 255);
-    EXPECT_EQ(in.patterns()[0]->markerStyle(), 0);
+    EXPECT_EQ((*in.patterns())[0]->lineStyle(), 255);
+    EXPECT_EQ((*in.patterns())[0]->markerStyle(), 0);
     EXPECT_TRUE(logContains("line style 300"));
 
     VLReflexion big;
@@ -610,9 +612,9 @@ TEST_F(DocumentFormat, ASnapshotStoresPatternsWithTheirListPositions) {
     VLDocumentImporter in(*data);
     ASSERT_TRUE(in.importData());
     EXPECT_EQ(in.patternsListIndices(), (std::vector<std::int32_t>{1, 2}));
-    ASSERT_EQ(in.patterns().size(), 2u);
-    EXPECT_EQ(in.patterns()[0]->title(), "b") << "written from the copy";
-    EXPECT_EQ(in.patterns()[1]->crystal()->a(), 5.64);
+    ASSERT_EQ(in.patterns()->size(), 2u);
+    EXPECT_EQ((*in.patterns())[0]->title(), "b") << "written from the copy";
+    EXPECT_EQ((*in.patterns())[1]->crystal()->a(), 5.64);
 
     auto loose = measured("not in the list", 5);
     const Bytes other = *VLDocumentExporter::dataForDocument(doc, {loose});
@@ -645,7 +647,7 @@ TEST_F(DocumentFormat, OtherVersionsAreRefusedWithTheirAlerts) {
 
     VLDocumentImporter bare(documentWith([](TWFileExporter&) {}));
     EXPECT_TRUE(bare.importData());
-    EXPECT_TRUE(bare.patterns().empty());
+    EXPECT_TRUE(bare.patterns()->empty());
 }
 
 TEST_F(DocumentFormat, PlotSettingsFollowTheReadingRules) {
@@ -748,7 +750,7 @@ TEST_F(DocumentFormat, MeasuredPatternsTakeTheirDefaultsAndSortReversedPoints) {
     });
     VLDocumentImporter in(doc);
     ASSERT_TRUE(in.importData());
-    auto p = std::dynamic_pointer_cast<VLObservedPattern>(in.patterns().at(0));
+    auto p = std::dynamic_pointer_cast<VLObservedPattern>(in.patterns()->at(0));
     ASSERT_TRUE(p);
     EXPECT_EQ(p->numPeakPositionsRequested(), 10);
     EXPECT_EQ(p->minPeakSeparation(), 10);
@@ -781,9 +783,9 @@ TEST_F(DocumentFormat, UnknownPatternsAndCrystalsWithoutCellAreSkipped) {
     });
     VLDocumentImporter in(doc);
     ASSERT_TRUE(in.importData());
-    ASSERT_EQ(in.patterns().size(), 1u);
-    EXPECT_TRUE(std::dynamic_pointer_cast<VLCrystalPattern>(in.patterns()[0]));
-    EXPECT_FALSE(in.patterns()[0]->crystal());
+    ASSERT_EQ(in.patterns()->size(), 1u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<VLCrystalPattern>((*in.patterns())[0]));
+    EXPECT_FALSE((*in.patterns())[0]->crystal());
     EXPECT_TRUE(console.contains("Unknown pattern type 'Abc' detected"));
     EXPECT_TRUE(console.contains("No pattern type detected when reading pattern data."));
     EXPECT_TRUE(console.contains("Invalid or missing unit cell data"));
@@ -814,7 +816,7 @@ TEST_F(DocumentFormat, CountBytesAreReadUnsigned) {
     });
     VLDocumentImporter in(doc);
     ASSERT_TRUE(in.importData()) << in.damage();
-    const VLSite& site = *in.patterns().at(0)->crystal()->sites().at(0);
+    const VLSite& site = *in.patterns()->at(0)->crystal()->sites().at(0);
     EXPECT_EQ(site.label(), label);
     EXPECT_EQ(site.z, 0.125);
 }
@@ -831,7 +833,7 @@ TEST_F(DocumentFormat, ANaNIntensityReadsAsZero) {
     doc.setContents({p});
     VLDocumentImporter in(write(doc));
     ASSERT_TRUE(in.importData());
-    EXPECT_EQ(in.patterns()[0]->crystal()->refs().at(0).intensity, 0.0);
+    EXPECT_EQ((*in.patterns())[0]->crystal()->refs().at(0).intensity, 0.0);
 }
 
 // ---- damaged files -------------------------------------------------------------------------------------
@@ -881,7 +883,7 @@ TEST_F(DocumentFormat, ADamagedDocumentIsRefusedWhole) {
         VLDocumentImporter in(c.data);
         EXPECT_FALSE(in.importData()) << c.name;
         EXPECT_FALSE(in.damage().empty()) << c.name;
-        EXPECT_TRUE(in.patterns().empty() && !in.plotSpecs() && !in.winState() && !in.notes()) << c.name;
+        EXPECT_TRUE(!in.patterns() && !in.plotSpecs() && !in.winState() && !in.documentNotes()) << c.name;
         const auto a = alerts();
         ASSERT_EQ(a.size(), 1u) << c.name;
         EXPECT_EQ(a[0].message, "The document is damaged") << c.name;
@@ -929,31 +931,65 @@ TEST_F(DocumentFormat, EveryCutOfASmallDocumentFailsOrEndsAtAChunk) {
     EXPECT_TRUE(messages.alerts().empty()) << "no alert when errors are not shown";
 }
 
-// Seeds for the fuzz targets: written when VELMORA_FUZZ_SEEDS names a folder.
+// Seeds for the document reader's fuzz target, a few kilobytes each: written
+// when VELMORA_FUZZ_SEEDS names a folder.
 TEST_F(DocumentFormat, WritesFuzzSeedsWhenAsked) {
     const char* folder = std::getenv("VELMORA_FUZZ_SEEDS");
     if (!folder) GTEST_SKIP() << "VELMORA_FUZZ_SEEDS not set";
+    const std::string base(folder);
+    auto save = [&](const std::string& name, const Bytes& bytes) {
+        ASSERT_TRUE(platform::writeFileAtomically(base + "/" + name, bytes));
+    };
     auto plot = smallGridSettings();
     plot->setNumProfilePoints(200);
-    DocumentModel small;
-    small.setPlotSpecs(plot);
+    plot->setDMin(3.0);
+    // A triclinic crystal: one operator, few reflexions, every site record variant.
+    auto mixed = std::make_shared<VLSite>(0.1, 0.2, 0.3, "Fe\xCE\xB1",
+                                          VLSite::OccupantList{std::make_shared<VLSiteOccupant>("Fe", 0.75),
+                                                               std::make_shared<VLSiteOccupant>("Ni", 0.25)});
+    MatrixRec beta{};
+    beta.m11 = beta.m22 = beta.m33 = 0.002;
+    mixed->setThermalEllipsoid(TWAnisotropicThermalEllipsoid::initWithBetaij(beta));
+    auto oxygen = makeSite("O1", 0.6, 0.7, 0.8, "O");
+    oxygen->setThermalEllipsoid(TWThermalEllipsoid::initWithUiso(0.01));
+    auto crystal = makeStructure("P 1", {5, 6, 7, 80, 95, 100}, {mixed, oxygen});
+    DocumentModel crystalDocument;
+    crystalDocument.setPlotSpecs(plot);
     auto mixture = std::make_shared<VLMixturePattern>();
-    auto salt = crystalPattern("c", rockSalt(), *plot);
-    mixture->setChildren({measuredWithEverything("m", 40), salt});
-    small.setContents({measured("a", 4), mixture, crystalPattern("s", spinelLike(), *plot)});
-    small.setNotes(styledNotes());
-    const std::string base(folder);
-    ASSERT_TRUE(platform::writeFileAtomically(base + "/document-small.vmrx", write(small)));
-    ASSERT_TRUE(platform::writeFileAtomically(
-        base + "/snapshot.vmrx", *VLDocumentExporter::dataForDocument(small, {small.contents()[1]})));
+    mixture->setChildren({crystalPattern("c", crystal, *plot)});
+    crystalDocument.setContents({mixture});
+    const Bytes crystalBytes = write(crystalDocument);
+    save("document-crystal.vmrx", crystalBytes);
+    save("snapshot.vmrx", *VLDocumentExporter::dataForDocument(crystalDocument, {mixture}));
+
+    // Nodes and peaks; the background curve is made again when read.
+    DocumentModel measuredDocument;
+    measuredDocument.setPlotSpecs(plot);
+    auto withNodes = measuredWithEverything("m", 10, {5.0, 5.1, 5.2});
+    withNodes->setBackgroundProfile(nullptr);
+    measuredDocument.setContents({measured("a", 4), withNodes});
+    measuredDocument.setNotes(platform::AttributedString("Notes \xC3\xA9", {}));
+    save("document-measured.vmrx", write(measuredDocument));
+
+    // Inputs that once broke the round trip of the fuzz target.
+    Bytes noPlot = crystalBytes;
+    for (std::size_t p = 0; p + 8 <= noPlot.size();
+         p += 8 + velmora::loadLittleEndian<std::uint32_t>(noPlot.data() + p + 4))
+        if (std::equal(noPlot.begin() + p, noPlot.begin() + p + 4, "PLOT")) noPlot[p + 2] = 'M';
+    save("regression-no-plot-settings.vmrx", noPlot);
+    DocumentModel zeros;
+    zeros.setContents({measured(std::string("ab\0\0", 4), 3)});
+    save("regression-text-with-zero-bytes.vmrx", write(zeros));
+
     DocumentModel empty;
-    ASSERT_TRUE(platform::writeFileAtomically(base + "/document-empty.vmrx", write(empty)));
-    small.setThumbnailHandler(
+    save("document-empty.vmrx", write(empty));
+    DocumentModel nested;
+    nested.setThumbnailHandler(
         [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 0xFF, 0xD9}; });
     auto outer = std::make_shared<VLMixturePattern>();
     outer->setChildren({std::make_shared<VLMixturePattern>(), measured("x", 3)});
-    small.setContents({outer});
-    ASSERT_TRUE(platform::writeFileAtomically(base + "/document-nested.vmrx", write(small)));
+    nested.setContents({outer});
+    save("document-nested.vmrx", write(nested));
 }
 
 } // namespace

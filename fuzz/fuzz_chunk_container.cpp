@@ -1,7 +1,7 @@
-// libFuzzer target: the chunk container reader (TWDecoder) over any bytes,
-// every typed getter on every indexed key, nested levels read in place, and
-// the RTF reader on payloads that claim to be RTF. Nothing may read outside
-// the input; the class operations must agree with the instance reader.
+// The chunk container reader (TWDecoder) over any bytes: every typed getter
+// on every indexed key, nested levels read in place, and the RTF reader on
+// payloads that claim to be RTF. Nothing may read outside the input; the
+// class operations must agree with the instance reader.
 #include "formats/TWDecoder.h"
 
 #include <cstddef>

@@ -1,15 +1,11 @@
-// libFuzzer target: the current document reader over any bytes. A file it
-// accepts is written again, and what that gives must read and write back
-// to the same bytes: whatever the reader takes from a file, the writer keeps.
-// Built with clang -fsanitize=fuzzer,address,undefined against the formats,
-// model, core and platform libraries.
-#include "app/services/VLAppController.h"
-#include "formats/Console.h"
+// The current document reader over any bytes. A file it accepts is written
+// again, and what that gives must read and write back to the same bytes:
+// whatever the reader takes from a file, the writer keeps.
+#include "FuzzEnvironment.h"
+
 #include "formats/VLDocumentExporter.h"
 #include "formats/VLDocumentImporter.h"
 #include "pattern/DocumentModel.h"
-#include "platform/Dispatch.h"
-#include "platform/UserDefaults.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,27 +14,12 @@
 
 namespace {
 
-std::shared_ptr<VLHeadlessBackend> messages;
-
-void setUpOnce() {
-    static const bool done = [] {
-        platform::MainQueue::bindToCurrentThread();
-        platform::UserDefaults::useInMemoryStore();
-        VLAppController::registerFactoryDefaults();
-        messages = std::make_shared<VLHeadlessBackend>();
-        VLAppController::setAppController(std::make_shared<VLAppController>(messages));
-        velmora::setConsoleHandler([](const std::string&) {});
-        return true;
-    }();
-    (void)done;
-}
-
 std::unique_ptr<velmora::DocumentModel> model(const VLDocumentImporter& in) {
     auto doc = std::make_unique<velmora::DocumentModel>();
     if (in.plotSpecs()) doc->setPlotSpecs(in.plotSpecs());
     if (in.winState()) doc->setWinState(in.winState());
-    doc->setNotes(in.notes());
-    doc->setContents(in.patterns());
+    doc->setNotes(in.documentNotes());
+    doc->setContents(in.patterns().value_or(VLPattern::PatternList{}));
     return doc;
 }
 
@@ -56,7 +37,7 @@ std::optional<platform::Bytes> readAndWrite(const platform::Bytes& bytes, bool* 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    setUpOnce();
+    velmora::fuzz::setUpFuzzEnvironment();
     bool hadPlotSettings = false;
     std::optional<platform::Bytes> once = readAndWrite(platform::Bytes(data, data + size), &hadPlotSettings);
     if (once) {
@@ -67,7 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::optional<platform::Bytes> twice = readAndWrite(*once);
         if (!twice || *twice != *once) __builtin_trap();
     }
-    platform::MainQueue::drain();
-    messages->clear();
+    velmora::fuzz::clearMessages();
     return 0;
 }
