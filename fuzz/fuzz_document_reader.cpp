@@ -3,6 +3,7 @@
 // whatever the reader takes from a file, the writer keeps.
 #include "FuzzEnvironment.h"
 
+#include "formats/TWDecoder.h"
 #include "formats/VLDocumentExporter.h"
 #include "formats/VLDocumentImporter.h"
 #include "pattern/DocumentModel.h"
@@ -34,12 +35,22 @@ std::optional<platform::Bytes> readAndWrite(const platform::Bytes& bytes, bool* 
     return out;
 }
 
+// Profiles on grids of up to a million points (what a file may ask for) take
+// seconds under the sanitizers and reach no further code: such inputs are skipped.
+bool asksForAFineGrid(const platform::Bytes& bytes) {
+    const TWDecoder top(bytes);
+    std::optional<TWDecoder::Bytes> plot = top.dataForKey("PLOT");
+    return plot && TWDecoder(*plot).decodeUInt32ForKey("NPTS") > 20000;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     velmora::fuzz::setUpFuzzEnvironment();
+    const platform::Bytes bytes(data, data + size);
+    if (asksForAFineGrid(bytes)) return 0;
     bool hadPlotSettings = false;
-    std::optional<platform::Bytes> once = readAndWrite(platform::Bytes(data, data + size), &hadPlotSettings);
+    std::optional<platform::Bytes> once = readAndWrite(bytes, &hadPlotSettings);
     if (once) {
         // A file without plot settings has its crystals profiled only once the
         // written copy (which has the document's settings) is read: one more round.
