@@ -1,4 +1,4 @@
-// TWTX text handed over in memory: reading, the summary, and for every crystal
+// TWTX text handed over in memory (VLTWTXFileImporter): reading, the summary, and for every crystal
 // read, writing it as TWTX and CIF and reading the TWTX back.
 #include "FuzzEnvironment.h"
 
