@@ -9,6 +9,8 @@
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 
+#include "HeadlessServices.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -23,15 +25,7 @@ constexpr std::size_t kReflexions = 10000;
 constexpr unsigned kGridPoints = 100000;
 
 void setUpOnce() {
-    static bool done = [] {
-        platform::MainQueue::bindToCurrentThread();
-        platform::UserDefaults::useInMemoryStore();
-        VLAppController::registerFactoryDefaults();
-        VLAppController::setAppController(
-            std::make_shared<VLAppController>(std::make_shared<VLHeadlessBackend>()));
-        return true;
-    }();
-    (void)done;
+    setUpHeadlessServices();
 }
 
 std::unique_ptr<VLPlotSpecs> settings(int profileType, bool doublet) {

@@ -11,6 +11,8 @@
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 
+#include "HeadlessServices.h"
+
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -19,14 +21,7 @@
 namespace {
 
 void setUpServices() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    platform::MainQueue::bindToCurrentThread();
-    platform::UserDefaults::useInMemoryStore();
-    VLAppController::registerFactoryDefaults();
-    VLAppController::setAppController(
-        std::make_shared<VLAppController>(std::make_shared<VLHeadlessBackend>()));
+    setUpHeadlessServices();
 }
 
 std::shared_ptr<VLSite> site(const char* symbol, double x, double y, double z) {

@@ -14,6 +14,8 @@
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 
+#include "HeadlessServices.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -27,16 +29,8 @@ constexpr int kPoints = 10000;
 constexpr int kSites = 500;
 
 void setUpOnce() {
-    static bool done = [] {
-        platform::MainQueue::bindToCurrentThread();
-        platform::UserDefaults::useInMemoryStore();
-        VLAppController::registerFactoryDefaults();
-        VLAppController::setAppController(
-            std::make_shared<VLAppController>(std::make_shared<VLHeadlessBackend>()));
-        VLFileImporter::setConsoleHandler([](const std::string&) {});
-        return true;
-    }();
-    (void)done;
+    setUpHeadlessServices();
+    VLFileImporter::setConsoleHandler([](const std::string&) {});
 }
 
 std::shared_ptr<VLCrystal> crystalOf500Sites() {

@@ -11,6 +11,8 @@
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 
+#include "HeadlessServices.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -26,15 +28,7 @@ constexpr int kPoints = 100000;
 constexpr int kPeaks = 50;
 
 void setUpOnce() {
-    static bool done = [] {
-        platform::MainQueue::bindToCurrentThread();
-        platform::UserDefaults::useInMemoryStore();
-        VLAppController::registerFactoryDefaults();
-        VLAppController::setAppController(
-            std::make_shared<VLAppController>(std::make_shared<VLHeadlessBackend>()));
-        return true;
-    }();
-    (void)done;
+    setUpHeadlessServices();
 }
 
 double pseudoVoigt(double x, double x0, double area, double fwhm, double eta) {
