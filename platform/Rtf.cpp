@@ -160,24 +160,6 @@ char32_t fromCp1252(unsigned char b) {
     return b;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 enum class Destination { Text, FontTable, ColorTable, Skip };
 
 struct GroupState {
@@ -497,7 +479,7 @@ private:
             if (c == ';')
                 endFontName();
             else if (inFontName_ && fontName_.size() < 256)
-                appendUtf8(fontName_, c);
+                platform::appendUtf8(fontName_, c);
             return;
         case Destination::ColorTable:
             if (c == ';') {
@@ -513,7 +495,7 @@ private:
         case Destination::Text:
             if (!pending_.empty() && !(pendingAttributes_ == g.attributes)) flush();
             if (pending_.empty()) pendingAttributes_ = g.attributes;
-            appendUtf8(pending_, c);
+            platform::appendUtf8(pending_, c);
             return;
         }
     }

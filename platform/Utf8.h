@@ -1,9 +1,10 @@
-// UTF-8: decoding one character at a time and checking whole texts. Overlong
+// UTF-8: decoding and encoding one character at a time and checking whole texts. Overlong
 // forms, surrogates and values above U+10FFFF count as malformed.
 #pragma once
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -13,5 +14,8 @@ namespace platform {
 std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& i);
 
 bool isValidUtf8(std::string_view text);
+
+// Appends the character in UTF-8 (one to four bytes).
+void appendUtf8(std::string& out, char32_t c);
 
 } // namespace platform
