@@ -2,6 +2,8 @@
 
 #include "app/services/VLAppController.h"
 #include "formats/TextDecoding.h"
+#include "formats/VL5DocumentImporter.h"
+#include "formats/VL6DocumentImporter.h"
 #include "formats/VLASCFileImporter.h"
 #include "formats/VLDocumentImporter.h"
 #include "formats/VLObservedFileImporter.h"
@@ -263,6 +265,10 @@ VLFileImporter::Ptr VLFileImporter::importerForURL(const std::string& path) {
     switch (*kind) {
     case Kind::Document:
         return initWithURL<VLDocumentImporter>(path);
+    case Kind::Version6Document:
+        return initWithURL<VL6DocumentImporter>(path);
+    case Kind::Version5Document:
+        return initWithURL<VL5DocumentImporter>(path);
     case Kind::ObservedText:
         if (typeName == "txt" && lowerCase(std::filesystem::path(path).filename().string()) == "folder.txt")
             return nullptr;
