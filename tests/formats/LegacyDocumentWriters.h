@@ -349,7 +349,7 @@ struct Version5Pattern {
     int lineStyle = 0;
 };
 
-struct Version5Document {
+struct Version5Contents {
     std::string version = "5.0.2";
     std::shared_ptr<VLWindowState> window;
     std::string sessionTitle;
@@ -452,7 +452,7 @@ inline void writeVersion5Crystal(Version5Stream& s, const VLCrystal& x, bool sto
     });
 }
 
-inline void writeVersion5Pattern(Version5Stream& s, const Version5Pattern& vp, const Version5Document& doc) {
+inline void writeVersion5Pattern(Version5Stream& s, const Version5Pattern& vp, const Version5Contents& doc) {
     const VLPattern& p = *vp.pattern;
     const bool isCrystal = p.crystal() != nullptr;
     s.section("PAT_", "_PAT", [&] {
@@ -494,7 +494,7 @@ inline void writeVersion5Pattern(Version5Stream& s, const Version5Pattern& vp, c
     });
 }
 
-inline platform::Bytes version5Document(const Version5Document& doc) {
+inline platform::Bytes version5Document(const Version5Contents& doc) {
     Version5Stream s;
     s.entry("VERS", [&] {
         for (char c : doc.version) s.u8(static_cast<std::uint8_t>(c));
@@ -526,7 +526,7 @@ inline platform::Bytes version5Document(const Version5Document& doc) {
                 s.u8(p.showCursor() ? 1 : 0);
                 s.f32(p.xCursor());
             });
-            auto mixStyle = [&](const char(&t)[5], const Version5Document::Style& style) {
+            auto mixStyle = [&](const char(&t)[5], const Version5Contents::Style& style) {
                 s.entry(t, [&] {
                     s.color(style.color);
                     s.u16(static_cast<std::uint16_t>(style.plotStyle));

@@ -32,7 +32,7 @@ using velmora::test::Cell;
 using velmora::test::cubicCell;
 using velmora::test::makeSite;
 using velmora::test::makeStructure;
-using velmora::test::Version5Document;
+using velmora::test::Version5Contents;
 using velmora::test::Version5Pattern;
 using velmora::test::Version5Stream;
 using velmora::test::version5Document;
@@ -62,7 +62,7 @@ private:
     std::vector<std::string> lines_;
 };
 
-class Version5DocumentTest : public ::testing::Test {
+class Version5Document : public ::testing::Test {
 protected:
     void SetUp() override { velmora::test::clearLog(); }
     void TearDown() override { velmora::test::clearLog(); }
@@ -127,8 +127,8 @@ std::shared_ptr<VLWindowState> window() {
 
 // ---- round trip ---------------------------------------------------------------------------------
 
-TEST_F(Version5DocumentTest, OpensIntoThePatternsSettingsAndLayoutItWasWrittenFrom) {
-    Version5Document doc;
+TEST_F(Version5Document, OpensIntoThePatternsSettingsAndLayoutItWasWrittenFrom) {
+    Version5Contents doc;
     doc.window = window();
     doc.sessionTitle = "Session 12";
     doc.plot = plotSettings();
@@ -218,8 +218,8 @@ TEST_F(Version5DocumentTest, OpensIntoThePatternsSettingsAndLayoutItWasWrittenFr
     EXPECT_TRUE(readData->visible() && readSalt->visible()) << "no visibility list: all visible";
 }
 
-TEST_F(Version5DocumentTest, AMixtureDocumentOpensIntoItsMixtures) {
-    Version5Document doc;
+TEST_F(Version5Document, AMixtureDocumentOpensIntoItsMixtures) {
+    Version5Contents doc;
     doc.plot = plotSettings();
     doc.isMixture = true;
     doc.crystalMix = {{0.0, 0.0, 1.0, 1.0}, 5, 1, 2.0, 3.0};
@@ -257,7 +257,7 @@ TEST_F(Version5DocumentTest, AMixtureDocumentOpensIntoItsMixtures) {
 
 // One structure per crystal system, written with its symbol and origin
 // choice; the reader finds the same setting from the stored atoms.
-TEST_F(Version5DocumentTest, TheSpaceGroupOfEachCrystalSystemIsFoundAgain) {
+TEST_F(Version5Document, TheSpaceGroupOfEachCrystalSystemIsFoundAgain) {
     struct Case {
         const char* system;
         const char* symbol;
@@ -282,7 +282,7 @@ TEST_F(Version5DocumentTest, TheSpaceGroupOfEachCrystalSystemIsFoundAgain) {
         auto crystal = makeStructure(c.symbol, c.cell, sites, c.originChoice);
         ASSERT_EQ(crystal->crystalSystemString(), VLCrystal::crystalSystemStringForSpacegroupSymbol(
                                                       c.symbol, c.cell.alpha, c.cell.beta, c.cell.gamma));
-        Version5Document doc;
+        Version5Contents doc;
         doc.patterns = {{crystalPattern(c.system, crystal)}};
         VL5DocumentImporter in(version5Document(doc));
         ConsoleLines console;
@@ -297,7 +297,7 @@ TEST_F(Version5DocumentTest, TheSpaceGroupOfEachCrystalSystemIsFoundAgain) {
 
 }
 
-TEST_F(Version5DocumentTest, ReconstructionChoosesBySymbolLetterOrAtomsAlone) {
+TEST_F(Version5Document, ReconstructionChoosesBySymbolLetterOrAtomsAlone) {
     // The atoms of the second origin choice with the symbol stored.
     auto spinel = makeStructure("F d -3 m", cubicCell(8.4), {makeSite("O1", 0.26, 0.26, 0.26, "O")}, 2);
     auto copy = spinel->copy();
@@ -348,14 +348,14 @@ TEST_F(Version5DocumentTest, ReconstructionChoosesBySymbolLetterOrAtomsAlone) {
 
 // ---- reading rules ---------------------------------------------------------------------------------
 
-TEST_F(Version5DocumentTest, OldVersionsAreRefusedWithAnAlertThatObeysShowErrors) {
+TEST_F(Version5Document, OldVersionsAreRefusedWithAnAlertThatObeysShowErrors) {
     struct Case {
         const char* version;
         bool reads;
     };
     for (const Case c : {Case{"5.0.0a99", false}, Case{"4.9.1", false}, Case{"5.0.0b1", true}, Case{"5.1", true}}) {
         velmora::test::clearLog();
-        Version5Document doc;
+        Version5Contents doc;
         doc.version = c.version;
         doc.patterns = {{measured("m", 3)}};
         VL5DocumentImporter in(version5Document(doc));
@@ -368,7 +368,7 @@ TEST_F(Version5DocumentTest, OldVersionsAreRefusedWithAnAlertThatObeysShowErrors
             EXPECT_FALSE(in.patterns());
         }
     }
-    Version5Document old;
+    Version5Contents old;
     old.version = "4.0";
     VL5DocumentImporter silent(version5Document(old));
     silent.setShowErrors(false);
@@ -380,8 +380,8 @@ TEST_F(Version5DocumentTest, OldVersionsAreRefusedWithAnAlertThatObeysShowErrors
     EXPECT_TRUE(alerts().empty());
 }
 
-TEST_F(Version5DocumentTest, PatternCountAndVisibilityListRules) {
-    Version5Document doc;
+TEST_F(Version5Document, PatternCountAndVisibilityListRules) {
+    Version5Contents doc;
     auto first = measured("first", 3), second = measured("second", 3);
     first->setVisible(false);
     second->setVisible(false);
@@ -403,7 +403,7 @@ TEST_F(Version5DocumentTest, PatternCountAndVisibilityListRules) {
     EXPECT_TRUE((*listed.patterns())[1]->visible());
 }
 
-TEST_F(Version5DocumentTest, PlotSectionCodesFollowTheirTables) {
+TEST_F(Version5Document, PlotSectionCodesFollowTheirTables) {
     struct Case {
         int axis, radiation;
         int axisType, simulationType;
@@ -412,7 +412,7 @@ TEST_F(Version5DocumentTest, PlotSectionCodesFollowTheirTables) {
     const Case cases[] = {{0, 1, 1, 1}, {0, 2, 1, 2}, {1, 2, 2, 2}, {2, 1, 3, 1}, {3, 2, 4, 4},
                           {3, 1, 4, 2}, {4, 1, 5, 3}, {4, 2, 5, 3}, {2, 7, 3, defaultSimulation}};
     for (const Case& c : cases) {
-        Version5Document doc;
+        Version5Contents doc;
         doc.plot = plotSettings();
         doc.axisCode = c.axis;
         doc.radiationCode = c.radiation;
@@ -423,7 +423,7 @@ TEST_F(Version5DocumentTest, PlotSectionCodesFollowTheirTables) {
     }
     // Overlay codes: 1 or 2 style 2, 3 or 4 style 1, 0 none.
     for (auto [code, shown, style] : {std::tuple{1, true, 2}, std::tuple{4, true, 1}, std::tuple{0, false, 2}}) {
-        Version5Document doc;
+        Version5Contents doc;
         doc.plot = plotSettings();
         doc.overlayCode = code;
         doc.patterns = {{crystalPattern("c", rockSalt())}};
@@ -435,7 +435,7 @@ TEST_F(Version5DocumentTest, PlotSectionCodesFollowTheirTables) {
     }
 }
 
-TEST_F(Version5DocumentTest, LegacyPlotStylesBecomeLineAndMarkerStyles) {
+TEST_F(Version5Document, LegacyPlotStylesBecomeLineAndMarkerStyles) {
     struct Case {
         int style, lineStyle;
         int line, marker;
@@ -519,7 +519,7 @@ void atomsOfTwoSites(Version5Stream& s) {
     });
 }
 
-TEST_F(Version5DocumentTest, SiteRecordsFollowTheirLayout) {
+TEST_F(Version5Document, SiteRecordsFollowTheirLayout) {
     VL5DocumentImporter in(crystalSection([](Version5Stream& s) {
         s.entry("Spgr", [&] {
             for (char c : std::string("P 1")) s.u8(static_cast<std::uint8_t>(c));
@@ -557,7 +557,7 @@ TEST_F(Version5DocumentTest, SiteRecordsFollowTheirLayout) {
     EXPECT_EQ(x.spaceGroupSymbol(), "P 1");
 }
 
-TEST_F(Version5DocumentTest, ADisplacementListOfTheWrongCountIsPassedOverByItsLength) {
+TEST_F(Version5Document, ADisplacementListOfTheWrongCountIsPassedOverByItsLength) {
     ConsoleLines console;
     VL5DocumentImporter in(crystalSection([](Version5Stream& s) {
         twoSites(s);
@@ -580,7 +580,7 @@ TEST_F(Version5DocumentTest, ADisplacementListOfTheWrongCountIsPassedOverByItsLe
     EXPECT_EQ(x.particleSize(), 750.0);
 }
 
-TEST_F(Version5DocumentTest, InvalidTensorsAreDroppedWithOneAlertAndAtomCountsAreChecked) {
+TEST_F(Version5Document, InvalidTensorsAreDroppedWithOneAlertAndAtomCountsAreChecked) {
     ConsoleLines console;
     VL5DocumentImporter in(crystalSection([](Version5Stream& s) {
         twoSites(s);
@@ -610,8 +610,8 @@ TEST_F(Version5DocumentTest, InvalidTensorsAreDroppedWithOneAlertAndAtomCountsAr
 
 // ---- damage ----------------------------------------------------------------------------------------
 
-Version5Document smallDocument() {
-    Version5Document doc;
+Version5Contents smallDocument() {
+    Version5Contents doc;
     doc.window = window();
     doc.sessionTitle = "T";
     doc.plot = plotSettings();
@@ -621,7 +621,7 @@ Version5Document smallDocument() {
     return doc;
 }
 
-TEST_F(Version5DocumentTest, ADamagedStreamIsRefusedWholeWithOneAlert) {
+TEST_F(Version5Document, ADamagedStreamIsRefusedWholeWithOneAlert) {
     const Bytes good = version5Document(smallDocument());
     Bytes noEnd(good.begin(), good.end() - 4);
     Bytes overrun = good;
@@ -671,7 +671,7 @@ TEST_F(Version5DocumentTest, ADamagedStreamIsRefusedWholeWithOneAlert) {
     }
 }
 
-TEST_F(Version5DocumentTest, EveryCutOfADocumentFails) {
+TEST_F(Version5Document, EveryCutOfADocumentFails) {
     const Bytes data = version5Document(smallDocument());
     {
         VL5DocumentImporter whole(data);
@@ -686,7 +686,7 @@ TEST_F(Version5DocumentTest, EveryCutOfADocumentFails) {
     EXPECT_TRUE(alerts().empty()) << "no alert when errors are not shown";
 }
 
-TEST_F(Version5DocumentTest, TheFactoryChoosesTheReaderForBothExtensions) {
+TEST_F(Version5Document, TheFactoryChoosesTheReaderForBothExtensions) {
     const velmora::test::ScratchDir scratch("version5-document");
     const Bytes bytes = version5Document(smallDocument());
     for (const char* name : {"old.vmr5", "old.vmrf"}) {
@@ -703,7 +703,7 @@ TEST_F(Version5DocumentTest, TheFactoryChoosesTheReaderForBothExtensions) {
 }
 
 // Seeds for the reader's fuzz target, written when VELMORA_FUZZ_SEEDS names a folder.
-TEST_F(Version5DocumentTest, WritesFuzzSeedsWhenAsked) {
+TEST_F(Version5Document, WritesFuzzSeedsWhenAsked) {
     const char* folder = std::getenv("VELMORA_FUZZ_SEEDS");
     if (!folder) GTEST_SKIP() << "VELMORA_FUZZ_SEEDS not set";
     const std::string base(folder);
@@ -711,7 +711,7 @@ TEST_F(Version5DocumentTest, WritesFuzzSeedsWhenAsked) {
         ASSERT_TRUE(platform::writeFileAtomically(base + "/" + name, bytes));
     };
     save("document-small.vmr5", version5Document(smallDocument()));
-    Version5Document mixture = smallDocument();
+    Version5Contents mixture = smallDocument();
     mixture.isMixture = true;
     mixture.overlayCode = 2;
     mixture.patterns.push_back({measured("hidden", 3)});
@@ -723,7 +723,7 @@ TEST_F(Version5DocumentTest, WritesFuzzSeedsWhenAsked) {
     anisotropic->setThermalEllipsoid(TWAnisotropicThermalEllipsoid::initWithBetaij(beta));
     auto iso = makeSite("Fe1", 0.5, 0.5, 0.5, "Fe");
     iso->setThermalEllipsoid(TWThermalEllipsoid::initWithUiso(0.01));
-    Version5Document crystal;
+    Version5Contents crystal;
     crystal.storeSymbol = false;
     crystal.patterns = {{crystalPattern("x", makeStructure("P -1", {5, 6, 7, 80, 95, 100}, {anisotropic, iso}))}};
     save("document-crystal-no-symbol.vmr5", version5Document(crystal));
