@@ -2,7 +2,8 @@
 // 10,000-point pattern, every profile derivative of the type over each
 // reflexion's 30-point window, the 13 background terms at every point and
 // the 7 intensity derivatives with the cell of every reflexion. On one thread
-// and on the shared pool (tasks of 50 reflexions or 200 points, each writing
+// and on the shared pool with 2, 4 or all threads (tasks of 50 reflexions or
+// 200 points, each writing
 // its own output slots).
 // Two ways to the profile derivatives: the window evaluation, which gives all
 // entries of a point at once, and the table's functions, one call per
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -123,7 +125,11 @@ void backgroundTerms(Scene& s, std::size_t first, std::size_t end) {
 
 void BM_DerivativeTables(benchmark::State& state) {
     const int type = static_cast<int>(state.range(0));
-    const bool parallel = state.range(1) != 0;
+    // 0: one thread without the pool; otherwise the pool with at most this
+    // many threads (99: every worker).
+    const int threads = static_cast<int>(state.range(1));
+    const bool parallel = threads != 0;
+    platform::setParallelLoopWidth(threads == 99 ? 0 : static_cast<std::size_t>(threads));
     const bool window = state.range(2) != 0;
     Scene s = makeScene(type);
     constexpr std::size_t reflexionTasks = kReflexions / kReflexionsPerTask;
@@ -148,17 +154,21 @@ void BM_DerivativeTables(benchmark::State& state) {
         benchmark::DoNotOptimize(s.cellOut.data());
         benchmark::ClobberMemory();
     }
+    platform::setParallelLoopWidth(0);
     static const char* const names[] = {"Gaussian", "Lorentzian", "pseudo-Voigt", "TOF 1", "TOF 2"};
     state.SetLabel(std::string(names[type]) + (window ? ", window" : ", table functions") +
-                   (parallel ? ", all cores" : ", one thread"));
+                   (!parallel       ? ", one thread"
+                    : threads == 99 ? ", all cores"
+                                    : ", " + std::to_string(threads) + " threads"));
     state.counters["entries"] = static_cast<double>(kReflexions) * kWindow * s.parameters.count;
 }
 
 void derivativeArgs(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"type", "parallel", "window"});
-    for (int type = 0; type <= 4; ++type)
-        for (int window = 1; window >= 0; --window)
-            for (int parallel = 1; parallel >= 0; --parallel) b->Args({type, parallel, window});
+    b->ArgNames({"type", "threads", "window"});
+    for (int type = 0; type <= 4; ++type) {
+        for (int threads : {99, 4, 2, 0}) b->Args({type, threads, 1});
+        for (int threads : {99, 0}) b->Args({type, threads, 0});
+    }
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

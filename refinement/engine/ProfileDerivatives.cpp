@@ -306,12 +306,48 @@ struct TofDerivatives {
         sinQ = std::sin(imQ);
     }
 
+    Complex p(double deltaT) const { return {alpha * deltaT, 0.5 * alpha * gamma}; }
+    Complex q(double deltaT) const { return {-beta * deltaT, 0.5 * beta * gamma}; }
+    double deltaTAt(double x) const { return 1000.0 * (x - centre); }
+
     void at(double x, Gradient out) const {
+        const double deltaT = deltaTAt(x);
+        Complex Fp, Fq;
+        if (valid && type == VLRefinementProfileType::TOFExponentialPseudoVoigt) {
+            Fp = scaledComplexExponentialIntegral(p(deltaT), cosP, sinP);
+            Fq = scaledComplexExponentialIntegral(q(deltaT), cosQ, sinQ);
+        }
+        at(x, Fp, Fq, out);
+    }
+
+    // Points four at a time, their exponential integrals side by side (the
+    // same values as one at a time).
+    void overWindow(const double* xs, int count, double* out) const {
+        int i = 0;
+        if (valid && type == VLRefinementProfileType::TOFExponentialPseudoVoigt) {
+            for (; i + 3 < count; i += 4) {
+                Complex ps[4], qs[4], Fp[4], Fq[4];
+                for (int k = 0; k < 4; ++k) {
+                    ps[k] = p(deltaTAt(xs[i + k]));
+                    qs[k] = q(deltaTAt(xs[i + k]));
+                }
+                scaledComplexExponentialIntegralOfFour(ps, cosP, sinP, Fp);
+                scaledComplexExponentialIntegralOfFour(qs, cosQ, sinQ, Fq);
+                for (int k = 0; k < 4; ++k)
+                    at(xs[i + k], Fp[k], Fq[k],
+                       out + static_cast<std::ptrdiff_t>(i + k) * kProfileParameterCount);
+            }
+        }
+        for (; i < count; ++i) at(xs[i], out + static_cast<std::ptrdiff_t>(i) * kProfileParameterCount);
+    }
+
+    // With F(p) and F(q) of type 4 given.
+    void at(double x, Complex Fp, Complex Fq, Gradient out) const {
         const P keys[] = {P::Dtt2,  P::A,      P::B,      P::C,      P::Alpha,  P::Beta,
                           P::Gamma, P::Sigma1, P::Sigma2, P::Gamma1, P::Gamma2, P::Scale};
         for (P k : keys) velmora::at(out, k) = 0.0;
         if (!valid) return;
-        const double deltaT = 1000.0 * (x - centre);
+        const double deltaT = deltaTAt(x);
         const double u = 0.5 * alpha * (alpha * sigma2 + 2.0 * deltaT);
         const double y = (alpha * sigma2 + deltaT) / S;
         const double v = 0.5 * beta * (beta * sigma2 - 2.0 * deltaT);
@@ -339,16 +375,13 @@ struct TofDerivatives {
         } else {
             // P = N [(1 − η) Sg − (2η/π) Im(F(p) + F(q))], F(w) = e^w E1(w),
             // F′(w) = F(w) − 1/w; p = αΔt + iαγ/2, q = −βΔt + iβγ/2.
-            const Complex p(alpha * deltaT, 0.5 * alpha * gamma);
-            const Complex q(-beta * deltaT, 0.5 * beta * gamma);
-            if (std::abs(p) == 0.0 || std::abs(q) == 0.0) return;
-            const Complex Fp = scaledComplexExponentialIntegral(p, cosP, sinP);
-            const Complex Fq = scaledComplexExponentialIntegral(q, cosQ, sinQ);
+            const Complex pw = p(deltaT), qw = q(deltaT);
+            if (std::abs(pw) == 0.0 || std::abs(qw) == 0.0) return;
             if (std::isnan(Fp.real()) || std::isnan(Fp.imag()) || std::isnan(Fq.real()) ||
                 std::isnan(Fq.imag()))
                 return;
-            const Complex dFp = Fp - 1.0 / p;
-            const Complex dFq = Fq - 1.0 / q;
+            const Complex dFp = Fp - 1.0 / pw;
+            const Complex dFq = Fq - 1.0 / qw;
             const double lorentzian = Fp.imag() + Fq.imag();
             const double c = 2.0 * N * eta / kPi;
             value = N * ((1.0 - eta) * Sg - (2.0 * eta / kPi) * lorentzian);
@@ -381,6 +414,11 @@ template <class Evaluator>
 void evaluateWindow(const Evaluator& evaluator, const double* xs, const FittingWindow& window, double* out) {
     for (int i = 0; i < window.count; ++i)
         evaluator.at(xs[window.first + i], out + static_cast<std::ptrdiff_t>(i) * kProfileParameterCount);
+}
+
+void evaluateWindow(const TofDerivatives& evaluator, const double* xs, const FittingWindow& window,
+                    double* out) {
+    evaluator.overWindow(xs + window.first, window.count, out);
 }
 
 template <class Visit>
