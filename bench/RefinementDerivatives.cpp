@@ -2,9 +2,8 @@
 // 10,000-point pattern, every profile derivative of the type over each
 // reflexion's 30-point window, the 13 background terms at every point and
 // the 7 intensity derivatives with the cell of every reflexion. On one thread
-// and on the shared pool with 2, 4 or all threads (tasks of 50 reflexions or
-// 200 points, each writing
-// its own output slots).
+// and on the shared pool with 2, 4 or all threads (tasks of 10 reflexions or
+// 200 points, each writing its own output slots).
 // Two ways to the profile derivatives: the window evaluation, which gives all
 // entries of a point at once, and the table's functions, one call per
 // parameter and point as a plain controller loop would make them.
@@ -26,7 +25,7 @@ namespace {
 constexpr int kReflexions = 5000;
 constexpr int kPoints = 10000;
 constexpr int kWindow = 30;
-constexpr int kReflexionsPerTask = 50;
+constexpr int kReflexionsPerTask = 10;
 constexpr int kPointsPerTask = 200;
 constexpr int kStride = velmora::kProfileParameterCount;
 
