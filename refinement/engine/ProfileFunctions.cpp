@@ -148,17 +148,6 @@ struct PseudoVoigtShape {
 // ---------------------------------------------------------------------------
 // Time of flight
 
-// e^w erfc(s), finite where e^w overflows and erfc(s) underflows. With
-// w ≤ s² (true of both exponential terms: w − s² = −Δt²/2σ²) the plain
-// product is safe up to s = 26; beyond, erfc(s) = e^−s² K(s)/√π with
-// K(s) = 1/(s + ½/(s + 1/(s + 3/2/(s + …)))), which converges in a few terms there.
-double expTimesErfc(double w, double s) {
-    if (!(s > 26.0)) return std::exp(w) * std::erfc(s);
-    double t = s;
-    for (int k = 12; k >= 1; --k) t = s + 0.5 * k / t;
-    return std::exp(w - s * s) / (std::sqrt(kPi) * t);
-}
-
 double clampLargest(double v) { return std::clamp(v, -kLargest, kLargest); }
 Complex clampLargest(Complex v) { return {clampLargest(v.real()), clampLargest(v.imag())}; }
 
@@ -194,7 +183,9 @@ struct TofPeak {
         return {0.5 * alpha * (alpha * sigma2 + 2.0 * deltaT), (alpha * sigma2 + deltaT) / rootTwoSigma2,
                 0.5 * beta * (beta * sigma2 - 2.0 * deltaT), (beta * sigma2 - deltaT) / rootTwoSigma2};
     }
-    double gaussianPart(const Exponentials& e) const { return expTimesErfc(e.u, e.y) + expTimesErfc(e.v, e.z); }
+    double gaussianPart(const Exponentials& e) const {
+        return velmora::expTimesErfc(e.u, e.y) + velmora::expTimesErfc(e.v, e.z);
+    }
     double deltaT(double x) const { return 1000.0 * (x - centre); }
 };
 
@@ -344,8 +335,8 @@ bool tofPseudoVoigtSetup(const VLRefinementReflexion& reflexion, const VLRefinem
     terms->Ev = clampLargest(std::exp(e.v));
     terms->erfcY = std::erfc(e.y);
     terms->erfcZ = std::erfc(e.z);
-    terms->EuErfcY = expTimesErfc(e.u, e.y);
-    terms->EvErfcZ = expTimesErfc(e.v, e.z);
+    terms->EuErfcY = velmora::expTimesErfc(e.u, e.y);
+    terms->EvErfcZ = velmora::expTimesErfc(e.v, e.z);
 
     terms->gamma = shape.gamma;
     terms->H = shape.H;
@@ -361,6 +352,17 @@ bool tofPseudoVoigtSetup(const VLRefinementReflexion& reflexion, const VLRefinem
 }
 
 namespace velmora {
+
+// e^w erfc(s), finite where e^w overflows and erfc(s) underflows. With
+// w ≤ s² (true of both exponential terms: w − s² = −Δt²/2σ²) the plain
+// product is safe up to s = 26; beyond, erfc(s) = e^−s² K(s)/√π with
+// K(s) = 1/(s + ½/(s + 1/(s + 3/2/(s + …)))), which converges in a few terms there.
+double expTimesErfc(double w, double s) {
+    if (!(s > 26.0)) return std::exp(w) * std::erfc(s);
+    double t = s;
+    for (int k = 12; k >= 1; --k) t = s + 0.5 * k / t;
+    return std::exp(w - s * s) / (std::sqrt(kPi) * t);
+}
 
 TofPeakTerms tofPeakTerms(int type, double d, const VLRefinementProfile& p) {
     TofPeakTerms terms;

@@ -105,6 +105,10 @@ struct TofPeakTerms {
 };
 TofPeakTerms tofPeakTerms(int type, double dSpacing, const VLRefinementProfile& profile);
 
+// e^w erfc(s), finite where e^w overflows and erfc(s) underflows, for w ≤ s²
+// (true of both exponential terms of the time-of-flight peaks).
+double expTimesErfc(double w, double s);
+
 // Measured points around a reflexion in which its peak is evaluated: indices
 // into the x array, count = last − first + 1.
 struct FittingWindow {

@@ -1,0 +1,91 @@
+// The refined background, a Chebyshev series of thirteen terms over the
+// fitting range, with its table of derivatives per coefficient ("B0" to
+// "B12"), and the table of the derivatives of a reflexion's intensity with
+// the cell parameters and the wavelength ratio ("a" to "gamma", "Ratio").
+//
+// The controller adds a background derivative straight into the Jacobian at
+// every point and multiplies an intensity derivative by scale × P(x). Here a
+// reflexion's intensity depends on the cell through its Lorentz-polarisation
+// factor (through d) and through 1/V²; the structure factor is held fixed.
+// Cell angles are per radian. All functions are pure and run on many threads.
+#pragma once
+
+#include "refinement/engine/EngineContainers.h"
+#include "refinement/engine/ProfileDerivatives.h"
+#include "refinement/engine/VLRefinementProfile.h"
+#include "refinement/engine/VLRefinementReflexion.h"
+
+#include <array>
+#include <memory>
+
+inline constexpr int kChebyshevTermCount = 13;
+
+// Σ Bₙ Tₙ(t) for n = 0 to 12, summed from 0, with t = 2(x − minX)/(maxX − minX) − 1
+// (x outside the range extrapolates; a range of zero width gives t = 0).
+double chebyshevBackground(const double* coefficients, double x, double minX, double maxX);
+
+// Tₙ(t) for n = 0 to 12; 0 for any other index.
+double chebyshevBasisTerm(int index, double x, double minX, double maxX);
+
+namespace velmora {
+
+// T₀(t) ... T₁₂(t) at x, all at once.
+void chebyshevBasisTerms(double x, double minX, double maxX, double* out);
+
+// A background-derivative function: the change of the calculated pattern at x
+// per unit of one coefficient.
+using BackgroundDerivativeFunction = double (*)(double x, double minX, double maxX);
+
+// The parameters of the unit-cell derivative table, in its order.
+enum class IntensityParameter : int { A, B, C, Alpha, Beta, Gamma, Ratio };
+inline constexpr int kIntensityParameterCount = 7;
+
+// ∂ln V/∂p of the cell volume for a, b, c (per Å) and α, β, γ (per radian).
+std::array<double, 6> volumeLogDerivatives(const RefinementPhaseCell& cell);
+
+// ∂(L·Pol)/∂d / (L·Pol) of the reflexion's Lorentz-polarisation factor, per
+// Å; 0 where λ/2d is 1 or more (no diffraction angle, so no change).
+double lorentzPolarisationLogDerivative(const VLRefinementReflexion& reflexion,
+                                        const VLRefinementProfile& profile);
+
+// ∂I/∂p of the reflexion's intensity for every parameter of the table, in
+// its order.
+std::array<double, kIntensityParameterCount> intensityDerivatives(const RefinementPhaseCell& cell,
+                                                                  const VLRefinementReflexion& reflexion,
+                                                                  const VLRefinementProfile& profile);
+
+template <class Crystal>
+using IntensityDerivativeFunction = double (*)(const Crystal& crystal, const VLRefinementReflexion& reflexion,
+                                               const VLRefinementProfile& profile);
+
+template <class Crystal, int Parameter>
+double intensityDerivativeEntry(const Crystal& crystal, const VLRefinementReflexion& reflexion,
+                                const VLRefinementProfile& profile) {
+    return intensityDerivatives(phaseCellOf(crystal), reflexion,
+                                profile)[static_cast<std::size_t>(Parameter)];
+}
+
+} // namespace velmora
+
+// A new table with "B0" to "B12", in order, each giving its Chebyshev term.
+// None when memory runs out.
+std::unique_ptr<hashTableRec_t<velmora::BackgroundDerivativeFunction>> createBackgroundDerivativeTable();
+
+// A new table with "a", "b", "c", "alpha", "beta", "gamma" and "Ratio", in
+// order. None when memory runs out.
+template <class Crystal>
+std::unique_ptr<hashTableRec_t<velmora::IntensityDerivativeFunction<Crystal>>>
+createUnitCellDerivativeTable() {
+    using namespace velmora;
+    auto table = createHashTable<IntensityDerivativeFunction<Crystal>>();
+    if (!table) return nullptr;
+    const IntensityDerivativeFunction<Crystal> entries[kIntensityParameterCount] = {
+        intensityDerivativeEntry<Crystal, 0>, intensityDerivativeEntry<Crystal, 1>,
+        intensityDerivativeEntry<Crystal, 2>, intensityDerivativeEntry<Crystal, 3>,
+        intensityDerivativeEntry<Crystal, 4>, intensityDerivativeEntry<Crystal, 5>,
+        intensityDerivativeEntry<Crystal, 6>};
+    const char* const names[kIntensityParameterCount] = {"a", "b", "c", "alpha", "beta", "gamma", "Ratio"};
+    for (int i = 0; i < kIntensityParameterCount; ++i)
+        if (!hashTableInsert(table.get(), entries[i], names[i])) return nullptr;
+    return table;
+}

@@ -1,0 +1,158 @@
+// Analytic derivatives of the normalised peak P(x) of a reflexion (see
+// ProfileFunctions.h) with respect to the refined parameters, for the
+// Jacobian of a least-squares step: the calculated value at x is
+// scale × I × P(x), so a parameter p contributes scale × (∂I/∂p P + I ∂P/∂p).
+//
+// Every derivative is that of the profile function actually evaluated, with
+// the peak position recomputed from the d-spacing and the zero shift: widths
+// that depend on the Bragg angle and the asymmetric shift move with the peak.
+// Angles of the cell are per radian; constant-wavelength positions in degrees
+// 2θ, time-of-flight differences in µs.
+//
+// The functions are reached through a table from the parameter's name
+// (createProfileDerivativeTable); the window evaluation gives every entry of
+// a type at once over a reflexion's fitting window, computing what the
+// entries share only once. All are pure and run on many threads at once.
+#pragma once
+
+#include "refinement/engine/EngineContainers.h"
+#include "refinement/engine/ProfileFunctions.h"
+#include "refinement/engine/VLRefinementProfile.h"
+#include "refinement/engine/VLRefinementReflexion.h"
+
+#include <array>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+namespace velmora {
+
+// What the derivatives read of a phase: its scale and its direct cell (edges
+// in Å, angles in degrees).
+struct RefinementPhaseCell {
+    double scale = 1.0;
+    double a = 0.0, b = 0.0, c = 0.0;
+    double alpha = 0.0, beta = 0.0, gamma = 0.0;
+};
+
+// Any phase record with the fields scale, a, b, c, alpha, beta, gamma.
+template <class Crystal>
+RefinementPhaseCell phaseCellOf(const Crystal& crystal) {
+    return {crystal.scale, crystal.a, crystal.b, crystal.c, crystal.alpha, crystal.beta, crystal.gamma};
+}
+
+// The parameters with a profile derivative, in one numbering for all types.
+enum class ProfileParameter : int {
+    GU,
+    GV,
+    GW,
+    LX,
+    LY,
+    Zero,
+    A,
+    B,
+    C,
+    Alpha,
+    Beta,
+    Gamma,
+    Scale,
+    Asymmetry,
+    Dtt2,
+    Sigma1,
+    Sigma2,
+    Gamma1,
+    Gamma2,
+};
+inline constexpr int kProfileParameterCount = 19;
+
+// The table's name of a parameter ("GU", "a", "alpha", "sigma1", ...).
+std::string_view profileParameterName(ProfileParameter parameter);
+
+// The parameters of a profile type in the table's order; types other than 0
+// to 3 get those of type 4.
+struct ProfileParameterList {
+    std::array<ProfileParameter, kProfileParameterCount> items{};
+    int count = 0;
+};
+ProfileParameterList profileParametersForType(int type);
+
+// ∂d/∂p of the reflexion (h, k, l) for p = a, b, c (per Å) and α, β, γ (per
+// radian), in this order, with d its d-spacing in the cell.
+std::array<double, 6> dSpacingDerivatives(const RefinementPhaseCell& cell, int h, int k, int l);
+
+// ∂P/∂p at x for one parameter of the profile type; 0 for a parameter the
+// type does not have.
+double profileDerivative(int type, ProfileParameter parameter, const RefinementPhaseCell& cell,
+                         const VLRefinementReflexion& reflexion, const VLRefinementProfile& profile,
+                         double x);
+
+// Every derivative of the type at xs[window.first] ... xs[window.last]:
+// point i of the window writes out[i × kProfileParameterCount + parameter]
+// for each parameter of the type (the other slots are left alone). False,
+// with nothing written, for null arrays. Allocates nothing.
+bool profileDerivativesOverWindow(int type, const RefinementPhaseCell& cell,
+                                  const VLRefinementReflexion& reflexion, const VLRefinementProfile& profile,
+                                  const double* xs, const FittingWindow& window, double* out);
+
+// A profile-derivative function: ∂P/∂p of the reflexion at x.
+template <class Crystal>
+using ProfileDerivativeFunction = double (*)(const Crystal& crystal, const VLRefinementReflexion& reflexion,
+                                             const VLRefinementProfile& profile, double x);
+
+template <class Crystal, int Type, ProfileParameter Parameter>
+double profileDerivativeEntry(const Crystal& crystal, const VLRefinementReflexion& reflexion,
+                              const VLRefinementProfile& profile, double x) {
+    return profileDerivative(Type, Parameter, phaseCellOf(crystal), reflexion, profile, x);
+}
+
+namespace detail {
+template <class Crystal, int Type, std::size_t... I>
+constexpr std::array<ProfileDerivativeFunction<Crystal>, sizeof...(I)>
+profileEntries(std::index_sequence<I...>) {
+    return {&profileDerivativeEntry<Crystal, Type, static_cast<ProfileParameter>(I)>...};
+}
+} // namespace detail
+
+} // namespace velmora
+
+// The profile-derivative table of a profile type: each parameter's name maps
+// to its function. Types 0 to 3 get their own names, every other type those
+// of type 4. None when memory runs out.
+template <class Crystal>
+std::unique_ptr<hashTableRec_t<velmora::ProfileDerivativeFunction<Crystal>>>
+createProfileDerivativeTable(int type) {
+    using namespace velmora;
+    const int known = type >= 0 && type <= 3 ? type : VLRefinementProfileType::TOFExponentialPseudoVoigt;
+    auto table = createHashTable<ProfileDerivativeFunction<Crystal>>();
+    if (!table) return nullptr;
+    auto fill = [&](const auto& entries) {
+        const ProfileParameterList list = profileParametersForType(known);
+        for (int i = 0; i < list.count; ++i) {
+            const ProfileParameter parameter = list.items[static_cast<std::size_t>(i)];
+            if (!hashTableInsert(table.get(), entries[static_cast<std::size_t>(parameter)],
+                                 profileParameterName(parameter)))
+                return false;
+        }
+        return true;
+    };
+    const auto sequence = std::make_index_sequence<kProfileParameterCount>();
+    bool filled = false;
+    switch (known) {
+    case 0:
+        filled = fill(detail::profileEntries<Crystal, 0>(sequence));
+        break;
+    case 1:
+        filled = fill(detail::profileEntries<Crystal, 1>(sequence));
+        break;
+    case 2:
+        filled = fill(detail::profileEntries<Crystal, 2>(sequence));
+        break;
+    case 3:
+        filled = fill(detail::profileEntries<Crystal, 3>(sequence));
+        break;
+    default:
+        filled = fill(detail::profileEntries<Crystal, 4>(sequence));
+        break;
+    }
+    return filled ? std::move(table) : nullptr;
+}
