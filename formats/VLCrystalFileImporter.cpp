@@ -77,8 +77,8 @@ VLCrystalFileImporter::VLCrystalFileImporter(platform::Bytes data) : VLFileImpor
 }
 
 void VLCrystalFileImporter::blockFailed(const char* tag, const std::string& reason) const {
-    writeToConsole(
-        platform::format("The %s block of \"%s\" is left unread: %s", tag, filename().c_str(), reason.c_str()));
+    writeToConsole(platform::format("The %s block of \"%s\" is left unread: %s", tag, filename().c_str(),
+                                    reason.c_str()));
 }
 
 bool VLCrystalFileImporter::importData() {
@@ -159,16 +159,18 @@ std::shared_ptr<VLPattern> VLCrystalFileImporter::loadCrystalPattern() {
     if (fileVersion > kNewestFileVersion) {
         showErrorAlertWithMessage(
             "File format not supported!",
-            platform::format("Sorry, this Tarnwick file was saved in a more recent format (%d) that is not "
-                             "recognized by this program. Please update or upgrade Velmora so that more-recent "
-                             "file formats can be read.",
-                             fileVersion));
+            platform::format(
+                "Sorry, this Tarnwick file was saved in a more recent format (%d) that is not "
+                "recognized by this program. Please update or upgrade Velmora so that more-recent "
+                "file formats can be read.",
+                fileVersion));
         return nullptr;
     }
     if (fileVersion < kOldestFileVersion) {
-        showErrorAlertWithMessage("Sorry, this file format is obsolete and is no longer supported.",
-                                  "Try converting this file to the current crystal format by opening it in Tarnwick "
-                                  "9 or later, and resaving it.");
+        showErrorAlertWithMessage(
+            "Sorry, this file format is obsolete and is no longer supported.",
+            "Try converting this file to the current crystal format by opening it in Tarnwick "
+            "9 or later, and resaving it.");
         return nullptr;
     }
     std::shared_ptr<VLCrystal> crystal = loadCrystal();
@@ -194,8 +196,9 @@ std::shared_ptr<VLCrystal> VLCrystalFileImporter::loadCrystal() {
         mapRead = getFileMap();
     }
     if (!mapRead) {
-        writeToConsole(platform::format("The block map of \"%s\" cannot be read (the document is damaged or cut short)",
-                                        filename().c_str()));
+        writeToConsole(
+            platform::format("The block map of \"%s\" cannot be read (the document is damaged or cut short)",
+                             filename().c_str()));
         return nullptr;
     }
     loader.setDataLoc(firstBlock);
@@ -208,14 +211,29 @@ std::shared_ptr<VLCrystal> VLCrystalFileImporter::loadCrystal() {
         if (loader.overrun() || tag == fourCC("FMAP")) break;
         bool read = false;
         switch (tag) {
-        case fourCC("SYMM"): read = getSymmetryForCrystal(c); break;
-        case fourCC("CELL"): read = getUnitCellForCrystal(c); break;
-        case fourCC("AUN7"): read = getAsymmetricUnitForCrystal(c); break;
-        case fourCC("AUNI"): read = getAsymmetricUnitForLegacyCrystal(c); break;
-        case fourCC("AUEL"): read = getEllipsoidsForCrystal(c); break;
-        case fourCC("ATO7"): read = getAtomsForCrystal(c); break;
-        case fourCC("ATOM"): read = getAtomsForLegacyCrystal(c); break;
-        default: break;
+        case fourCC("SYMM"):
+            read = getSymmetryForCrystal(c);
+            break;
+        case fourCC("CELL"):
+            read = getUnitCellForCrystal(c);
+            break;
+        case fourCC("AUN7"):
+            read = getAsymmetricUnitForCrystal(c);
+            break;
+        case fourCC("AUNI"):
+            read = getAsymmetricUnitForLegacyCrystal(c);
+            break;
+        case fourCC("AUEL"):
+            read = getEllipsoidsForCrystal(c);
+            break;
+        case fourCC("ATO7"):
+            read = getAtomsForCrystal(c);
+            break;
+        case fourCC("ATOM"):
+            read = getAtomsForLegacyCrystal(c);
+            break;
+        default:
+            break;
         }
         if (read) continue;
         // Another block, or one left unread: the map gives the distance to the next one.
@@ -226,8 +244,9 @@ std::shared_ptr<VLCrystal> VLCrystalFileImporter::loadCrystal() {
                  fileMap_[index + 1] - fileMap_[index] > loader.dataLength() - start)
             reason = "the block map gives no next block inside the document";
         if (!reason.empty()) {
-            writeToConsole(platform::format("Block %zu (%s) of \"%s\" cannot be passed over: %s; reading ends",
-                                            index + 1, tagText(tag).c_str(), filename().c_str(), reason.c_str()));
+            writeToConsole(
+                platform::format("Block %zu (%s) of \"%s\" cannot be passed over: %s; reading ends",
+                                 index + 1, tagText(tag).c_str(), filename().c_str(), reason.c_str()));
             break;
         }
         loader.setDataLoc(start + (fileMap_[index + 1] - fileMap_[index]));
@@ -289,7 +308,8 @@ bool VLCrystalFileImporter::getSymmetryForCrystal(VLCrystal& crystal) {
     if (loader.overrun()) return blockFailed("SYMM", "the block is cut short"), false;
     const std::string_view raw(symbolBytes, sizeof symbolBytes);
     const std::size_t nul = raw.find('\0');
-    if (nul == std::string_view::npos) return blockFailed("SYMM", "the symbol does not end within its field"), false;
+    if (nul == std::string_view::npos)
+        return blockFailed("SYMM", "the symbol does not end within its field"), false;
     std::string symbol(raw.substr(0, nul));
     for (char ch : symbol)
         if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e)
@@ -305,7 +325,8 @@ bool VLCrystalFileImporter::getSymmetryForCrystal(VLCrystal& crystal) {
     for (std::uint16_t k = 0; k < count; ++k) {
         const std::int32_t code = loader.getInt();
         std::string why;
-        std::optional<TWSymmetryOperator> op = TWSymmetryOperator::fromText(symmetryOperatorTextForCode(code), &why);
+        std::optional<TWSymmetryOperator> op =
+            TWSymmetryOperator::fromText(symmetryOperatorTextForCode(code), &why);
         if (!op) return blockFailed("SYMM", platform::format("operator %u %s", k + 1, why.c_str())), false;
         operators.push_back(std::make_shared<TWSymmetryOperator>(*op));
     }
@@ -354,7 +375,8 @@ bool VLCrystalFileImporter::readSites(VLCrystal& crystal, bool legacy) {
     const char* tag = legacy ? "AUNI" : "AUN7";
     TWDataLoader& loader = fileLoader();
     const std::uint32_t count = loader.getFourBytes();
-    if (loader.overrun() || count > loader.bytesRemaining() / (legacy ? kLegacySiteRecordBytes : kSiteRecordBytes))
+    if (loader.overrun() ||
+        count > loader.bytesRemaining() / (legacy ? kLegacySiteRecordBytes : kSiteRecordBytes))
         return blockFailed(tag, platform::format("%u sites do not fit the block", count)), false;
     VLCrystal::SiteList sites;
     std::vector<std::uint32_t> atomCounts;
@@ -377,7 +399,9 @@ bool VLCrystalFileImporter::readSites(VLCrystal& crystal, bool legacy) {
             if (!ends) symbol += static_cast<char>(second);
             if (loader.overrun()) break;
             if (!isLetter(first) || !(ends || isLetter(second)) || !std::isfinite(occupancy))
-                return blockFailed(tag, platform::format("site %u has an occupant that is no element", s + 1)), false;
+                return blockFailed(tag,
+                                   platform::format("site %u has an occupant that is no element", s + 1)),
+                       false;
             occupants.push_back(std::make_shared<VLSiteOccupant>(std::move(symbol), occupancy));
         }
         std::optional<std::string> label;
@@ -399,7 +423,8 @@ bool VLCrystalFileImporter::readSites(VLCrystal& crystal, bool legacy) {
             skip(loader, 4);
             const auto length = static_cast<std::int8_t>(loader.getByte());
             if (length < 0 && !loader.overrun())
-                return blockFailed(tag, platform::format("site %u has a label length of %d", s + 1, length)), false;
+                return blockFailed(tag, platform::format("site %u has a label length of %d", s + 1, length)),
+                       false;
             label = loader.getStringWithLength(length < 0 ? 0 : static_cast<std::uint64_t>(length));
             skip(loader, 6);
             for (double& v : xyz) v = loader.getFloat();
@@ -409,11 +434,14 @@ bool VLCrystalFileImporter::readSites(VLCrystal& crystal, bool legacy) {
         }
         if (loader.overrun())
             return blockFailed(tag, platform::format("the block ends inside site %u", s + 1)), false;
-        if (!label) return blockFailed(tag, platform::format("the label of site %u is no UTF-8 text", s + 1)), false;
+        if (!label)
+            return blockFailed(tag, platform::format("the label of site %u is no UTF-8 text", s + 1)), false;
         if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2]))
-            return blockFailed(tag, platform::format("the position of site %u is not a number", s + 1)), false;
+            return blockFailed(tag, platform::format("the position of site %u is not a number", s + 1)),
+                   false;
         if (atoms > kMaxAtomsPerSite)
-            return blockFailed(tag, platform::format("site %u claims %u atoms in the cell", s + 1, atoms)), false;
+            return blockFailed(tag, platform::format("site %u claims %u atoms in the cell", s + 1, atoms)),
+                   false;
         auto site = std::make_shared<VLSite>(xyz[0], xyz[1], xyz[2], *label, std::move(occupants));
         if (site->label().empty()) site->setLabel(site->principalElementSymbol().value_or(std::string()));
         sites.push_back(std::move(site));
@@ -473,8 +501,8 @@ bool VLCrystalFileImporter::getEllipsoidsForCrystal(VLCrystal& crystal) {
             if (type == 3)
                 ellipsoids[s] = TWAnisotropicThermalEllipsoid::initWithBetaij(m);
             else
-                ellipsoids[s] = TWAnisotropicThermalEllipsoid::initWithUij(m, crystal.aStar(), crystal.bStar(),
-                                                                           crystal.cStar());
+                ellipsoids[s] = TWAnisotropicThermalEllipsoid::initWithUij(m, crystal.aStar(),
+                                                                           crystal.bStar(), crystal.cStar());
             if (!ellipsoids[s]) ++rejected;
         }
     }
@@ -483,10 +511,11 @@ bool VLCrystalFileImporter::getEllipsoidsForCrystal(VLCrystal& crystal) {
         if (given[s] && sites[s]) sites[s]->setThermalEllipsoid(ellipsoids[s]);
     crystal.verifyHasEllipsoids();
     if (rejected > 0)
-        showErrorAlertWithMessage(
-            "Error in atomic displacement parameters!",
-            "This structure has been saved with one or more invalid atomic displacement parameters. These data have "
-            "been discarded for the relevant sites. Please edit this structure in Tarnwick to review the problem.");
+        showErrorAlertWithMessage("Error in atomic displacement parameters!",
+                                  "This structure has been saved with one or more invalid atomic "
+                                  "displacement parameters. These data have "
+                                  "been discarded for the relevant sites. Please edit this structure in "
+                                  "Tarnwick to review the problem.");
     return true;
 }
 
@@ -510,14 +539,17 @@ bool VLCrystalFileImporter::getAtomsForCrystal(VLCrystal& crystal) {
         double xyz[3];
         for (double& v : xyz) v = loader.getFloat();
         const std::uint32_t words = loader.getFourBytes();
-        if (loader.overrun() || words > loader.bytesRemaining() / 4 || !skip(loader, std::uint64_t{words} * 4))
-            return blockFailed("ATO7", platform::format("the block ends inside atom record %u", r + 1)), false;
+        if (loader.overrun() || words > loader.bytesRemaining() / 4 ||
+            !skip(loader, std::uint64_t{words} * 4))
+            return blockFailed("ATO7", platform::format("the block ends inside atom record %u", r + 1)),
+                   false;
         if (index >= sites.size())
-            return blockFailed("ATO7", platform::format("atom record %u names site %u of %zu", r + 1, index + 1,
-                                                        sites.size())),
+            return blockFailed("ATO7", platform::format("atom record %u names site %u of %zu", r + 1,
+                                                        index + 1, sites.size())),
                    false;
         if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2]))
-            return blockFailed("ATO7", platform::format("the position of atom record %u is not a number", r + 1)),
+            return blockFailed("ATO7",
+                               platform::format("the position of atom record %u is not a number", r + 1)),
                    false;
         run = index == previous ? run + 1 : 1;
         previous = index;
@@ -528,7 +560,8 @@ bool VLCrystalFileImporter::getAtomsForCrystal(VLCrystal& crystal) {
     }
     if (kept != expected) {
         writeToConsole(platform::format(
-            "Unexpected number of atoms at ReadCrystalAtoms_7. Found %u atoms in cell; expected: %u", kept, expected));
+            "Unexpected number of atoms at ReadCrystalAtoms_7. Found %u atoms in cell; expected: %u", kept,
+            expected));
         return false;
     }
     for (std::size_t s = 0; s < sites.size(); ++s)
@@ -539,7 +572,8 @@ bool VLCrystalFileImporter::getAtomsForCrystal(VLCrystal& crystal) {
 bool VLCrystalFileImporter::getAtomsForLegacyCrystal(VLCrystal& crystal) {
     TWDataLoader& loader = fileLoader();
     const VLCrystal::SiteList& sites = crystal.sites();
-    const std::uint64_t total = std::accumulate(numAtomsPerSite_.begin(), numAtomsPerSite_.end(), std::uint64_t{0});
+    const std::uint64_t total =
+        std::accumulate(numAtomsPerSite_.begin(), numAtomsPerSite_.end(), std::uint64_t{0});
     if (sites.empty() || numAtomsPerSite_.size() != sites.size() || total == 0) {
         writeToConsole("No atoms in unit cell");
         return false;
@@ -560,7 +594,8 @@ bool VLCrystalFileImporter::getAtomsForLegacyCrystal(VLCrystal& crystal) {
             for (double& v : xyz) v = loader.getFloat();
             const auto labelLength = static_cast<std::int8_t>(loader.getByte());
             if (loader.overrun() || labelLength < 0 || !skip(loader, 2 * std::uint64_t(labelLength) + 1))
-                return blockFailed("ATOM", platform::format("the block ends inside an atom of site %zu", s + 1)),
+                return blockFailed("ATOM",
+                                   platform::format("the block ends inside an atom of site %zu", s + 1)),
                        false;
             if (!std::isfinite(xyz[0]) || !std::isfinite(xyz[1]) || !std::isfinite(xyz[2]))
                 return blockFailed("ATOM", "an atom's position is not a number"), false;

@@ -72,7 +72,8 @@ bool VLTWDXFileImporter::importData() {
         pattern->setTitle(crystalNames_[k]);
         pattern->setVisible(false);
         pattern->setSelected(true);
-        if (std::find(visibleCrystals_.begin(), visibleCrystals_.end(), crystals_[k]) != visibleCrystals_.end())
+        if (std::find(visibleCrystals_.begin(), visibleCrystals_.end(), crystals_[k]) !=
+            visibleCrystals_.end())
             pattern->setVisible(true);
         patterns.push_back(std::move(pattern));
     }
@@ -83,16 +84,17 @@ bool VLTWDXFileImporter::importData() {
 bool VLTWDXFileImporter::verifyFormatWithData(std::optional<TWDecoder::Bytes> payload) {
     if (!payload) return true;
     if (payload->size() < 4) {
-        writeToConsole(platform::format("The file version of \"%s\" is cut short (%zu bytes)", filename().c_str(),
-                                        payload->size()));
+        writeToConsole(platform::format("The file version of \"%s\" is cut short (%zu bytes)",
+                                        filename().c_str(), payload->size()));
         return false;
     }
     const std::uint32_t version = velmora::loadLittleEndian<std::uint32_t>(payload->data());
     if (version > kNewestFileVersion) {
-        showErrorAlertWithMessage("Unknown file format",
-                                  platform::format("Sorry, this file was saved in a newer file format (%u), which "
-                                                   "this program is unable to read.",
-                                                   version));
+        showErrorAlertWithMessage(
+            "Unknown file format",
+            platform::format("Sorry, this file was saved in a newer file format (%u), which "
+                             "this program is unable to read.",
+                             version));
         return false;
     }
     return true;
@@ -188,7 +190,8 @@ std::optional<VLCrystal::OperatorList> VLTWDXFileImporter::decodeGepsWithData(TW
                                                                               std::string& reason) {
     TWDataLoader loader(data);
     const std::uint32_t count = loader.getFourBytes();
-    if (loader.overrun() || count > VLCrystal::kMaxOperators || count * kOperatorBytes > loader.bytesRemaining()) {
+    if (loader.overrun() || count > VLCrystal::kMaxOperators ||
+        count * kOperatorBytes > loader.bytesRemaining()) {
         reason = platform::format("its operator list does not hold the %u operators it counts", count);
         return std::nullopt;
     }
@@ -211,7 +214,7 @@ std::optional<VLCrystal::OperatorList> VLTWDXFileImporter::decodeGepsWithData(TW
 }
 
 std::optional<VLCrystal::SiteList> VLTWDXFileImporter::decodeSitesWithData(TWDecoder::Bytes data,
-                                                                          std::string& reason) {
+                                                                           std::string& reason) {
     TWDataLoader loader(data);
     const std::uint32_t count = loader.getFourBytes();
     // Each entry takes at least its four-byte length.
@@ -274,7 +277,7 @@ std::shared_ptr<VLSite> VLTWDXFileImporter::decodeSiteWithData(TWDecoder::Bytes 
 }
 
 std::optional<VLSite::OccupantList> VLTWDXFileImporter::decodeOccupantsWithData(TWDecoder::Bytes data,
-                                                                               std::string& reason) {
+                                                                                std::string& reason) {
     TWDataLoader loader(data);
     // A signed count: 0 and bytes of 128 or more give no occupants.
     const auto count = static_cast<std::int8_t>(loader.getByte());
@@ -296,8 +299,8 @@ std::optional<VLSite::OccupantList> VLTWDXFileImporter::decodeOccupantsWithData(
     return occupants;
 }
 
-std::shared_ptr<TWAnisotropicThermalEllipsoid> VLTWDXFileImporter::decodeThermalEllipsoidWithData(
-    TWDecoder::Bytes data) {
+std::shared_ptr<TWAnisotropicThermalEllipsoid>
+VLTWDXFileImporter::decodeThermalEllipsoidWithData(TWDecoder::Bytes data) {
     if (data.size() < 6 * sizeof(double)) return nullptr;
     TWDataLoader loader(data);
     double b[6];

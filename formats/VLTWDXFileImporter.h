@@ -45,15 +45,17 @@ public:
     // The lists inside a structure; none, with the reason, when a count does
     // not fit the bytes that follow, a list ends inside an entry or an entry
     // is not what it claims to be.
-    static std::optional<VLCrystal::OperatorList> decodeGepsWithData(TWDecoder::Bytes data, std::string& reason);
+    static std::optional<VLCrystal::OperatorList> decodeGepsWithData(TWDecoder::Bytes data,
+                                                                     std::string& reason);
     static std::optional<VLCrystal::SiteList> decodeSitesWithData(TWDecoder::Bytes data, std::string& reason);
     static std::shared_ptr<VLSite> decodeSiteWithData(TWDecoder::Bytes data, std::string& reason);
-    static std::optional<VLSite::OccupantList> decodeOccupantsWithData(TWDecoder::Bytes data, std::string& reason);
+    static std::optional<VLSite::OccupantList> decodeOccupantsWithData(TWDecoder::Bytes data,
+                                                                       std::string& reason);
     // None when the beta tensor is refused.
-    static std::shared_ptr<TWAnisotropicThermalEllipsoid> decodeThermalEllipsoidWithData(TWDecoder::Bytes data);
+    static std::shared_ptr<TWAnisotropicThermalEllipsoid>
+    decodeThermalEllipsoidWithData(TWDecoder::Bytes data);
 
 private:
-
     std::vector<std::shared_ptr<VLCrystal>> crystals_;
     std::vector<std::string> crystalNames_;
     std::vector<std::shared_ptr<VLCrystal>> visibleCrystals_;

@@ -62,19 +62,27 @@ std::string decodeEntities(std::string_view text) {
         }
         const std::string_view entity = text.substr(i + 1, semi - i - 1);
         char32_t c = 0;
-        if (entity == "amp") c = '&';
-        else if (entity == "lt") c = '<';
-        else if (entity == "gt") c = '>';
-        else if (entity == "quot") c = '"';
-        else if (entity == "apos") c = '\'';
+        if (entity == "amp")
+            c = '&';
+        else if (entity == "lt")
+            c = '<';
+        else if (entity == "gt")
+            c = '>';
+        else if (entity == "quot")
+            c = '"';
+        else if (entity == "apos")
+            c = '\'';
         else if (entity.size() > 1 && entity[0] == '#') {
             const bool hex = entity[1] == 'x' || entity[1] == 'X';
             std::uint32_t v = 0;
             for (char d : entity.substr(hex ? 2 : 1)) {
                 int digit = -1;
-                if (d >= '0' && d <= '9') digit = d - '0';
-                else if (hex && d >= 'a' && d <= 'f') digit = d - 'a' + 10;
-                else if (hex && d >= 'A' && d <= 'F') digit = d - 'A' + 10;
+                if (d >= '0' && d <= '9')
+                    digit = d - '0';
+                else if (hex && d >= 'a' && d <= 'f')
+                    digit = d - 'a' + 10;
+                else if (hex && d >= 'A' && d <= 'F')
+                    digit = d - 'A' + 10;
                 if (digit < 0 || v > 0x10FFFF) {
                     v = 0;
                     break;
@@ -94,7 +102,8 @@ std::string decodeEntities(std::string_view text) {
 }
 
 bool isTwoThetaAxis(std::string_view axis) {
-    return axis.size() == 6 && axis[0] == '2' && (axis[1] == 'T' || axis[1] == 't') && axis.substr(2) == "heta";
+    return axis.size() == 6 && axis[0] == '2' && (axis[1] == 'T' || axis[1] == 't') &&
+           axis.substr(2) == "heta";
 }
 
 // The positions of one axis inside a data-points element.
@@ -131,9 +140,10 @@ std::shared_ptr<VLObservedPattern> VLXRDMLFileImporter::loadObservedPattern() {
     }
     const std::optional<std::string> text = velmora::decodeTextBytes(data());
     if (!text) {
-        showErrorAlertWithMessage("Unable to read file!",
-                                  "This file does not appear to contain any readable data. (Velmora expects XRDML: "
-                                  "XML text in UTF-8 or ASCII.)");
+        showErrorAlertWithMessage(
+            "Unable to read file!",
+            "This file does not appear to contain any readable data. (Velmora expects XRDML: "
+            "XML text in UTF-8 or ASCII.)");
         return nullptr;
     }
     std::string reason;
@@ -177,7 +187,8 @@ bool VLXRDMLFileImporter::readText(std::string_view text, std::string& reason) {
         const std::string_view rest = text.substr(lt);
         if (rest.starts_with("<?")) {
             const std::size_t close = text.find("?>", lt + 2);
-            if (close == std::string_view::npos) return reason = "the text ends inside a processing instruction", false;
+            if (close == std::string_view::npos)
+                return reason = "the text ends inside a processing instruction", false;
             i = close + 2;
             continue;
         }
@@ -212,8 +223,8 @@ bool VLXRDMLFileImporter::readText(std::string_view text, std::string& reason) {
 
         if (closing) {
             if (open.empty() || open.back() != name)
-                return reason = platform::format("</%.*s> closes no open element", static_cast<int>(name.size()),
-                                                 name.data()),
+                return reason = platform::format("</%.*s> closes no open element",
+                                                 static_cast<int>(name.size()), name.data()),
                        false;
             const std::size_t depth = open.size();
             if (capture != Capture::None && depth == captureDepth && !done) {
@@ -276,8 +287,8 @@ bool VLXRDMLFileImporter::readText(std::string_view text, std::string& reason) {
             ranges.clear();
         } else if (local == "positions" && dataPointsDepth && depth == dataPointsDepth + 1) {
             positionsDepth = depth;
-            ranges.push_back({std::string(attributeValue(attributes, "axis").value_or(std::string_view())), 0.0,
-                              0.0, false, false});
+            ranges.push_back({std::string(attributeValue(attributes, "axis").value_or(std::string_view())),
+                              0.0, 0.0, false, false});
         } else if ((local == "startPosition" || local == "endPosition") && positionsDepth &&
                    depth == positionsDepth + 1) {
             wanted = local == "startPosition" ? Capture::Start : Capture::End;
@@ -297,9 +308,8 @@ bool VLXRDMLFileImporter::readText(std::string_view text, std::string& reason) {
     return !points_.empty();
 }
 
-std::optional<std::vector<velmora::MeasuredPoint>> VLXRDMLFileImporter::dataPointsFromString(std::string_view text,
-                                                                                             double start,
-                                                                                             double end) {
+std::optional<std::vector<velmora::MeasuredPoint>>
+VLXRDMLFileImporter::dataPointsFromString(std::string_view text, double start, double end) {
     if (text.empty() || start == end || !std::isfinite(start) || !std::isfinite(end)) return std::nullopt;
     std::vector<double> values;
     std::size_t i = 0;

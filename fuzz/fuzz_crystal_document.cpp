@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         VLCrystal& crystal = *pattern->crystal();
         if (crystal.geps().size() > VLCrystal::kMaxOperators) std::abort();
         for (const auto& site : crystal.sites())
-            if (!site || site->atoms().empty() || site->atoms().size() > VLCrystal::kMaxOperators) std::abort();
+            if (!site || site->atoms().empty() || site->atoms().size() > VLCrystal::kMaxOperators)
+                std::abort();
         crystal.updateDerivedState();
         crystal.formulaString();
     }

@@ -36,7 +36,8 @@ TEST(ImportTruncation, EveryCutFailsWithOneMessage) {
     std::size_t lines = 0;
     VLFileImporter::setConsoleHandler([&](const std::string&) { ++lines; });
     for (const auto& f : fixtures) {
-        std::optional<platform::Bytes> bytes = platform::readFile(std::string(VELMORA_TEST_DATA_DIR) + "/" + f.file);
+        std::optional<platform::Bytes> bytes =
+            platform::readFile(std::string(VELMORA_TEST_DATA_DIR) + "/" + f.file);
         ASSERT_TRUE(bytes) << f.file;
         {
             auto whole = f.make(*bytes);
@@ -45,7 +46,8 @@ TEST(ImportTruncation, EveryCutFailsWithOneMessage) {
         for (std::size_t cut = 0; cut < bytes->size(); ++cut) {
             velmora::test::clearLog();
             lines = 0;
-            auto importer = f.make(platform::Bytes(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(cut)));
+            auto importer =
+                f.make(platform::Bytes(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(cut)));
             const bool ok = importer->importData();
             const std::size_t messages = lines + velmora::test::headlessBackend().alerts().size();
             if (ok || messages != 1) {

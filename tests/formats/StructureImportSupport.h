@@ -24,8 +24,9 @@ inline constexpr double kFixtureUiso = 0.0125;
 // P 21/c with Fe1 and O1 on general positions; with ellipsoids, Fe1 as in the
 // files that give them (beta, its Uiso replaced, or Uiso alone).
 inline std::shared_ptr<VLCrystal> fixtureCrystal() {
-    return makeStructure("P 1 21/c 1", kFixtureCell,
-                         {makeSite("Fe1", 0.125, 0.25, 0.375, "Fe"), makeSite("O1", 0.25, 0.625, 0.125, "O")});
+    return makeStructure(
+        "P 1 21/c 1", kFixtureCell,
+        {makeSite("Fe1", 0.125, 0.25, 0.375, "Fe"), makeSite("O1", 0.25, 0.625, 0.125, "O")});
 }
 
 inline std::set<std::string> operatorTexts(const VLCrystal& crystal) {

@@ -1,6 +1,6 @@
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
-#include "formats/VLTWDXFileImporter.h"
 #include "formats/StructureImportSupport.h"
+#include "formats/VLTWDXFileImporter.h"
 #include "pattern/VLCrystalPattern.h"
 #include "support/TestEnvironment.h"
 
@@ -106,7 +106,8 @@ TEST_F(TWDXTest, OperatorsAreKeptWhateverTheSymbol) {
     VLCrystal& c = *patterns[0]->crystal();
     EXPECT_EQ(c.spaceGroupSymbol(), "P 1");
     auto reference = fixtureCrystal();
-    for (std::size_t k = 0; k < 2; ++k) reference->sites()[k]->setThermalEllipsoid(c.sites()[k]->thermalEllipsoid());
+    for (std::size_t k = 0; k < 2; ++k)
+        reference->sites()[k]->setThermalEllipsoid(c.sites()[k]->thermalEllipsoid());
     reference->setHasEllipsoids(true);
     expectSameCrystal(c, *reference, 1e-12);
     EXPECT_EQ(c.geps().size(), 4u);
@@ -162,10 +163,16 @@ TEST_F(TWDXTest, DamagedListsRefuseTheStructure) {
     } cases[] = {
         {"operator count", crystal + chunk("GEPS", le32(0xFFFFFFFFu)), "operator list"},
         {"operator cut", crystal + chunk("GEPS", le32(2) + std::string(60, '\0')), "operator list"},
-        {"singular operator", crystal + chunk("GEPS", le32(1) + rotation + std::string(24, '\0')), "operator 1"},
+        {"singular operator", crystal + chunk("GEPS", le32(1) + rotation + std::string(24, '\0')),
+         "operator 1"},
         {"site count", crystal + chunk("SITS", le32(0x7FFFFFFFu)), "site list"},
         {"site length", crystal + chunk("SITS", le32(1) + le32(1000) + "x"), "runs past"},
-        {"occupant cut", crystal + sites(site(std::string("\x02\x02" "Fe", 4) + kOne)), "ends inside"},
+        {"occupant cut",
+         crystal + sites(site(std::string("\x02\x02"
+                                          "Fe",
+                                          4) +
+                              kOne)),
+         "ends inside"},
         {"occupant symbol", crystal + sites(site(std::string("\x01\x00", 2) + kOne)), "without a symbol"},
         {"cell", crystal + chunk("DCEL", std::string(48, '\0')), "volume"},
     };

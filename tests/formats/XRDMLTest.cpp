@@ -38,7 +38,16 @@ struct Reference {
 const Reference kReferences[] = {
     {"ascending.xrdml",
      "Quarz–Probe é",
-     {{10, 12}, {11, 15}, {12, 19}, {13, 30}, {14, 250}, {15, 1200}, {16, 240}, {17, 31}, {18, 18}, {19, 16},
+     {{10, 12},
+      {11, 15},
+      {12, 19},
+      {13, 30},
+      {14, 250},
+      {15, 1200},
+      {16, 240},
+      {17, 31},
+      {18, 18},
+      {19, 16},
       {20, 13}}},
     {"descending.xrdml", "descending", {{20, 13}, {22.5, 11}, {25, 9}, {27.5, 7}, {30, 5}}},
 };
@@ -85,25 +94,34 @@ TEST_F(XRDMLTest, ElementRules) {
         std::string title;
         std::vector<platform::Point> points; // none: no pattern
     } cases[] = {
-        {"one value at the start", file(scan(axis("2Theta", "10", "20"), "<intensities>7</intensities>")), "t",
+        {"one value at the start",
+         file(scan(axis("2Theta", "10", "20"), "<intensities>7</intensities>")),
+         "t",
          {{10, 7}}},
         {"counts without intensities",
-         file(scan(axis("2Theta", "1", "2"), "<counts unit=\"counts\">3 4</counts>")), "t", {{1, 3}, {2, 4}}},
+         file(scan(axis("2Theta", "1", "2"), "<counts unit=\"counts\">3 4</counts>")),
+         "t",
+         {{1, 3}, {2, 4}}},
         {"values before the positions: the next scan",
-         file(scan("", "<intensities>1 2</intensities>") + scan(axis("2Theta", "5", "6"), "<counts>8 9</counts>")),
-         "t", {{5, 8}, {6, 9}}},
+         file(scan("", "<intensities>1 2</intensities>") +
+              scan(axis("2Theta", "5", "6"), "<counts>8 9</counts>")),
+         "t",
+         {{5, 8}, {6, 9}}},
         {"no 2θ axis: the first axis",
-         file(scan(axis("Omega", "1", "3") + axis("Chi", "7", "9"), "<counts>1 2 3</counts>")), "t",
+         file(scan(axis("Omega", "1", "3") + axis("Chi", "7", "9"), "<counts>1 2 3</counts>")),
+         "t",
          {{1, 1}, {2, 2}, {3, 3}}},
         {"name outside the sample",
          file("<name>Not this</name><sample><id>1</id><name>Si &amp; Ge</name></sample>" +
               scan(axis("2Theta", "1", "2"), "<counts>1 2</counts>")),
-         "Si & Ge", {{1, 1}, {2, 2}}},
+         "Si & Ge",
+         {{1, 1}, {2, 2}}},
         {"namespace prefixes and comments",
          "<x:xrdMeasurements xmlns:x=\"u\"><!-- <scan> --><x:scan><x:dataPoints><x:positions axis='2Theta'>"
          "<x:startPosition>2</x:startPosition><x:endPosition>4</x:endPosition></x:positions>"
          "<x:intensities>5 6 7</x:intensities></x:dataPoints></x:scan></x:xrdMeasurements>",
-         "t", {{2, 5}, {3, 6}, {4, 7}}},
+         "t",
+         {{2, 5}, {3, 6}, {4, 7}}},
         {"start equal to end", file(scan(axis("2Theta", "10", "10"), "<counts>1 2</counts>")), "", {}},
         {"no values", file(scan(axis("2Theta", "10", "20"), "<counts> </counts>")), "", {}},
         {"no scan", file("<sample><name>S</name></sample>"), "", {}},
@@ -152,8 +170,9 @@ TEST_F(XRDMLTest, TextThatIsNoXMLIsReported) {
     auto alerts = velmora::test::headlessBackend().alerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].message, "Unable to read file!");
-    EXPECT_EQ(*alerts[0].info, "This file does not appear to contain any readable data. (Velmora expects XRDML: "
-                               "XML text in UTF-8 or ASCII.)");
+    EXPECT_EQ(*alerts[0].info,
+              "This file does not appear to contain any readable data. (Velmora expects XRDML: "
+              "XML text in UTF-8 or ASCII.)");
     velmora::test::clearLog();
     VLXRDMLFileImporter quiet(platform::Bytes(binary.begin(), binary.end()));
     quiet.setShowErrors(false);
@@ -164,10 +183,8 @@ TEST_F(XRDMLTest, TextThatIsNoXMLIsReported) {
         const char* text;
         const char* reason;
     } cases[] = {
-        {"<a><b>1</a>", "</a> closes no open element"},
-        {"<a><b>", "the text ends inside <b>"},
-        {"<a></a><b></b>", "more than one root element"},
-        {"<a><!-- x", "inside a comment"},
+        {"<a><b>1</a>", "</a> closes no open element"},   {"<a><b>", "the text ends inside <b>"},
+        {"<a></a><b></b>", "more than one root element"}, {"<a><!-- x", "inside a comment"},
         {"plain text", "holds no XML element"},
     };
     for (const Case& c : cases) {
