@@ -231,7 +231,9 @@ bool VLXRDMLFileImporter::readText(std::string_view text, std::string& reason) {
                 const std::string value = decodeEntities(captured);
                 AxisRange* range = ranges.empty() ? nullptr : &ranges.back();
                 if (capture == Capture::Name) {
-                    sampleName_ = std::string(velmora::trimmedOfControlAndBlanks(value));
+                    // An empty name leaves the title to the file's name.
+                    const std::string_view sample = velmora::trimmedOfControlAndBlanks(value);
+                    if (!sample.empty()) sampleName_ = std::string(sample);
                 } else if (capture == Capture::Start && range && !range->hasStart) {
                     range->start = leadingNumberOrZero(value);
                     range->hasStart = true;

@@ -116,6 +116,10 @@ TEST_F(XRDMLTest, ElementRules) {
               scan(axis("2Theta", "1", "2"), "<counts>1 2</counts>")),
          "Si & Ge",
          {{1, 1}, {2, 2}}},
+        {"empty sample name",
+         file("<sample><name> </name></sample>" + scan(axis("2Theta", "1", "2"), "<counts>1 2</counts>")),
+         "t",
+         {{1, 1}, {2, 2}}},
         {"namespace prefixes and comments",
          "<x:xrdMeasurements xmlns:x=\"u\"><!-- <scan> --><x:scan><x:dataPoints><x:positions axis='2Theta'>"
          "<x:startPosition>2</x:startPosition><x:endPosition>4</x:endPosition></x:positions>"
