@@ -5,9 +5,12 @@
 #include "formats/VL5DocumentImporter.h"
 #include "formats/VL6DocumentImporter.h"
 #include "formats/VLASCFileImporter.h"
+#include "formats/VLCrystalFileImporter.h"
 #include "formats/VLDocumentImporter.h"
 #include "formats/VLObservedFileImporter.h"
+#include "formats/VLTWDXFileImporter.h"
 #include "formats/VLTWTXFileImporter.h"
+#include "formats/VLXRDMLFileImporter.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
@@ -277,6 +280,12 @@ VLFileImporter::Ptr VLFileImporter::importerForURL(const std::string& path) {
         return initWithURL<VLASCFileImporter>(path);
     case Kind::TWTX:
         return initWithURL<VLTWTXFileImporter>(path);
+    case Kind::CrystalFile:
+        return initWithURL<VLCrystalFileImporter>(path);
+    case Kind::TWDX:
+        return initWithURL<VLTWDXFileImporter>(path);
+    case Kind::XRDML:
+        return initWithURL<VLXRDMLFileImporter>(path);
     default:
         VLAppController::writeToLog(platform::format(
             "Unable to find an importer for the file '%s' (no reader of '%s' files in this build)", path.c_str(),
