@@ -3,6 +3,7 @@
 #include "app/services/VLAppController.h"
 #include "formats/TextDecoding.h"
 #include "formats/VLASCFileImporter.h"
+#include "formats/VLCIFFileImporter.h"
 #include "formats/VLDocumentImporter.h"
 #include "formats/VLObservedFileImporter.h"
 #include "formats/VLTWTXFileImporter.h"
@@ -271,6 +272,8 @@ VLFileImporter::Ptr VLFileImporter::importerForURL(const std::string& path) {
         return initWithURL<VLASCFileImporter>(path);
     case Kind::TWTX:
         return initWithURL<VLTWTXFileImporter>(path);
+    case Kind::CIF:
+        return initWithURL<VLCIFFileImporter>(path);
     default:
         VLAppController::writeToLog(platform::format(
             "Unable to find an importer for the file '%s' (no reader of '%s' files in this build)", path.c_str(),
