@@ -8,6 +8,7 @@
 #include "formats/VLCIFFileImporter.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLPlotSpecs.h"
+#include "platform/NumberText.h"
 #include "support/CrystalFixtures.h"
 #include "support/ScratchDir.h"
 #include "support/TestEnvironment.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -258,6 +260,39 @@ TEST_F(CIFReaderTest, SymbolThenOperatorsTakesOnlyTheLatticeLetterFromTheSymbol)
     EXPECT_EQ(spacegroupNumber(*r.crystal), 47); // P m m m, from the operators
     EXPECT_EQ(r.crystal->ltyp(), 'P');
     EXPECT_EQ(r.crystal->sites()[0]->atoms().size(), 8u);
+}
+
+TEST_F(CIFReaderTest, HallSymbolsGiveTheGroupInAnySetting) {
+    struct Case {
+        const char* hall;
+        const char* cell;
+        int number;
+        std::size_t atoms; // of a general position
+    };
+    // Numbers and orders from an independent Hall-symbol reader.
+    const Case cases[] = {
+        {"-P 2yn", "5 6 7 90 97 90", 14, 4},
+        {"P 61 2 (0 0 -1)", "4 4 9 90 90 120", 178, 12},
+        {"-R 3 2\"c", "4.76 4.76 12.99 90 90 120", 167, 36},
+        {"-P 3* 2", "5 5 5 57.5 57.5 57.5", 166, 12},
+        {"-F 4vw 2vw 3", "8 8 8 90 90 90", 227, 192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hall);
+        double v[6];
+        std::sscanf(c.cell, "%lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+        const std::string text = platform::format(
+            "data_h\n_cell_length_a %g _cell_length_b %g _cell_length_c %g\n_cell_angle_alpha %g "
+            "_cell_angle_beta %g _cell_angle_gamma %g\n_space_group_name_Hall '%s'\n"
+            "_atom_site_label X1 _atom_site_type_symbol Fe\n"
+            "_atom_site_fract_x 0.1123 _atom_site_fract_y 0.2234 _atom_site_fract_z 0.3345\n",
+            v[0], v[1], v[2], v[3], v[4], v[5], c.hall);
+        const Read r = readText(text);
+        ASSERT_TRUE(r.crystal);
+        EXPECT_EQ(spacegroupNumber(*r.crystal), c.number) << r.crystal->spaceGroupSymbol();
+        EXPECT_EQ(r.crystal->sites()[0]->atoms().size(), c.atoms);
+    }
+    EXPECT_TRUE(alertMessages().empty());
 }
 
 TEST_F(CIFReaderTest, CartesianCoordinatesThroughTheTransformationMatrix) {
@@ -566,6 +601,14 @@ TEST_F(CIFReaderTest, WrittenCIFReadsBackIdentically) {
         sites[0]->setThermalEllipsoid(TWThermalEllipsoid::initWithUiso(0.0123));
         auto written = velmora::test::makeStructure(sc.symbol, sc.cell, sites, sc.originChoice);
         written->setHasEllipsoids(true);
+        // The anisotropic loop follows the main one.
+        MatrixRec u{};
+        u.m11 = 0.011;
+        u.m22 = 0.012;
+        u.m33 = 0.013;
+        u.m12 = u.m21 = 0.001;
+        written->sites()[1]->setThermalEllipsoid(
+            TWAnisotropicThermalEllipsoid::initWithUij(u, written->aStar(), written->bStar(), written->cStar()));
         const std::string text = velmora::cifTextForCrystal(*written, "round trip");
         velmora::test::clearLog();
         const Read r = readText(text);
@@ -589,6 +632,10 @@ TEST_F(CIFReaderTest, WrittenCIFReadsBackIdentically) {
         }
         ASSERT_TRUE(c.sites()[0]->thermalEllipsoid());
         EXPECT_NEAR(c.sites()[0]->thermalEllipsoid()->uIso(), 0.0123, 1e-4);
+        ASSERT_TRUE(c.sites()[1]->thermalEllipsoid() && c.sites()[1]->thermalEllipsoid()->isAnisotropic());
+        const MatrixRec back = uOf(c, *c.sites()[1]->thermalEllipsoid());
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(back.m[i][j], u.m[i][j], 1e-4) << i << j;
     }
 }
 
