@@ -126,6 +126,7 @@ bool isPlainDatabaseCode(std::string_view code) {
 
 VLCIFFileImporter::VLCIFFileImporter(platform::Bytes data) : VLFileImporter(std::move(data)) {
     resetStructureVariables();
+    setPatterns(PatternList{});
 }
 
 VLCIFFileImporter::~VLCIFFileImporter() = default;
@@ -785,7 +786,7 @@ void VLCIFFileImporter::unloadActiveSite() {
             }
         }
     }
-    if (!merged) sites_.push_back(activeSite_);
+    if (!merged) sites_.push_back(std::move(activeSite_));
     activeSite_.clear();
 }
 
