@@ -161,6 +161,8 @@ void VLCIFFileImporter::resetStructureVariables() {
     operators_.clear();
     activeSite_.clear();
     sites_.clear();
+    sitesByLabel_.clear();
+    unlabelledSites_.clear();
     numAtomSiteLoops_ = 0;
     invalidEllipsoidString_.clear();
     numEllipsoidWarnings_ = 0;
@@ -775,18 +777,48 @@ void VLCIFFileImporter::processPublicationItem(const std::string& itemName, cons
 // ---- sites ----------------------------------------------------------------------------------------
 
 void VLCIFFileImporter::unloadActiveSite() {
-    bool merged = false;
+    // With two or more atom-site loops, the first record (in file order)
+    // that fits and whose label agrees, or where either has no label, takes
+    // the active record over. The candidates come from the label index.
+    std::optional<std::size_t> target;
     if (numAtomSiteLoops_ >= 2) {
-        for (TWCIFSite& record : sites_) {
-            const bool labelsAgree = !record.label || !activeSite_.label || *record.label == *activeSite_.label;
-            if (labelsAgree && record.fitsSite(activeSite_)) {
-                record.mergeWithSite(activeSite_);
-                merged = true;
-                break;
+        auto fits = [&](std::size_t k) { return sites_[k].fitsSite(activeSite_); };
+        if (activeSite_.label) {
+            static const std::vector<std::size_t> none;
+            const auto it = sitesByLabel_.find(*activeSite_.label);
+            const std::vector<std::size_t>& labelled = it == sitesByLabel_.end() ? none : it->second;
+            auto a = labelled.begin();
+            auto b = unlabelledSites_.begin();
+            while (a != labelled.end() || b != unlabelledSites_.end()) {
+                const bool takeA = b == unlabelledSites_.end() || (a != labelled.end() && *a < *b);
+                const std::size_t k = takeA ? *a++ : *b++;
+                if (fits(k)) {
+                    target = k;
+                    break;
+                }
             }
+        } else {
+            for (std::size_t k = 0; k < sites_.size() && !target; ++k)
+                if (fits(k)) target = k;
         }
     }
-    if (!merged) sites_.push_back(std::move(activeSite_));
+    if (target) {
+        TWCIFSite& record = sites_[*target];
+        const bool gainsLabel = !record.label && activeSite_.label;
+        record.mergeWithSite(activeSite_);
+        if (gainsLabel) {
+            unlabelledSites_.erase(std::find(unlabelledSites_.begin(), unlabelledSites_.end(), *target));
+            std::vector<std::size_t>& list = sitesByLabel_[*record.label];
+            list.insert(std::lower_bound(list.begin(), list.end(), *target), *target);
+        }
+    } else {
+        const std::size_t k = sites_.size();
+        if (activeSite_.label)
+            sitesByLabel_[*activeSite_.label].push_back(k);
+        else
+            unlabelledSites_.push_back(k);
+        sites_.push_back(std::move(activeSite_));
+    }
     activeSite_.clear();
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class VLCrystal;
@@ -108,6 +109,9 @@ private:
     std::vector<std::shared_ptr<TWSymmetryOperator>> operators_;
     TWCIFSite activeSite_;
     std::vector<TWCIFSite> sites_;
+    // Indices into sites_, ascending: by label, and those without one.
+    std::unordered_map<std::string, std::vector<std::size_t>> sitesByLabel_;
+    std::vector<std::size_t> unlabelledSites_;
     int numAtomSiteLoops_ = 0;
     std::string invalidEllipsoidString_;
     long numEllipsoidWarnings_ = 0;

@@ -498,6 +498,32 @@ TEST_F(CIFReaderTest, SitesOutsideLoopsAndWithoutNames) {
     EXPECT_TRUE(logHas("Type symbol 'OH-' of site 'blank' is read as O"));
 }
 
+TEST_F(CIFReaderTest, RowsOfASecondAtomSiteLoopMergeByLabel) {
+    const std::string main = "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n"
+                             "_atom_site_fract_y\n_atom_site_fract_z\nO1 O 0.1 0.2 0.3\nSi1 Si 0.5 0.5 0.5\n";
+    const std::string aniso = "loop_\n_atom_site_aniso_label\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n"
+                              "_atom_site_aniso_U_33\n_atom_site_aniso_U_12\n_atom_site_aniso_U_13\n"
+                              "_atom_site_aniso_U_23\nSi1 0.02 0.02 0.02 0 0 0\nO1 0.01 0.01 0.01 0 0 0\n";
+    for (const std::string& loops : {main + aniso, aniso + main}) {
+        const Read r = readText(kCubicHead + loops);
+        ASSERT_TRUE(r.crystal);
+        ASSERT_EQ(r.crystal->sites().size(), 2u);
+        const VLSite* si = siteLabelled(*r.crystal, "Si1");
+        ASSERT_TRUE(si && si->thermalEllipsoid());
+        EXPECT_EQ(si->occupants()[0]->symbol(), "Si");
+        EXPECT_NEAR(uOf(*r.crystal, *si->thermalEllipsoid()).m11, 0.02, 1e-12);
+        EXPECT_NEAR(uOf(*r.crystal, *siteLabelled(*r.crystal, "O1")->thermalEllipsoid()).m11, 0.01, 1e-12);
+    }
+    // Rows without labels take the labelled rows of the other loop in order.
+    const std::string unlabelled = "loop_\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
+                                   "_atom_site_fract_z\nFe 0 0 0\nO 0.5 0.5 0.5\n";
+    const Read r = readText(kCubicHead + unlabelled + aniso);
+    ASSERT_TRUE(r.crystal);
+    ASSERT_EQ(r.crystal->sites().size(), 2u);
+    EXPECT_EQ(siteLabelled(*r.crystal, "Si1")->occupants()[0]->symbol(), "Fe");
+    EXPECT_EQ(siteLabelled(*r.crystal, "O1")->occupants()[0]->symbol(), "O");
+}
+
 TEST_F(CIFReaderTest, LongItemNamesAndALoneUnderscore) {
     const std::string longName = "_cell_length_a_" + std::string(300, 'x');
     const Read r = readText(std::string(kCubicHead) + longName + " 99\n" + "_atom_site_label Fe1\n"
