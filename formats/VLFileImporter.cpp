@@ -5,6 +5,7 @@
 #include "formats/VL5DocumentImporter.h"
 #include "formats/VL6DocumentImporter.h"
 #include "formats/VLASCFileImporter.h"
+#include "formats/VLCIFFileImporter.h"
 #include "formats/VLCrystalFileImporter.h"
 #include "formats/VLDocumentImporter.h"
 #include "formats/VLObservedFileImporter.h"
@@ -286,6 +287,8 @@ VLFileImporter::Ptr VLFileImporter::importerForURL(const std::string& path) {
         return initWithURL<VLTWDXFileImporter>(path);
     case Kind::XRDML:
         return initWithURL<VLXRDMLFileImporter>(path);
+    case Kind::CIF:
+        return initWithURL<VLCIFFileImporter>(path);
     default:
         VLAppController::writeToLog(platform::format(
             "Unable to find an importer for the file '%s' (no reader of '%s' files in this build)", path.c_str(),

@@ -1,0 +1,1068 @@
+#include "formats/VLCIFFileImporter.h"
+
+#include "app/services/VLAppController.h"
+#include "core/HallSymbol.h"
+#include "core/SpacegroupTables.h"
+#include "core/TWSymmetryOperator.h"
+#include "core/VectorRoutines.h"
+#include "crystal/TWAnisotropicThermalEllipsoid.h"
+#include "crystal/VLCrystal.h"
+#include "crystal/VLScatteringFactorsController.h"
+#include "crystal/VLSite.h"
+#include "crystal/VLSiteOccupant.h"
+#include "formats/TextDecoding.h"
+#include "pattern/VLCrystalPattern.h"
+#include "platform/NumberText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr int kEnd = -1;
+constexpr double kOneOverEightPiSquared = 0.012665147955292222;
+constexpr std::size_t kMaxSymbolText = 255;
+
+bool isBlank(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+std::string lowerCased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = lower(c);
+    return out;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string_view trimmed(std::string_view text, std::string_view blanks) {
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    const std::size_t last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// The CIF markup keys and the characters they stand for, in the order in
+// which they are replaced (a key inside a longer one comes after it).
+constexpr std::pair<const char*, const char*> kMarkup[] = {
+    {"\\\\rightarrow", "\u2192"}, {"\\\\leftarrow", "\u2190"}, {"\\\\simeq", "\u2243"}, {"\\\\sim", "~"},
+    {"\\\\infty", "\u221E"},      {"\\\\times", "\u00D7"},     {"\\\\neq", "\u2260"},
+    // Greek capitals
+    {"\\A", "\u0391"}, {"\\B", "\u0392"}, {"\\C", "\u03A7"}, {"\\D", "\u0394"}, {"\\E", "E"}, {"\\F", "\u03A6"},
+    {"\\G", "\u0393"}, {"\\H", "\u0397"}, {"\\I", "\u0399"}, {"\\K", "\u039A"}, {"\\L", "\u039B"},
+    {"\\M", "\u039C"}, {"\\N", "\u039D"}, {"\\O", "\u039F"}, {"\\P", "\u03A0"}, {"\\Q", "\u0398"},
+    {"\\R", "\u03A1"}, {"\\S", "\u03A3"}, {"\\T", "\u03A4"}, {"\\U", "\u03A5"}, {"\\W", "\u03A9"},
+    {"\\X", "\u039E"}, {"\\Y", "\u03A8"}, {"\\Z", "\u0396"},
+    // Greek small letters
+    {"\\a", "\u03B1"}, {"\\b", "\u03B2"}, {"\\c", "\u03C7"}, {"\\d", "\u03B4"}, {"\\e", "\u03B5"},
+    {"\\f", "\u03C6"}, {"\\g", "\u03B3"}, {"\\h", "\u03B7"}, {"\\i", "\u03B9"}, {"\\k", "\u03BA"},
+    {"\\l", "\u03BB"}, {"\\m", "\u03BC"}, {"\\n", "\u03BD"}, {"\\o", "\u03BF"}, {"\\p", "\u03C0"},
+    {"\\q", "\u03B8"}, {"\\r", "\u03C1"}, {"\\s", "\u03C3"}, {"\\t", "\u03C4"}, {"\\u", "\u03C5"},
+    {"\\w", "\u03C9"}, {"\\x", "\u03BE"}, {"\\y", "\u03C8"}, {"\\z", "\u03B6"},
+    // acute
+    {"\\'A", "\u00C1"}, {"\\'E", "\u00C9"}, {"\\'I", "\u00CD"}, {"\\'O", "\u00D3"}, {"\\'U", "\u00DA"},
+    {"\\'Y", "\u00DD"}, {"\\'a", "\u00E1"}, {"\\'e", "\u00E9"}, {"\\'i", "\u00ED"}, {"\\'o", "\u00F3"},
+    {"\\'u", "\u00FA"}, {"\\'y", "\u00FD"},
+    // grave
+    {"\\`A", "\u00C0"}, {"\\`E", "\u00C8"}, {"\\`I", "\u00CC"}, {"\\`O", "\u00D2"}, {"\\`U", "\u00D9"},
+    {"\\`a", "\u00E0"}, {"\\`e", "\u00E8"}, {"\\`i", "\u00EC"}, {"\\`o", "\u00F2"}, {"\\`u", "\u00F9"},
+    // circumflex
+    {"\\^A", "\u00C2"}, {"\\^O", "\u00D4"}, {"\\^a", "\u00E2"}, {"\\^i", "\u00EE"}, {"\\^o", "\u00F4"},
+    // caron
+    {"\\<a", "\u01CE"}, {"\\<c", "\u010D"}, {"\\<e", "\u011B"}, {"\\<n", "\u0148"}, {"\\<r", "\u0159"},
+    {"\\<s", "\u0161"},
+    // cedilla
+    {"\\,C", "\u00C7"}, {"\\,c", "\u00E7"},
+    // diaeresis
+    {"\\\"A", "\u00C4"}, {"\\\"E", "\u00CB"}, {"\\\"I", "\u00CF"}, {"\\\"O", "\u00D6"}, {"\\\"U", "\u00DC"},
+    {"\\\"a", "\u00E4"}, {"\\\"e", "\u00EB"}, {"\\\"i", "\u00EF"}, {"\\\"o", "\u00F6"}, {"\\\"u", "\u00FC"},
+    // stroke
+    {"\\/O", "\u00D8"}, {"\\/o", "\u00F8"},
+    // ring
+    {"\\%A", "\u00C5"}, {"\\%a", "\u00E5"}, {"\\%U", "\u016E"}, {"\\%u", "\u016F"},
+    // degree
+    {"\\%", "\u00B0"},
+};
+static_assert(std::size(kMarkup) == 107);
+
+// An element symbol the scattering tables hold.
+bool isAllowedElement(const std::string& symbol) {
+    const auto& allowed = VLScatteringFactorsController::allowedElementSymbols();
+    return std::find(allowed.begin(), allowed.end(), symbol) != allowed.end();
+}
+
+// "Crystal structure data from: " and the pieces of the citation given.
+std::string publicationNote(const std::optional<std::string>& authors, int year,
+                            const std::optional<std::string>& title, const std::optional<std::string>& journal,
+                            int volume, const std::optional<std::string>& first,
+                            const std::optional<std::string>& last) {
+    std::string note = "Crystal structure data from: ";
+    if (authors) note += *authors + " ";
+    if (year > 0) note += platform::format("(%d) ", year);
+    if (title) note += *title + ". ";
+    if (journal) note += *journal + " ";
+    if (volume > 0) note += platform::format("%d:", volume);
+    if (first) note += *first + " - ";
+    if (last) note += *last + ".";
+    note += "\n";
+    return note;
+}
+
+bool isPlainDatabaseCode(std::string_view code) {
+    return code.size() == 7 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+// ---- set-up -----------------------------------------------------------------------------------
+
+VLCIFFileImporter::VLCIFFileImporter(platform::Bytes data) : VLFileImporter(std::move(data)) {
+    resetStructureVariables();
+    setPatterns(PatternList{});
+}
+
+VLCIFFileImporter::~VLCIFFileImporter() = default;
+
+void VLCIFFileImporter::setScanText(std::string text) {
+    text_ = std::move(text);
+    numChars_ = static_cast<std::int64_t>(text_.size());
+    iChar_ = 0;
+}
+
+void VLCIFFileImporter::resetStructureVariables() {
+    crystal_ = std::make_shared<VLCrystal>();
+    curDataBlockName_ = "Untitled";
+    hasLatticeParameters_ = false;
+    hasAsymmetricUnit_ = false;
+    hasValidSpacegroup_ = false;
+    usesCartesianCoordinates_ = false;
+    transformationMatrix_.clear();
+    translationVector_.clear();
+    commonName_.reset();
+    chemicalName_.reset();
+    publicationAuthors_.reset();
+    publicationTitle_.reset();
+    publicationJournal_.reset();
+    publicationFirstPage_.reset();
+    publicationLastPage_.reset();
+    publicationYear_ = 0;
+    publicationVolume_ = 0;
+    codDatabaseCode_.reset();
+    hallSymbol_.reset();
+    hermannMauguinText_.reset();
+    operators_.clear();
+    activeSite_.clear();
+    sites_.clear();
+    sitesByLabel_.clear();
+    unlabelledSites_.clear();
+    numAtomSiteLoops_ = 0;
+    invalidEllipsoidString_.clear();
+    numEllipsoidWarnings_ = 0;
+}
+
+// ---- cursor -------------------------------------------------------------------------------------
+
+int VLCIFFileImporter::getc() {
+    if (iChar_ >= numChars_) return kEnd;
+    return static_cast<unsigned char>(text_[static_cast<std::size_t>(iChar_++)]);
+}
+
+void VLCIFFileImporter::putc() {
+    if (iChar_ > 0) --iChar_;
+}
+
+bool VLCIFFileImporter::isFirstCharacterOnLine() const {
+    if (iChar_ < 2) return true;
+    const char before = text_[static_cast<std::size_t>(iChar_ - 2)];
+    return before == '\n' || before == '\r';
+}
+
+bool VLCIFFileImporter::isWhiteSpaceAfter() const {
+    if (iChar_ >= numChars_) return true;
+    return isBlank(static_cast<unsigned char>(text_[static_cast<std::size_t>(iChar_)]));
+}
+
+void VLCIFFileImporter::skipRestOfLine() {
+    for (;;) {
+        const int c = getc();
+        if (c == kEnd || c == '\n') return;
+        if (c == '\r') {
+            if (iChar_ < numChars_ && text_[static_cast<std::size_t>(iChar_)] == '\n') ++iChar_;
+            return;
+        }
+    }
+}
+
+std::string VLCIFFileImporter::getLine() {
+    const std::int64_t start = iChar_;
+    std::int64_t end = start;
+    while (end < numChars_ && text_[static_cast<std::size_t>(end)] != '\n' &&
+           text_[static_cast<std::size_t>(end)] != '\r')
+        ++end;
+    iChar_ = end;
+    skipRestOfLine();
+    return text_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+// The next characters, lower-cased, are the keyword; the cursor does not move.
+bool VLCIFFileImporter::followedBy(std::string_view keyword) {
+    if (numChars_ - iChar_ < static_cast<std::int64_t>(keyword.size())) return false;
+    for (std::size_t k = 0; k < keyword.size(); ++k)
+        if (lower(text_[static_cast<std::size_t>(iChar_) + k]) != keyword[k]) return false;
+    return true;
+}
+
+std::string VLCIFFileImporter::getItem() {
+    std::string name = "_";
+    for (;;) {
+        const int c = getc();
+        if (c == kEnd || c < '!') break;
+        name.push_back(static_cast<char>(c));
+    }
+    return name;
+}
+
+// ---- values -------------------------------------------------------------------------------------
+
+std::string VLCIFFileImporter::getDatum() {
+    enum class State { Before, Bare, Single, Double, Text };
+    State state = State::Before;
+    std::int64_t start = 0, end = 0;
+    for (;;) {
+        const int c = getc();
+        if (state == State::Before) {
+            if (c == kEnd) return {};
+            if (isBlank(c)) continue;
+            if (c == '#') {
+                skipRestOfLine();
+                continue;
+            }
+            if (c == '_') {
+                putc();
+                return {};
+            }
+            // The reserved words that end a loop or a block are no values.
+            if ((c == 'd' || c == 'D') && followedBy("ata_")) {
+                putc();
+                return {};
+            }
+            if ((c == 'l' || c == 'L') && followedBy("oop_")) {
+                putc();
+                return {};
+            }
+            start = iChar_;
+            if (c == '\'') {
+                state = State::Single;
+            } else if (c == '"') {
+                state = State::Double;
+            } else if (c == ';' && isFirstCharacterOnLine()) {
+                state = State::Text;
+            } else {
+                state = State::Bare;
+                start = iChar_ - 1;
+            }
+            continue;
+        }
+        if (c == kEnd) {
+            end = iChar_;
+            break;
+        }
+        end = iChar_ - 1;
+        bool closed = false;
+        switch (state) {
+        case State::Bare:
+            closed = isBlank(c);
+            break;
+        case State::Single:
+        case State::Double:
+            if (c == '\n' || c == '\r') {
+                writeToConsole(platform::format("ERROR in CIF file: unterminated string at character %ld",
+                                                static_cast<long>(iChar_ - 1)));
+                closed = true;
+            } else {
+                closed = c == (state == State::Single ? '\'' : '"') && isWhiteSpaceAfter();
+            }
+            break;
+        case State::Text:
+            closed = c == ';' && isFirstCharacterOnLine();
+            break;
+        case State::Before:
+            break;
+        }
+        if (closed) break;
+    }
+    if (end <= start) return {};
+    std::string_view stretch(text_.data() + start, static_cast<std::size_t>(end - start));
+    stretch = trimmed(stretch, " \t\r\n");
+    if (stretch.empty() || stretch == "." || stretch == "?") return {};
+    if (stretch.find('\\') != std::string_view::npos) return translateMarkup(stretch);
+    return std::string(stretch);
+}
+
+std::string VLCIFFileImporter::translateMarkup(std::string_view text) {
+    std::string out(text);
+    for (const auto& [key, character] : kMarkup) {
+        const std::string_view k(key);
+        const std::string_view r(character);
+        for (std::size_t at = out.find(k); at != std::string::npos; at = out.find(k, at + r.size()))
+            out.replace(at, k.size(), r);
+    }
+    return out;
+}
+
+bool VLCIFFileImporter::parseCIFNumber(std::string_view text, double& value, double& sigma, bool& hasSigma) {
+    if (text.empty()) return false;
+    std::string copy(text);
+    bool flag = false, exponentForm = false;
+    for (char& c : copy) {
+        if (c == '(') {
+            c = ' ';
+            flag = true;
+        } else if (c == ')') {
+            c = ' ';
+        } else if (c == 'E' || c == 'e') {
+            c = ' ';
+            exponentForm = true;
+        }
+    }
+    std::string_view rest = copy;
+    std::size_t used = 0;
+    const double v = platform::leadingDouble(rest, &used);
+    if (used == 0 || !std::isfinite(v)) return false;
+    rest.remove_prefix(used);
+    long long exponent = 0, digits = 0;
+    if (exponentForm) {
+        exponent = platform::leadingInteger(rest, &used);
+        rest.remove_prefix(used);
+    }
+    if (flag) digits = platform::leadingInteger(rest, &used);
+
+    double s = 0.0;
+    if (flag) {
+        // Places after the decimal point in the first group of digits.
+        int places = 0;
+        const std::size_t point = copy.find('.');
+        const std::size_t firstDigit = copy.find_first_of("0123456789");
+        if (point != std::string::npos && firstDigit != std::string::npos) {
+            const std::size_t groupEnd = copy.find(' ', firstDigit);
+            if (point < groupEnd)
+                for (std::size_t k = point + 1; k < copy.size() && copy[k] >= '0' && copy[k] <= '9'; ++k) ++places;
+        }
+        s = static_cast<double>(digits) / std::pow(10.0, places);
+    }
+    double scaled = v;
+    if (exponentForm) {
+        if (exponent > 400 || exponent < -400) return false;
+        const double factor = std::pow(10.0, static_cast<double>(exponent));
+        scaled *= factor;
+        s *= factor;
+    }
+    if (!std::isfinite(scaled) || !std::isfinite(s)) return false;
+    value = scaled;
+    sigma = s;
+    hasSigma = flag;
+    return true;
+}
+
+// ---- loops --------------------------------------------------------------------------------------
+
+bool VLCIFFileImporter::stillInLoop() {
+    for (;;) {
+        const int c = getc();
+        if (c == kEnd) return false;
+        if (c < '!') continue;
+        if (c == '#') {
+            skipRestOfLine();
+            continue;
+        }
+        putc();
+        if (c == '_') return false;
+        if ((c == 'd' || c == 'D') && iChar_ + 1 <= numChars_) {
+            ++iChar_;
+            const bool keyword = followedBy("ata_");
+            --iChar_;
+            return !keyword;
+        }
+        if (c == 'l' || c == 'L') {
+            ++iChar_;
+            const bool keyword = followedBy("oop_");
+            --iChar_;
+            return !keyword;
+        }
+        return true;
+    }
+}
+
+long VLCIFFileImporter::getLoopSize(std::size_t numberOfItems) {
+    const std::int64_t mark = iChar_;
+    long rows = 0;
+    while (stillInLoop()) {
+        if (numberOfItems == 0) {
+            getDatum();
+            continue;
+        }
+        for (std::size_t k = 0; k < numberOfItems; ++k) getDatum();
+        ++rows;
+    }
+    iChar_ = mark;
+    return rows;
+}
+
+bool VLCIFFileImporter::processLoop() {
+    std::vector<std::string> names;
+    std::string name;
+    bool inName = false;
+    for (;;) {
+        const int c = getc();
+        if (c == kEnd) {
+            const char* info = "Unexpected end of file detected";
+            showErrorAlertWithMessage("Syntax error in CIF File", std::string(info));
+            VLAppController::writeErrorToLog(info);
+            return false;
+        }
+        if (inName) {
+            if (isBlank(c) || c == '#') {
+                names.push_back(std::move(name));
+                name.clear();
+                inName = false;
+                if (c == '#') skipRestOfLine();
+            } else {
+                name.push_back(static_cast<char>(c));
+            }
+            continue;
+        }
+        if (isBlank(c)) continue;
+        if (c == '#') {
+            skipRestOfLine();
+            continue;
+        }
+        if (c == '_') {
+            name = "_";
+            inName = true;
+            continue;
+        }
+        putc();
+        break;
+    }
+    if (std::any_of(names.begin(), names.end(),
+                    [](const std::string& n) { return startsWith(lowerCased(n), "_atom_site"); }))
+        ++numAtomSiteLoops_;
+
+    const long rows = getLoopSize(names.size());
+    for (long row = 0; row < rows; ++row) {
+        // Each row of a loop is a record of its own, even when the values
+        // that would show a new site are missing.
+        if (row > 0 && !activeSite_.isBlank()) unloadActiveSite();
+        for (const std::string& item : names) {
+            const std::string datum = getDatum();
+            if (!processItem(item, datum)) return false;
+        }
+    }
+    if (!activeSite_.isBlank()) unloadActiveSite();
+    return true;
+}
+
+// ---- the top-level scan ---------------------------------------------------------------------------
+
+bool VLCIFFileImporter::importData() {
+    if (data().empty()) return false;
+    std::optional<std::string> text = velmora::decodeTextBytes(data());
+    if (!text) {
+        showErrorAlertWithMessage("Unable to read file!",
+                                  std::string("This file does not appear to contain any readable data. (Velmora "
+                                              "expects plain text, in UTF-8 or Latin-1.)"));
+        return false;
+    }
+    setScanText(std::move(*text));
+    resetStructureVariables();
+    patternsMade_.clear();
+    bool ok = true;
+    for (;;) {
+        const int c = getc();
+        if (c == kEnd) break;
+        const char l = lower(static_cast<char>(c));
+        if (l == '#') {
+            skipRestOfLine();
+        } else if (l == '_') {
+            const std::string name = getItem();
+            if (name == "_") {
+                const std::string info =
+                    platform::format("An item name is missing after the underscore at character %ld.",
+                                     static_cast<long>(iChar_ - 1));
+                showErrorAlertWithMessage("Syntax error in CIF File", info);
+                VLAppController::writeErrorToLog(info);
+                ok = false;
+                break;
+            }
+            const std::string datum = getDatum();
+            processItem(name, datum);
+        } else if (l == 'd' && followedBy("ata_")) {
+            iChar_ += 4;
+            const std::vector<std::string> words = splitString(getLine());
+            endBlock();
+            resetStructureVariables();
+            curDataBlockName_ = words.empty() ? std::string() : words.front();
+        } else if (l == 'l' && followedBy("oop_")) {
+            iChar_ += 4;
+            if (!processLoop()) {
+                ok = false;
+                break;
+            }
+        } else if (l == 'd' || l == 'l') {
+            putc();
+            VLAppController::writeErrorToLog(
+                platform::format("Error processing CIF file; skipping line: '%s'", getLine().c_str()));
+        }
+    }
+    if (ok) endBlock();
+    setPatterns(patternsMade_);
+    return ok;
+}
+
+void VLCIFFileImporter::endBlock() {
+    // A site given outside any loop belongs to its block.
+    if (!activeSite_.isBlank()) unloadActiveSite();
+    if (hasLatticeParameters_ && hasAsymmetricUnit_) addCIFStructure();
+}
+
+// ---- items ----------------------------------------------------------------------------------------
+
+void VLCIFFileImporter::reportItemError(const std::string& name, const std::string& datum) {
+    const std::string info = platform::format("Item: '%s'\nDatum: '%s'", name.c_str(), datum.c_str());
+    showErrorAlertWithMessage("Error reading CIF File", info);
+    VLAppController::writeErrorToLog(info);
+}
+
+bool VLCIFFileImporter::processItem(const std::string& itemName, const std::string& datum) {
+    if (itemName.empty()) return false;
+    if (datum == "none") return true;
+    const std::string name = lowerCased(itemName);
+    bool ok = true;
+    if (startsWith(name, "_symmetry") || startsWith(name, "_space")) {
+        ok = processSymmetryItem(name, datum);
+    } else if (startsWith(name, "_cell")) {
+        ok = processCellItem(name, datum);
+        hasLatticeParameters_ = true;
+    } else if (startsWith(name, "_atom")) {
+        ok = processAtomItem(name, datum);
+        hasAsymmetricUnit_ = true;
+    } else if (startsWith(name, "_publ") || startsWith(name, "_journal") || startsWith(name, "_citation")) {
+        processPublicationItem(name, datum);
+    } else if (name == "_chemical_name_mineral" || name == "_chemical_name_common") {
+        commonName_ = datum;
+    } else if (name == "_chemical_name_systematic") {
+        chemicalName_ = datum;
+    } else if (name == "_cod_database_code") {
+        codDatabaseCode_ = datum;
+    }
+    if (!ok) {
+        reportItemError(name, datum);
+        return false;
+    }
+    return true;
+}
+
+bool VLCIFFileImporter::processSymmetryItem(const std::string& name, const std::string& datum) {
+    VLCrystal& crystal = *crystal_;
+    if (name == "_symmetry_space_group_name_h-m" || name == "_space_group_name_h-m_alt") {
+        if (datum.empty()) return true;
+        const char first = datum[0];
+        if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) return false;
+        crystal.setLtyp(static_cast<char>(first >= 'a' ? first - 32 : first));
+        hermannMauguinText_ = datum.substr(0, kMaxSymbolText);
+        if (!operators_.empty()) return true;
+        std::string symbol = datum.substr(0, kMaxSymbolText);
+        // A suffix names the origin choice: ":2", "{origin 2}", "[origin 2]";
+        // ":H" and ":R" follow from the cell.
+        int originChoice = 0;
+        const std::size_t cut = symbol.find_first_of("<[{:");
+        if (cut != std::string::npos) {
+            const std::string suffix = lowerCased(symbol.substr(cut));
+            if (symbol[cut] == ':' || suffix.find("origin") != std::string::npos) {
+                const std::size_t digit = suffix.find_first_of("12");
+                if (digit != std::string::npos) originChoice = suffix[digit] - '0';
+            }
+            symbol.resize(cut);
+        }
+        while (!symbol.empty() && isBlank(static_cast<unsigned char>(symbol.back()))) symbol.pop_back();
+        const int requested = originChoice;
+        normalizeSpacegroupSymbol(symbol, originChoice);
+        if (requested > 0 && originChoice == 0) originChoice = requested;
+        int system = 0;
+        if (crystalSystemForSpacegroupSymbol(symbol, originChoice, system, 0.0, 0.0, 0.0)) {
+            VectorRec shift;
+            if (!originShiftForSpacegroupSymbol(symbol, shift)) originChoice = 0;
+            crystal.setSpaceGroupSymbol(symbol);
+            crystal.setOriginChoice(originChoice);
+            hasValidSpacegroup_ = true;
+        }
+        return true;
+    }
+    if (name == "_symmetry_int_tables_number" || name == "_space_group_it_number") {
+        if (!operators_.empty() || hasValidSpacegroup_ || datum.empty()) return true;
+        std::string symbol = platform::format("%lld", platform::leadingInteger(datum));
+        int system = 0;
+        if (crystalSystemForSpacegroupSymbol(symbol, 0, system, 0.0, 0.0, 0.0)) {
+            crystal.setSpaceGroupSymbol(symbol);
+            crystal.setOriginChoice(0);
+            hasValidSpacegroup_ = true;
+        }
+        return true;
+    }
+    if (name == "_symmetry_space_group_name_hall" || name == "_space_group_name_hall") {
+        if (!datum.empty()) hallSymbol_ = datum.substr(0, kMaxSymbolText);
+        return true;
+    }
+    if (name == "_symmetry_equiv_pos_as_xyz" || name == "_space_group_symop_operation_xyz") {
+        if (datum.empty()) return true;
+        crystal.setSpaceGroupSymbol(std::string());
+        hasValidSpacegroup_ = false;
+        std::string error;
+        const std::string text = normalizeSymmetryOperatorText(datum, &error);
+        std::optional<TWSymmetryOperator> op;
+        if (!text.empty()) op = TWSymmetryOperator::fromText(text, &error);
+        if (!op) {
+            VLAppController::writeErrorToLog(platform::format("Symmetry operator '%s' in CIF file ignored: %s",
+                                                              datum.c_str(), error.c_str()));
+            return true;
+        }
+        if (operators_.size() >= VLCrystal::kMaxOperators) {
+            VLAppController::writeErrorToLog(platform::format(
+                "More than %zu symmetry operators in CIF file; '%s' ignored", VLCrystal::kMaxOperators, datum.c_str()));
+            return true;
+        }
+        operators_.push_back(std::make_shared<TWSymmetryOperator>(*op));
+        return true;
+    }
+    return true;
+}
+
+bool VLCIFFileImporter::processCellItem(const std::string& name, const std::string& datum) {
+    VLCrystal& crystal = *crystal_;
+    double value = 0.0, sigma = 0.0;
+    bool hasSigma = false;
+    const bool parsed = parseCIFNumber(datum, value, sigma, hasSigma);
+    static constexpr const char* edges[3] = {"_cell_length_a", "_cell_length_b", "_cell_length_c"};
+    for (int k = 0; k < 3; ++k) {
+        const std::string_view edge = edges[k];
+        if (!startsWith(name, edge)) continue;
+        const std::string_view unit = std::string_view(name).substr(edge.size());
+        double scale = 0.0;
+        if (unit.empty())
+            scale = 1.0;
+        else if (unit == "_pm")
+            scale = 0.01;
+        else if (unit == "_nm")
+            scale = 10.0;
+        else
+            return true;
+        if (!parsed || !(value > 0.0)) return false;
+        value *= scale;
+        if (k == 0) crystal.setA(value);
+        if (k == 1) crystal.setB(value);
+        if (k == 2) crystal.setC(value);
+        return true;
+    }
+    const double angle = parsed ? value : 90.0;
+    if (name == "_cell_angle_alpha") crystal.setAlpha(angle);
+    if (name == "_cell_angle_beta") crystal.setBeta(angle);
+    if (name == "_cell_angle_gamma") crystal.setGamma(angle);
+    return true;
+}
+
+void VLCIFFileImporter::processCIFFloat(TWCIFFloat& holder, const std::string& datum) {
+    if (holder.set) unloadActiveSite();
+    std::size_t used = 0;
+    const double v = platform::leadingDouble(datum, &used);
+    if (used == 0 || !std::isfinite(v)) {
+        VLAppController::writeErrorToLog(
+            platform::format("No number in the CIF value '%s'; taken as missing", datum.c_str()));
+        return;
+    }
+    holder.value = v;
+    holder.set = true;
+}
+
+void VLCIFFileImporter::processCIFFloat(TWCIFFloat& holder, TWCIFFloat& sigma, const std::string& datum) {
+    if (holder.set) unloadActiveSite();
+    double v = 0.0, s = 0.0;
+    bool hasSigma = false;
+    if (!parseCIFNumber(datum, v, s, hasSigma)) {
+        VLAppController::writeErrorToLog(
+            platform::format("No number in the CIF value '%s'; taken as missing", datum.c_str()));
+        return;
+    }
+    holder.value = v;
+    holder.set = true;
+    sigma.value = s;
+    sigma.set = hasSigma;
+}
+
+bool VLCIFFileImporter::processAtomItem(const std::string& name, const std::string& datum) {
+    if (datum.empty()) return true;
+    // The component (i, j) of a name ending in two digits from 1 to 3.
+    auto component = [&](std::string_view prefix, int& i, int& j) {
+        if (!startsWith(name, prefix) || name.size() != prefix.size() + 2) return false;
+        i = name[prefix.size()] - '0';
+        j = name[prefix.size() + 1] - '0';
+        return i >= 1 && i <= 3 && j >= 1 && j <= 3;
+    };
+    // The axis of a name ending in x, y, z (or 1, 2, 3).
+    auto axis = [&](std::string_view prefix, const char* letters) {
+        if (!startsWith(name, prefix) || name.size() != prefix.size() + 1) return -1;
+        const char* at = std::strchr(letters, name.back());
+        return at ? static_cast<int>(at - letters) : -1;
+    };
+    TWCIFSite& site = activeSite_;
+    int i = 0, j = 0, k = -1;
+    if (name == "_atom_site_label" || name == "_atom_site_aniso_label") {
+        if (site.label) unloadActiveSite();
+        activeSite_.label = datum;
+    } else if (name == "_atom_site_type_symbol") {
+        if (site.symbol) unloadActiveSite();
+        activeSite_.symbol = datum;
+    } else if ((k = axis("_atom_site_fract_", "xyz")) >= 0) {
+        processCIFFloat(site.fracCoordinates[k], site.sigma[k], datum);
+    } else if ((k = axis("_atom_site_cartn_", "xyz")) >= 0) {
+        processCIFFloat(site.fracCoordinates[k], datum);
+        usesCartesianCoordinates_ = true;
+    } else if ((k = axis("_atom_sites_cartn_tran_vector_", "123")) >= 0) {
+        processCIFFloat(translationVector_[k], datum);
+    } else if (component("_atom_sites_fract_tran_matrix_", i, j)) {
+        processCIFFloat(transformationMatrix_.component(i, j), datum);
+    } else if (name == "_atom_site_occupancy") {
+        processCIFFloat(site.occupancy, datum);
+    } else if (name == "_atom_site_u_iso_or_equiv") {
+        processCIFFloat(site.uIso, datum);
+    } else if (component("_atom_site_aniso_u_", i, j)) {
+        processCIFFloat(site.uAni.component(i, j), datum);
+    } else if (name == "_atom_site_b_iso_or_equiv") {
+        processCIFFloat(site.bIso, datum);
+    } else if (component("_atom_site_aniso_b_", i, j)) {
+        processCIFFloat(site.bAni.component(i, j), datum);
+    }
+    return true;
+}
+
+void VLCIFFileImporter::processPublicationItem(const std::string& itemName, const std::string& datum) {
+    const std::string name(trimmed(itemName, " \t\r\n"));
+    std::string value(trimmed(datum, " \t"));
+    std::replace(value.begin(), value.end(), '\n', ' ');
+    std::replace(value.begin(), value.end(), '\r', ' ');
+    if (name == "_publ_section_title") {
+        publicationTitle_ = value;
+    } else if (name == "_publ_author_name") {
+        publicationAuthors_ = publicationAuthors_ ? *publicationAuthors_ + ", " + value : value;
+    } else if (name == "_journal_name_full" || name == "_citation_journal_full") {
+        publicationJournal_ = value;
+    } else if (name == "_journal_year" || name == "_citation_year") {
+        publicationYear_ = static_cast<int>(std::clamp<long long>(platform::leadingInteger(value), -1, 1000000));
+    } else if (name == "_journal_volume" || name == "_citation_journal_volume") {
+        publicationVolume_ = static_cast<int>(std::clamp<long long>(platform::leadingInteger(value), -1, 1000000000));
+    } else if (name == "_journal_page_first" || name == "_citation_page_first") {
+        publicationFirstPage_ = value;
+    } else if (name == "_journal_page_last" || name == "_citation_page_last") {
+        publicationLastPage_ = value;
+    }
+}
+
+// ---- sites ----------------------------------------------------------------------------------------
+
+void VLCIFFileImporter::unloadActiveSite() {
+    // With two or more atom-site loops, the first record (in file order)
+    // that fits and whose label agrees, or where either has no label, takes
+    // the active record over. The candidates come from the label index.
+    std::optional<std::size_t> target;
+    if (numAtomSiteLoops_ >= 2) {
+        auto fits = [&](std::size_t k) { return sites_[k].fitsSite(activeSite_); };
+        if (activeSite_.label) {
+            static const std::vector<std::size_t> none;
+            const auto it = sitesByLabel_.find(*activeSite_.label);
+            const std::vector<std::size_t>& labelled = it == sitesByLabel_.end() ? none : it->second;
+            auto a = labelled.begin();
+            auto b = unlabelledSites_.begin();
+            while (a != labelled.end() || b != unlabelledSites_.end()) {
+                const bool takeA = b == unlabelledSites_.end() || (a != labelled.end() && *a < *b);
+                const std::size_t k = takeA ? *a++ : *b++;
+                if (fits(k)) {
+                    target = k;
+                    break;
+                }
+            }
+        } else {
+            for (std::size_t k = 0; k < sites_.size() && !target; ++k)
+                if (fits(k)) target = k;
+        }
+    }
+    if (target) {
+        TWCIFSite& record = sites_[*target];
+        const bool gainsLabel = !record.label && activeSite_.label;
+        record.mergeWithSite(activeSite_);
+        if (gainsLabel) {
+            unlabelledSites_.erase(std::find(unlabelledSites_.begin(), unlabelledSites_.end(), *target));
+            std::vector<std::size_t>& list = sitesByLabel_[*record.label];
+            list.insert(std::lower_bound(list.begin(), list.end(), *target), *target);
+        }
+    } else {
+        const std::size_t k = sites_.size();
+        if (activeSite_.label)
+            sitesByLabel_[*activeSite_.label].push_back(k);
+        else
+            unlabelledSites_.push_back(k);
+        sites_.push_back(std::move(activeSite_));
+    }
+    activeSite_.clear();
+}
+
+std::string VLCIFFileImporter::validateElementSymbol(std::string_view symbol) {
+    std::string out;
+    const char first = symbol.empty() ? '\0' : symbol[0];
+    if (first >= 'A' && first <= 'Z')
+        out.push_back(first);
+    else if (first >= 'a' && first <= 'z')
+        out.push_back(static_cast<char>(first - 32));
+    else
+        return "?";
+    if (symbol.size() < 2) return out;
+    const char second = symbol[1];
+    if (second >= 'a' && second <= 'z')
+        out.push_back(second);
+    else if (second >= 'A' && second <= 'Z')
+        out.push_back(out == "O" && second == 'H' ? 'H' : static_cast<char>(second + 32));
+    return out;
+}
+
+std::string VLCIFFileImporter::elementSymbolWithSiteLabel(std::string_view label) {
+    const std::string symbol = validateElementSymbol(label);
+    if (symbol.size() != 2) return symbol;
+    if (isAllowedElement(symbol)) return symbol;
+    const std::string first = symbol.substr(0, 1);
+    if (isAllowedElement(first)) return first;
+    return symbol;
+}
+
+std::shared_ptr<VLSite> VLCIFFileImporter::convertCIFSite(TWCIFSite& record) {
+    const std::string label = record.label && !record.label->empty() ? *record.label : "blank";
+    std::string symbol;
+    if (record.symbol && !record.symbol->empty()) {
+        symbol = validateElementSymbol(*record.symbol);
+        // A pseudo-atom such as OH scatters as the element it is written with.
+        if (symbol.size() == 2 && !isAllowedElement(symbol) && isAllowedElement(symbol.substr(0, 1))) {
+            VLAppController::writeToLog(platform::format("Type symbol '%s' of site '%s' is read as %c",
+                                                         record.symbol->c_str(), label.c_str(), symbol[0]));
+            symbol.resize(1);
+        }
+    } else {
+        symbol = elementSymbolWithSiteLabel(label);
+    }
+    const double occupancy = record.occupancy.set ? record.occupancy.value : 1.0;
+    VLSite::OccupantList occupants{std::make_shared<VLSiteOccupant>(symbol, occupancy)};
+
+    if (!record.fracCoordinates.isSet()) {
+        const std::string info =
+            platform::format("Missing or invalid fractional coordinates for site label: '%s'", label.c_str());
+        showErrorAlertWithMessage("Error reading CIF file:", info);
+        VLAppController::writeErrorToLog(info);
+        return nullptr;
+    }
+    VectorRec xyz = record.fracCoordinates.vectorRec();
+    if (usesCartesianCoordinates_ && transformationMatrix_.isSet()) {
+        const MatrixRec m = transformationMatrix_.matrixRec();
+        VectorRec f = makeVectorRec(m.m11 * xyz.x + m.m12 * xyz.y + m.m13 * xyz.z,
+                                    m.m21 * xyz.x + m.m22 * xyz.y + m.m23 * xyz.z,
+                                    m.m31 * xyz.x + m.m32 * xyz.y + m.m33 * xyz.z);
+        if (translationVector_.isSet()) {
+            const VectorRec t = translationVector_.vectorRec();
+            f = makeVectorRec(f.x + t.x, f.y + t.y, f.z + t.z);
+        }
+        xyz = f;
+    }
+    if (!std::isfinite(xyz.x) || !std::isfinite(xyz.y) || !std::isfinite(xyz.z)) {
+        const std::string info =
+            platform::format("Missing or invalid fractional coordinates for site label: '%s'", label.c_str());
+        showErrorAlertWithMessage("Error reading CIF file:", info);
+        VLAppController::writeErrorToLog(info);
+        return nullptr;
+    }
+    auto site = std::make_shared<VLSite>(xyz.x, xyz.y, xyz.z, label, std::move(occupants));
+
+    record.validateEllipsoid();
+    if (!record.hasEllipsoid()) return site;
+    const VLCrystal& crystal = *crystal_;
+    std::shared_ptr<TWThermalEllipsoid> ellipsoid;
+    if (record.uAni.component(1, 1).set) {
+        ellipsoid = TWAnisotropicThermalEllipsoid::initWithUij(record.uAni.matrixRec(), crystal.aStar(),
+                                                               crystal.bStar(), crystal.cStar());
+    } else if (record.bAni.component(1, 1).set) {
+        MatrixRec u = record.bAni.matrixRec();
+        for (auto& row : u.m)
+            for (double& v : row) v *= kOneOverEightPiSquared;
+        ellipsoid = TWAnisotropicThermalEllipsoid::initWithUij(u, crystal.aStar(), crystal.bStar(), crystal.cStar());
+    } else if (record.uIso.set) {
+        ellipsoid = TWThermalEllipsoid::initWithUiso(record.uIso.value);
+    } else if (record.bIso.set) {
+        ellipsoid = TWThermalEllipsoid::initWithBiso(record.bIso.value);
+    } else {
+        VLAppController::writeErrorToLog("Error at -convertCIFSite: unexpected thermal ellipsoid setting");
+    }
+    site->setThermalEllipsoid(ellipsoid);
+    if (ellipsoid) {
+        crystal_->setHasEllipsoids(true);
+    } else {
+        ++numEllipsoidWarnings_;
+        if (numEllipsoidWarnings_ < 10)
+            invalidEllipsoidString_ += label + "  ";
+        else if (numEllipsoidWarnings_ == 10)
+            invalidEllipsoidString_ += "...";
+    }
+    return site;
+}
+
+// ---- building a block -------------------------------------------------------------------------------
+
+bool VLCIFFileImporter::decideSymmetry() {
+    VLCrystal& crystal = *crystal_;
+    VLCrystal::OperatorList operators = operators_;
+    if (operators.empty() && hallSymbol_) {
+        std::vector<SymmetryOperatorRec> records;
+        std::string error;
+        if (velmora::symmetryOperatorsForHallSymbol(*hallSymbol_, records, &error)) {
+            for (const SymmetryOperatorRec& rec : records) {
+                IntMatrixRec rotation;
+                VectorRec translation;
+                for (int i = 0; i < 3; ++i) {
+                    for (int j = 0; j < 3; ++j) rotation.m[i][j] = rec.rotation[i][j];
+                    translation.xyz[i] = rec.translation[i];
+                }
+                operators.push_back(std::make_shared<TWSymmetryOperator>(rotation, translation));
+            }
+        } else {
+            VLAppController::writeErrorToLog(
+                platform::format("Hall symbol '%s' not read: %s", hallSymbol_->c_str(), error.c_str()));
+        }
+    }
+    if (operators.empty()) {
+        if (!hasValidSpacegroup_) {
+            showErrorAlertWithMessage("Missing, or unrecognized spacegroup!",
+                                      std::string("This file does not contain a list of symmetry operators or a "
+                                                  "valid spacegroup symbol. A default spacegroup of 'P 1' will be "
+                                                  "used instead."));
+            crystal.setSpaceGroupSymbol("P 1");
+            crystal.setOriginChoice(0);
+            crystal.setLtyp('P');
+        }
+        crystal.generateGepsFromSpacegroup();
+        return true;
+    }
+    crystal.setGeps(operators);
+    if (crystal.detectSpacegroup()) return true;
+    showErrorAlertWithMessage("Spacegroup detection failed!",
+                              std::string("Unable to verify the symmetry in this file. Please check the "
+                                          "general-equivalent positions. The symmetry operators of the file will "
+                                          "be used as they are."));
+    // The operators stay the crystal's own: a setting the tables do not hold.
+    std::string symbol = hermannMauguinText_ ? std::string(trimmed(*hermannMauguinText_, " \t")) : "P 1";
+    crystal.setSpaceGroupSymbol(symbol.empty() ? "P 1" : symbol);
+    crystal.setOriginChoice(0);
+    crystal.setLtyp('P');
+    crystal.setOriginShift(makeVectorRec(0.0, 0.0, 0.0));
+    crystal.setGeps(VLCrystal::removeDuplicateGepsFromArray(operators));
+    crystal.verifySymmetryHasIdentityOperator();
+    return false;
+}
+
+void VLCIFFileImporter::addCIFStructure() {
+    if (sites_.empty()) return;
+    VLCrystal& crystal = *crystal_;
+
+    std::string notes;
+    if (publicationAuthors_ || publicationTitle_ || publicationJournal_)
+        notes = publicationNote(publicationAuthors_, publicationYear_, publicationTitle_, publicationJournal_,
+                                publicationVolume_, publicationFirstPage_, publicationLastPage_);
+    if (codDatabaseCode_) {
+        const std::string code(trimmed(*codDatabaseCode_, " \t\r\n"));
+        if (isPlainDatabaseCode(code))
+            notes += "<codcode>" + code + "</codcode>";
+        else
+            VLAppController::writeToLog(
+                platform::format("Database code '%s' is not a seven-digit number; not kept", code.c_str()));
+    }
+    crystal.setNotes(notes);
+
+    const double volume = VLCrystal::cellVolumeWithA(crystal.a(), crystal.b(), crystal.c(), crystal.alpha(),
+                                                     crystal.beta(), crystal.gamma());
+    const auto angleOk = [](double v) { return v > 0.0 && v < 180.0; };
+    if (!(std::isfinite(volume) && volume > 1e-6) || !angleOk(crystal.alpha()) || !angleOk(crystal.beta()) ||
+        !angleOk(crystal.gamma())) {
+        const std::string info = platform::format(
+            "The unit cell of data block '%s' (%g %g %g %g %g %g) has no volume; the block is not read.",
+            curDataBlockName_.c_str(), crystal.a(), crystal.b(), crystal.c(), crystal.alpha(), crystal.beta(),
+            crystal.gamma());
+        showErrorAlertWithMessage("Error reading CIF file:", info);
+        VLAppController::writeErrorToLog(info);
+        return;
+    }
+
+    decideSymmetry();
+    crystal.calculateReciprocalCell();
+    crystal.calculateMetricTensor();
+
+    VLCrystal::SiteList converted;
+    converted.reserve(sites_.size());
+    for (TWCIFSite& record : sites_) {
+        if ((!record.label || record.label->empty()) && (!record.symbol || record.symbol->empty())) {
+            const VectorRec p = record.fracCoordinates.vectorRec();
+            VLAppController::writeErrorToLog(platform::format(
+                "A CIF site without label or type symbol at (%.4f, %.4f, %.4f) is left out", p.x, p.y, p.z));
+            continue;
+        }
+        std::shared_ptr<VLSite> site = convertCIFSite(record);
+        if (!site) {
+            VLAppController::writeErrorToLog(
+                platform::format("Error loading crystal site: %s", record.label.value_or("blank").c_str()));
+            return;
+        }
+        converted.push_back(std::move(site));
+    }
+    if (numEllipsoidWarnings_ > 0)
+        showErrorAlertWithMessage(
+            "Invalid data detected!",
+            platform::format("Invalid thermal ellipsoid data were detected for %ld sites and have been discarded. "
+                             "A diffraction pattern will be plotted, but may not match the expected result. "
+                             "Please check your data for:\n\n%s",
+                             numEllipsoidWarnings_, invalidEllipsoidString_.c_str()));
+    if (converted.empty()) return;
+    crystal.setSites(std::move(converted));
+    if (usesCartesianCoordinates_ && !transformationMatrix_.isSet()) {
+        showErrorAlertWithMessage("Missing or incomplete transformation matrix!",
+                                  std::string("A valid transformation matrix is required to convert Cartesian to "
+                                              "fractional coordinates (and to align the unit cell vectors)."));
+        return;
+    }
+    crystal.mergeDuplicateSites();
+    crystal.sortSitesByLabel();
+    crystal.generateUnitCell();
+
+    std::string title;
+    if (commonName_ && !commonName_->empty())
+        title = *commonName_;
+    else if (chemicalName_ && !chemicalName_->empty())
+        title = *chemicalName_;
+    else {
+        const std::string block = lowerCased(curDataBlockName_);
+        title = (block.empty() || block == "global" || block == "ams_data") ? filename() : curDataBlockName_;
+    }
+    auto pattern = std::make_shared<VLCrystalPattern>();
+    pattern->setTitle(title);
+    pattern->setVisible(true);
+    pattern->setCrystal(crystal_);
+    patternsMade_.push_back(pattern);
+}

@@ -1,0 +1,120 @@
+// The reader of Crystallographic Information Files. The text is walked once,
+// character by character, without a syntax tree: every data item (a name and
+// its value, at top level or in a loop row) goes to an item handler as soon
+// as its value is read. The handlers fill the state of the current data
+// block: cell, symmetry (operators, Hall symbol, Hermann-Mauguin symbol or
+// number), publication, and atom-site records gathered from one or more
+// loops. When a block ends, a block with cell and atom data becomes one
+// crystal pattern.
+#pragma once
+
+#include "formats/TWCIFSite.h"
+#include "formats/VLFileImporter.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class VLCrystal;
+class VLSite;
+class TWSymmetryOperator;
+
+class VLCIFFileImporter : public VLFileImporter {
+public:
+    explicit VLCIFFileImporter(platform::Bytes data);
+    ~VLCIFFileImporter() override;
+
+    Kind kind() const override { return Kind::CIF; }
+    bool importData() override;
+    std::string iconImage() const override { return "doc-cif"; }
+
+    // A number with an optional standard uncertainty in parentheses and an
+    // optional exponent: "1.25(3)" gives 1.25 and 0.03, "1.5E-4(2)" gives
+    // 1.5e-4 and 2e-5. False, with nothing written, when the text holds no
+    // finite number.
+    static bool parseCIFNumber(std::string_view text, double& value, double& sigma, bool& hasSigma);
+    // The CIF text markup (Greek letters, accents, a few symbols) as UTF-8.
+    static std::string translateMarkup(std::string_view text);
+    // The element symbol of a type symbol as written: "FE3+" gives Fe, "OH-" OH, "si" Si.
+    static std::string validateElementSymbol(std::string_view symbol);
+    // The element that a site label begins with: Ca1 gives Ca, C12 gives C, OW2 gives O.
+    static std::string elementSymbolWithSiteLabel(std::string_view label);
+
+    // ---- the scanner (public for the tests) ------------------------------------------------
+    // The next value of an item; empty when the file gives none (".", "?" or nothing).
+    std::string getDatum();
+    // Starts scanning the text from its beginning (importData does this itself).
+    void setScanText(std::string text);
+
+private:
+    // ---- cursor ---------------------------------------------------------------------------
+    int getc();
+    void putc();
+    bool isFirstCharacterOnLine() const;
+    bool isWhiteSpaceAfter() const;
+    void skipRestOfLine();
+    std::string getLine();
+    bool followedBy(std::string_view lowerKeyword);
+    std::string getItem();
+
+    // ---- loops ----------------------------------------------------------------------------
+    bool processLoop();
+    bool stillInLoop();
+    long getLoopSize(std::size_t numberOfItems);
+
+    // ---- items ----------------------------------------------------------------------------
+    bool processItem(const std::string& name, const std::string& datum);
+    bool processSymmetryItem(const std::string& name, const std::string& datum);
+    bool processCellItem(const std::string& name, const std::string& datum);
+    bool processAtomItem(const std::string& name, const std::string& datum);
+    void processPublicationItem(const std::string& name, const std::string& datum);
+    void processCIFFloat(TWCIFFloat& holder, const std::string& datum);
+    void processCIFFloat(TWCIFFloat& holder, TWCIFFloat& sigma, const std::string& datum);
+
+    // ---- blocks ---------------------------------------------------------------------------
+    void resetStructureVariables();
+    void unloadActiveSite();
+    void endBlock();
+    void addCIFStructure();
+    bool decideSymmetry();
+    std::shared_ptr<VLSite> convertCIFSite(TWCIFSite& site);
+    void reportItemError(const std::string& name, const std::string& datum);
+
+    // Scanning state.
+    std::string text_;
+    std::int64_t numChars_ = 0;
+    std::int64_t iChar_ = 0;
+
+    // Block state.
+    std::shared_ptr<VLCrystal> crystal_;
+    std::string curDataBlockName_;
+    bool hasLatticeParameters_ = false;
+    bool hasAsymmetricUnit_ = false;
+    bool hasValidSpacegroup_ = false;
+    bool usesCartesianCoordinates_ = false;
+    TWCIFMatrix transformationMatrix_;
+    TWCIFVector translationVector_;
+    std::optional<std::string> commonName_, chemicalName_;
+    std::optional<std::string> publicationAuthors_, publicationTitle_, publicationJournal_;
+    std::optional<std::string> publicationFirstPage_, publicationLastPage_;
+    int publicationYear_ = 0;
+    int publicationVolume_ = 0;
+    std::optional<std::string> codDatabaseCode_;
+    std::optional<std::string> hallSymbol_;
+    std::optional<std::string> hermannMauguinText_;
+    std::vector<std::shared_ptr<TWSymmetryOperator>> operators_;
+    TWCIFSite activeSite_;
+    std::vector<TWCIFSite> sites_;
+    // Indices into sites_, ascending: by label, and those without one.
+    std::unordered_map<std::string, std::vector<std::size_t>> sitesByLabel_;
+    std::vector<std::size_t> unlabelledSites_;
+    int numAtomSiteLoops_ = 0;
+    std::string invalidEllipsoidString_;
+    long numEllipsoidWarnings_ = 0;
+
+    PatternList patternsMade_;
+};

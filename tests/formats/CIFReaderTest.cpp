@@ -1,0 +1,688 @@
+// The CIF reader: scanner, numbers, markup, symbols, and crystals built from
+// hand-written fixtures. Expected cells, sites, multiplicities and U values
+// were checked against two independent CIF readers at development time.
+#include "core/SpacegroupTables.h"
+#include "crystal/TWAnisotropicThermalEllipsoid.h"
+#include "crystal/VLReflexion.h"
+#include "formats/StructureTextWriters.h"
+#include "formats/VLCIFFileImporter.h"
+#include "pattern/VLCrystalPattern.h"
+#include "pattern/VLPlotSpecs.h"
+#include "platform/NumberText.h"
+#include "support/CrystalFixtures.h"
+#include "support/ScratchDir.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace {
+
+const std::string kData = std::string(VELMORA_TEST_DATA_DIR) + "/cif/";
+constexpr double kEightPiSquared = 78.95683520871486;
+
+struct Read {
+    bool ok = false;
+    std::vector<std::shared_ptr<VLCrystalPattern>> patterns;
+    std::shared_ptr<VLCrystal> crystal; // of the first pattern
+};
+
+Read readImporter(VLFileImporter& importer) {
+    Read r;
+    r.ok = importer.importData();
+    if (auto list = importer.patterns())
+        for (const auto& p : *list)
+            if (auto cp = std::dynamic_pointer_cast<VLCrystalPattern>(p)) r.patterns.push_back(cp);
+    if (!r.patterns.empty()) r.crystal = r.patterns.front()->crystal();
+    return r;
+}
+
+Read readFixture(const std::string& name) {
+    auto importer = VLFileImporter::importerForURL(kData + name);
+    EXPECT_TRUE(importer) << name;
+    if (!importer) return {};
+    EXPECT_EQ(importer->kind(), VLFileImporter::Kind::CIF);
+    return readImporter(*importer);
+}
+
+Read readText(const std::string& text) {
+    VLCIFFileImporter importer(platform::Bytes(text.begin(), text.end()));
+    return readImporter(importer);
+}
+
+const VLSite* siteLabelled(const VLCrystal& crystal, const std::string& label) {
+    for (const auto& site : crystal.sites())
+        if (site->label() == label) return site.get();
+    return nullptr;
+}
+
+int spacegroupNumber(const VLCrystal& crystal) {
+    std::string text = crystal.spaceGroupSymbol(), schoenflies, full;
+    int number = 0, system = 0, count = 0;
+    if (!spacegroupInfoForSymbol(text, schoenflies, full, crystal.originChoice(), 0, number, system, count)) return 0;
+    return number;
+}
+
+std::vector<std::string> alertMessages() {
+    std::vector<std::string> out;
+    for (const auto& a : velmora::test::headlessBackend().alerts()) out.push_back(a.message);
+    return out;
+}
+
+bool logHas(const std::string& text) {
+    for (const std::string& line : velmora::test::logTexts())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+MatrixRec uOf(const VLCrystal& crystal, const TWThermalEllipsoid& e) {
+    auto* b = dynamic_cast<const TWAnisotropicThermalEllipsoid*>(&e);
+    return b->uijWithAStar(crystal.aStar(), crystal.bStar(), crystal.cStar());
+}
+
+const std::string kCubicCell = "data_t\n_cell_length_a 4\n_cell_length_b 4\n_cell_length_c 4\n"
+                               "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n";
+const std::string kCubicHead = kCubicCell + "_symmetry_space_group_name_H-M 'P 1'\n";
+
+class CIFReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VLFileImporter::setConsoleHandler([this](const std::string& line) { console_.push_back(line); });
+        velmora::test::clearLog();
+    }
+    void TearDown() override {
+        VLFileImporter::setConsoleHandler(nullptr);
+        velmora::test::clearLog();
+    }
+    std::vector<std::string> console_;
+};
+
+} // namespace
+
+// ---- tokens ---------------------------------------------------------------------------------
+
+TEST(CIFNumbers, ValuesWithStandardUncertainties) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double value, sigma;
+        bool hasSigma;
+    };
+    const Case cases[] = {
+        {"1.25(3)", true, 1.25, 0.03, true},   {"1.5E-4(2)", true, 1.5e-4, 2e-5, true},
+        {"12(3)", true, 12, 3, true},          {"0.5", true, 0.5, 0, false},
+        {"-0.0005(1)", true, -0.0005, 1e-4, true}, {"3.2e2", true, 320, 0, false},
+        {".5(12)", true, 0.5, 1.2, true},      {"abc", false, 0, 0, false},
+        {"", false, 0, 0, false},              {"1e999", false, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double v = -1, s = -1;
+        bool has = true;
+        EXPECT_EQ(VLCIFFileImporter::parseCIFNumber(c.text, v, s, has), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(v, -1); // nothing written
+            continue;
+        }
+        EXPECT_NEAR(v, c.value, 1e-12 * std::max(1.0, std::fabs(c.value)));
+        EXPECT_NEAR(s, c.sigma, 1e-12);
+        EXPECT_EQ(has, c.hasSigma);
+    }
+}
+
+TEST(CIFScanner, ValuesQuotesTextFieldsAndMarkers) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> values;
+    };
+    const Case cases[] = {
+        {"  bare   next", {"bare", "next"}},
+        {"'it's' \"a \"b\" c\" \"a\"b c\"", {"it's", "a \"b", "c\"", "a\"b c"}},
+        {"? . '?' \".\"", {"", "", "", ""}},
+        {"\n;\n  first line\n second; line\n;\nafter", {"first line\n second; line", "after"}},
+        {"a;b", {"a;b"}},
+        {"# a comment\nvalue#not", {"value#not"}},
+        {"Fe\\% \\%Angstr\\\"om \\\\sim5 \\\\simeq", {"Fe°", "Ångström", "~5", "≃"}},
+        {"'end of text'", {"end of text"}},
+        {"'open\nnext", {"open", "next"}},
+        {"_name", {""}},
+        {"data_x", {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        VLCIFFileImporter importer(platform::Bytes{'x'});
+        importer.setScanText(c.text);
+        for (const std::string& expected : c.values) EXPECT_EQ(importer.getDatum(), expected);
+    }
+}
+
+TEST(CIFScanner, MarkupKeysLongestFirst) {
+    EXPECT_EQ(VLCIFFileImporter::translateMarkup("\\\\rightarrow \\\\times \\\\neq \\\\infty"), "→ × ≠ ∞");
+    EXPECT_EQ(VLCIFFileImporter::translateMarkup("\\a\\b\\g \\D\\W \\'e\\`a\\^o\\<c\\,c\\/o\\%A\\%u"),
+              "αβγ ΔΩ éàôčçøÅů");
+    EXPECT_EQ(VLCIFFileImporter::translateMarkup("\\E"), "E");
+}
+
+TEST(CIFSymbols, ElementsFromTypeSymbolsAndLabels) {
+    const std::pair<const char*, const char*> types[] = {
+        {"FE3+", "Fe"}, {"O2-", "O"}, {"OH-", "OH"}, {"si", "Si"}, {"1", "?"}, {"C", "C"}};
+    for (const auto& [in, out] : types) EXPECT_EQ(VLCIFFileImporter::validateElementSymbol(in), out) << in;
+    const std::pair<const char*, const char*> labels[] = {
+        {"Ca1", "Ca"}, {"C12", "C"}, {"OW2", "O"}, {"Si1a", "Si"}, {"Na", "Na"}, {"H", "H"}, {"Xq", "Xq"}};
+    for (const auto& [in, out] : labels) EXPECT_EQ(VLCIFFileImporter::elementSymbolWithSiteLabel(in), out) << in;
+}
+
+// ---- crystals from the fixtures ------------------------------------------------------------------
+
+TEST_F(CIFReaderTest, FixturesAgreeWithIndependentReaders) {
+    struct SiteRow {
+        const char* label;
+        const char* element;
+        double occupancy, x, y, z;
+        std::size_t atoms; // positions in the unit cell
+        double uIso;       // 0: no isotropic value expected
+    };
+    struct Case {
+        const char* file;
+        double cell[6];
+        int number;
+        std::vector<SiteRow> sites;
+    };
+    const std::vector<SiteRow> rutile = {{"O1", "O", 1, 0.30478, 0.30478, 0, 4, 0.0072},
+                                         {"Ti1", "Ti", 1, 0, 0, 0, 2, 0.006}};
+    const double rutileCell[6] = {4.5937, 4.5937, 2.9587, 90, 90, 90};
+    const std::vector<SiteRow> spinel = {{"Al1", "Al", 1, 0.5, 0.5, 0.5, 16, 0},
+                                         {"Mg1", "Mg", 1, 0.125, 0.125, 0.125, 8, 0},
+                                         {"O1", "O", 1, 0.2624, 0.2624, 0.2624, 32, 0}};
+    const Case cases[] = {
+        {"rutile_hm.cif", {4.5937, 4.5937, 2.9587, 90, 90, 90}, 136, rutile},
+        {"rutile_ops.cif", {4.5937, 4.5937, 2.9587, 90, 90, 90}, 136, rutile},
+        {"rutile_hall.cif", {4.5937, 4.5937, 2.9587, 90, 90, 90}, 136, rutile},
+        {"rutile_number.cif", {4.5937, 4.5937, 2.9587, 90, 90, 90}, 136, rutile},
+        {"corundum_hex.cif",
+         {4.7589, 4.7589, 12.991, 90, 90, 120},
+         167,
+         {{"Al1", "Al", 1, 0, 0, 0.35216, 12, 0.19 / kEightPiSquared},
+          {"O1", "O", 1, 0.30624, 0, 0.25, 18, 0.25 / kEightPiSquared}}},
+        {"spinel_origin2.cif", {8.0832, 8.0832, 8.0832, 90, 90, 90}, 227, spinel},
+        {"spinel_hall.cif", {8.0832, 8.0832, 8.0832, 90, 90, 90}, 227, spinel},
+        {"monoclinic_p21n.cif",
+         {5.512, 7.301, 9.044, 90, 97.35, 90},
+         14,
+         {{"Cl1", "Cl", 1, 0, 0, 0, 2, 0.02},
+          {"OH1", "O", 1, 0.4, 0.1, 0.2, 4, 0.015},
+          {"Zn1", "Zn", 1, 0.1234, 0.2345, 0.3456, 4, 0.011}}},
+    };
+    (void)rutileCell;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Read r = readFixture(c.file);
+        ASSERT_TRUE(r.ok);
+        ASSERT_TRUE(r.crystal);
+        const VLCrystal& x = *r.crystal;
+        const double got[6] = {x.a(), x.b(), x.c(), x.alpha(), x.beta(), x.gamma()};
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(got[k], c.cell[k], 1e-9);
+        EXPECT_EQ(spacegroupNumber(x), c.number) << x.spaceGroupSymbol();
+        ASSERT_EQ(x.sites().size(), c.sites.size());
+        for (std::size_t k = 0; k < c.sites.size(); ++k) {
+            const SiteRow& want = c.sites[k];
+            const VLSite& s = *x.sites()[k];
+            SCOPED_TRACE(want.label);
+            EXPECT_EQ(s.label(), want.label);
+            ASSERT_EQ(s.occupants().size(), 1u);
+            EXPECT_EQ(s.occupants()[0]->symbol(), want.element);
+            EXPECT_NEAR(s.occupants()[0]->occupancy(), want.occupancy, 1e-12);
+            EXPECT_NEAR(s.x, want.x, 1e-9);
+            EXPECT_NEAR(s.y, want.y, 1e-9);
+            EXPECT_NEAR(s.z, want.z, 1e-9);
+            EXPECT_EQ(s.atoms().size(), want.atoms);
+            if (want.uIso > 0) {
+                ASSERT_TRUE(s.thermalEllipsoid());
+                EXPECT_NEAR(s.thermalEllipsoid()->uIso(), want.uIso, 1e-12);
+            }
+        }
+    }
+    EXPECT_TRUE(alertMessages().empty());
+}
+
+TEST_F(CIFReaderTest, SymbolThenOperatorsTakesOnlyTheLatticeLetterFromTheSymbol) {
+    const std::string ops = "_symmetry_space_group_name_H-M 'I m m m'\nloop_\n_symmetry_equiv_pos_as_xyz\n"
+                            "x,y,z\n-x,-y,z\n-x,y,-z\nx,-y,-z\n-x,-y,-z\nx,y,-z\nx,-y,z\n-x,y,z\n"
+                            "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+                            "Fe1 0.1 0.2 0.3\n";
+    const Read r = readText(std::string(kCubicHead) + ops);
+    ASSERT_TRUE(r.crystal);
+    EXPECT_EQ(spacegroupNumber(*r.crystal), 47); // P m m m, from the operators
+    EXPECT_EQ(r.crystal->ltyp(), 'P');
+    EXPECT_EQ(r.crystal->sites()[0]->atoms().size(), 8u);
+}
+
+TEST_F(CIFReaderTest, HallSymbolsGiveTheGroupInAnySetting) {
+    struct Case {
+        const char* hall;
+        const char* cell;
+        int number;
+        std::size_t atoms; // of a general position
+    };
+    // Numbers and orders from an independent Hall-symbol reader.
+    const Case cases[] = {
+        {"-P 2yn", "5 6 7 90 97 90", 14, 4},
+        {"P 61 2 (0 0 -1)", "4 4 9 90 90 120", 178, 12},
+        {"-R 3 2\"c", "4.76 4.76 12.99 90 90 120", 167, 36},
+        {"-P 3* 2", "5 5 5 57.5 57.5 57.5", 166, 12},
+        {"-F 4vw 2vw 3", "8 8 8 90 90 90", 227, 192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hall);
+        double v[6];
+        std::sscanf(c.cell, "%lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+        const std::string text = platform::format(
+            "data_h\n_cell_length_a %g _cell_length_b %g _cell_length_c %g\n_cell_angle_alpha %g "
+            "_cell_angle_beta %g _cell_angle_gamma %g\n_space_group_name_Hall '%s'\n"
+            "_atom_site_label X1 _atom_site_type_symbol Fe\n"
+            "_atom_site_fract_x 0.1123 _atom_site_fract_y 0.2234 _atom_site_fract_z 0.3345\n",
+            v[0], v[1], v[2], v[3], v[4], v[5], c.hall);
+        const Read r = readText(text);
+        ASSERT_TRUE(r.crystal);
+        EXPECT_EQ(spacegroupNumber(*r.crystal), c.number) << r.crystal->spaceGroupSymbol();
+        EXPECT_EQ(r.crystal->sites()[0]->atoms().size(), c.atoms);
+    }
+    EXPECT_TRUE(alertMessages().empty());
+}
+
+TEST_F(CIFReaderTest, CartesianCoordinatesThroughTheTransformationMatrix) {
+    const Read r = readFixture("cartesian.cif");
+    ASSERT_TRUE(r.crystal);
+    // Hand calculation: M c + t with M = diag(0.2, 1/6, 1/7), t = (0, 0, 0.1).
+    const VLSite* si = siteLabelled(*r.crystal, "Si1");
+    const VLSite* o = siteLabelled(*r.crystal, "O1");
+    ASSERT_TRUE(si && o);
+    EXPECT_NEAR(si->x, 0.2, 1e-7);
+    EXPECT_NEAR(si->y, 0.25, 1e-7);
+    EXPECT_NEAR(si->z, 0.6, 1e-7);
+    EXPECT_NEAR(o->x, 0.5, 1e-7);
+    EXPECT_NEAR(o->z, 0.2, 1e-7);
+
+    // Without the full matrix the block is refused.
+    std::ifstream in(kData + "cartesian.cif");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text.replace(text.find("_atom_sites_fract_tran_matrix_32 0\n"), 35, "");
+    velmora::test::clearLog();
+    const Read cut = readText(text);
+    EXPECT_TRUE(cut.ok);
+    EXPECT_TRUE(cut.patterns.empty());
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{"Missing or incomplete transformation matrix!"});
+}
+
+TEST_F(CIFReaderTest, DisplacementParametersOfEveryKind) {
+    const Read r = readFixture("displacement.cif");
+    ASSERT_TRUE(r.crystal);
+    const VLCrystal& x = *r.crystal;
+    EXPECT_TRUE(x.hasEllipsoids());
+    ASSERT_EQ(x.sites().size(), 6u);
+
+    // Fe1: Uij of the anisotropic loop (the loop came first), upper triangle mirrored.
+    const VLSite* fe = siteLabelled(x, "Fe1");
+    ASSERT_TRUE(fe && fe->thermalEllipsoid() && fe->thermalEllipsoid()->isAnisotropic());
+    const MatrixRec u = uOf(x, *fe->thermalEllipsoid());
+    const double want[3][3] = {{0.01, 0.001, 0}, {0.001, 0.012, -0.0005}, {0, -0.0005, 0.008}};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(u.m[i][j], want[i][j], 1e-12) << i << j;
+    EXPECT_EQ(fe->occupants()[0]->symbol(), "Fe");
+
+    // Part1: Bij / 8π².
+    const VLSite* mn = siteLabelled(x, "Part1");
+    ASSERT_TRUE(mn && mn->thermalEllipsoid());
+    EXPECT_NEAR(uOf(x, *mn->thermalEllipsoid()).m22, 0.9 / kEightPiSquared, 1e-12);
+    EXPECT_NEAR(mn->occupants()[0]->occupancy(), 0.5, 1e-12);
+
+    // Isotropic U and B.
+    EXPECT_NEAR(siteLabelled(x, "Iso1")->thermalEllipsoid()->uIso(), 0.015, 1e-12);
+    EXPECT_NEAR(siteLabelled(x, "Biso1")->thermalEllipsoid()->uIso(), 1.5 / kEightPiSquared, 1e-12);
+
+    // Inc1 lacks U23: logged, no ellipsoid, not counted as invalid.
+    EXPECT_FALSE(siteLabelled(x, "Inc1")->thermalEllipsoid());
+    EXPECT_TRUE(logHas("Incomplete set of Uij temperature factors for site 'Inc1'; discarding data"));
+
+    // Bad1 is not positive definite: no ellipsoid, listed in the alert.
+    EXPECT_FALSE(siteLabelled(x, "Bad1")->thermalEllipsoid());
+    const auto alerts = velmora::test::headlessBackend().alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "Invalid data detected!");
+    EXPECT_NE(alerts[0].info->find("detected for 1 sites"), std::string::npos);
+    EXPECT_NE(alerts[0].info->find("\n\nBad1  "), std::string::npos);
+}
+
+TEST_F(CIFReaderTest, ElevenInvalidSitesListNineLabels) {
+    std::string text = std::string(kCubicHead) + "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n"
+                                                 "_atom_site_fract_z\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n"
+                                                 "_atom_site_aniso_U_33\n_atom_site_aniso_U_12\n_atom_site_aniso_U_13\n"
+                                                 "_atom_site_aniso_U_23\n";
+    for (int k = 1; k <= 11; ++k) text += "C" + std::to_string(k) + " 0.01 0.02 0.0" + std::to_string(k % 10) + " -0.01 -0.01 -0.01 0 0 0\n";
+    const Read r = readText(text);
+    ASSERT_EQ(r.patterns.size(), 1u);
+    const auto alerts = velmora::test::headlessBackend().alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].info->find("for 11 sites"), std::string::npos);
+    EXPECT_NE(alerts[0].info->find("C1  C2  C3  C4  C5  C6  C7  C8  C9  ..."), std::string::npos);
+    EXPECT_EQ(alerts[0].info->find("C10"), std::string::npos);
+}
+
+TEST_F(CIFReaderTest, BlocksTitlesAndNotes) {
+    const Read r = readFixture("multiblock.cif");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.patterns.size(), 2u); // the global and the cell-only blocks make none
+    EXPECT_EQ(r.patterns[0]->title(), "Sodium chloride");
+    EXPECT_EQ(r.patterns[1]->title(), "CsCl");
+    const VLCrystal& nacl = *r.patterns[0]->crystal();
+    EXPECT_EQ(spacegroupNumber(nacl), 225);
+    EXPECT_EQ(nacl.notes(), "Crystal structure data from: O''Brien, K., Müller, A. (1999) Rock salt at 10 °C, "
+                            "measured in Ångström  resolution. Acta Cryst. 12:3 - 9.\n<codcode>9008678</codcode>");
+    ASSERT_EQ(nacl.sites().size(), 2u);
+    EXPECT_EQ(nacl.sites()[0]->label(), "Cl1");
+    EXPECT_EQ(nacl.sites()[0]->atoms().size(), 4u);
+    EXPECT_NEAR(nacl.sites()[0]->z, 0.5, 0);
+    // A code that is not seven digits is not kept.
+    const VLCrystal& cscl = *r.patterns[1]->crystal();
+    EXPECT_EQ(cscl.notes(), "");
+    EXPECT_TRUE(logHas("Database code '12345' is not a seven-digit number"));
+    // Columns in any order.
+    EXPECT_EQ(cscl.sites()[1]->label(), "Cs1");
+    EXPECT_EQ(cscl.sites()[1]->occupants()[0]->symbol(), "Cs");
+    EXPECT_NEAR(cscl.sites()[0]->x, 0.5, 0);
+
+    // Notes without a year; a block named global takes the file's name.
+    const std::string text = std::string(kCubicHead) + "loop_ _publ_author_name A B\n_publ_section_title T\n"
+                                                       "_journal_name_full J\n_journal_volume 12\n_journal_page_first 3\n"
+                                                       "_journal_page_last 9\n_atom_site_label Fe1\n"
+                                                       "_atom_site_fract_x 0 _atom_site_fract_y 0 _atom_site_fract_z 0\n";
+    const Read notes = readText(text);
+    ASSERT_TRUE(notes.crystal);
+    EXPECT_EQ(notes.crystal->notes(), "Crystal structure data from: A, B T. J 12:3 - 9.\n");
+    velmora::test::ScratchDir dir;
+    std::string global = text;
+    global.replace(0, 6, "data_GLOBAL\n");
+    const std::string path = dir.path() + "/my structure.cif";
+    std::ofstream(path) << global;
+    const Read named = readImporter(*VLFileImporter::importerForURL(path));
+    ASSERT_EQ(named.patterns.size(), 1u);
+    EXPECT_EQ(named.patterns[0]->title(), "my structure");
+}
+
+TEST_F(CIFReaderTest, CellItems) {
+    auto read = [](const std::string& items) {
+        return readText("data_c\n_space_group_IT_number 1\n" + items +
+                        "\n_atom_site_label Fe1\n_atom_site_fract_x 0 _atom_site_fract_y 0 _atom_site_fract_z 0\n");
+    };
+    const Read units = read("_cell_length_a_pm 512 _cell_length_b_nm 0.6 _cell_length_c 7(1) _cell_angle_beta ?");
+    ASSERT_TRUE(units.crystal);
+    EXPECT_NEAR(units.crystal->a(), 5.12, 1e-12);
+    EXPECT_NEAR(units.crystal->b(), 6.0, 1e-12);
+    EXPECT_NEAR(units.crystal->c(), 7.0, 1e-12);
+    EXPECT_EQ(units.crystal->beta(), 90.0);
+    EXPECT_TRUE(alertMessages().empty());
+
+    const Read missing = read("_cell_length_a ? _cell_length_b abc");
+    ASSERT_TRUE(missing.crystal);
+    EXPECT_EQ(missing.crystal->a(), 8.0); // unchanged
+    EXPECT_EQ(missing.crystal->b(), 9.0);
+    EXPECT_EQ(alertMessages(), (std::vector<std::string>{"Error reading CIF File", "Error reading CIF File"}));
+    EXPECT_TRUE(logHas("Item: '_cell_length_b'\nDatum: 'abc'"));
+
+    velmora::test::clearLog();
+    const Read flat = read("_cell_angle_alpha 60 _cell_angle_beta 60 _cell_angle_gamma 170");
+    EXPECT_TRUE(flat.patterns.empty());
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{"Error reading CIF file:"});
+}
+
+// ---- faults mended ------------------------------------------------------------------------------
+
+TEST_F(CIFReaderTest, FailedDetectionKeepsTheOperatorsOfTheFile) {
+    const Read r = readFixture("custom_setting.cif");
+    ASSERT_TRUE(r.crystal);
+    const VLCrystal& x = *r.crystal;
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{"Spacegroup detection failed!"});
+    EXPECT_EQ(x.geps().size(), 4u);
+    EXPECT_EQ(x.ltyp(), 'P');
+    EXPECT_EQ(x.spaceGroupSymbol(), "P 1 1 2/m [110]");
+    // Multiplicities as the operators give them (checked with an independent reader).
+    EXPECT_EQ(siteLabelled(x, "Na1")->atoms().size(), 4u);
+    EXPECT_EQ(siteLabelled(x, "Cl1")->atoms().size(), 1u);
+    EXPECT_EQ(siteLabelled(x, "Cl2")->atoms().size(), 2u);
+    // The crystal keeps them when it recomputes what derives from its symbol.
+    auto copy = x.copy();
+    copy->updateDerivedState();
+    EXPECT_EQ(copy->geps().size(), 4u);
+    EXPECT_EQ(copy->sites()[2]->atoms().size(), 4u);
+}
+
+TEST_F(CIFReaderTest, UnreadableCoordinatesAreMissing) {
+    const Read r = readText(std::string(kCubicHead) + "_symmetry_space_group_name_H-M 'P 1'\nloop_\n"
+                                                      "_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n"
+                                                      "_atom_site_fract_z\nFe1 0.1 0.2 0.3\nO1 0.5 x 0.5\n");
+    EXPECT_TRUE(r.patterns.empty());
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{"Error reading CIF file:"});
+    EXPECT_EQ(velmora::test::headlessBackend().alerts()[0].info,
+              "Missing or invalid fractional coordinates for site label: 'O1'");
+    EXPECT_TRUE(logHas("Error loading crystal site: O1"));
+}
+
+TEST_F(CIFReaderTest, SitesOutsideLoopsAndWithoutNames) {
+    // A site given by single items is filed at the end of its block.
+    const Read single = readText(std::string(kCubicHead) +
+                                 "_atom_site_label Fe1\n_atom_site_fract_x 0.25\n_atom_site_fract_y 0.5\n"
+                                 "_atom_site_fract_z 0.75\n_atom_site_occupancy 0.5\n");
+    ASSERT_TRUE(single.crystal);
+    ASSERT_EQ(single.crystal->sites().size(), 1u);
+    EXPECT_EQ(single.crystal->sites()[0]->z, 0.75);
+    EXPECT_EQ(single.crystal->sites()[0]->occupants()[0]->occupancy(), 0.5);
+
+    // A row with neither label nor type symbol is reported and left out.
+    const Read nameless = readText(std::string(kCubicHead) +
+                                   "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n"
+                                   "_atom_site_fract_y\n_atom_site_fract_z\nFe1 Fe 0 0 0\n? ? 0.5 0.5 0.5\n"
+                                   ". OH- 0.3 0.3 0.3\n");
+    ASSERT_TRUE(nameless.crystal);
+    ASSERT_EQ(nameless.crystal->sites().size(), 2u);
+    EXPECT_TRUE(logHas("A CIF site without label or type symbol at (0.5000, 0.5000, 0.5000) is left out"));
+    for (const auto& site : nameless.crystal->sites()) EXPECT_NE(site->occupants()[0]->symbol(), "B");
+    // The hydroxide pseudo-atom scatters as oxygen.
+    const VLSite* oh = siteLabelled(*nameless.crystal, "blank");
+    ASSERT_TRUE(oh);
+    EXPECT_EQ(oh->occupants()[0]->symbol(), "O");
+    EXPECT_TRUE(logHas("Type symbol 'OH-' of site 'blank' is read as O"));
+}
+
+TEST_F(CIFReaderTest, RowsOfASecondAtomSiteLoopMergeByLabel) {
+    const std::string main = "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n"
+                             "_atom_site_fract_y\n_atom_site_fract_z\nO1 O 0.1 0.2 0.3\nSi1 Si 0.5 0.5 0.5\n";
+    const std::string aniso = "loop_\n_atom_site_aniso_label\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n"
+                              "_atom_site_aniso_U_33\n_atom_site_aniso_U_12\n_atom_site_aniso_U_13\n"
+                              "_atom_site_aniso_U_23\nSi1 0.02 0.02 0.02 0 0 0\nO1 0.01 0.01 0.01 0 0 0\n";
+    for (const std::string& loops : {main + aniso, aniso + main}) {
+        const Read r = readText(kCubicHead + loops);
+        ASSERT_TRUE(r.crystal);
+        ASSERT_EQ(r.crystal->sites().size(), 2u);
+        const VLSite* si = siteLabelled(*r.crystal, "Si1");
+        ASSERT_TRUE(si && si->thermalEllipsoid());
+        EXPECT_EQ(si->occupants()[0]->symbol(), "Si");
+        EXPECT_NEAR(uOf(*r.crystal, *si->thermalEllipsoid()).m11, 0.02, 1e-12);
+        EXPECT_NEAR(uOf(*r.crystal, *siteLabelled(*r.crystal, "O1")->thermalEllipsoid()).m11, 0.01, 1e-12);
+    }
+    // Rows without labels take the labelled rows of the other loop in order.
+    const std::string unlabelled = "loop_\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
+                                   "_atom_site_fract_z\nFe 0 0 0\nO 0.5 0.5 0.5\n";
+    const Read r = readText(kCubicHead + unlabelled + aniso);
+    ASSERT_TRUE(r.crystal);
+    ASSERT_EQ(r.crystal->sites().size(), 2u);
+    EXPECT_EQ(siteLabelled(*r.crystal, "Si1")->occupants()[0]->symbol(), "Fe");
+    EXPECT_EQ(siteLabelled(*r.crystal, "O1")->occupants()[0]->symbol(), "O");
+}
+
+TEST_F(CIFReaderTest, LongItemNamesAndALoneUnderscore) {
+    const std::string longName = "_cell_length_a_" + std::string(300, 'x');
+    const Read r = readText(std::string(kCubicHead) + longName + " 99\n" + "_atom_site_label Fe1\n"
+                            "_atom_site_fract_x 0 _atom_site_fract_y 0 _atom_site_fract_z 0\n");
+    ASSERT_TRUE(r.crystal);
+    EXPECT_EQ(r.crystal->a(), 4.0); // the long name is ignored whole; its tail is no value
+    EXPECT_TRUE(alertMessages().empty());
+
+    const Read lone = readText(std::string(kCubicHead) + "_ 5\n");
+    EXPECT_FALSE(lone.ok);
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{"Syntax error in CIF File"});
+    EXPECT_TRUE(logHas("An item name is missing after the underscore"));
+}
+
+TEST_F(CIFReaderTest, TextInUTF8OrLatin1) {
+    const std::string body = std::string(kCubicHead) + "_atom_site_label Fe1\n"
+                             "_atom_site_fract_x 0 _atom_site_fract_y 0 _atom_site_fract_z 0\n";
+    const Read utf8 = readText("data_t\n_chemical_name_mineral 'Ångströmite'\n" + body.substr(7));
+    ASSERT_TRUE(utf8.crystal);
+    EXPECT_EQ(utf8.patterns[0]->title(), "Ångströmite");
+    std::string latin1 = "data_t\n_chemical_name_mineral 'Gr\xFCnerit'\n" + body.substr(7);
+    const Read l1 = readText(latin1);
+    ASSERT_TRUE(l1.crystal);
+    EXPECT_EQ(l1.patterns[0]->title(), "Grünerit");
+
+    const std::string nul("data_t\0x", 8);
+    const Read bad = readText(nul);
+    EXPECT_FALSE(bad.ok);
+    ASSERT_EQ(velmora::test::headlessBackend().alerts().size(), 1u);
+    EXPECT_EQ(*velmora::test::headlessBackend().alerts()[0].info,
+              "This file does not appear to contain any readable data. (Velmora expects plain text, in UTF-8 "
+              "or Latin-1.)");
+    EXPECT_FALSE(readText("").ok);
+}
+
+// ---- loops and blocks ----------------------------------------------------------------------------
+
+TEST_F(CIFReaderTest, LoopEdges) {
+    // A loop header running into the end of the text.
+    velmora::test::clearLog();
+    EXPECT_FALSE(readText("data_x\nloop_\n_a\n_b").ok);
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{"Syntax error in CIF File"});
+    // Empty loops; values beginning with d and l keep their first letter.
+    velmora::test::clearLog();
+    const Read r = readText(std::string(kCubicHead) + "loop_ _x_a loop_ _x_b\ndata_y\n" + std::string(kCubicHead).substr(7) +
+                            "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+                            "La1 0 0 0\nDy1 0.5 0.5 0.5\nli2 0.25 0.25 0.25\n");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.patterns.size(), 1u);
+    std::set<std::string> labels;
+    for (const auto& s : r.crystal->sites()) labels.insert(s->label() + ":" + s->occupants()[0]->symbol());
+    EXPECT_EQ(labels, (std::set<std::string>{"La1:La", "Dy1:Dy", "li2:Li"}));
+    EXPECT_TRUE(alertMessages().empty() || alertMessages() == std::vector<std::string>{"Missing, or unrecognized spacegroup!"});
+    // A short last row reads empty values; a stray word at top level is logged.
+    velmora::test::clearLog();
+    const Read shortRow = readText(std::string(kCubicHead) + "_space_group_IT_number 1\ndummy line\nloop_\n"
+                                   "_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+                                   "Fe1 0 0 0\nFe2 0.5\n");
+    EXPECT_TRUE(shortRow.patterns.empty()); // Fe2 has no y, z
+    EXPECT_TRUE(logHas("Error processing CIF file; skipping line: 'dummy line'"));
+    // A heading with words after the name is named by its first word.
+    const Read words = readText("data_First second\n" + std::string(kCubicHead).substr(7) +
+                                "_atom_site_label Fe1 _atom_site_fract_x 0 _atom_site_fract_y 0 _atom_site_fract_z 0\n");
+    ASSERT_EQ(words.patterns.size(), 1u);
+    EXPECT_EQ(words.patterns[0]->title(), "First");
+}
+
+TEST_F(CIFReaderTest, MissingSymmetryFallsBackToP1) {
+    const Read r = readText(kCubicCell + "_symmetry_space_group_name_H-M 'Q 9'\n"
+                                                      "_atom_site_label Fe1 _atom_site_fract_x 0.1 "
+                                                      "_atom_site_fract_y 0 _atom_site_fract_z 0\n");
+    ASSERT_TRUE(r.crystal);
+    EXPECT_EQ(r.crystal->spaceGroupSymbol(), "P 1");
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{"Missing, or unrecognized spacegroup!"});
+    velmora::test::clearLog();
+    const Read digit = readText(kCubicCell + "_symmetry_space_group_name_H-M 1\n"
+                                                          "_atom_site_label Fe1 _atom_site_fract_x 0.1 "
+                                                          "_atom_site_fract_y 0 _atom_site_fract_z 0\n");
+    EXPECT_EQ(alertMessages(),
+              (std::vector<std::string>{"Error reading CIF File", "Missing, or unrecognized spacegroup!"}));
+}
+
+// ---- round trip and intensities ------------------------------------------------------------------
+
+TEST_F(CIFReaderTest, WrittenCIFReadsBackIdentically) {
+    struct SystemCase {
+        const char* symbol;
+        velmora::test::Cell cell;
+        int originChoice;
+    };
+    const SystemCase cases[] = {
+        {"P -1", {5.1, 6.2, 7.3, 81, 95, 102}, 0},  {"P 21/c", velmora::test::kMonoclinic, 0},
+        {"P n m a", velmora::test::kOrthorhombic, 0}, {"I 41/a m d", {4, 4, 9, 90, 90, 90}, 2},
+        {"R -3 m", velmora::test::kHexagonal, 0},     {"R -3 m", velmora::test::kRhombohedral, 0},
+        {"P 63/m m c", velmora::test::kHexagonal, 0}, {"F m -3 m", velmora::test::kCubic, 0},
+    };
+    for (const SystemCase& sc : cases) {
+        SCOPED_TRACE(std::string(sc.symbol) + " a=" + std::to_string(sc.cell.a));
+        VLCrystal::SiteList sites{velmora::test::makeSite("Fe1", 0.1234, 0.2345, 0.3456, "Fe"),
+                                  velmora::test::makeSite("O2", 0.5, 0.5, 0.5, "O", 0.5)};
+        sites[0]->setThermalEllipsoid(TWThermalEllipsoid::initWithUiso(0.0123));
+        auto written = velmora::test::makeStructure(sc.symbol, sc.cell, sites, sc.originChoice);
+        written->setHasEllipsoids(true);
+        // The anisotropic loop follows the main one.
+        MatrixRec u{};
+        u.m11 = 0.011;
+        u.m22 = 0.012;
+        u.m33 = 0.013;
+        u.m12 = u.m21 = 0.001;
+        written->sites()[1]->setThermalEllipsoid(
+            TWAnisotropicThermalEllipsoid::initWithUij(u, written->aStar(), written->bStar(), written->cStar()));
+        const std::string text = velmora::cifTextForCrystal(*written, "round trip");
+        velmora::test::clearLog();
+        const Read r = readText(text);
+        ASSERT_TRUE(r.crystal);
+        EXPECT_TRUE(alertMessages().empty());
+        const VLCrystal& c = *r.crystal;
+        EXPECT_NEAR(c.a(), written->a(), 1e-4);
+        EXPECT_NEAR(c.gamma(), written->gamma(), 1e-4);
+        EXPECT_EQ(spacegroupNumber(c), spacegroupNumber(*written));
+        ASSERT_EQ(c.sites().size(), written->sites().size());
+        for (std::size_t k = 0; k < c.sites().size(); ++k) {
+            const VLSite& a = *written->sites()[k];
+            const VLSite& b = *c.sites()[k];
+            EXPECT_EQ(b.label(), a.label());
+            EXPECT_NEAR(b.x, a.x, 1e-4);
+            EXPECT_NEAR(b.y, a.y, 1e-4);
+            EXPECT_NEAR(b.z, a.z, 1e-4);
+            EXPECT_EQ(b.atoms().size(), a.atoms().size());
+            EXPECT_EQ(b.occupants()[0]->symbol(), a.occupants()[0]->symbol());
+            EXPECT_NEAR(b.occupants()[0]->occupancy(), a.occupants()[0]->occupancy(), 1e-4);
+        }
+        ASSERT_TRUE(c.sites()[0]->thermalEllipsoid());
+        EXPECT_NEAR(c.sites()[0]->thermalEllipsoid()->uIso(), 0.0123, 1e-4);
+        ASSERT_TRUE(c.sites()[1]->thermalEllipsoid() && c.sites()[1]->thermalEllipsoid()->isAnisotropic());
+        const MatrixRec back = uOf(c, *c.sites()[1]->thermalEllipsoid());
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(back.m[i][j], u.m[i][j], 1e-4) << i << j;
+    }
+}
+
+TEST_F(CIFReaderTest, RutileGivesTheIntensitiesOfTheCrystalBuiltInCode) {
+    const Read r = readFixture("rutile_hm.cif");
+    ASSERT_TRUE(r.crystal);
+    VLCrystal::SiteList sites{velmora::test::makeSite("Ti1", 0, 0, 0, "Ti"),
+                              velmora::test::makeSite("O1", 0.30478, 0.30478, 0, "O")};
+    sites[0]->setThermalEllipsoid(TWThermalEllipsoid::initWithUiso(0.006));
+    sites[1]->setThermalEllipsoid(TWThermalEllipsoid::initWithUiso(0.0072));
+    auto built = velmora::test::makeStructure("P 42/m n m", {4.5937, 4.5937, 2.9587, 90, 90, 90}, sites);
+    built->setHasEllipsoids(true);
+    VLPlotSpecs plot;
+    ASSERT_TRUE(r.crystal->diffractForPlot(plot, false, std::nullopt));
+    ASSERT_TRUE(built->diffractForPlot(plot, false, std::nullopt));
+    ASSERT_EQ(r.crystal->refs().size(), built->refs().size());
+    ASSERT_GT(r.crystal->refs().size(), 20u);
+    for (std::size_t k = 0; k < built->refs().size(); ++k) {
+        const VLReflexion& a = r.crystal->refs()[k];
+        const VLReflexion& b = built->refs()[k];
+        EXPECT_NEAR(a.dSpacing, b.dSpacing, 1e-9);
+        EXPECT_NEAR(a.relativeIntensity, b.relativeIntensity, 1e-9) << b.h << b.k << b.l;
+    }
+}
