@@ -2,6 +2,7 @@
 // against the byte layout written out by hand.
 #include "phaseid/DatabaseBytes.h"
 #include "phaseid/VLDatabaseController.h"
+#include "phaseid/VLDatabaseFitObject.h"
 #include "phaseid/VLDatabaseObject.h"
 #include "support/TestEnvironment.h"
 
@@ -260,4 +261,56 @@ TEST(DatabaseFile, IndexHoldsOnlyTheEntriesPresent) {
     auto a = s->databaseObjectAtIndex(0), b = s->databaseObjectAtIndex(0);
     EXPECT_NE(a.get(), b.get());
     EXPECT_EQ(*a, *b);
+}
+
+TEST(DatabaseEntry, ReportAndInformationText) {
+    VLDatabaseObject e = quartzEntry();
+    e.density = 3212;
+    e.CODCode = "1234567";
+    e.notes = std::string(70, 'n') + "\tend";
+    const std::string report = e.description();
+    EXPECT_NE(report.find("Density:            3.212 g/cm^3\n"), std::string::npos);
+    EXPECT_NE(report.find("                     2.    1 -1  0      3.1355    100%\n"), std::string::npos);
+    EXPECT_NE(report.find("\nCOD Database Code:  \n1234567"), std::string::npos);
+    // Notes in pieces of 60 characters, tabs made blanks.
+    EXPECT_NE(report.find("                    " + std::string(60, 'n') + "\n                    nnnnnnnnnn end\n"),
+              std::string::npos);
+    EXPECT_DOUBLE_EQ(e.densityGCC(), 3.212);
+
+    const std::string info = e.infoTaggedString(60);
+    EXPECT_NE(info.find("<b>Density:</b>\t3.212 g/cm³\n"), std::string::npos);
+    EXPECT_NE(info.find("<b>Unit Cell:</b>\ta=4.913; c=5.405 Å\n"), std::string::npos);
+    struct Case {
+        const char* symbol;
+        double a, b, c, alpha, beta, gamma;
+        const char* cellLines;
+    } cases[] = {
+        {"P 1", 5, 6, 7, 80, 85, 95, "<b>Unit Cell:</b>\ta=5.000; b=6.000 Å; c=7.000 Å\n\tα=80.00; β=85.00; γ=95.00°\n"},
+        {"F m -3 m", 5, 5, 5, 90, 90, 90, "<b>Unit Cell:</b>\ta=5.000 Å\n<b>Volume"},
+    };
+    for (const Case& c : cases) {
+        VLDatabaseObject t;
+        t.spaceGroupSymbol = c.symbol;
+        t.a = c.a, t.b = c.b, t.c = c.c, t.alpha = c.alpha, t.beta = c.beta, t.gamma = c.gamma;
+        EXPECT_NE(t.infoTaggedString(60).find(c.cellLines), std::string::npos) << c.symbol;
+    }
+}
+
+TEST(DatabaseEntry, CandidatesAndCopies) {
+    auto e = std::make_shared<VLDatabaseObject>(quartzEntry());
+    e->title = "";
+    VLDatabaseFitObject fit(e, 0.5);
+    EXPECT_EQ(fit.title(), "Unknown");
+    EXPECT_EQ(VLDatabaseFitObject().title(), "Unknown");
+    EXPECT_EQ(VLDatabaseFitObject().density(), 0.0);
+    EXPECT_EQ(fit.description().substr(0, 47), "Unknown............. score:    0.500 (  2 refs)");
+    VLDatabaseFitObject better(e, 0.7);
+    EXPECT_EQ(better.compareByScore(&fit), -1);
+    EXPECT_EQ(fit.compareByScore(&better), 1);
+    EXPECT_EQ(fit.compareByScore(nullptr), 1);
+    // A copy carries its own reflexions with their indices.
+    VLDatabaseObject copy = *e;
+    (*e->xRayRefs)[1].setH(5);
+    EXPECT_EQ((*copy.xRayRefs)[1].h(), 1);
+    EXPECT_EQ((*copy.xRayRefs)[1].k(), -1);
 }
