@@ -4,6 +4,8 @@
 // reflexions simulated, merged and the strongest kept) on all cores.
 #include "app/services/VLAppController.h"
 #include "crystal/VLCrystal.h"
+#include "formats/StructureTextWriters.h"
+#include "formats/VLFileImporter.h"
 #include "pattern/VLPlotSpecs.h"
 #include "phaseid/VLDatabaseController.h"
 #include "platform/Dispatch.h"
@@ -168,6 +170,38 @@ void BM_BuildFromCrystals(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The same 200 structures as TWTX files, read through the importer in two batches of 100.
+void BM_BuildFromFiles(benchmark::State& state) {
+    setUpHeadlessServices();
+    VLFileImporter::setConsoleHandler([](const std::string&) {});
+    const int count = 200;
+    const std::vector<std::shared_ptr<VLCrystal>> list = crystals(count);
+    const std::string folder = platform::temporaryDirectory() + "/phase-bench-files";
+    platform::makeDirectories(folder);
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        paths.push_back(folder + platform::format("/structure%03d.twtx", i));
+        velmora::writeTWTXToURL(*list[static_cast<std::size_t>(i)], paths.back(), platform::format("Structure %d", i));
+    }
+    platform::UserDefaults::standard().removeObject(VLDatabaseController::kFilePathKey);
+    VLDatabaseController controller({platform::temporaryDirectory() + "/none/PhaseID.data", "", ""});
+    for (auto _ : state) {
+        std::size_t made = 0;
+        for (std::size_t first = 0; first < paths.size(); first += VLDatabaseController::kBatchSize) {
+            const std::vector<std::string> batch(paths.begin() + static_cast<std::ptrdiff_t>(first),
+                                                 paths.begin() + static_cast<std::ptrdiff_t>(first + VLDatabaseController::kBatchSize));
+            made += controller.databaseObjectsForFileURLs(batch).size();
+        }
+        if (made == 0) state.SkipWithError("no entry made");
+        state.PauseTiming();
+        forgetLog();
+        state.ResumeTiming();
+    }
+    for (const std::string& p : paths) ::unlink(p.c_str());
+    ::rmdir(folder.c_str());
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
 const bool registered = [] {
     benchmark::RegisterBenchmark("PhaseDatabase/map and index 100000 entries", BM_MapAndIndex)
         ->Unit(benchmark::kMillisecond);
@@ -175,6 +209,9 @@ const bool registered = [] {
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("PhaseDatabase/build 200 entries from crystals", BM_BuildFromCrystals)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PhaseDatabase/build 200 entries from TWTX files", BM_BuildFromFiles)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     return true;
