@@ -60,3 +60,20 @@ int VLDatabaseReflexion::compareByDSpacing(const VLDatabaseReflexion* other) con
 std::string VLDatabaseReflexion::description() const {
     return platform::format("%d %d %d: %.3f A; %.1f%%", h_, k_, l_, dSpacing_, relativeIntensity_ * 100.0);
 }
+
+VLDatabaseReflexion::VLDatabaseReflexion(const platform::KeyedUnarchiver& c)
+    : h_(static_cast<int>(c.decodeInteger("h"))), k_(static_cast<int>(c.decodeInteger("k"))),
+      l_(static_cast<int>(c.decodeInteger("l"))), dSpacing_(c.decodeDouble("dSpacing")),
+      relativeIntensity_(c.decodeDouble("relativeIntensity")) {}
+
+platform::ArchiveClass VLDatabaseReflexion::archiveClass() {
+    return {kClassName, [](const platform::KeyedUnarchiver& c) { return std::make_shared<VLDatabaseReflexion>(c); }};
+}
+
+void VLDatabaseReflexion::encodeWithCoder(platform::KeyedArchiver& c) const {
+    c.encodeInteger("h", h_);
+    c.encodeInteger("k", k_);
+    c.encodeInteger("l", l_);
+    c.encodeDouble("dSpacing", dSpacing_);
+    c.encodeDouble("relativeIntensity", relativeIntensity_);
+}

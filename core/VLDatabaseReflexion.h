@@ -5,14 +5,17 @@
 // intensity as a little-endian u16 fraction of 65535).
 #pragma once
 
+#include "platform/KeyedArchive.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-class VLDatabaseReflexion {
+class VLDatabaseReflexion : public platform::Archivable {
 public:
+    static constexpr const char* kClassName = "VLDatabaseReflexion";
     static constexpr std::size_t kRecordSize = 9;
     using Record = std::array<std::uint8_t, kRecordSize>;
 
@@ -48,7 +51,16 @@ public:
     // "h k l: d A; I%".
     std::string description() const;
 
-    bool operator==(const VLDatabaseReflexion&) const = default;
+    // Keys "h", "k", "l", "dSpacing", "relativeIntensity".
+    explicit VLDatabaseReflexion(const platform::KeyedUnarchiver& coder);
+    static platform::ArchiveClass archiveClass();
+    std::string archiveClassName() const override { return kClassName; }
+    void encodeWithCoder(platform::KeyedArchiver& coder) const override;
+
+    bool operator==(const VLDatabaseReflexion& o) const {
+        return h_ == o.h_ && k_ == o.k_ && l_ == o.l_ && dSpacing_ == o.dSpacing_ &&
+               relativeIntensity_ == o.relativeIntensity_;
+    }
 
 private:
     int h_ = 0, k_ = 0, l_ = 0;

@@ -329,3 +329,61 @@ std::string VLDatabaseObject::infoTaggedString(long wrapWidth) const {
     block("Notes:", notes);
     return s;
 }
+
+// ---- keyed archives --------------------------------------------------------------------------------
+
+namespace {
+
+struct TextKey {
+    const char* key;
+    std::optional<std::string> VLDatabaseObject::*field;
+};
+constexpr TextKey kTextKeys[] = {
+    {"Title", &VLDatabaseObject::title},         {"Formula", &VLDatabaseObject::formula},
+    {"SpaceGroupSymbol", &VLDatabaseObject::spaceGroupSymbol}, {"Notes", &VLDatabaseObject::notes},
+    {"Publication", &VLDatabaseObject::publication}, {"CODCode", &VLDatabaseObject::CODCode},
+    {"FilePath", &VLDatabaseObject::filepath},
+};
+struct NumberKey {
+    const char* key;
+    double VLDatabaseObject::*field;
+};
+constexpr NumberKey kNumberKeys[] = {
+    {"A", &VLDatabaseObject::a},         {"B", &VLDatabaseObject::b},       {"C", &VLDatabaseObject::c},
+    {"Alpha", &VLDatabaseObject::alpha}, {"Beta", &VLDatabaseObject::beta}, {"Gamma", &VLDatabaseObject::gamma},
+    {"Density", &VLDatabaseObject::density},
+};
+
+} // namespace
+
+VLDatabaseObject::VLDatabaseObject(const platform::KeyedUnarchiver& c) {
+    for (const NumberKey& k : kNumberKeys) this->*k.field = c.decodeDouble(k.key);
+    for (const TextKey& k : kTextKeys) this->*k.field = c.decodeString(k.key);
+    if (CODCode && !isValidCODCode(*CODCode)) CODCode.reset();
+    if (c.containsValueForKey("XRayRefs")) xRayRefs = c.decodeObjectValues<VLDatabaseReflexion>("XRayRefs");
+    if (c.containsValueForKey("NeutronRefs")) neutronRefs = c.decodeObjectValues<VLDatabaseReflexion>("NeutronRefs");
+}
+
+platform::ArchiveClass VLDatabaseObject::archiveClass() {
+    return {kClassName, [](const platform::KeyedUnarchiver& c) { return std::make_shared<VLDatabaseObject>(c); }};
+}
+
+platform::ArchiveClasses VLDatabaseObject::archiveClasses() {
+    return {archiveClass(), VLDatabaseReflexion::archiveClass()};
+}
+
+void VLDatabaseObject::encodeWithCoder(platform::KeyedArchiver& c) const {
+    for (const NumberKey& k : kNumberKeys) c.encodeDouble(k.key, this->*k.field);
+    for (const TextKey& k : kTextKeys)
+        if (const auto& text = this->*k.field) c.encodeString(k.key, *text);
+    if (xRayRefs) c.encodeObjectValues("XRayRefs", *xRayRefs);
+    if (neutronRefs) c.encodeObjectValues("NeutronRefs", *neutronRefs);
+}
+
+bool VLDatabaseObject::operator==(const VLDatabaseObject& o) const {
+    for (const NumberKey& k : kNumberKeys)
+        if (this->*k.field != o.*k.field) return false;
+    for (const TextKey& k : kTextKeys)
+        if (this->*k.field != o.*k.field) return false;
+    return xRayRefs == o.xRayRefs && neutronRefs == o.neutronRefs;
+}

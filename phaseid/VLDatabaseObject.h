@@ -7,6 +7,7 @@
 
 #include "core/VLDatabaseReflexion.h"
 #include "core/ValueRecords.h"
+#include "platform/KeyedArchive.h"
 #include "platform/Value.h"
 
 #include <cstddef>
@@ -18,8 +19,9 @@
 #include <string_view>
 #include <vector>
 
-class VLDatabaseObject {
+class VLDatabaseObject : public platform::Archivable {
 public:
+    static constexpr const char* kClassName = "VLDatabaseObject";
     using Reflexions = std::vector<VLDatabaseReflexion>;
 
     // The most reflexions one list field holds: its payload length is 9n + 2 in 16 bits.
@@ -81,5 +83,16 @@ public:
     // notes broken into lines of at most wrapWidth characters.
     std::string infoTaggedString(long wrapWidth) const;
 
-    bool operator==(const VLDatabaseObject&) const = default;
+    // ---- keyed archives (the pasteboard) -----------------------------------------------------------
+    VLDatabaseObject() = default;
+    VLDatabaseObject(const VLDatabaseObject&) = default;
+    VLDatabaseObject& operator=(const VLDatabaseObject&) = default;
+    explicit VLDatabaseObject(const platform::KeyedUnarchiver& coder);
+    static platform::ArchiveClass archiveClass();
+    // The entry and its reflexions.
+    static platform::ArchiveClasses archiveClasses();
+    std::string archiveClassName() const override { return kClassName; }
+    void encodeWithCoder(platform::KeyedArchiver& coder) const override;
+
+    bool operator==(const VLDatabaseObject& o) const;
 };

@@ -314,3 +314,21 @@ TEST(DatabaseEntry, CandidatesAndCopies) {
     EXPECT_EQ((*copy.xRayRefs)[1].h(), 1);
     EXPECT_EQ((*copy.xRayRefs)[1].k(), -1);
 }
+
+TEST(DatabaseEntry, KeyedArchiveRoundTrip) {
+    VLDatabaseObject e = quartzEntry();
+    e.CODCode = "1234567";
+    e.neutronRefs = VLDatabaseObject::Reflexions{{2, -1, 3, 2.5, 0.75}};
+    const platform::Bytes data = platform::KeyedArchiver::archivedData(e);
+    auto back = platform::KeyedUnarchiver::unarchivedObject<VLDatabaseObject>(data, VLDatabaseObject::archiveClasses());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, e);
+    EXPECT_EQ((*back->neutronRefs)[0].k(), -1);
+    // Without a neutron list the key is absent and the list stays none.
+    VLDatabaseObject plain = quartzEntry();
+    auto again = platform::KeyedUnarchiver::unarchivedObject<VLDatabaseObject>(
+        platform::KeyedArchiver::archivedData(plain), VLDatabaseObject::archiveClasses());
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->neutronRefs);
+    EXPECT_EQ(*again, plain);
+}
