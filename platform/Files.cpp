@@ -393,4 +393,11 @@ std::string configDirectory() {
     return std::string(home && *home ? home : ".") + "/.config/velmora";
 }
 
+std::string dataDirectory() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg == '/') return std::string(xdg) + "/velmora";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/velmora";
+}
+
 } // namespace platform

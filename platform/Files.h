@@ -92,4 +92,8 @@ std::size_t removeDirectoryContents(const std::string& dir, bool keepHidden);
 // ~/.config/velmora. Not created here.
 std::string configDirectory();
 
+// The folder of the user's application data: $XDG_DATA_HOME/velmora, or
+// ~/.local/share/velmora. Not created here.
+std::string dataDirectory();
+
 } // namespace platform

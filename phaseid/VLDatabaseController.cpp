@@ -1,0 +1,763 @@
+#include "phaseid/VLDatabaseController.h"
+
+#include "app/services/VLAppController.h"
+#include "core/PlotCodes.h"
+#include "crystal/VLCrystal.h"
+#include "formats/VLFileImporter.h"
+#include "pattern/VLPeakPosition.h"
+#include "pattern/VLPlotSpecs.h"
+#include "phaseid/DatabaseBytes.h"
+#include "platform/Dispatch.h"
+#include "platform/NumberText.h"
+#include "platform/UserDefaults.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace velmora;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+constexpr std::uint32_t kVERS = dbbytes::fourCharCode("VERS");
+constexpr std::uint32_t kDATA = dbbytes::fourCharCode("DATA");
+
+bool isRegularReadableFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
+std::string lastPathComponent(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parentFolder(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string padded(const std::string& text) {
+    std::string s = text.substr(0, 20);
+    s.resize(20, '.');
+    return s;
+}
+
+} // namespace
+
+// ---- snapshot ----------------------------------------------------------------------------------
+
+std::string VLDatabaseSnapshot::headerProblem(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 8 || dbbytes::tagFromBytes(bytes.data()) != kVERS)
+        return "Database loading failed: unable to locate version field";
+    const std::uint32_t version = dbbytes::intFromBytes(bytes.data() + 4);
+    if (version < kVersion)
+        return platform::format("Skipping database as its file version (%u) is older than expected (%u)", version,
+                                kVersion);
+    if (version > kVersion)
+        return platform::format("Skipping database as its file version (%u) is newer than this program reads (%u)",
+                                version, kVersion);
+    if (bytes.size() < kHeaderSize || dbbytes::tagFromBytes(bytes.data() + 8) != kDATA)
+        return "Database loading failed: unable to locate size field";
+    return {};
+}
+
+std::shared_ptr<const VLDatabaseSnapshot> VLDatabaseSnapshot::make(std::shared_ptr<VLDatabaseSnapshot> s,
+                                                                   std::span<const std::uint8_t> whole,
+                                                                   std::string* problem) {
+    if (whole.empty()) {
+        if (problem) *problem = "Error loading data from file";
+        return nullptr;
+    }
+    std::string p = headerProblem(whole);
+    if (!p.empty()) {
+        if (problem) *problem = std::move(p);
+        return nullptr;
+    }
+    const auto start = Clock::now();
+    s->headerCount_ = dbbytes::intFromBytes(whole.data() + 12);
+    s->entries_ = whole.subspan(kHeaderSize);
+    // Walk the lengths: an entry whose body would run past the end is not recorded.
+    const std::span<const std::uint8_t> data = s->entries_;
+    s->offsets_.reserve(std::min<std::uint64_t>(s->headerCount_, data.size() / 4));
+    std::uint64_t offset = 0;
+    while (s->offsets_.size() < s->headerCount_ && data.size() - offset >= 4) {
+        const std::uint64_t length = dbbytes::intFromBytes(data.data() + offset);
+        if (length > data.size() - offset - 4) break;
+        s->offsets_.push_back(offset);
+        offset += length + 4;
+    }
+    s->indexSeconds_ = secondsSince(start);
+    return s;
+}
+
+std::shared_ptr<const VLDatabaseSnapshot> VLDatabaseSnapshot::fromBytes(platform::Bytes bytes, std::string* problem) {
+    auto s = std::shared_ptr<VLDatabaseSnapshot>(new VLDatabaseSnapshot);
+    s->owned_ = std::move(bytes);
+    const std::span<const std::uint8_t> whole(s->owned_.data(), s->owned_.size());
+    return make(std::move(s), whole, problem);
+}
+
+std::shared_ptr<const VLDatabaseSnapshot> VLDatabaseSnapshot::fromMappedFile(platform::MappedFile file,
+                                                                             std::string* problem) {
+    auto s = std::shared_ptr<VLDatabaseSnapshot>(new VLDatabaseSnapshot);
+    s->mapped_.emplace(std::move(file));
+    const std::span<const std::uint8_t> whole(s->mapped_->data(), s->mapped_->size());
+    return make(std::move(s), whole, problem);
+}
+
+std::span<const std::uint8_t> VLDatabaseSnapshot::record(std::uint64_t i) const {
+    if (i >= offsets_.size()) return {};
+    const std::uint64_t offset = offsets_[i];
+    const std::uint32_t length = dbbytes::intFromBytes(entries_.data() + offset);
+    return entries_.subspan(offset + 4, length);
+}
+
+std::shared_ptr<VLDatabaseObject> VLDatabaseSnapshot::databaseObjectAtIndex(std::uint64_t i) const {
+    const std::span<const std::uint8_t> r = record(i);
+    return r.empty() ? nullptr : VLDatabaseObject::fromBytes(r.data(), r.size());
+}
+
+// ---- controller: loading and saving -----------------------------------------------------------
+
+VLDatabaseController::Locations VLDatabaseController::defaultLocations() {
+    Locations l;
+    l.userDatabasePath = platform::dataDirectory() + "/" + kFileName;
+#ifdef VELMORA_RESOURCES_DIR
+    l.internalDatabasePath = std::string(VELMORA_RESOURCES_DIR) + "/" + kFileName;
+    l.structureLibraryPath = std::string(VELMORA_RESOURCES_DIR) + "/Structures";
+#endif
+    return l;
+}
+
+VLDatabaseController::VLDatabaseController(Locations locations) : locations_(std::move(locations)) {
+    setSnapshot(loadPhaseData());
+}
+
+VLDatabaseController::~VLDatabaseController() {
+    if (isBuilding()) {
+        if (auto progress = progressController()) progress->cancel();
+        waitForBuild();
+    }
+}
+
+std::shared_ptr<const VLDatabaseSnapshot> VLDatabaseController::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return snapshot_;
+}
+
+void VLDatabaseController::setSnapshot(std::shared_ptr<const VLDatabaseSnapshot> snapshot) {
+    std::lock_guard lock(mutex_);
+    snapshot_ = std::move(snapshot);
+}
+
+bool VLDatabaseController::hasDatabase() const {
+    auto s = snapshot();
+    return s && s->count() > 0;
+}
+
+std::uint64_t VLDatabaseController::numDatabasePhases() const {
+    auto s = snapshot();
+    return s ? s->count() : 0;
+}
+
+std::shared_ptr<VLDatabaseObject> VLDatabaseController::databaseObjectAtIndex(std::uint64_t i) const {
+    auto s = snapshot();
+    return s ? s->databaseObjectAtIndex(i) : nullptr;
+}
+
+std::optional<std::string> VLDatabaseController::externalDatabasePath() const {
+    std::optional<std::string> path = platform::UserDefaults::standard().stringForKey(kFilePathKey);
+    if (path && isRegularReadableFile(*path)) return path;
+    return std::nullopt;
+}
+
+std::optional<std::string> VLDatabaseController::internalDatabasePath() const {
+    if (isRegularReadableFile(locations_.internalDatabasePath)) return locations_.internalDatabasePath;
+    return std::nullopt;
+}
+
+std::shared_ptr<const VLDatabaseSnapshot> VLDatabaseController::loadFile(const std::string& path, bool userFile) const {
+    std::string error;
+    std::optional<platform::MappedFile> file = platform::MappedFile::open(path, &error);
+    if (!file) {
+        VLAppController::writeErrorToLog("Error reading database file: " + error);
+        return nullptr;
+    }
+    std::string problem;
+    auto s = VLDatabaseSnapshot::fromMappedFile(std::move(*file), &problem);
+    if (!s) {
+        VLAppController::writeErrorToLog(problem);
+        if (userFile) VLAppController::writeErrorToLog("Ignoring the user's database file " + path);
+        return nullptr;
+    }
+    VLAppController::writeToLog(platform::format("Time to index %ld phases: %.3f s", static_cast<long>(s->count()),
+                                                 s->indexSeconds()));
+    return s;
+}
+
+std::shared_ptr<const VLDatabaseSnapshot> VLDatabaseController::loadPhaseData() const {
+    const std::optional<std::string> external = externalDatabasePath();
+    const std::optional<std::string> internal = internalDatabasePath();
+    if (!external && !internal) {
+        VLAppController::writeErrorToLog("No internal or external diffraction databases found.");
+        return nullptr;
+    }
+    if (external)
+        if (auto s = loadFile(*external, true)) return s;
+    // A user's file of another version (or damaged) falls back to the shipped one.
+    if (internal) {
+        if (external) VLAppController::writeToLog("Loading the shipped diffraction database instead");
+        return loadFile(*internal, false);
+    }
+    return nullptr;
+}
+
+void VLDatabaseController::reloadDatabase() { setSnapshot(loadPhaseData()); }
+
+platform::Bytes VLDatabaseController::headerForCount(std::uint32_t count) {
+    platform::Bytes header;
+    dbbytes::appendString("VERS", header);
+    dbbytes::appendUInt32(VLDatabaseSnapshot::kVersion, header);
+    dbbytes::appendString("DATA", header);
+    dbbytes::appendUInt32(count, header);
+    return header;
+}
+
+bool VLDatabaseController::savePhaseData(const platform::Bytes& entryList, std::uint32_t count) {
+    if (entryList.empty() || count == 0) return false;
+    platform::Bytes file = headerForCount(count);
+    file.insert(file.end(), entryList.begin(), entryList.end());
+    const std::string& path = locations_.userDatabasePath;
+    std::string error;
+    if (!platform::makeDirectories(parentFolder(path), &error) || !platform::writeFileAtomically(path, file, &error)) {
+        VLAppController::writeErrorToLog("Error when saving database file: " + error);
+        return false;
+    }
+    platform::UserDefaults::standard().set(kFilePathKey, platform::Value(path));
+    return true;
+}
+
+bool VLDatabaseController::deleteExternalDatabaseFile() {
+    // Only our own file: the user's database path, a regular file (a link is
+    // not followed) whose first bytes are our header.
+    const std::string& path = locations_.userDatabasePath;
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::uint8_t header[VLDatabaseSnapshot::kHeaderSize];
+    const ssize_t n = ::read(fd, header, sizeof header);
+    ::close(fd);
+    if (n < 8 || dbbytes::tagFromBytes(header) != kVERS) {
+        VLAppController::writeErrorToLog("Not deleting " + path + ": it is not a diffraction database");
+        return false;
+    }
+    return ::unlink(path.c_str()) == 0;
+}
+
+void VLDatabaseController::clearDatabase() {
+    setSnapshot(nullptr);
+    deleteExternalDatabaseFile();
+}
+
+void VLDatabaseController::complete(const Completion& completion) {
+    if (!completion) return;
+    // The main thread runs it; a worker does not wait for it.
+    if (platform::MainQueue::isMainThread()) completion();
+    else platform::MainQueue::async(completion);
+}
+
+void VLDatabaseController::loadInternalDatabaseWithCompletionHandler(Completion completion) {
+    deleteExternalDatabaseFile();
+    if (internalDatabasePath()) {
+        reloadDatabase();
+        complete(completion);
+        return;
+    }
+    setSnapshot(nullptr);
+    createDatabaseFromStructuresLibraryWithCompletionHandler(std::move(completion));
+}
+
+// ---- progress --------------------------------------------------------------------------------
+
+std::shared_ptr<VLProgressController> VLDatabaseController::progressController() {
+    std::lock_guard lock(mutex_);
+    if (!progress_) progress_ = std::make_shared<VLProgressController>();
+    return progress_;
+}
+
+void VLDatabaseController::setProgressController(std::shared_ptr<VLProgressController> controller) {
+    std::lock_guard lock(mutex_);
+    progress_ = std::move(controller);
+}
+
+std::shared_ptr<VLProgressController> VLDatabaseController::showProgressWindowWithMessage(const std::string& message) {
+    auto progress = progressController();
+    progress->reset();
+    progress->setMessage(message);
+    progress->show();
+    return progress;
+}
+
+void VLDatabaseController::hideProgressWindow() {
+    std::shared_ptr<VLProgressController> progress;
+    {
+        std::lock_guard lock(mutex_);
+        progress = progress_;
+    }
+    if (progress) progress->hide();
+}
+
+std::string VLDatabaseController::timeRemainingStringForStartDate(double secondsSinceStart, long completed,
+                                                                  long total) {
+    if (completed >= total || completed <= 0) return {};
+    const double x = static_cast<double>(total - completed) * (secondsSinceStart / static_cast<double>(completed));
+    const long h = static_cast<long>(x / 3600.0);
+    const long m = static_cast<long>(x / 60.0 - 60.0 * static_cast<double>(h));
+    const long s = static_cast<long>(x - 3600.0 * static_cast<double>(h) - 60.0 * static_cast<double>(m));
+    auto unit = [](long n, const char* word) { return platform::format("%ld %s%s ", n, word, n >= 2 ? "s" : ""); };
+    std::string text;
+    if (h >= 1) text += unit(h, "hr") + unit(m, "min");
+    else if (m >= 1) text += unit(m, "min");
+    if (h == 0) text += unit(s, "sec");
+    return text + "remaining";
+}
+
+// ---- building --------------------------------------------------------------------------------
+
+bool VLDatabaseController::isBuilding() const {
+    std::lock_guard lock(buildMutex_);
+    return building_;
+}
+
+void VLDatabaseController::waitForBuild() const {
+    std::unique_lock lock(buildMutex_);
+    buildDone_.wait(lock, [&] { return !building_; });
+}
+
+void VLDatabaseController::createDatabaseFromFolder(const std::string& folder, Completion completion) {
+    createDatabaseForFileURLs(VLAppController::descendantsOfDirectoryURL(folder), true, std::move(completion));
+}
+
+void VLDatabaseController::appendDatabaseFromFolder(const std::string& folder, Completion completion) {
+    createDatabaseForFileURLs(VLAppController::descendantsOfDirectoryURL(folder), false, std::move(completion));
+}
+
+void VLDatabaseController::createDatabaseFromStructuresLibraryWithCompletionHandler(Completion completion) {
+    std::vector<std::string> paths;
+    if (VLAppController::isDirectoryURL(locations_.structureLibraryPath))
+        paths = VLAppController::descendantsOfDirectoryURL(locations_.structureLibraryPath);
+    setImportSourceFilePaths(true);
+    createDatabaseForFileURLs(paths, true, std::move(completion));
+}
+
+bool VLDatabaseController::createDatabaseForFileURLs(const std::vector<std::string>& paths, bool replaceOriginal,
+                                                     Completion completion) {
+    if (paths.empty()) {
+        complete(completion);
+        return false;
+    }
+    {
+        std::lock_guard lock(buildMutex_);
+        if (building_) {
+            VLAppController::writeErrorToLog("A diffraction database is being built already");
+            complete(completion);
+            return false;
+        }
+        building_ = true;
+    }
+    platform::Bytes entryList;
+    std::uint64_t count = 0;
+    if (replaceOriginal) {
+        VLAppController::writeToLog("Clearing existing diffraction data...");
+    } else {
+        VLAppController::writeToLog("Preparing to append new diffraction data...");
+        if (auto s = snapshot()) {
+            // The entries present, each with its length, so that the count matches.
+            for (std::uint64_t i = 0; i < s->count(); ++i) {
+                const std::span<const std::uint8_t> r = s->record(i);
+                dbbytes::appendUInt32(static_cast<std::uint32_t>(r.size()), entryList);
+                entryList.insert(entryList.end(), r.begin(), r.end());
+            }
+            count = s->count();
+        }
+    }
+    const std::string message =
+        platform::format("Generating diffraction data for %ld structures...", static_cast<long>(paths.size()));
+    showProgressWindowWithMessage(message);
+    platform::globalAsync(platform::QueuePriority::Default,
+                          [this, paths, entryList = std::move(entryList), count, completion]() mutable {
+                              runBuild(std::move(paths), std::move(entryList), count, std::move(completion));
+                          });
+    return true;
+}
+
+void VLDatabaseController::runBuild(std::vector<std::string> paths, platform::Bytes entryList, std::uint64_t count,
+                                    Completion completion) {
+    const auto start = Clock::now();
+    const std::size_t total = paths.size();
+    std::size_t rejected = 0, added = 0;
+    auto progress = progressController();
+    bool cancelled = false;
+    for (std::size_t first = 0; first < total; first += kBatchSize) {
+        const std::size_t done = std::min(first + kBatchSize, total);
+        const std::vector<std::string> batch(paths.begin() + static_cast<std::ptrdiff_t>(first),
+                                             paths.begin() + static_cast<std::ptrdiff_t>(done));
+        const EntryList entries = databaseObjectsForFileURLs(batch);
+        rejected += batch.size() - entries.size();
+        if (progress->userCancelled()) {
+            cancelled = true;
+            break;
+        }
+        const platform::Bytes bytes = dataForArray(entries);
+        entryList.insert(entryList.end(), bytes.begin(), bytes.end());
+        count += entries.size();
+        added += entries.size();
+        progress->setProgressMessage(
+            platform::format("Processed %ld of %ld files (rejected %ld)", static_cast<long>(done),
+                             static_cast<long>(total), static_cast<long>(rejected)),
+            timeRemainingStringForStartDate(secondsSince(start), static_cast<long>(done), static_cast<long>(total)),
+            static_cast<double>(done) / static_cast<double>(total));
+    }
+    const double seconds = secondsSince(start);
+    VLAppController::writeToLog(platform::format("time taken for %ld database files: %.3f s (%.3f ms/file)",
+                                                 static_cast<long>(count), seconds,
+                                                 count ? 1000.0 * seconds / static_cast<double>(count) : 0.0));
+    if (rejected > 0)
+        VLAppController::writeToLog(platform::format("Rejected %ld files (%.2f%%)", static_cast<long>(rejected),
+                                                     100.0 * static_cast<double>(rejected) / static_cast<double>(total)));
+    if (cancelled) {
+        VLAppController::writeToLog("Database build cancelled: the database is unchanged");
+    } else if (added == 0) {
+        VLAppController::writeErrorToLog("No structure gave an entry: the database is unchanged");
+    } else if (count > UINT32_MAX) {
+        VLAppController::writeErrorToLog("Too many entries for one database file: the database is unchanged");
+    } else if (savePhaseData(entryList, static_cast<std::uint32_t>(count))) {
+        // The file just written, remembered by the save.
+        reloadDatabase();
+    }
+    hideProgressWindow();
+    {
+        std::lock_guard lock(buildMutex_);
+        building_ = false;
+    }
+    buildDone_.notify_all();
+    complete(completion);
+}
+
+platform::Bytes VLDatabaseController::dataForArray(const EntryList& entries) {
+    platform::Bytes data;
+    for (const auto& entry : entries) {
+        if (!entry) continue;
+        const platform::Bytes record = entry->dataRepresentation();
+        dbbytes::appendUInt32(static_cast<std::uint32_t>(record.size()), data);
+        data.insert(data.end(), record.begin(), record.end());
+    }
+    return data;
+}
+
+VLDatabaseController::EntryList VLDatabaseController::databaseObjectsForFileURLs(
+    const std::vector<std::string>& paths) const {
+    if (paths.empty()) return {};
+    VLPlotSpecs plotSpecs;
+    plotSpecs.setMaxNumRefs(1000);
+    plotSpecs.setRestrictNumRefs(true);
+    EntryList slots(paths.size());
+    platform::concurrentPerform(paths.size(), [&](std::size_t i) {
+        VLAppController::writeToLog("Reading file: " + lastPathComponent(paths[i]));
+        slots[i] = databaseObjectForFileURL(paths[i], plotSpecs);
+        if (!slots[i])
+            VLAppController::writeErrorToLog("*** Error processing structure: " + lastPathComponent(paths[i]) + " ***");
+    });
+    std::erase(slots, nullptr);
+    return slots;
+}
+
+std::shared_ptr<VLDatabaseObject> VLDatabaseController::databaseObjectForFileURL(const std::string& path,
+                                                                                 const VLPlotSpecs& plotSpecs) const {
+    VLFileImporter::Ptr importer = VLFileImporter::importerForURL(path);
+    if (!importer) return nullptr;
+    importer->setShowErrors(false);
+    if (!importer->importData()) return nullptr;
+    std::optional<VLFileImporter::PatternList> patterns = importer->patterns();
+    if (!patterns || patterns->empty() || !patterns->front()) return nullptr;
+    const std::shared_ptr<VLPattern>& pattern = patterns->front();
+    std::shared_ptr<VLCrystal> crystal = pattern->crystal();
+    if (!crystal) return nullptr;
+    std::shared_ptr<VLDatabaseObject> entry = databaseObjectForCrystal(*crystal, plotSpecs);
+    if (!entry) {
+        VLAppController::writeErrorToLog("Failed to generate intensities for file: " + lastPathComponent(path));
+        return nullptr;
+    }
+    entry->title = pattern->title();
+    NoteParts parts = notePartsFromCrystalNotes(crystal->notes(), importer->kind() == VLFileImporter::Kind::CIF);
+    entry->notes = std::move(parts.notes);
+    entry->publication = std::move(parts.publication);
+    entry->CODCode = std::move(parts.CODCode);
+    if (importSourceFilePaths()) entry->filepath = path;
+    return entry;
+}
+
+std::shared_ptr<VLDatabaseObject> VLDatabaseController::databaseObjectForCrystal(VLCrystal& crystal,
+                                                                                 const VLPlotSpecs& plotSpecs) const {
+    VLPlotSpecs xRays(plotSpecs);
+    xRays.setSimulationType(VLSimulationType::ConstantWavelengthXRay);
+    std::optional<VLDatabaseObject::Reflexions> x = strongestReflexionsForCrystal(crystal, xRays);
+    std::optional<VLDatabaseObject::Reflexions> neutrons;
+    if (generateNeutronData()) {
+        VLPlotSpecs n(plotSpecs);
+        n.setSimulationType(VLSimulationType::ConstantWavelengthNeutron);
+        neutrons = strongestReflexionsForCrystal(crystal, n);
+    }
+    if (!x && !neutrons) return nullptr;
+    auto entry = std::make_shared<VLDatabaseObject>();
+    entry->a = crystal.a();
+    entry->b = crystal.b();
+    entry->c = crystal.c();
+    entry->alpha = crystal.alpha();
+    entry->beta = crystal.beta();
+    entry->gamma = crystal.gamma();
+    entry->density = crystal.calculateDensity();
+    if (std::string f = crystal.formulaString(); !f.empty()) entry->formula = std::move(f);
+    if (!crystal.spaceGroupSymbol().empty()) entry->spaceGroupSymbol = crystal.spaceGroupSymbol();
+    entry->xRayRefs = std::move(x);
+    entry->neutronRefs = std::move(neutrons);
+    return entry;
+}
+
+std::optional<VLDatabaseObject::Reflexions>
+VLDatabaseController::strongestReflexionsForCrystal(VLCrystal& crystal, const VLPlotSpecs& plotSpecs) {
+    if (!crystal.diffractForPlot(plotSpecs, false, false, std::nullopt)) return std::nullopt;
+    std::vector<VLReflexion>& refs = crystal.mutableRefs();
+    // Merge neighbours closer than the instrumental width into the first of them.
+    std::vector<VLReflexion*> merged;
+    VLReflexion* group = nullptr;
+    for (VLReflexion& r : refs) {
+        if (group && plotSpecs.instrumentalBroadeningAtX(r.twoTheta) > std::fabs(r.twoTheta - group->twoTheta)) {
+            group->intensity += r.intensity;
+            group->dSpacing = (group->dSpacing + r.dSpacing) / 2.0;
+        } else {
+            merged.push_back(&r);
+            group = &r;
+        }
+    }
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const VLReflexion* x, const VLReflexion* y) { return x->intensity > y->intensity; });
+    if (merged.empty() || !(merged.front()->intensity > 0.0)) return std::nullopt;
+    const double strongest = merged.front()->intensity;
+    VLDatabaseObject::Reflexions list;
+    for (std::size_t i = 0; i < merged.size() && i < kReferenceReflexions; ++i) {
+        const VLReflexion& r = *merged[i];
+        list.emplace_back(r.h, r.k, r.l, r.dSpacing, r.intensity / strongest);
+    }
+    std::stable_sort(list.begin(), list.end(), [](const VLDatabaseReflexion& x, const VLDatabaseReflexion& y) {
+        return x.dSpacing() > y.dSpacing();
+    });
+    return list;
+}
+
+VLDatabaseController::NoteParts VLDatabaseController::notePartsFromCrystalNotes(const std::string& crystalNotes,
+                                                                                bool fromCIFReader) {
+    static const std::string kOpen = "<codcode>", kClose = "</codcode>";
+    static const std::string kReference = "Crystal structure data from: ";
+    std::string text = crystalNotes;
+    // The CIF reader ends its notes with the code between the two markers.
+    if (fromCIFReader) {
+        std::string_view trimmed = text;
+        while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r' || trimmed.back() == ' '))
+            trimmed.remove_suffix(1);
+        const std::size_t open = trimmed.rfind(kOpen);
+        if (open != std::string_view::npos && trimmed.ends_with(kClose) && open + kOpen.size() <= trimmed.size() - kClose.size()) {
+            const std::string code(trimmed.substr(open + kOpen.size(), trimmed.size() - kClose.size() - open - kOpen.size()));
+            text.resize(open);
+            NoteParts parts = notePartsFromCrystalNotes(text, false);
+            if (VLDatabaseObject::isValidCODCode(code)) parts.CODCode = code;
+            return parts;
+        }
+    }
+    std::replace_if(text.begin(), text.end(), [](char ch) { return ch == '\n' || ch == '\t'; }, ' ');
+    NoteParts parts;
+    if (const std::size_t at = text.find(kReference); at != std::string::npos) {
+        parts.publication = text.substr(at + kReference.size());
+        text.resize(at);
+    }
+    if (!text.empty()) parts.notes = std::move(text);
+    if (parts.publication && parts.publication->empty()) parts.publication.reset();
+    return parts;
+}
+
+// ---- searching ---------------------------------------------------------------------------------
+
+std::optional<VLDatabaseController::FitList> VLDatabaseController::identifyPhaseWithFittedPeaks(
+    const std::vector<std::shared_ptr<VLPeakPosition>>& peaks, RangeRec range,
+    const std::optional<std::vector<std::string>>& elements, double tolerance, bool useXRays, bool ignoreIntensities,
+    bool ignoreMissingPeaks) const {
+    if (peaks.size() < 2 || !hasDatabase()) return std::nullopt;
+    std::vector<VLPhasePeak> included;
+    for (const auto& p : peaks)
+        if (p && p->include()) included.push_back({p->dSpacing(), p->relativeIntensity()});
+    if (included.size() < 2) {
+        VLAppController::showAlertOnMainThreadWithMessage("Insufficient peaks for Phase ID",
+                                                          "A minimum of 2 peaks is required for phase ID");
+        return std::nullopt;
+    }
+    std::stable_sort(included.begin(), included.end(),
+                     [](const VLPhasePeak& x, const VLPhasePeak& y) { return x.dSpacing > y.dSpacing; });
+    return matchPeaks(std::move(included), range, elements, tolerance, useXRays, ignoreIntensities,
+                      ignoreMissingPeaks);
+}
+
+std::optional<VLDatabaseController::FitList>
+VLDatabaseController::matchPeaks(std::vector<VLPhasePeak> peaks, RangeRec range,
+                                 const std::optional<std::vector<std::string>>& elements, double tolerance,
+                                 bool useXRays, bool ignoreIntensities, bool ignoreMissingPeaks) const {
+    // The search keeps this snapshot alive whatever a load or build does meanwhile.
+    const std::shared_ptr<const VLDatabaseSnapshot> db = snapshot();
+    if (!db || db->count() == 0 || peaks.empty()) return std::nullopt;
+    const auto start = Clock::now();
+    std::stable_sort(peaks.begin(), peaks.end(), [](const VLPhasePeak& x, const VLPhasePeak& y) {
+        return x.relativeIntensity > y.relativeIntensity;
+    });
+    const std::size_t stages = std::min(kMaxStages, peaks.size());
+    VLAppController::writeToLog(platform::format("Starting Phase ID using %ld peaks...", static_cast<long>(stages)));
+    EntryList candidates = phasesInDatabaseMatchingPeakAt(*db, peaks[0].dSpacing, elements, tolerance, useXRays);
+    if (candidates.empty()) return std::nullopt;
+    VLAppController::writeToLog(
+        platform::format("- after stage 1 we have %ld candidate phases", static_cast<long>(candidates.size())));
+    for (std::size_t n = 2; n <= stages; ++n) {
+        EntryList next = phasesInArray(candidates, peaks[n - 1].dSpacing, tolerance, useXRays);
+        VLAppController::writeToLog(platform::format("- after stage %ld we have %ld candidate phases",
+                                                     static_cast<long>(n), static_cast<long>(next.size())));
+        if (next.empty()) break;
+        candidates = std::move(next);
+        if (candidates.size() == 1) break;
+    }
+    FitList fits;
+    fits.reserve(candidates.size());
+    for (const auto& entry : candidates) {
+        const std::vector<VLPhasePeak> mine = peakPositionsInRange(range, *entry, useXRays);
+        std::vector<VLPhasePeak> strongestFirst = mine;
+        std::stable_sort(strongestFirst.begin(), strongestFirst.end(), [](const VLPhasePeak& x, const VLPhasePeak& y) {
+            return x.relativeIntensity > y.relativeIntensity;
+        });
+        const double score =
+            compareCandidatePeaks(strongestFirst, peaks, tolerance, ignoreIntensities, ignoreMissingPeaks);
+        fits.emplace_back(entry, score);
+        VLAppController::writeToLog(platform::format("\t%s (%ld vs %ld peaks) score: %.3f",
+                                                     padded(fits.back().title()).c_str(),
+                                                     static_cast<long>(mine.size()), static_cast<long>(peaks.size()),
+                                                     score));
+    }
+    std::stable_sort(fits.begin(), fits.end(), VLDatabaseFitObject::ranksBefore);
+    for (std::size_t i = 0; i < fits.size() && i < kRankingLines; ++i)
+        VLAppController::writeToLog(platform::format("\t%3ld. %s %.1f%%", static_cast<long>(i + 1),
+                                                     padded(fits[i].title()).c_str(), fits[i].score * 100.0));
+    VLAppController::writeToLog(platform::format("Time taken to search %ld structures: %.3f secs",
+                                                 static_cast<long>(db->count()), secondsSince(start)));
+    return fits;
+}
+
+VLDatabaseController::EntryList VLDatabaseController::phasesInDatabaseMatchingPeakAt(
+    const VLDatabaseSnapshot& snapshot, double d, const std::optional<std::vector<std::string>>& elements,
+    double tolerance, bool xRays) {
+    const std::uint64_t count = snapshot.count();
+    const bool filterElements = elements && !elements->empty();
+    // Chunks of entries; each task fills its own slot, gathered in file order.
+    constexpr std::size_t kChunk = 512;
+    const std::size_t chunks = static_cast<std::size_t>((count + kChunk - 1) / kChunk);
+    std::vector<EntryList> found(chunks);
+    platform::concurrentPerform(chunks, [&](std::size_t c) {
+        const std::uint64_t end = std::min<std::uint64_t>(count, (c + 1) * kChunk);
+        for (std::uint64_t i = c * kChunk; i < end; ++i) {
+            const std::span<const std::uint8_t> r = snapshot.record(i);
+            // The cheap test on the raw record first.
+            const auto records = VLDatabaseObject::reflexionRecordsInRecord(r.data(), r.size(), xRays);
+            if (!VLDatabaseObject::recordsHaveReflexionNear(records, d, tolerance)) continue;
+            if (filterElements) {
+                const std::optional<std::string_view> formula = VLDatabaseObject::formulaInRecord(r.data(), r.size());
+                if (!formula) continue;
+                const auto table = VLCrystal::dictionaryWithArbitraryFormulaString(*formula);
+                if (!table) continue;
+                if (!std::all_of(elements->begin(), elements->end(),
+                                 [&](const std::string& e) { return table->count(e) > 0; }))
+                    continue;
+            }
+            if (auto entry = VLDatabaseObject::fromBytes(r.data(), r.size())) found[c].push_back(std::move(entry));
+        }
+    });
+    EntryList result;
+    for (EntryList& part : found)
+        for (auto& e : part) result.push_back(std::move(e));
+    return result;
+}
+
+VLDatabaseController::EntryList VLDatabaseController::phasesInArray(const EntryList& entries, double d,
+                                                                    double tolerance, bool xRays) {
+    EntryList result;
+    for (const auto& entry : entries)
+        if (entry && entry->reflexionMatchingDSpacing(d, tolerance, xRays)) result.push_back(entry);
+    return result;
+}
+
+std::vector<VLPhasePeak> VLDatabaseController::peakPositionsInRange(RangeRec range, const VLDatabaseObject& entry,
+                                                                    bool xRays) {
+    const VLDatabaseObject::Reflexions inRange = entry.reflexionsInRange(range, xRays);
+    double strongest = 0.0;
+    for (const VLDatabaseReflexion& r : inRange) strongest = std::max(strongest, r.relativeIntensity());
+    std::vector<VLPhasePeak> peaks;
+    peaks.reserve(inRange.size());
+    for (const VLDatabaseReflexion& r : inRange)
+        peaks.push_back({r.dSpacing(), strongest > 0.0 ? r.relativeIntensity() / strongest : 0.0});
+    return peaks;
+}
+
+double VLDatabaseController::compareCandidatePeaks(std::span<const VLPhasePeak> candidates,
+                                                   std::span<const VLPhasePeak> measured, double tolerance,
+                                                   bool ignoreIntensities, bool ignoreMissing) {
+    auto weight = [&](const VLPhasePeak& p) { return ignoreIntensities ? 1.0 : p.relativeIntensity; };
+    std::vector<char> open(candidates.size(), 1);
+    double w = 0.0, dev = 0.0;
+    std::ptrdiff_t lastMatch = -1;
+    for (const VLPhasePeak& p : measured) {
+        std::ptrdiff_t best = -1;
+        for (std::size_t j = 0; j < candidates.size(); ++j) {
+            if (!open[j] || !(std::fabs(p.dSpacing - candidates[j].dSpacing) < tolerance)) continue;
+            if (best < 0 || candidates[j].relativeIntensity > candidates[static_cast<std::size_t>(best)].relativeIntensity)
+                best = static_cast<std::ptrdiff_t>(j);
+        }
+        if (best >= 0) {
+            open[static_cast<std::size_t>(best)] = 0;
+            lastMatch = best;
+            if (ignoreIntensities) {
+                w += 1.0;
+            } else {
+                w += p.relativeIntensity;
+                dev += std::fabs(p.relativeIntensity - candidates[static_cast<std::size_t>(best)].relativeIntensity);
+            }
+        } else {
+            w += weight(p);
+            dev += weight(p);
+        }
+    }
+    if (!ignoreMissing && lastMatch >= 0) {
+        for (std::ptrdiff_t j = 0; j < lastMatch; ++j) {
+            const VLPhasePeak& c = candidates[static_cast<std::size_t>(j)];
+            w += weight(c);
+            if (open[static_cast<std::size_t>(j)]) dev += weight(c);
+        }
+    }
+    return w > 0.0 ? (w - dev) / w : 0.0;
+}
