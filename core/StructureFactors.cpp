@@ -101,6 +101,25 @@ IntensityFactors intensityFactors(const Instrument& ins, double d) {
     return out;
 }
 
+void linkSharedDisplacementFactors(StructureModel& model) {
+    std::vector<std::array<double, 6>> rotated(model.atoms.size());
+    for (std::size_t a = 0; a < model.atoms.size(); ++a) {
+        StructureModel::Atom& atom = model.atoms[a];
+        atom.sharesFactorWith = -1;
+        const Displacement& disp = model.sites[atom.site].displacement;
+        if (disp.kind != Displacement::Kind::Anisotropic) continue;
+        rotated[a] = rotatedBeta(disp.beta, atom.rotation);
+        for (std::size_t e = a; e-- > 0;) {
+            if (model.atoms[e].site != atom.site) break;
+            if (rotated[e] == rotated[a]) {
+                const std::int32_t first = model.atoms[e].sharesFactorWith;
+                atom.sharesFactorWith = first >= 0 ? first : static_cast<std::int32_t>(e);
+                break;
+            }
+        }
+    }
+}
+
 StructureFactorKernel makeStructureFactorKernel(const StructureModel& model, int hMax, int kMax, int lMax) {
     std::vector<StructureFactorKernel::AtomPosition> positions;
     positions.reserve(model.atoms.size());
@@ -113,12 +132,13 @@ void structureFactorTerms(const StructureModel& model, const StructureFactorKern
                           double& fReal, double& fImag) {
     const std::size_t factorCount = model.factors.size(), siteCount = model.sites.size();
     const std::size_t atomCount = model.atoms.size();
-    const std::size_t need = factorCount + siteCount + 2 * atomCount;
+    const std::size_t need = factorCount + siteCount + 3 * atomCount;
     if (scratch.size() < need) scratch.resize(need);
     double* values = scratch.data();
     double* amplitude = values + factorCount;
     double* phaseRe = amplitude + siteCount;
     double* phaseIm = phaseRe + atomCount;
+    double* factor = phaseIm + atomCount;
     siteAmplitudes(model, r.dSpacing, radiationType, values, amplitude);
     kernel.phaseFactors(r.hkl.h, r.hkl.k, r.hkl.l, phaseRe, phaseIm);
 
@@ -139,9 +159,12 @@ void structureFactorTerms(const StructureModel& model, const StructureFactorKern
         const double hs[3] = {h * R[0] + k * R[3] + l * R[6], h * R[1] + k * R[4] + l * R[7],
                               h * R[2] + k * R[5] + l * R[8]};
         const Displacement& disp = model.sites[atom.site].displacement;
-        const double T = disp.kind == Displacement::Kind::Anisotropic
-                             ? anisotropicTemperatureFactor(disp.beta, hs[0], hs[1], hs[2])
-                             : 1.0;
+        double T = 1.0;
+        if (disp.kind == Displacement::Kind::Anisotropic)
+            T = atom.sharesFactorWith >= 0 && static_cast<std::size_t>(atom.sharesFactorWith) < a
+                    ? factor[atom.sharesFactorWith]
+                    : anisotropicTemperatureFactor(disp.beta, hs[0], hs[1], hs[2]);
+        factor[a] = T;
         const double cr = phaseRe[a], ci = phaseIm[a];
         const double tr = T * cr, ti = T * ci;
         t.plainRe += cr;
@@ -196,6 +219,17 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
             anisoBeta.push_back(rotatedBeta(disp.beta, atom.rotation));
         }
     }
+    // An atom whose rotated tensor equals an earlier one's of its site (R and
+    // −R, centring copies) takes that factor instead of a new exponential.
+    std::vector<std::int32_t> anisoShare(anisoAtom.size(), -1);
+    for (std::size_t j = 0; j < anisoAtom.size(); ++j)
+        for (std::size_t e = j; e-- > 0;) {
+            if (atomSite[anisoAtom[e]] != atomSite[anisoAtom[j]]) break;
+            if (anisoBeta[e] == anisoBeta[j]) {
+                anisoShare[j] = anisoShare[e] >= 0 ? anisoShare[e] : static_cast<std::int32_t>(e);
+                break;
+            }
+        }
     int hMax = 0, kMax = 0, lMax = 0;
     for (const ReflexionRec& r : list) {
         hMax = std::max(hMax, std::abs(r.hkl.h));
@@ -211,10 +245,11 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
     const std::size_t chunks = (list.size() + chunk - 1) / chunk;
     // Each task writes only its own reflexions and works in scratch space of its own.
     platform::concurrentPerform(chunks, [&](std::size_t c) {
-        std::vector<double> scratch(factorCount + siteCount + atomCount);
+        std::vector<double> scratch(factorCount + siteCount + atomCount + anisoAtom.size());
         double* values = scratch.data();
         double* siteAmplitude = values + factorCount;
         double* atomAmplitude = siteAmplitude + siteCount;
+        double* anisoFactor = atomAmplitude + atomCount;
         const std::size_t end = std::min(list.size(), (c + 1) * chunk);
         for (std::size_t i = c * chunk; i < end; ++i) {
             const ReflexionRec& r = list[i];
@@ -222,10 +257,17 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
             for (std::size_t a = 0; a < atomCount; ++a) atomAmplitude[a] = siteAmplitude[atomSite[a]];
             const double h = r.hkl.h, k = r.hkl.k, l = r.hkl.l;
             for (std::size_t j = 0; j < anisoAtom.size(); ++j) {
-                const std::array<double, 6>& b = anisoBeta[j];
-                const double q = b[0] * h * h + b[1] * k * k + b[2] * l * l + b[3] * h * k + b[4] * h * l +
-                                 b[5] * k * l;
-                atomAmplitude[anisoAtom[j]] *= std::exp(-q);
+                double t;
+                if (anisoShare[j] >= 0) {
+                    t = anisoFactor[anisoShare[j]];
+                } else {
+                    const std::array<double, 6>& b = anisoBeta[j];
+                    const double q = b[0] * h * h + b[1] * k * k + b[2] * l * l + b[3] * h * k + b[4] * h * l +
+                                     b[5] * k * l;
+                    t = std::exp(-q);
+                }
+                anisoFactor[j] = t;
+                atomAmplitude[anisoAtom[j]] *= t;
             }
             double fr, fi;
             kernel.weightedSum(r.hkl.h, r.hkl.k, r.hkl.l, atomAmplitude, fr, fi);

@@ -43,6 +43,9 @@ struct StructureModel {
         double x, y, z;
         std::uint32_t site;
         std::array<std::int32_t, 9> rotation; // carries the site onto the atom (row-major)
+        // An earlier atom of the same site with the same anisotropic factor
+        // (its rotation is ±this one's), or −1; set by linkSharedDisplacementFactors.
+        std::int32_t sharesFactorWith = -1;
     };
     std::vector<ScatteringCoefficients> factors;
     std::vector<Site> sites;
@@ -98,10 +101,16 @@ struct SiteFactorTerms {
 // The terms of every site of the model for one reflexion, in one pass over
 // the atoms with the phases of the kernel (made from the model's atoms in
 // order). `scratch` is the caller's, so that a loop over reflexions allocates
-// nothing after its first pass. Gives F.
+// nothing after its first pass; afterwards its first model.factors.size()
+// entries hold each factor's amplitude at the reflexion's d. Gives F.
 void structureFactorTerms(const StructureModel& model, const StructureFactorKernel& kernel, int radiationType,
                           const ReflexionRec& reflexion, std::span<SiteFactorTerms> sites,
                           std::vector<double>& scratch, double& fReal, double& fImag);
+
+// Marks each anisotropic atom whose rotated tensor R β Rᵀ equals that of an
+// earlier atom of its site (R and −R, centring copies): the terms then
+// evaluate one exponential for all of them.
+void linkSharedDisplacementFactors(StructureModel& model);
 
 // A kernel over the model's atoms for indices up to the given limits.
 StructureFactorKernel makeStructureFactorKernel(const StructureModel& model, int hMax, int kMax, int lMax);

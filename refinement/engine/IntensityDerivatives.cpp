@@ -69,14 +69,16 @@ void uisoDerivative(const velmora::SiteFactorTerms& t, double d, double uIso, do
     di = g * t.plainIm;
 }
 
-double occupantAmplitude(const VLRefinementCrystal& x, std::size_t siteIndex, std::size_t occupant, double d,
-                         int radiation) {
+// The amplitude of one full occupant, from the factor values the terms left
+// at the start of the scratch.
+double occupantAmplitude(const VLRefinementCrystal& x, std::size_t siteIndex, std::size_t occupant,
+                         const std::vector<double>& factorValues) {
     if (siteIndex >= x.occupantFactor.size() || occupant >= x.occupantFactor[siteIndex].size()) return 0.0;
     const VLRefinementSite& site = *x.sites[siteIndex];
     if (!(site.occupants[occupant]->occupancy > 0.0)) return 0.0;
     const int factor = x.occupantFactor[siteIndex][occupant];
-    if (factor < 0) return 0.0;
-    return velmora::scatteringAmplitude(x.model.factors[static_cast<std::size_t>(factor)], d, radiation);
+    if (factor < 0 || static_cast<std::size_t>(factor) >= factorValues.size()) return 0.0;
+    return factorValues[static_cast<std::size_t>(factor)];
 }
 
 bool isAnisotropicInModel(const VLRefinementCrystal& x, int index) {
@@ -89,8 +91,9 @@ double intensityDerivativeWrtUij(const VLRefinementCrystal& x, const VLRefinemen
                                  const VLRefinementProfile& p, const VLRefinementSite& site, int type) {
     const int index = modelIndexOf(x, site);
     if (index < 0 || type < 1 || type > 6) return 0.0;
-    std::vector<double> scratch;
-    std::vector<velmora::SiteFactorTerms> terms;
+    // Each thread's own scratch, kept between calls: the Jacobian loop allocates nothing.
+    thread_local std::vector<double> scratch;
+    thread_local std::vector<velmora::SiteFactorTerms> terms;
     double fr = 0.0, fi = 0.0, dr = 0.0, di = 0.0;
     if (!evaluate(x, r, p, scratch, terms, fr, fi)) return 0.0;
     uijDerivative(x, terms[static_cast<std::size_t>(index)], isAnisotropicInModel(x, index), type - 1, dr, di);
@@ -106,12 +109,13 @@ double intensityDerivativeWrtOccupancy(const VLRefinementCrystal& x, const VLRef
     std::size_t o = 0;
     while (o < site.occupants.size() && site.occupants[o].get() != &occupant) ++o;
     if (o == site.occupants.size()) return 0.0;
-    std::vector<double> scratch;
-    std::vector<velmora::SiteFactorTerms> terms;
+    // Each thread's own scratch, kept between calls: the Jacobian loop allocates nothing.
+    thread_local std::vector<double> scratch;
+    thread_local std::vector<velmora::SiteFactorTerms> terms;
     double fr = 0.0, fi = 0.0;
     if (!evaluate(x, r, p, scratch, terms, fr, fi)) return 0.0;
     const velmora::SiteFactorTerms& t = terms[static_cast<std::size_t>(index)];
-    const double g = occupantAmplitude(x, s, o, r.dSpacing, p.radiationType) * t.isotropicFactor;
+    const double g = occupantAmplitude(x, s, o, scratch) * t.isotropicFactor;
     return 2.0 * intensityScale(x, r, p) * (fr * g * t.re + fi * g * t.im);
 }
 
@@ -119,8 +123,9 @@ double intensityDerivativeWrtUiso(const VLRefinementCrystal& x, const VLRefineme
                                   const VLRefinementProfile& p, const VLRefinementSite& site, double uIso) {
     const int index = modelIndexOf(x, site);
     if (index < 0) return 0.0;
-    std::vector<double> scratch;
-    std::vector<velmora::SiteFactorTerms> terms;
+    // Each thread's own scratch, kept between calls: the Jacobian loop allocates nothing.
+    thread_local std::vector<double> scratch;
+    thread_local std::vector<velmora::SiteFactorTerms> terms;
     double fr = 0.0, fi = 0.0, dr = 0.0, di = 0.0;
     if (!evaluate(x, r, p, scratch, terms, fr, fi)) return 0.0;
     uisoDerivative(terms[static_cast<std::size_t>(index)], r.dSpacing, uIso, dr, di);
@@ -136,8 +141,9 @@ double intensityDerivativeWrtCoordinate(const VLRefinementCrystal& x, const VLRe
     }
     const int index = modelIndexOf(x, site);
     if (index < 0) return 0.0;
-    std::vector<double> scratch;
-    std::vector<velmora::SiteFactorTerms> terms;
+    // Each thread's own scratch, kept between calls: the Jacobian loop allocates nothing.
+    thread_local std::vector<double> scratch;
+    thread_local std::vector<velmora::SiteFactorTerms> terms;
     double fr = 0.0, fi = 0.0, dr = 0.0, di = 0.0;
     if (!evaluate(x, r, p, scratch, terms, fr, fi)) return 0.0;
     coordinateDerivative(terms[static_cast<std::size_t>(index)], axis, dr, di);
@@ -176,7 +182,7 @@ void intensityDerivativesForReflexion(const VLRefinementCrystal& x, const VLRefi
             row.uij[c] = scale * (fr * dr + fi * di);
         }
         for (std::size_t o = 0; o < occupants; ++o) {
-            const double g = occupantAmplitude(x, s, o, r.dSpacing, p.radiationType) * t.isotropicFactor;
+            const double g = occupantAmplitude(x, s, o, scratch) * t.isotropicFactor;
             row.occupancy[o] = scale * g * (fr * t.re + fi * t.im);
         }
     }

@@ -58,6 +58,21 @@ MatrixRec metricFromCell(double a, double b, double c, double alpha, double beta
     return g;
 }
 
+bool sameCoefficients(const velmora::ScatteringCoefficients& a, const velmora::ScatteringCoefficients& b) {
+    return a.hasXLo == b.hasXLo && a.hasXHi == b.hasXHi && a.hasB == b.hasB && a.b == b.b &&
+           std::equal(std::begin(a.xLo), std::end(a.xLo), std::begin(b.xLo)) &&
+           std::equal(std::begin(a.xHi), std::end(a.xHi), std::begin(b.xHi));
+}
+
+// The index of the coefficients among the model's factors, added when new:
+// each distinct factor is evaluated once per reflexion.
+int factorIndex(velmora::StructureModel& m, const velmora::ScatteringCoefficients& c) {
+    for (std::size_t i = 0; i < m.factors.size(); ++i)
+        if (sameCoefficients(m.factors[i], c)) return static_cast<int>(i);
+    m.factors.push_back(c);
+    return static_cast<int>(m.factors.size() - 1);
+}
+
 } // namespace
 
 // ---- operators ----------------------------------------------------------------------------------
@@ -263,6 +278,21 @@ const VLRefinementSymmetryOperator* refinementOperatorForAtom(const VLRefinement
     return nullptr;
 }
 
+std::map<std::string, std::vector<VLRefinementSite*>> refinementSitesByElement(
+    const VLRefinementCrystal& x, const velmora::EngineDiagnosticSink& sink) {
+    std::map<std::string, std::vector<VLRefinementSite*>> groups;
+    bool empty = false;
+    for (const auto& site : x.sites) {
+        if (!site || site->occupants.empty() || !site->occupants.front()) {
+            empty = true;
+            continue;
+        }
+        groups[site->occupants.front()->symbol].push_back(site.get());
+    }
+    if (empty) say(sink, "Error: empty site detected!\n");
+    return groups;
+}
+
 // ---- reflexions ---------------------------------------------------------------------------------
 
 velmora::ReflexionLattice refinementReflexionLattice(const VLRefinementCrystal& x) {
@@ -360,17 +390,11 @@ void prepareRefinementStructure(VLRefinementCrystal& x, int hMax, int kMax, int 
     x.siteModelIndex.assign(x.sites.size(), -1);
     x.occupantFactor.assign(x.sites.size(), {});
     std::vector<std::string> reported;
-    // One factor per run of sites of equal occupants, as the grouping says.
-    std::vector<int> factorOfOccupant;
-    unsigned int lastSim = 999999;
-    std::vector<int> runFactors;
     for (std::size_t i = 0; i < x.sites.size(); ++i) {
         const VLRefinementSite* site = x.sites[i].get();
         if (!site) continue;
         std::vector<int>& factors = x.occupantFactor[i];
         factors.assign(site->occupants.size(), -1);
-        const bool newRun = site->simIndex != lastSim;
-        if (newRun) runFactors.clear();
         for (std::size_t o = 0; o < site->occupants.size(); ++o) {
             const VLRefinementSiteOccupant* occ = site->occupants[o].get();
             if (!occ) continue;
@@ -382,15 +406,8 @@ void prepareRefinementStructure(VLRefinementCrystal& x, int hMax, int kMax, int 
                 }
                 continue;
             }
-            if (!newRun && o < runFactors.size() && runFactors[o] >= 0) {
-                factors[o] = runFactors[o];
-                continue;
-            }
-            m.factors.push_back(occ->asf->coefficients());
-            factors[o] = static_cast<int>(m.factors.size() - 1);
+            factors[o] = factorIndex(m, occ->asf->coefficients());
         }
-        if (newRun) runFactors = factors;
-        lastSim = site->simIndex;
         if (!site->include) continue;
 
         velmora::StructureModel::Site s;
@@ -419,6 +436,7 @@ void prepareRefinementStructure(VLRefinementCrystal& x, int hMax, int kMax, int 
             m.atoms.push_back(atom);
         }
     }
+    velmora::linkSharedDisplacementFactors(m);
     x.model = std::move(m);
     x.kernel = std::make_shared<const StructureFactorKernel>(velmora::makeStructureFactorKernel(x.model, hMax, kMax, lMax));
 }

@@ -19,6 +19,7 @@
 #include "refinement/engine/VLRefinementReflexion.h"
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -169,6 +170,11 @@ const VLRefinementSymmetryOperator* refinementOperatorForAtom(const VLRefinement
                                                               const VLRefinementSite& site,
                                                               const velmora::EngineDiagnosticSink& sink = {});
 
+// The sites grouped by the symbol of their first occupant, in site order;
+// sites without occupants are skipped with one diagnostic.
+std::map<std::string, std::vector<VLRefinementSite*>> refinementSitesByElement(
+    const VLRefinementCrystal& crystal, const velmora::EngineDiagnosticSink& sink = {});
+
 // ---- reflexions and intensities -------------------------------------------------------------
 // The lattice and operators of the phase as reflexion generation takes them.
 velmora::ReflexionLattice refinementReflexionLattice(const VLRefinementCrystal& crystal);
@@ -185,7 +191,9 @@ std::vector<IntVectorRec> refinementRelatedPlanes(const VLRefinementCrystal& cry
 
 // The structure model of the current sites (their atoms must be expanded),
 // the kernel for indices up to the limits, and the grouping by occupancy.
-// Occupants without a scattering factor are left out, each reported once.
+// Each distinct scattering factor is evaluated once per reflexion, whatever
+// sites share it. Occupants without a scattering factor are left out, each
+// symbol reported once.
 void prepareRefinementStructure(VLRefinementCrystal& crystal, int hMax, int kMax, int lMax,
                                 const velmora::EngineDiagnosticSink& sink = {});
 

@@ -106,6 +106,21 @@ TEST(VLRefinementCrystal, OccupantWithoutScatteringFactorIsReportedAndLeftOut) {
     for (const VLRefinementReflexion& r : with->reflexions) EXPECT_EQ(r.multiplicity, 2);
 }
 
+TEST(VLRefinementCrystal, SitesByElement) {
+    auto c = centrosymmetricCell(0.1, 0.2, 0.3);
+    auto second = std::make_unique<VLRefinementSite>();
+    second->label = "C2";
+    second->occupants.push_back(occupant("C", 0.5, true));
+    c->sites.push_back(std::move(second));
+    c->sites.push_back(std::make_unique<VLRefinementSite>()); // no occupants
+    std::string said;
+    const auto groups = refinementSitesByElement(*c, [&](const std::string& t) { said += t; });
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups.at("C").size(), 2u);
+    EXPECT_EQ(groups.at("C")[1]->label, "C2");
+    EXPECT_EQ(said, "Error: empty site detected!\n");
+}
+
 TEST(VLRefinementCrystal, LatticeAbsences) {
     auto c = centrosymmetricCell(0, 0, 0);
     c->ltyp = 'R';
