@@ -88,3 +88,33 @@ void StructureFactorKernel::weightedSum(int h, int k, int l, const double* ampli
                         yIm_.data() + ak * n, zRe_.data() + al * n, zIm_.data() + al * n, amplitude,
                         h < 0 ? -1.0 : 1.0, k < 0 ? -1.0 : 1.0, l < 0 ? -1.0 : 1.0, n, re, im);
 }
+
+void StructureFactorKernel::phaseFactors(int h, int k, int l, double* re, double* im) const {
+    const std::size_t n = positions_.size();
+    if (!usesTables_ || std::abs(h) > hMax_ || std::abs(k) > kMax_ || std::abs(l) > lMax_) {
+        for (std::size_t a = 0; a < n; ++a) {
+            const AtomPosition& p = positions_[a];
+            double t = h * p.x + k * p.y + l * p.z;
+            t -= std::floor(t);
+            re[a] = std::cos(kTwoPi * t);
+            im[a] = std::sin(kTwoPi * t);
+        }
+        return;
+    }
+    const std::size_t ah = static_cast<std::size_t>(std::abs(h)), ak = static_cast<std::size_t>(std::abs(k)),
+                      al = static_cast<std::size_t>(std::abs(l));
+    const double* xr = xRe_.data() + ah * n;
+    const double* xi = xIm_.data() + ah * n;
+    const double* yr = yRe_.data() + ak * n;
+    const double* yi = yIm_.data() + ak * n;
+    const double* zr = zRe_.data() + al * n;
+    const double* zi = zIm_.data() + al * n;
+    const double sx = h < 0 ? -1.0 : 1.0, sy = k < 0 ? -1.0 : 1.0, sz = l < 0 ? -1.0 : 1.0;
+    for (std::size_t a = 0; a < n; ++a) {
+        const double ai = sx * xi[a], bi = sy * yi[a], ci = sz * zi[a];
+        const double tr = xr[a] * yr[a] - ai * bi;
+        const double ti = xr[a] * bi + ai * yr[a];
+        re[a] = tr * zr[a] - ti * ci;
+        im[a] = tr * ci + ti * zr[a];
+    }
+}

@@ -25,6 +25,9 @@ public:
     // Σ amplitude[a]·exp(2πi(hx + ky + lz)) over all atoms, in one pass.
     void weightedSum(int h, int k, int l, const double* amplitude, double& re, double& im) const;
 
+    // exp(2πi(hx + ky + lz)) of every atom, into re[a] and im[a].
+    void phaseFactors(int h, int k, int l, double* re, double* im) const;
+
 private:
     std::vector<AtomPosition> positions_;
     int hMax_, kMax_, lMax_;

@@ -19,6 +19,8 @@
 #include <span>
 #include <vector>
 
+class StructureFactorKernel;
+
 namespace velmora {
 
 struct Displacement {
@@ -41,6 +43,9 @@ struct StructureModel {
         double x, y, z;
         std::uint32_t site;
         std::array<std::int32_t, 9> rotation; // carries the site onto the atom (row-major)
+        // An earlier atom of the same site with the same anisotropic factor
+        // (its rotation is ±this one's), or −1; set by linkSharedDisplacementFactors.
+        std::int32_t sharesFactorWith = -1;
     };
     std::vector<ScatteringCoefficients> factors;
     std::vector<Site> sites;
@@ -67,6 +72,48 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
 // the table kernel of the list computation).
 StructureFactorRec structureFactorDirect(const StructureModel& model, const Instrument& instrument,
                                          const ReflexionRec& reflexion, double weight);
+
+// What turns |F|² into an intensity at one d-spacing: the wavelength scale
+// (λ³ for constant wavelength, 16d³sin³θ for energy dispersive, 1 for time
+// of flight) and the Lorentz-polarisation factor.
+struct IntensityFactors {
+    double scale = 1.0;
+    double lorentzPol = 0.0;
+    bool inReach = true; // false beyond the wavelength's reach (θ ≥ 90°)
+};
+IntensityFactors intensityFactors(const Instrument& instrument, double dSpacing);
+
+// One site's part of a reflexion's structure factor, F = Σ over sites of
+// amplitude·(re + i·im), with the sums that its derivatives need. T is an
+// atom's anisotropic factor (1 otherwise) and hs = hᵀR the plane seen from
+// the site through the atom's rotation R.
+struct SiteFactorTerms {
+    double amplitude = 0.0;            // occupancy-weighted factors times the isotropic factor
+    double isotropicFactor = 1.0;      // exp(−B/4d²), 1 without isotropic displacement
+    double re = 0.0, im = 0.0;         // Σ T·exp(iφ)
+    double plainRe = 0.0, plainIm = 0.0; // Σ exp(iφ)
+    double coordRe[3] = {}, coordIm[3] = {}; // Σ 2π·hs_j·T·exp(iφ): φ changes by 2π·hs_j per unit of coordinate j
+    // Σ −∂(hsᵀβhs)/∂β_c·T·exp(iφ) for c = β11, β22, β33, β23, β13, β12 (each
+    // off-diagonal entry stands for its symmetric pair).
+    double betaRe[6] = {}, betaIm[6] = {};
+};
+
+// The terms of every site of the model for one reflexion, in one pass over
+// the atoms with the phases of the kernel (made from the model's atoms in
+// order). `scratch` is the caller's, so that a loop over reflexions allocates
+// nothing after its first pass; afterwards its first model.factors.size()
+// entries hold each factor's amplitude at the reflexion's d. Gives F.
+void structureFactorTerms(const StructureModel& model, const StructureFactorKernel& kernel, int radiationType,
+                          const ReflexionRec& reflexion, std::span<SiteFactorTerms> sites,
+                          std::vector<double>& scratch, double& fReal, double& fImag);
+
+// Marks each anisotropic atom whose rotated tensor R β Rᵀ equals that of an
+// earlier atom of its site (R and −R, centring copies): the terms then
+// evaluate one exponential for all of them.
+void linkSharedDisplacementFactors(StructureModel& model);
+
+// A kernel over the model's atoms for indices up to the given limits.
+StructureFactorKernel makeStructureFactorKernel(const StructureModel& model, int hMax, int kMax, int lMax);
 
 // exp(−(h k l) β (h k l)ᵀ).
 double anisotropicTemperatureFactor(const MatrixRec& beta, double h, double k, double l);
