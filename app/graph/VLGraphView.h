@@ -17,7 +17,10 @@
 #include "platform/Color.h"
 #include "platform/Geometry.h"
 
+#include <QPointF>
 #include <QWidget>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -275,6 +278,10 @@ protected:
     void drawText(const std::string& text, const std::optional<platform::TextAttributes>& attributes,
                   platform::Point origin);
 
+    // The text colour of graph texts, valid on the background.
+    platform::Color textColor() const;
+    velmora::PlotBufferSettings plotBufferSettings(const VLPattern& pattern) const;
+
 private:
     platform::Point viewPointFromWidget(const QPointF& p) const;
 
@@ -312,4 +319,12 @@ private:
     velmora::TextMeasure textMeasure_;
     std::shared_ptr<const VLPlotSpecs> overlayPlotSpecs_;
     QPainter* painter_ = nullptr;
+    // Drawing state: the tick colour and the y range in effect (logarithms
+    // on a logarithmic axis) while the gridlines are drawn.
+    platform::Color currentColor_ = platform::Color::black();
+    double yMinInEffect_ = 0.0, yMaxInEffect_ = 1.0;
+    // Scratch buffers of the curve drawing, kept between drawings.
+    std::vector<platform::Point> buffer_, simplified_;
+    std::vector<std::size_t> work_;
+    std::vector<QPointF> polyline_;
 };
