@@ -145,9 +145,42 @@ std::vector<double> dashPattern(int lineStyle) {
     }
 }
 
+namespace {
+
+// Reduces the points [first, last) of the buffer, in place, to at most four
+// per channel of the given width: the first, lowest, highest and last point
+// of each run of points that share a channel, in their order. A polyline
+// through those covers the same pixels as one through all of them. Answers
+// the new end of the range.
+std::size_t reduceToChannelExtremes(std::vector<Point>& pts, std::size_t first, std::size_t last, double left,
+                                    double width) {
+    std::size_t write = first, i = first;
+    while (i < last) {
+        const double channel = std::floor((pts[i].x - left) / width);
+        std::size_t j = i + 1, low = i, high = i;
+        while (j < last && std::floor((pts[j].x - left) / width) == channel) {
+            if (pts[j].y < pts[low].y) low = j;
+            if (pts[j].y > pts[high].y) high = j;
+            ++j;
+        }
+        std::size_t keep[4] = {i, std::min(low, high), std::max(low, high), j - 1};
+        std::size_t previous = static_cast<std::size_t>(-1);
+        for (std::size_t k : keep) {
+            if (k == previous) continue;
+            pts[write++] = pts[k];
+            previous = k;
+        }
+        i = j;
+    }
+    return write;
+}
+
+} // namespace
+
 void plotBuffer(const Point* points, std::size_t count, const PlotBufferSettings& s, const GraphCoordinates& c,
                 std::vector<Point>& out) {
     out.clear();
+    std::size_t firstInRange = 0, endOfRange = static_cast<std::size_t>(-1);
     const double t = std::max(1.0, s.threshold);
     const double cap = 10.0 * s.yMax;
     bool haveBefore = false, inRange = false;
@@ -166,6 +199,7 @@ void plotBuffer(const Point* points, std::size_t count, const PlotBufferSettings
         }
         if (X >= s.rangeMax) {
             if (out.empty() && haveBefore) out.push_back(c.toView(before));
+            endOfRange = out.size();
             out.push_back(c.toView({X, Y}));
             break;
         }
@@ -173,6 +207,7 @@ void plotBuffer(const Point* points, std::size_t count, const PlotBufferSettings
         if (!inRange) {
             inRange = true;
             if (haveBefore) out.push_back(c.toView(before));
+            firstInRange = out.size();
             out.push_back(v);
             continue;
         }
@@ -182,6 +217,16 @@ void plotBuffer(const Point* points, std::size_t count, const PlotBufferSettings
             out.push_back(v);
             reference = v;
         }
+    }
+    if (!s.thin || !inRange) return;
+    // Noise passes the distance test at almost every point; what it keeps
+    // of a channel is its extremes.
+    if (endOfRange == static_cast<std::size_t>(-1)) endOfRange = out.size();
+    const std::size_t end = reduceToChannelExtremes(out, firstInRange, endOfRange, c.graphBounds.origin.x, t);
+    if (end < endOfRange) {
+        std::copy(out.begin() + static_cast<std::ptrdiff_t>(endOfRange), out.end(),
+                  out.begin() + static_cast<std::ptrdiff_t>(end));
+        out.resize(out.size() - (endOfRange - end));
     }
 }
 

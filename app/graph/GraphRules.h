@@ -85,7 +85,10 @@ struct PlotBufferSettings {
 };
 // Appends the view points of the data points to `out` (cleared first): NaN
 // values skipped, the last point before the range and the first beyond it
-// kept, points in range thinned on screen. Allocates only when `out` grows.
+// kept, points in range thinned on screen: a point is kept when it lies more
+// than the threshold from the last kept one in x or y, and of the kept points
+// each channel (threshold wide) keeps at most its first, lowest, highest and
+// last. Allocates only when `out` grows.
 void plotBuffer(const platform::Point* points, std::size_t count, const PlotBufferSettings& settings,
                 const GraphCoordinates& coordinates, std::vector<platform::Point>& out);
 

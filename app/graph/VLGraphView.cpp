@@ -642,7 +642,7 @@ void VLGraphView::drawCursorText(const std::string& taggedText, Point point, boo
         turn.translate(-point.x, -point.y);
         outline = turn.map(outline);
     }
-    const Color fill = isDrawingToScreen_ && isDarkMode_ ? curBackgroundColor_ : paletteColor(QPalette::Base);
+    const Color fill = isDrawingToScreen_ && isDarkMode_ ? curBackgroundColor_ : paletteColor(QPalette::Window);
     const QRectF area = outline.boundingRect().adjusted(-2, -2, 2, 2);
     drawShadowed({{area.x(), area.y()}, {area.width(), area.height()}}, [&](QPainter& p) {
         p.setPen(Qt::NoPen);
@@ -688,12 +688,10 @@ void VLGraphView::drawLabels(std::vector<VLPatternLabel>& labels, const Rect& re
     }
     const platform::TextAttributes font = textAttributes_.value_or(platform::TextAttributes{});
     const std::string units = xAxisUnits_.value_or("");
-    const velmora::LabelDrawingContext context{isDrawingToScreen_ && isDarkMode_ ? Color::white() : Color::black(),
-                                               measure};
     if (!hideOverlappingLabels_) {
         for (VLPatternLabel& label : labels) {
             label.createAttributedStringWithFont(font, magnification_, units);
-            velmora::drawPatternLabel(*painter_, label, rect, context);
+            velmora::drawPatternLabel(*painter_, label, rect, measure);
         }
         return;
     }
@@ -711,7 +709,7 @@ void VLGraphView::drawLabels(std::vector<VLPatternLabel>& labels, const Rect& re
             label.createAttributedStringWithFont(font, magnification_, units);
             if (overlaps(label.rectForPlotBounds(rect, measure))) continue;
         }
-        velmora::drawPatternLabel(*painter_, label, rect, context);
+        velmora::drawPatternLabel(*painter_, label, rect, measure);
         placed.push_back(label.rect());
     }
 }

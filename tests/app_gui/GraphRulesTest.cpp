@@ -209,6 +209,34 @@ TEST(GraphPointBuffer, ScreenThinningKeepsAboutOnePointPerChannel) {
     EXPECT_EQ(buffer(data, s).size(), 1000u);
 }
 
+TEST(GraphPointBuffer, NoiseKeepsTheExtremesOfEachChannel) {
+    // 20 points per channel jumping between 0 and 50 (and once to 80 or -30):
+    // each channel keeps at most its first, lowest, highest and last point.
+    std::vector<Point> data;
+    for (int i = 0; i < 2000; ++i) {
+        const double y = i % 20 == 7 ? 80.0 : i % 20 == 13 ? -30.0 : (i % 2 ? 50.0 : 0.0);
+        data.push_back({i * 0.05 + 0.01, y});
+    }
+    PlotBufferSettings s;
+    s.rangeMin = 0.0;
+    s.rangeMax = 100.0;
+    s.yMax = 100.0;
+    const auto thin = buffer(data, s);
+    EXPECT_LE(thin.size(), 4u * 100u);
+    EXPECT_GE(thin.size(), 3u * 100u);
+    for (int channel = 0; channel < 100; ++channel) {
+        double lo = 1e9, hi = -1e9;
+        for (const Point& p : thin)
+            if (std::floor(p.x) == channel) {
+                lo = std::min(lo, p.y);
+                hi = std::max(hi, p.y);
+            }
+        EXPECT_EQ(lo, -30.0) << channel;
+        EXPECT_EQ(hi, 80.0) << channel;
+    }
+    for (std::size_t i = 1; i < thin.size(); ++i) EXPECT_GT(thin[i].x, thin[i - 1].x);
+}
+
 TEST(GraphSimplification, MatchesAnIndependentImplementation) {
     // Kept indices from tools/rdp_reference.py (a plain recursive version).
     struct Case {

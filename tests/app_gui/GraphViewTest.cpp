@@ -381,3 +381,54 @@ TEST(GraphRendering, FigureForInspection) {
     const QImage image = render(view);
     EXPECT_TRUE(image.save(QString::fromUtf8(path)));
 }
+
+namespace {
+
+// A graph that draws two peak labels at the same place over its curves.
+struct LabelledGraph : VLGraphView {
+    void drawContent() override {
+        VLGraphView::drawContent();
+        std::vector<VLPatternLabel> labels(2);
+        const Color colours[2] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+        const double intensities[2] = {50.0, 5.0};
+        const int order[2] = {weakerFirst ? 1 : 0, weakerFirst ? 0 : 1};
+        for (int i = 0; i < 2; ++i) {
+            VLPatternLabel& l = labels[std::size_t(i)];
+            const int k = order[i];
+            l.setText("<b>100</b>");
+            l.setColor(colours[k]);
+            l.setIntensity(intensities[k]);
+            l.setPt({10.0, 20.0});
+        }
+        painter()->save();
+        drawLabels(labels, graphBounds());
+        painter()->restore();
+    }
+    bool weakerFirst = false;
+};
+
+} // namespace
+
+TEST(GraphRendering, OverlappingLabelsHideTheWeakerOneWhateverTheOrder) {
+    platform::TextAttributes font;
+    font.fontSize = 14.0;
+    for (bool weakerFirst : {false, true}) {
+        LabelledGraph view;
+        view.resize(600, 400);
+        view.setXMax(20.0);
+        view.setYMax(100.0);
+        view.setShowGrid(false);
+        view.updateTextWithAttributes(font);
+        view.weakerFirst = weakerFirst;
+        QImage image = render(view);
+        // Both drawn: the later one shows on top, so both colours are there
+        // unless the weaker one is hidden.
+        view.setHideOverlappingLabels(true);
+        image = render(view);
+        EXPECT_GT(pixelsInRect(image, view.graphBounds(), QColor(255, 0, 0)), 20) << weakerFirst;
+        EXPECT_EQ(pixelsInRect(image, view.graphBounds(), QColor(0, 0, 255)), 0) << weakerFirst;
+        view.setHideOverlappingLabels(false);
+        image = render(view);
+        EXPECT_GT(pixelsInRect(image, view.graphBounds(), weakerFirst ? QColor(255, 0, 0) : QColor(0, 0, 255)), 20);
+    }
+}
