@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QThreadPool>
 
 #include <cmath>
 #include <cstdlib>
@@ -76,6 +77,26 @@ void drawGraph(benchmark::State& state, bool fancy) {
     state.SetItemsProcessed(state.iterations() * 20 * 100000);
 }
 
+// The same drawing run on a thread of the global pool.
+void BM_GraphView20x100kOnPoolThread(benchmark::State& state) {
+    application();
+    VLGraphView view;
+    view.resize(1600, 1000);
+    view.setXMin(5.0);
+    view.setXMax(125.0);
+    view.setYMax(6000.0);
+    for (unsigned i = 0; i < 20; ++i) view.addPattern(pattern(i, false));
+    QImage image(1600, 1000, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QThreadPool::globalInstance()->start([&] {
+            QPainter painter(&image);
+            view.drawRect(painter);
+        });
+        QThreadPool::globalInstance()->waitForDone();
+    }
+}
+BENCHMARK(BM_GraphView20x100kOnPoolThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Plain solid curves.
 void BM_GraphView20x100k(benchmark::State& state) { drawGraph(state, false); }
 BENCHMARK(BM_GraphView20x100k)->Unit(benchmark::kMillisecond);
@@ -83,6 +104,35 @@ BENCHMARK(BM_GraphView20x100k)->Unit(benchmark::kMillisecond);
 // A few curves filled from zero and a few with drop shadows.
 void BM_GraphView20x100kFillsAndShadows(benchmark::State& state) { drawGraph(state, true); }
 BENCHMARK(BM_GraphView20x100kFillsAndShadows)->Unit(benchmark::kMillisecond);
+
+// The curves' point work alone: display transform, cap, thinning and
+// simplification of the 20 patterns, without drawing.
+void BM_GraphPointBuffers20x100k(benchmark::State& state) {
+    std::vector<VLPattern::Ptr> patterns;
+    for (unsigned i = 0; i < 20; ++i) patterns.push_back(pattern(i, false));
+    const velmora::GraphCoordinates c{{{62, 62}, {1508, 908}}, 5.0, 0.0, 1508.0 / 120.0, 908.0 / 6000.0, false};
+    velmora::PlotBufferSettings s;
+    s.rangeMin = 5.0;
+    s.rangeMax = 125.0;
+    s.yMax = 6000.0;
+    std::vector<platform::Point> buffer, simplified;
+    std::vector<std::size_t> work;
+    std::size_t kept = 0, drawn = 0;
+    for (auto _ : state) {
+        kept = drawn = 0;
+        for (const auto& p : patterns) {
+            const auto points = p->pointsToPlot();
+            velmora::plotBuffer(points->data(), points->size(), s, c, buffer);
+            velmora::simplifyPath(buffer.data(), buffer.size(), 0.5, simplified, work);
+            kept += buffer.size();
+            drawn += simplified.size();
+        }
+        benchmark::DoNotOptimize(simplified.data());
+    }
+    state.counters["thinned"] = double(kept) / 20.0;
+    state.counters["simplified"] = double(drawn) / 20.0;
+}
+BENCHMARK(BM_GraphPointBuffers20x100k)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

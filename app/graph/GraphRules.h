@@ -9,6 +9,7 @@
 #include "platform/AttributedString.h"
 #include "platform/Geometry.h"
 
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -33,7 +34,12 @@ struct GraphCoordinates {
         const double vx = graphBounds.origin.x + (data.x - xMin) * xScale;
         return {vx, viewY(data.y)};
     }
-    double viewY(double y) const;
+    double viewY(double y) const {
+        const double bottom = graphBounds.origin.y;
+        if (!logarithmicYAxis) return bottom + (y - yMin) * yScale;
+        if (!(y > yMin)) return bottom;
+        return bottom + std::log10(y - yMin + 1.0) * yScale;
+    }
 };
 
 // The plot area inside the view's bounds, from the size of the text "0.00"
