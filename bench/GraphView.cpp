@@ -45,6 +45,8 @@ VLPattern::Ptr pattern(unsigned seed, bool fancy) {
         points->push_back({x, y + 150.0 * seed});
     }
     auto p = std::make_shared<VLObservedPattern>(points, "pattern");
+    p->setSmoothData(false);
+    p->setStripBackground(false);
     p->setVisible(true);
     p->setColor(platform::Color{0.1 * (seed % 10), 0.2, 0.8 - 0.03 * seed, 1.0});
     p->setLineStyle(1);
@@ -123,7 +125,7 @@ void BM_GraphPointBuffers20x100k(benchmark::State& state) {
         for (const auto& p : patterns) {
             const auto points = p->pointsToPlot();
             velmora::plotBuffer(points->data(), points->size(), s, c, buffer);
-            velmora::simplifyPath(buffer.data(), buffer.size(), 0.5, simplified, work);
+            if (state.range(0)) velmora::simplifyPath(buffer.data(), buffer.size(), 0.5, simplified, work);
             kept += buffer.size();
             drawn += simplified.size();
         }
@@ -132,7 +134,7 @@ void BM_GraphPointBuffers20x100k(benchmark::State& state) {
     state.counters["thinned"] = double(kept) / 20.0;
     state.counters["simplified"] = double(drawn) / 20.0;
 }
-BENCHMARK(BM_GraphPointBuffers20x100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphPointBuffers20x100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

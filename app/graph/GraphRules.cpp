@@ -147,37 +147,47 @@ inline long long channelOf(double x, double left, double width) {
     return whole - (c < static_cast<double>(whole) ? 1 : 0);
 }
 
-// Reduces the points [first, last) of the buffer, in place, to at most four
-// per channel of the given width: the first, lowest, highest and last point
-// of each run of points that share a channel, in their order. A polyline
-// through those covers the same pixels as one through all of them. Answers
-// the new end of the range.
-std::size_t reduceToChannelExtremes(std::vector<Point>& pts, std::size_t first, std::size_t last, double left,
-                                    double width) {
-    std::size_t write = first, i = first;
-    while (i < last) {
-        const long long channel = channelOf(pts[i].x, left, width);
-        std::size_t j = i + 1, low = i, high = i;
-        double lowY = pts[i].y, highY = pts[i].y;
-        for (; j < last && channelOf(pts[j].x, left, width) == channel; ++j) {
-            const double y = pts[j].y;
-            const bool lower = y < lowY, higher = y > highY;
-            low = lower ? j : low;
-            lowY = lower ? y : lowY;
-            high = higher ? j : high;
-            highY = higher ? y : highY;
-        }
-        const std::size_t keep[4] = {i, std::min(low, high), std::max(low, high), j - 1};
-        std::size_t previous = static_cast<std::size_t>(-1);
-        for (std::size_t k : keep) {
-            if (k == previous) continue;
-            pts[write++] = pts[k];
-            previous = k;
-        }
-        i = j;
+// The points of one channel met so far: the first, lowest, highest and last
+// with their order of arrival. A polyline through those covers the same
+// pixels as one through all of them.
+struct ChannelExtremes {
+    long long channel = 0;
+    bool open = false;
+    Point first, low, high, last;
+    std::size_t lowAt = 0, highAt = 0, lastAt = 0;
+
+    void start(long long c, Point v) {
+        channel = c;
+        open = true;
+        first = low = high = last = v;
+        lowAt = highAt = lastAt = 0;
     }
-    return write;
-}
+    void add(Point v) {
+        ++lastAt;
+        last = v;
+        const bool lower = v.y < low.y, higher = v.y > high.y;
+        low = lower ? v : low;
+        lowAt = lower ? lastAt : lowAt;
+        high = higher ? v : high;
+        highAt = higher ? lastAt : highAt;
+    }
+    // Writes the kept points in their order; answers how many.
+    std::size_t emit(Point* o) const {
+        std::size_t n = 0;
+        o[n++] = first;
+        const bool lowFirst = lowAt <= highAt;
+        const std::size_t at[2] = {lowFirst ? lowAt : highAt, lowFirst ? highAt : lowAt};
+        const Point pt[2] = {lowFirst ? low : high, lowFirst ? high : low};
+        std::size_t previous = 0;
+        for (int k = 0; k < 2; ++k) {
+            if (at[k] == previous) continue;
+            o[n++] = pt[k];
+            previous = at[k];
+        }
+        if (lastAt != previous) o[n++] = last;
+        return n;
+    }
+};
 
 } // namespace
 
@@ -190,10 +200,15 @@ void plotBuffer(const Point* points, std::size_t count, const PlotBufferSettings
     std::size_t n = 0;
     const double t = std::max(1.0, s.threshold);
     const double cap = 10.0 * s.yMax;
-    bool haveBefore = false, inRange = false, beyond = false;
+    const double left = c.graphBounds.origin.x;
+    bool haveBefore = false, inRange = false;
     Point before;
     Point reference{0.0, 0.0};
-    std::size_t firstInRange = 0, endOfRange = 0;
+    // On screen, the points that pass the distance test are gathered per
+    // channel and only each channel's extremes are stored: noise passes the
+    // test at almost every point.
+    ChannelExtremes channel;
+    double channelLow = 0.0, channelHigh = 0.0; // the open channel's edges
     for (std::size_t i = 0; i < count; ++i) {
         const double y = points[i].y;
         if (std::isnan(y)) continue;
@@ -206,34 +221,36 @@ void plotBuffer(const Point* points, std::size_t count, const PlotBufferSettings
             continue;
         }
         if (X >= s.rangeMax) {
-            if (n == 0 && haveBefore) o[n++] = c.toView(before);
-            endOfRange = n;
+            if (n == 0 && haveBefore && !inRange) o[n++] = c.toView(before);
+            if (channel.open) n += channel.emit(o + n);
+            channel.open = false;
             o[n++] = c.toView({X, Y});
-            beyond = true;
             break;
         }
         const Point v = c.toView({X, Y});
         if (!inRange) {
             inRange = true;
             if (haveBefore) o[n++] = c.toView(before);
-            firstInRange = n;
             o[n++] = v;
             continue;
         }
-        // Written always, counted when kept: no branch on noisy data.
-        o[n] = v;
-        const bool keep = !s.thin || std::fabs(v.x - reference.x) > t || std::fabs(v.y - reference.y) > t;
-        n += keep ? 1 : 0;
-        reference = keep ? v : reference;
+        if (!s.thin) {
+            o[n++] = v;
+            continue;
+        }
+        if (!(std::fabs(v.x - reference.x) > t || std::fabs(v.y - reference.y) > t)) continue;
+        reference = v;
+        if (channel.open && v.x >= channelLow && v.x < channelHigh) {
+            channel.add(v);
+        } else {
+            if (channel.open) n += channel.emit(o + n);
+            const long long k = channelOf(v.x, left, t);
+            channel.start(k, v);
+            channelLow = left + static_cast<double>(k) * t;
+            channelHigh = left + static_cast<double>(k + 1) * t;
+        }
     }
-    if (!beyond) endOfRange = n;
-    if (s.thin && inRange) {
-        // Noise passes the distance test at almost every point; what it keeps
-        // of a channel is its extremes.
-        const std::size_t end = reduceToChannelExtremes(out, firstInRange, endOfRange, c.graphBounds.origin.x, t);
-        if (beyond) out[end] = out[endOfRange];
-        n = end + (beyond ? 1 : 0);
-    }
+    if (channel.open) n += channel.emit(o + n);
     out.resize(n);
 }
 

@@ -222,7 +222,7 @@ TEST(GraphPointBuffer, NoiseKeepsTheExtremesOfEachChannel) {
     s.rangeMax = 100.0;
     s.yMax = 100.0;
     const auto thin = buffer(data, s);
-    EXPECT_LE(thin.size(), 4u * 100u);
+    EXPECT_LE(thin.size(), 4u * 100u + 1u); // and the first point in range, kept on its own
     EXPECT_GE(thin.size(), 3u * 100u);
     for (int channel = 0; channel < 100; ++channel) {
         double lo = 1e9, hi = -1e9;
