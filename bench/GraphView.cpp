@@ -1,7 +1,7 @@
 // Drawing the pattern graph: 20 patterns of 100,000 points each into a
-// 1600 × 1000 image, as one redraw of the document's graph on screen. The
-// thinning to screen resolution and the path simplification keep a frame
-// within the 16 ms of a 60 Hz display.
+// 1600 × 1000 image, as one redraw of the document's graph on screen, aimed
+// at the 16 ms of a 60 Hz display. The drawing runs on worker threads, so
+// the figures are wall-clock times.
 #include "app/graph/VLGraphView.h"
 #include "pattern/VLObservedPattern.h"
 
@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QThreadPool>
 
 #include <cmath>
 #include <cstdlib>
@@ -79,33 +78,13 @@ void drawGraph(benchmark::State& state, bool fancy) {
     state.SetItemsProcessed(state.iterations() * 20 * 100000);
 }
 
-// The same drawing run on a thread of the global pool.
-void BM_GraphView20x100kOnPoolThread(benchmark::State& state) {
-    application();
-    VLGraphView view;
-    view.resize(1600, 1000);
-    view.setXMin(5.0);
-    view.setXMax(125.0);
-    view.setYMax(6000.0);
-    for (unsigned i = 0; i < 20; ++i) view.addPattern(pattern(i, false));
-    QImage image(1600, 1000, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QThreadPool::globalInstance()->start([&] {
-            QPainter painter(&image);
-            view.drawRect(painter);
-        });
-        QThreadPool::globalInstance()->waitForDone();
-    }
-}
-BENCHMARK(BM_GraphView20x100kOnPoolThread)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // Plain solid curves.
 void BM_GraphView20x100k(benchmark::State& state) { drawGraph(state, false); }
-BENCHMARK(BM_GraphView20x100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphView20x100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A few curves filled from zero and a few with drop shadows.
 void BM_GraphView20x100kFillsAndShadows(benchmark::State& state) { drawGraph(state, true); }
-BENCHMARK(BM_GraphView20x100kFillsAndShadows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphView20x100kFillsAndShadows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The curves' point work alone: display transform, cap, thinning and
 // simplification of the 20 patterns, without drawing.

@@ -56,21 +56,30 @@ void drawWithShadow(QPainter& painter, const QRectF& area, double dx, double dy,
         draw(lp);
     }
 
-    // The shadow: the layer's coverage, blurred, in the shadow colour.
+    // The shadow: the layer's coverage, blurred, in the shadow colour. A
+    // wide blur is made at half resolution (each cell the mean of 2 × 2
+    // pixels) and drawn scaled up: the result is smooth either way.
     const int w = layer.width(), h = layer.height();
+    const double blurPixels = blur * scale;
+    const int f = blurPixels >= 4.0 ? 2 : 1;
+    const int sw = (w + f - 1) / f, sh = (h + f - 1) / f;
     thread_local std::vector<std::uint8_t> coverage, scratch;
-    coverage.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    coverage.assign(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh), 0);
+    thread_local std::vector<int> sums;
+    sums.assign(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh), 0);
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
-        for (int x = 0; x < w; ++x) coverage[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(qAlpha(line[x]));
+        int* row = sums.data() + static_cast<std::size_t>(y / f) * sw;
+        for (int x = 0; x < w; ++x) row[x / f] += qAlpha(line[x]);
     }
-    blurCoverage(coverage, w, h, std::max(1, static_cast<int>(std::lround(blur * scale / 2.0))), scratch);
-    QImage shadow(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (std::size_t i = 0; i < sums.size(); ++i) coverage[i] = static_cast<std::uint8_t>(sums[i] / (f * f));
+    blurCoverage(coverage, sw, sh, std::max(1, static_cast<int>(std::lround(blurPixels / 2.0 / f))), scratch);
+    QImage shadow(sw, sh, QImage::Format_ARGB32_Premultiplied);
     const double ca = color.alphaF();
-    for (int y = 0; y < h; ++y) {
+    for (int y = 0; y < sh; ++y) {
         auto* line = reinterpret_cast<QRgb*>(shadow.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const double a = coverage[static_cast<std::size_t>(y) * w + x] / 255.0 * ca;
+        for (int x = 0; x < sw; ++x) {
+            const double a = coverage[static_cast<std::size_t>(y) * sw + x] / 255.0 * ca;
             line[x] = qRgba(int(color.red() * a), int(color.green() * a), int(color.blue() * a), int(255.0 * a));
         }
     }
@@ -79,11 +88,12 @@ void drawWithShadow(QPainter& painter, const QRectF& area, double dx, double dy,
     // terms, stays in force.
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     layer.setDevicePixelRatio(dpr);
-    shadow.setDevicePixelRatio(dpr);
     painter.save();
     painter.setWorldTransform(QTransform());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     const QPointF at(rect.x() / dpr, rect.y() / dpr);
-    painter.drawImage(at + QPointF(dx * scale / dpr, -dy * scale / dpr), shadow);
+    const QPointF shadowAt = at + QPointF(dx * scale / dpr, -dy * scale / dpr);
+    painter.drawImage(QRectF(shadowAt, QSizeF(double(sw) * f / dpr, double(sh) * f / dpr)), shadow);
     painter.drawImage(at, layer);
     painter.restore();
 }

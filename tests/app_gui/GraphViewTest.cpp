@@ -380,6 +380,13 @@ TEST(GraphRendering, FigureForInspection) {
     view.setXCursor(26.64);
     const QImage image = render(view);
     EXPECT_TRUE(image.save(QString::fromUtf8(path)));
+    // The same on a logarithmic axis in dark appearance, with labels hidden where they overlap.
+    view.setDarkMode(true);
+    view.setLogarithmicYAxis(true);
+    view.setYMax(2000.0);
+    view.setGraphShadow(VLGraphView::defaultGraphShadow());
+    simulated->setColor(Color::black()); // drawn white on the dark screen
+    EXPECT_TRUE(render(view).save(QString::fromUtf8(path) + ".dark-log.png"));
 }
 
 namespace {
