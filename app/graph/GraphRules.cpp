@@ -162,30 +162,30 @@ struct ChannelExtremes {
         first = low = high = last = v;
         lowAt = highAt = lastAt = 0;
     }
-    void add(Point v) {
-        ++lastAt;
-        last = v;
-        const bool lower = v.y < low.y, higher = v.y > high.y;
+    // Adds the point when `take` is set; written without branches, since on
+    // noisy data whether a point is taken cannot be foreseen.
+    void add(Point v, bool take) {
+        lastAt += take ? 1 : 0;
+        last = take ? v : last;
+        const bool lower = take & (v.y < low.y), higher = take & (v.y > high.y);
         low = lower ? v : low;
         lowAt = lower ? lastAt : lowAt;
         high = higher ? v : high;
         highAt = higher ? lastAt : highAt;
     }
-    // Writes the kept points in their order; answers how many.
-    std::size_t emit(Point* o) const {
-        std::size_t n = 0;
-        o[n++] = first;
+    // Appends the kept points in their order.
+    void emit(std::vector<Point>& o) const {
+        o.push_back(first);
         const bool lowFirst = lowAt <= highAt;
         const std::size_t at[2] = {lowFirst ? lowAt : highAt, lowFirst ? highAt : lowAt};
         const Point pt[2] = {lowFirst ? low : high, lowFirst ? high : low};
         std::size_t previous = 0;
         for (int k = 0; k < 2; ++k) {
             if (at[k] == previous) continue;
-            o[n++] = pt[k];
+            o.push_back(pt[k]);
             previous = at[k];
         }
-        if (lastAt != previous) o[n++] = last;
-        return n;
+        if (lastAt != previous) o.push_back(last);
     }
 };
 
@@ -195,9 +195,9 @@ void plotBuffer(const Point* points, std::size_t count, const PlotBufferSettings
                 std::vector<Point>& out) {
     // Room for every point (plus the two at the edges); the buffer keeps its
     // room between drawings, so this allocates only when a pattern grows.
-    if (out.size() < count + 2) out.resize(count + 2);
-    Point* o = out.data();
-    std::size_t n = 0;
+    out.clear();
+    out.reserve(count + 2);
+    std::vector<Point>& o = out;
     const double t = std::max(1.0, s.threshold);
     const double cap = 10.0 * s.yMax;
     const double left = c.graphBounds.origin.x;
@@ -221,37 +221,37 @@ void plotBuffer(const Point* points, std::size_t count, const PlotBufferSettings
             continue;
         }
         if (X >= s.rangeMax) {
-            if (n == 0 && haveBefore && !inRange) o[n++] = c.toView(before);
-            if (channel.open) n += channel.emit(o + n);
+            if (o.empty() && haveBefore && !inRange) o.push_back(c.toView(before));
+            if (channel.open) channel.emit(o);
             channel.open = false;
-            o[n++] = c.toView({X, Y});
+            o.push_back(c.toView({X, Y}));
             break;
         }
         const Point v = c.toView({X, Y});
         if (!inRange) {
             inRange = true;
-            if (haveBefore) o[n++] = c.toView(before);
-            o[n++] = v;
+            if (haveBefore) o.push_back(c.toView(before));
+            o.push_back(v);
             continue;
         }
         if (!s.thin) {
-            o[n++] = v;
+            o.push_back(v);
             continue;
         }
-        if (!(std::fabs(v.x - reference.x) > t || std::fabs(v.y - reference.y) > t)) continue;
-        reference = v;
-        if (channel.open && v.x >= channelLow && v.x < channelHigh) {
-            channel.add(v);
-        } else {
-            if (channel.open) n += channel.emit(o + n);
+        const bool keep = (std::fabs(v.x - reference.x) > t) | (std::fabs(v.y - reference.y) > t);
+        reference = keep ? v : reference;
+        const bool sameChannel = channel.open & (v.x >= channelLow) & (v.x < channelHigh);
+        if (keep && !sameChannel) {
+            if (channel.open) channel.emit(o);
             const long long k = channelOf(v.x, left, t);
             channel.start(k, v);
             channelLow = left + static_cast<double>(k) * t;
             channelHigh = left + static_cast<double>(k + 1) * t;
+        } else {
+            channel.add(v, keep);
         }
     }
-    if (channel.open) n += channel.emit(o + n);
-    out.resize(n);
+    if (channel.open) channel.emit(o);
 }
 
 void simplifyPath(const Point* p, std::size_t n, double threshold, std::vector<Point>& out,
