@@ -818,6 +818,15 @@ void VLGraphView::drawGraph() {
             }
         }
     };
+    const std::vector<VLPattern*> items = curveDrawingOrder();
+    prepareCurves(items);
+    for (VLPattern* item : items) drawItem(*item);
+    preparedCount_ = 0;
+    drawLabels(labels, graphBounds_);
+    p.restore();
+}
+
+std::vector<VLPattern*> VLGraphView::curveDrawingOrder() const {
     std::vector<VLPattern*> items;
     bool run = false;
     for (std::size_t i = patterns_.size(); i-- > 0;) {
@@ -835,11 +844,7 @@ void VLGraphView::drawGraph() {
             items.push_back(&pattern);
         }
     }
-    prepareCurves(items);
-    for (VLPattern* item : items) drawItem(*item);
-    preparedCount_ = 0;
-    drawLabels(labels, graphBounds_);
-    p.restore();
+    return items;
 }
 
 void VLGraphView::prepareCurves(const std::vector<VLPattern*>& items) {

@@ -122,6 +122,10 @@ public:
 
     // Curves.
     virtual void drawGraph();
+    // The patterns drawGraph draws, in order: the list from last to first,
+    // visible ones only, a visible container also before the first of a run
+    // of its visible children.
+    std::vector<VLPattern*> curveDrawingOrder() const;
     void drawGraphForPattern(VLPattern& pattern, const VLPattern::Points& points, const platform::Color& color,
                              int lineStyle, double lineWidth, int markerStyle, double markerSize, bool shadow,
                              bool fillFromZero, double opacity);

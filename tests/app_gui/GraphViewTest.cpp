@@ -172,6 +172,23 @@ TEST_F(GraphViewTest, PatternListQueries) {
     EXPECT_EQ(view.containerForPattern(a.get()), mixture);
 }
 
+TEST_F(GraphViewTest, MixturesAreDrawnBeforeTheirChildrenAndAtTheirOwnPlace) {
+    auto a = makePattern({}, Color::black());
+    auto b = makePattern({}, Color::black());
+    auto c = makePattern({}, Color::black());
+    auto mixture = std::make_shared<VLMixturePattern>();
+    mixture->setChildren({a, b});
+    mixture->setVisible(true);
+    // List: mixture, a, b, c; drawn from the end: c, then the mixture before b and a, then the mixture again.
+    view.setPatterns({mixture, a, b, c});
+    EXPECT_EQ(view.curveDrawingOrder(),
+              (std::vector<VLPattern*>{c.get(), mixture.get(), b.get(), a.get(), mixture.get()}));
+    // A hidden mixture is never drawn early; hidden patterns not at all.
+    mixture->setVisible(false);
+    c->setVisible(false);
+    EXPECT_EQ(view.curveDrawingOrder(), (std::vector<VLPattern*>{b.get(), a.get()}));
+}
+
 TEST_F(GraphViewTest, ColoursVanishingOnTheBackgroundAreReplaced) {
     view.setDarkMode(true);
     Color black = Color::black();
