@@ -276,7 +276,7 @@ void simplifyPath(const Point* p, std::size_t n, double threshold, std::vector<P
         if (last <= first + 1) continue;
         const double ax = p[first].x, ay = p[first].y;
         const double dx = p[last].x - ax, dy = p[last].y - ay;
-        const double length = std::hypot(dx, dy);
+        const double length = std::sqrt(dx * dx + dy * dy); // view points: no overflow to guard
         // The farthest point by |cross product| (the distance times the
         // chord's length); with coincident ends every distance is 0 and the
         // first inner point leads.
