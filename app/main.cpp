@@ -2,6 +2,7 @@
 // class's factory values, the application delegate, then the event loop.
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
+#include "app/VLDocumentController.h"
 #include "platform/UserDefaults.h"
 
 #include <QTimer>
@@ -23,11 +24,16 @@ int main(int argc, char** argv) {
     auto delegate = std::make_shared<VLAppDelegate>();
     VLAppController::setAppController(delegate);
 
+    // Files named on the command line open as documents once the application has launched.
+    const QStringList files = app.arguments().mid(1);
     QTimer::singleShot(0, &app, [&] {
         delegate->applicationDidFinishLaunching();
         if (!settingsProblem.empty()) VLAppController::writeErrorToLog(settingsProblem);
+        for (const QString& file : files)
+            if (!file.startsWith('-')) VLDocumentController::shared().openDocumentWithContentsOfURL(file.toStdString());
     });
     VLApplication::exec();
+    VLDocumentController::shared().closeAllDocumentsWithoutSaving();
 
     // Windows go before the application object does.
     VLAppController::setAppController(nullptr);

@@ -1,0 +1,106 @@
+// Opening a structure file of 400 sites into a document window and drawing
+// its simulated pattern: from the open command to the drawn graph (read,
+// reflexions, intensities, profile, window, first drawing), headless on the
+// offscreen platform. A second row draws an open window again after a replot
+// (the graph's full rendering without its cache).
+#include "app/VLAppDelegate.h"
+#include "app/VLApplication.h"
+#include "app/VLDiffractionView.h"
+#include "app/VLDocument.h"
+#include "app/VLDocumentController.h"
+#include "app/VLWindowController.h"
+#include "platform/Files.h"
+#include "platform/UserDefaults.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr int kSites = 400;
+
+// A triclinic cell of 400 sites of eight elements, in the structure text format.
+std::string structureText() {
+    static const char* const kElements[] = {"C", "N", "O", "Fe", "Si", "Al", "Ca", "Mg"};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::string text = "TITL  Four hundred sites\nCELL  15.2 16.4 17.1 90 97.5 90\nSPGR  P 1\nATOM\n";
+    for (int i = 0; i < kSites; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%s %s%d %.5f %.5f %.5f\n", kElements[i % 8], kElements[i % 8], i + 1, unit(rng), unit(rng),
+                      unit(rng));
+        text += line;
+    }
+    return text;
+}
+
+struct Application {
+    Application() {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<VLApplication>(argc, argv);
+        platform::UserDefaults::useInMemoryStore();
+        VLAppController::registerFactoryDefaults();
+        delegate = std::make_shared<VLAppDelegate>();
+        VLAppController::setAppController(delegate);
+        path = platform::temporaryDirectory() + "/bench-400-sites.twtx";
+        platform::writeFileAtomically(path, structureText());
+    }
+    int argc = 1;
+    char name[16] = "bench";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<VLApplication> app;
+    std::shared_ptr<VLAppDelegate> delegate;
+    std::string path;
+};
+
+Application& application() {
+    static Application a;
+    return a;
+}
+
+void BM_OpenStructureAndDrawPattern(benchmark::State& state) {
+    Application& a = application();
+    for (auto _ : state) {
+        auto document = VLDocumentController::shared().openDocumentWithContentsOfURL(a.path);
+        if (!document || !document->windowController()) {
+            state.SkipWithError("the file did not open");
+            return;
+        }
+        VLWindowController* window = document->windowController();
+        window->resize(1000, 680);
+        window->diffractionView()->repaint();
+        benchmark::DoNotOptimize(window->diffractionView()->plotTime());
+        state.PauseTiming();
+        VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenStructureAndDrawPattern)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReplotAndDrawOpenWindow(benchmark::State& state) {
+    Application& a = application();
+    auto document = VLDocumentController::shared().openDocumentWithContentsOfURL(a.path);
+    if (!document) {
+        state.SkipWithError("the file did not open");
+        return;
+    }
+    VLWindowController* window = document->windowController();
+    window->resize(1000, 680);
+    for (auto _ : state) {
+        window->requestReplot();
+        window->diffractionView()->repaint();
+    }
+    VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+}
+BENCHMARK(BM_ReplotAndDrawOpenWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
