@@ -1,0 +1,1118 @@
+#include "app/graph/VLGraphView.h"
+
+#include "app/QtConversions.h"
+#include "app/graph/FontMetrics.h"
+#include "app/graph/GraphShadow.h"
+#include "app/graph/PatternLabelDrawing.h"
+#include "app/graph/TaggedTextPainter.h"
+#include "app/services/VLAppController.h"
+#include "crystal/FormattedError.h"
+#include "pattern/VLBackgroundNode.h"
+#include "pattern/VLCrystalPattern.h"
+#include "pattern/VLObservedPattern.h"
+#include "pattern/VLPlotSpecs.h"
+#include "platform/NotificationCenter.h"
+#include "platform/NumberText.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+using platform::Color;
+using platform::Point;
+using platform::Rect;
+using platform::Size;
+
+namespace {
+
+QPointF q(Point p) { return {p.x, p.y}; }
+QRectF q(const Rect& r) { return {r.origin.x, r.origin.y, r.size.width, r.size.height}; }
+double right(const Rect& r) { return r.origin.x + r.size.width; }
+double top(const Rect& r) { return r.origin.y + r.size.height; }
+bool contains(const Rect& r, Point p) {
+    return p.x >= r.origin.x && p.x < right(r) && p.y >= r.origin.y && p.y < top(r);
+}
+
+// The platform's window background and selection colours, from the palette.
+Color paletteColor(QPalette::ColorRole role) { return velmora::fromQColor(QApplication::palette().color(role)); }
+
+void setPen(QPainter& p, const Color& c, double width, const std::vector<double>& dashes = {}) {
+    QPen pen(velmora::toQColor(c));
+    pen.setWidthF(width);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::FlatCap);
+    if (!dashes.empty()) {
+        // Qt measures dashes in pen widths.
+        const double w = width > 0.0 ? width : 1.0;
+        QList<qreal> pattern;
+        for (double d : dashes) pattern.push_back(d / w);
+        pen.setDashPattern(pattern);
+    }
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+}
+
+Color withAlpha(Color c, double alpha) {
+    c.alpha = alpha;
+    return c;
+}
+
+} // namespace
+
+VLGraphView::VLGraphView(QWidget* parent) : QWidget(parent) {
+    detectDarkMode();
+    updateBackgroundColor();
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent); // the view fills its whole bounds
+    gridColor_ = withAlpha(paletteColor(QPalette::WindowText), 0.25);
+}
+
+VLGraphView::~VLGraphView() = default;
+
+VLShadow VLGraphView::defaultGraphShadow() { return {{0.0, -2.5}, 5.0, {0.0, 0.0, 0.0, 0.25}}; }
+
+// ---- appearance ---------------------------------------------------------------------------------
+
+void VLGraphView::detectDarkMode() {
+    const QColor window = QApplication::palette().color(QPalette::Window);
+    isDarkMode_ = window.lightnessF() < 0.5;
+}
+
+void VLGraphView::updateBackgroundColor() {
+    if (!isDarkMode_) {
+        curBackgroundColor_ = Color::white();
+        return;
+    }
+    const Color window = paletteColor(QPalette::Window);
+    if (window.red > 0.5) {
+        VLAppController::writeToLog(platform::format("Invalid background colour detected in dark mode: %.3f %.3f %.3f",
+                                                     window.red, window.green, window.blue));
+        curBackgroundColor_ = {0.1962, 0.1962, 0.1962, 1.0};
+    } else {
+        curBackgroundColor_ = window;
+    }
+}
+
+void VLGraphView::viewDidChangeEffectiveAppearance() {
+    detectDarkMode();
+    updateBackgroundColor();
+    update();
+}
+
+void VLGraphView::setDarkMode(bool dark) {
+    isDarkMode_ = dark;
+    curBackgroundColor_ = dark ? Color{0.1962, 0.1962, 0.1962, 1.0} : Color::white();
+    gridColor_ = dark ? Color{1.0, 1.0, 1.0, 0.25} : Color{0.0, 0.0, 0.0, 0.25};
+}
+
+void VLGraphView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        viewDidChangeEffectiveAppearance();
+    QWidget::changeEvent(event);
+}
+
+// ---- pattern list -------------------------------------------------------------------------------
+
+void VLGraphView::clearPatterns() { patterns_.clear(); }
+
+void VLGraphView::addPattern(const VLPattern::Ptr& pattern) {
+    if (pattern && !containsPattern(pattern.get())) patterns_.push_back(pattern);
+}
+
+void VLGraphView::removePattern(const VLPattern::Ptr& pattern) {
+    std::erase(patterns_, pattern);
+}
+
+void VLGraphView::addPatterns(const VLPattern::PatternList& patterns) {
+    patterns_.insert(patterns_.end(), patterns.begin(), patterns.end());
+}
+
+bool VLGraphView::containsPattern(const VLPattern* pattern) const {
+    return std::any_of(patterns_.begin(), patterns_.end(), [&](const auto& p) { return p.get() == pattern; });
+}
+
+VLPattern::Ptr VLGraphView::firstSelectedPattern() const {
+    for (const auto& p : patterns_)
+        if (p->visible() && p->selected()) return p;
+    return nullptr;
+}
+
+VLPattern::Ptr VLGraphView::firstVisiblePattern() const {
+    for (const auto& p : patterns_)
+        if (p->visible()) return p;
+    return nullptr;
+}
+
+long VLGraphView::numVisibleSelectedPatterns() const {
+    return std::count_if(patterns_.begin(), patterns_.end(), [](const auto& p) { return p->visible() && p->selected(); });
+}
+
+long VLGraphView::numVisiblePatterns() const {
+    return std::count_if(patterns_.begin(), patterns_.end(), [](const auto& p) { return p->visible(); });
+}
+
+VLPattern::Ptr VLGraphView::containerForPattern(const VLPattern* pattern) const {
+    for (const auto& p : patterns_) {
+        if (p.get() == pattern || !p->isContainer()) continue;
+        for (const auto& child : p->children())
+            if (child.get() == pattern) return p;
+    }
+    return nullptr;
+}
+
+// ---- geometry -----------------------------------------------------------------------------------
+
+Rect VLGraphView::bounds() const { return {{0.0, 0.0}, {double(width()), double(height())}}; }
+
+platform::Size VLGraphView::sizeOfText(const platform::AttributedString& text) const {
+    return textMeasure_ ? textMeasure_(text) : velmora::measureAttributedText(text);
+}
+
+platform::Size VLGraphView::sizeOfText(const std::string& text,
+                                       const std::optional<platform::TextAttributes>& attributes) const {
+    return sizeOfText(platform::AttributedString(text, attributes.value_or(platform::TextAttributes{})));
+}
+
+Rect VLGraphView::calculateGraphBounds() const {
+    const Size zero = sizeOfText("0.00", textAttributes_);
+    double titleRoom = 0.0;
+    if (showPlotTitle_ && !plotTitle_.empty()) titleRoom = 1.5 * sizeOfText(plotTitle_, textAttributesTitle_).height;
+    return velmora::plotAreaForBounds(bounds(), zero, titleRoom);
+}
+
+double VLGraphView::calculateXScale() const { return graphBounds_.size.width / (xMax_ - xMin_); }
+
+double VLGraphView::calculateYScale() const {
+    const double h = double(pixelHeight());
+    if (logarithmicYAxis_) return h / (std::log10(yMax_ + 1.0) - std::log10(yMin_ + 1.0));
+    return h / (yMax_ - yMin_);
+}
+
+void VLGraphView::calculateScale() {
+    graphBounds_ = calculateGraphBounds();
+    xScale_ = calculateXScale();
+    yScale_ = calculateYScale();
+}
+
+unsigned long VLGraphView::numChannels() const {
+    const double w = calculateGraphBounds().size.width;
+    return w > 0.0 ? static_cast<unsigned long>(w) : 0ul;
+}
+
+unsigned long VLGraphView::pixelHeight() const {
+    const double h = graphBounds_.size.height;
+    return h > 0.0 ? static_cast<unsigned long>(h) : 0ul;
+}
+
+double VLGraphView::xValueForPoint(Point point) const { return (point.x - graphBounds_.origin.x) / xScale_ + xMin_; }
+
+double VLGraphView::yValueForPoint(Point point) const {
+    const double v = (point.y - graphBounds_.origin.y) / yScale_;
+    return logarithmicYAxis_ ? std::pow(10.0, v) + yMin_ - 1.0 : v + yMin_;
+}
+
+Point VLGraphView::pointForXValue(double x) const {
+    return {(x - xMin_) * xScale_ + graphBounds_.origin.x, (yMin_ + yMax_) / 2.0};
+}
+
+Point VLGraphView::pointForXValue(double x, double y) const {
+    return {(x - xMin_) * xScale_ + graphBounds_.origin.x, (y - yMin_) * yScale_ + graphBounds_.origin.y};
+}
+
+velmora::GraphCoordinates VLGraphView::coordinates() const {
+    return {graphBounds_, xMin_, yMin_, xScale_, yScale_, logarithmicYAxis_};
+}
+
+Point VLGraphView::convertPointToViewCoordinates(Point data) const { return coordinates().toView(data); }
+
+Point VLGraphView::convertPointFromViewCoordinates(Point view) const {
+    if (xScale_ == 0.0) return {};
+    return {xValueForPoint(view), yValueForPoint(view)};
+}
+
+Rect VLGraphView::cursorHotRect() const {
+    return {{pointForXValue(xCursor_).x - 5.0, graphBounds_.origin.y}, {10.0, graphBounds_.size.height}};
+}
+
+// ---- colours ------------------------------------------------------------------------------------
+
+Color VLGraphView::highlightColor() const {
+    return isDrawingToScreen_ && isDarkMode_ ? Color::white() : Color::black();
+}
+
+Color VLGraphView::backgroundColor() const { return isDrawingToScreen_ ? curBackgroundColor_ : Color::white(); }
+
+Color VLGraphView::legendFillColor() const { return showGraphBackground_ ? graphBackgroundColor_ : backgroundColor(); }
+
+bool VLGraphView::validateColor(Color& color) const {
+    const bool dark = isDrawingToScreen_ && isDarkMode_;
+    const bool invalid = dark ? (color.red < 0.1 && color.green < 0.1 && color.blue < 0.1)
+                              : (color.red > 0.9 && color.green > 0.9 && color.blue > 0.9);
+    if (!invalid) return true;
+    color = highlightColor();
+    return false;
+}
+
+bool VLGraphView::validateColors() {
+    bool valid = true;
+    if (textAttributes_) {
+        const Color before = textAttributes_->color.value_or(highlightColor());
+        updateTextWithAttributes(*textAttributes_);
+        valid = textAttributes_->color.value_or(highlightColor()) == before;
+    }
+    for (const auto& p : patterns_) {
+        if (!isDrawingToScreen_)
+            std::fprintf(stderr, isDarkMode_ ? "Exporting graphics in Dark Mode for %s...\n"
+                                             : "Exporting graphics in LIGHT Mode for %s...\n",
+                         p->title().c_str());
+        Color c = p->color().value_or(Color::black());
+        if (!validateColor(c)) {
+            p->setColor(c);
+            valid = false;
+        }
+        Color l = p->labelColor();
+        if (!validateColor(l)) {
+            p->setLabelColor(l);
+            valid = false;
+        }
+    }
+    return valid;
+}
+
+void VLGraphView::clearShadows() { graphShadow_ = noShadow_; }
+
+// ---- text -----------------------------------------------------------------------------------------
+
+void VLGraphView::updateTextWithAttributes(const platform::TextAttributes& attributes) {
+    platform::TextAttributes a = attributes;
+    if (a.color) {
+        Color c = *a.color;
+        if (!validateColor(c)) a.color = c;
+    }
+    textAttributes_ = a;
+    platform::TextAttributes title = a;
+    title.fontSize = 1.4 * a.fontSize;
+    textAttributesTitle_ = title;
+    textAttributesCaption_ = a;
+    platform::TextAttributes selected = a;
+    selected.color = paletteColor(QPalette::HighlightedText);
+    textAttributesCaptionSelected_ = selected;
+}
+
+// ---- drawing pipeline -----------------------------------------------------------------------------
+
+void VLGraphView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    drawRect(p);
+}
+
+void VLGraphView::drawRect(QPainter& painter) {
+    painter_ = &painter;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.translate(0.0, height());
+    painter.scale(1.0, -1.0);
+    calculateScale();
+    if (isDrawingToScreen_ || !exportTransparentBackground_) fillContent();
+    drawContent();
+    painter.restore();
+    painter_ = nullptr;
+}
+
+void VLGraphView::fillContent() { painter_->fillRect(q(bounds()), velmora::toQColor(backgroundColor())); }
+
+void VLGraphView::drawContent() {
+    drawSimulation();
+    drawCursor();
+}
+
+void VLGraphView::drawSimulation() {
+    if (!magnifyMode_) {
+        xMinPlot_ = xMin_;
+        xMaxPlot_ = xMax_;
+        magnification_ = 1.0;
+    }
+    drawTitle();
+    if (showGraphBackground_ && !filmMode_) painter_->fillRect(q(graphBounds_), velmora::toQColor(graphBackgroundColor_));
+    drawGridlines();
+    drawXAxisLabel();
+    if (!filmMode_) {
+        // Film strips (another subsystem's drawing) take the place of curves.
+        drawGraph();
+        drawYAxisLabel();
+        drawGraphLegend();
+    }
+    setPen(*painter_, highlightColor(), 1.0);
+    painter_->drawRect(q(graphBounds_));
+}
+
+// ---- drawing helpers --------------------------------------------------------------------------------
+
+platform::Color VLGraphView::textColor() const {
+    Color c = textAttributes_ && textAttributes_->color ? *textAttributes_->color : highlightColor();
+    validateColor(c);
+    return c;
+}
+
+void VLGraphView::drawText(const platform::AttributedString& text, Point origin) {
+    velmora::drawAttributedText(*painter_, text, origin, textColor());
+}
+
+void VLGraphView::drawText(const std::string& text, const std::optional<platform::TextAttributes>& attributes,
+                           Point origin) {
+    drawText(platform::AttributedString(text, attributes.value_or(platform::TextAttributes{})), origin);
+}
+
+void VLGraphView::strokePolyline(const std::vector<Point>& points, const Color& color, double width, int lineStyle) {
+    if (points.size() < 2) return;
+    setPen(*painter_, color, width, velmora::dashPattern(lineStyle));
+    polyline_.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) polyline_[i] = q(points[i]);
+    painter_->drawPolyline(polyline_.data(), static_cast<int>(polyline_.size()));
+}
+
+void VLGraphView::drawShadowed(const Rect& area, const std::function<void(QPainter&)>& draw) {
+    if (graphShadow_.isNone()) {
+        draw(*painter_);
+        return;
+    }
+    velmora::drawWithShadow(*painter_, q(area), graphShadow_.offset.x, graphShadow_.offset.y, graphShadow_.blurRadius,
+                            velmora::toQColor(graphShadow_.color), draw);
+}
+
+// ---- title, ticks, gridlines, axis labels ------------------------------------------------------------
+
+void VLGraphView::drawTitle() {
+    if (!showPlotTitle_) return;
+    if (plotTitle_.empty()) plotTitle_ = "Untitled";
+    const platform::AttributedString title(plotTitle_, textAttributesTitle_.value_or(platform::TextAttributes{}));
+    const Size s = sizeOfText(title);
+    const double y = (top(bounds()) + top(graphBounds_)) / 2.0 - s.height / 2.0;
+    drawText(title, {graphBounds_.origin.x + graphBounds_.size.width / 2.0 - s.width / 2.0, y});
+}
+
+void VLGraphView::drawGridlines() {
+    const Size zero = sizeOfText("0.0", textAttributes_);
+    const Rect& g = graphBounds_;
+    // X axis.
+    const double major = velmora::axisInterval(xMax_ - xMin_, xScale_);
+    const double middle = velmora::subDivide(major, xScale_, 40);
+    const double fine = velmora::subDivide(middle, xScale_, 5);
+    currentColor_ = highlightColor();
+    const double tickInterval = xScale_ * middle > 2.0 * zero.width ? middle : major;
+    if (tickInterval > 0.0)
+        for (double v : velmora::tickValues(xMin_, 1.01 * xMax_, tickInterval)) drawXAxisTickmark(v, tickInterval);
+    auto strokeGrades = [&](const double (&intervals)[3], bool vertical, double lo, double hi) {
+        static constexpr double kWidths[3] = {0.2, 0.35, 0.5};
+        for (int grade = 0; grade < 3; ++grade) {
+            if (!(intervals[grade] > 0.0)) continue;
+            QPainterPath path;
+            for (double v : velmora::tickValues(lo, hi, intervals[grade])) {
+                if (vertical) {
+                    const double x = (v - xMin_) * xScale_ + g.origin.x;
+                    path.moveTo(x, g.origin.y);
+                    path.lineTo(x, top(g));
+                } else {
+                    const double y = (v - yMinInEffect_) * yScale_ + g.origin.y;
+                    path.moveTo(g.origin.x, y);
+                    path.lineTo(right(g), y);
+                }
+            }
+            setPen(*painter_, gridColor_, kWidths[grade]);
+            painter_->drawPath(path);
+        }
+    };
+    if (showGrid_ && !filmMode_) {
+        const double grades[3] = {fine, middle, major};
+        strokeGrades(grades, true, xMin_, xMax_);
+    }
+    if (filmMode_) return;
+
+    // Y axis, in logarithms on a logarithmic axis.
+    yMinInEffect_ = logarithmicYAxis_ ? std::log10(yMin_ + 1.0) : yMin_;
+    yMaxInEffect_ = logarithmicYAxis_ ? std::log10(yMax_ + 1.0) : yMax_;
+    const double yMajor = velmora::axisInterval(yMaxInEffect_ - yMinInEffect_, yScale_);
+    const double yMiddle = velmora::subDivide(yMajor, yScale_, 40);
+    const double yFine = velmora::subDivide(yMiddle, yScale_, 5);
+    currentColor_ = highlightColor();
+    const double yTick = yMiddle >= 0.1 && yScale_ * yMiddle > 1.5 * zero.height ? yMiddle : yMajor;
+    if (yTick > 0.0)
+        for (double v : velmora::tickValues(yMinInEffect_, yMaxInEffect_ + 0.01 * (yMaxInEffect_ - yMinInEffect_), yTick))
+            drawYAxisTickmark(v, yTick);
+    if (showGrid_) {
+        const double grades[3] = {yFine, yMiddle, yMajor};
+        strokeGrades(grades, false, yMinInEffect_, yMaxInEffect_);
+    }
+    yMinInEffect_ = yMin_;
+    yMaxInEffect_ = yMax_;
+}
+
+void VLGraphView::drawXAxisTickmark(double v, double interval) {
+    if (v > xMax_ || v < xMin_) return;
+    const Rect& g = graphBounds_;
+    const double px = (v - xMin_) * xScale_ + g.origin.x;
+    setPen(*painter_, currentColor_, 1.0);
+    painter_->drawLine(QPointF(px, g.origin.y), QPointF(px, g.origin.y - 6.0));
+    const std::string text = velmora::xTickText(v, interval);
+    const Size s = sizeOfText(text, textAttributes_);
+    drawText(text, textAttributes_, {px - s.width / 2.0, g.origin.y - 6.0 - s.height});
+}
+
+void VLGraphView::drawYAxisTickmark(double v, double interval) {
+    if (v > yMaxInEffect_ || v < yMinInEffect_) return;
+    const Rect& g = graphBounds_;
+    const double py = (v - yMinInEffect_) * yScale_ + g.origin.y;
+    setPen(*painter_, currentColor_, 1.0);
+    painter_->drawLine(QPointF(g.origin.x, py), QPointF(g.origin.x - 6.0, py));
+    const std::string text = velmora::yTickText(v, interval, yMaxInEffect_);
+    const Size s = sizeOfText(text, textAttributes_);
+    drawText(text, textAttributes_, {g.origin.x - 6.0 - s.width, py - s.height / 2.0});
+}
+
+void VLGraphView::drawXAxisLabel() {
+    const std::string text = velmora::xAxisLabelText(xAxisLabel_, xAxisUnits_);
+    const Size s = sizeOfText(text, textAttributes_);
+    drawText(text, textAttributes_, {graphBounds_.origin.x + graphBounds_.size.width / 2.0 - s.width / 2.0, 7.0});
+}
+
+void VLGraphView::drawYAxisLabel() {
+    const velmora::YAxisLabelText parts = velmora::yAxisLabelText(yAxisLabel_, yMax_, logarithmicYAxis_);
+    const platform::TextAttributes font = textAttributes_.value_or(platform::TextAttributes{});
+    platform::TextAttributes small = font;
+    small.fontSize = 0.75 * font.fontSize;
+    const platform::AttributedString label(parts.label, font);
+    const platform::AttributedString exponent(parts.exponent, small);
+    const Size ls = sizeOfText(label);
+    const double ew = parts.exponent.empty() ? 0.0 : sizeOfText(exponent).width;
+    const double zeroWidth = sizeOfText("0.0", textAttributes_).width;
+    const Rect& g = graphBounds_;
+    painter_->save();
+    painter_->translate(g.origin.x, g.origin.y);
+    painter_->rotate(90.0);
+    // Rotated a quarter turn counter-clockwise, the label reads upward; its
+    // frame's y runs to the left of the plot area, so the label stands at the
+    // negative of the room's middle.
+    const double x = g.size.height / 2.0 - (ls.width + ew) / 2.0;
+    const double y = (zeroWidth + g.origin.x + 6.0 - ls.height) / 2.0;
+    drawText(label, {x, y});
+    if (!parts.exponent.empty()) drawText(exponent, {x + ls.width, y + font.fontSize / 2.0});
+    painter_->restore();
+}
+
+// ---- markers -----------------------------------------------------------------------------------------
+
+namespace {
+
+// The outline of a marker centred on the origin.
+QPainterPath markerPath(unsigned style, double s) {
+    const double d = 0.70710678 * s, w = 0.8660254 * s;
+    QPainterPath path;
+    switch (style) {
+    case 1:
+        path.moveTo(-s, 0);
+        path.lineTo(s, 0);
+        path.moveTo(0, -s);
+        path.lineTo(0, s);
+        break;
+    case 2:
+        path.moveTo(-d, -d);
+        path.lineTo(d, d);
+        path.moveTo(-d, d);
+        path.lineTo(d, -d);
+        break;
+    case 3:
+    case 8:
+        path.moveTo(0, s);
+        path.lineTo(-w, -s / 2);
+        path.lineTo(w, -s / 2);
+        path.closeSubpath();
+        break;
+    case 4:
+    case 9:
+        path.moveTo(0, -s);
+        path.lineTo(-w, s / 2);
+        path.lineTo(w, s / 2);
+        path.closeSubpath();
+        break;
+    case 5:
+    case 10:
+        path.moveTo(0, -s);
+        path.lineTo(-s, 0);
+        path.lineTo(0, s);
+        path.lineTo(s, 0);
+        path.closeSubpath();
+        break;
+    case 6:
+    case 11:
+        path.addRect(-d, -d, 2 * d, 2 * d);
+        break;
+    case 7:
+    case 12:
+        path.addEllipse(-d, -d, 2 * d, 2 * d);
+        break;
+    default:
+        break;
+    }
+    return path;
+}
+
+void paintMarker(QPainter& p, QPointF centre, unsigned style, double size, const QColor& color) {
+    if (style == 0 || style > 12) return;
+    const QPainterPath path = markerPath(style, size).translated(centre);
+    QPen pen(color);
+    pen.setWidthF(1.0);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.setPen(pen);
+    if (style >= 3 && style <= 7)
+        p.setBrush(QColor(255, 255, 255, color.alpha()));
+    else if (style >= 8)
+        p.setBrush(color);
+    else
+        p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    p.setBrush(Qt::NoBrush);
+}
+
+} // namespace
+
+void VLGraphView::drawMarkerAtPoint(Point point, unsigned style, double size, const Color& color) {
+    paintMarker(*painter_, q(point), style, size, velmora::toQColor(color));
+}
+
+QImage VLGraphView::markerImageWithStyle(unsigned style, double size, const Color& color) const {
+    const double scale = painter_ ? std::sqrt(std::fabs(painter_->deviceTransform().determinant())) : 1.0;
+    const int side = static_cast<int>(std::ceil((2.0 * size + 1.0) * scale)) + 2;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.translate(side / 2.0, side / 2.0);
+    p.scale(scale, -scale);
+    paintMarker(p, {0.0, 0.0}, style, size, velmora::toQColor(color));
+    p.end();
+    image.setDevicePixelRatio(scale);
+    return image;
+}
+
+void VLGraphView::drawRectAtPoint(Point point, double width) { drawMarkerAtPoint(point, 6, width, Color::black()); }
+
+// ---- read-out balloons ---------------------------------------------------------------------------------
+
+void VLGraphView::drawBackgroundText(QPainter& painter, const platform::AttributedString& text, Point point, int radius) {
+    if (radius < 0) return;
+    for (int dx = -radius; dx <= radius; ++dx)
+        for (int dy = -radius; dy <= radius; ++dy)
+            velmora::drawAttributedText(painter, text, {point.x + dx, point.y + dy}, Color::black());
+}
+
+void VLGraphView::drawBackgroundText(const platform::AttributedString& text, Point point, int radius) {
+    drawBackgroundText(*painter_, text, point, radius);
+}
+
+void VLGraphView::drawCursorText(const std::string& taggedText, Point point, bool above, bool rotated,
+                                 double pointSize) {
+    platform::TextAttributes font = textAttributes_.value_or(platform::TextAttributes{});
+    if (pointSize > 0.0) font.fontSize = pointSize;
+    font.color.reset();
+    const Color ink = isDrawingToScreen_ && isDarkMode_ ? Color::white() : Color::black();
+    const auto rendered = FormattedError::mutableAttributedStringFromTagContent(taggedText, font, ink);
+    if (!rendered) return;
+    const Size ts = sizeOfText(*rendered);
+    const double a = velmora::speechBubbleArrowHeight(ts.height);
+    const velmora::SpeechBubble bubble = velmora::speechBubble(ts, point, a, above);
+    QPolygonF outline;
+    for (const Point& p : bubble.outline) outline << q(p);
+    QTransform turn;
+    if (rotated) {
+        // A quarter turn about the anchor.
+        turn.translate(point.x, point.y);
+        turn.rotate(90.0);
+        turn.translate(-point.x, -point.y);
+        outline = turn.map(outline);
+    }
+    const Color fill = isDrawingToScreen_ && isDarkMode_ ? curBackgroundColor_ : paletteColor(QPalette::Base);
+    const QRectF area = outline.boundingRect().adjusted(-2, -2, 2, 2);
+    drawShadowed({{area.x(), area.y()}, {area.width(), area.height()}}, [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(velmora::toQColor(fill));
+        p.drawPolygon(outline);
+        p.setBrush(Qt::NoBrush);
+    });
+    setPen(*painter_, withAlpha(ink, 0.5), 1.0);
+    painter_->drawPolygon(outline);
+
+    const double b = bubble.body.size.height - a;
+    const double base = above ? point.y + a : point.y - a - b;
+    const QFontMetricsF fm(velmora::fontForAttributes(font));
+    // The text's box: its ascender centred in the body, placed on the
+    // descender of the text (lower when it holds a subscript).
+    const double textY = base + (b - fm.ascent()) / 2.0 + FontMetrics::descender(*rendered);
+    const double textX = point.x - ts.width / 2.0;
+    if (rotated) {
+        painter_->save();
+        painter_->translate(point.x, point.y);
+        painter_->rotate(90.0);
+        velmora::drawAttributedText(*painter_, *rendered, {textX - point.x, textY - point.y}, ink);
+        painter_->restore();
+    } else {
+        velmora::drawAttributedText(*painter_, *rendered, {textX, textY}, ink);
+    }
+}
+
+void VLGraphView::drawCursorTextBelowPoint(const std::string& t, Point p) { drawCursorText(t, p, false, false, 11.0); }
+void VLGraphView::drawCursorTextAbovePoint(const std::string& t, Point p) { drawCursorText(t, p, true, false, 11.0); }
+void VLGraphView::drawCursorTextLeftOfPoint(const std::string& t, Point p) { drawCursorText(t, p, true, true, 11.0); }
+void VLGraphView::drawCursorTextRightOfPoint(const std::string& t, Point p) { drawCursorText(t, p, false, true, 11.0); }
+
+// ---- peak labels -----------------------------------------------------------------------------------------
+
+void VLGraphView::drawLabels(std::vector<VLPatternLabel>& labels, const Rect& rect) {
+    const VLTextWidthMeasure measure = [this](const platform::AttributedString& t) { return sizeOfText(t).width; };
+    for (VLPatternLabel& label : labels) {
+        const Point v = convertPointToViewCoordinates(label.pt());
+        const double y = label.alignment() == 1 ? top(rect) : label.alignment() == 2 ? rect.origin.y : v.y;
+        label.setPt({v.x, y});
+        label.setBackColor(legendFillColor());
+    }
+    const platform::TextAttributes font = textAttributes_.value_or(platform::TextAttributes{});
+    const std::string units = xAxisUnits_.value_or("");
+    const velmora::LabelDrawingContext context{isDrawingToScreen_ && isDarkMode_ ? Color::white() : Color::black(),
+                                               measure};
+    if (!hideOverlappingLabels_) {
+        for (VLPatternLabel& label : labels) {
+            label.createAttributedStringWithFont(font, magnification_, units);
+            velmora::drawPatternLabel(*painter_, label, rect, context);
+        }
+        return;
+    }
+    std::stable_sort(labels.begin(), labels.end(),
+                     [](const VLPatternLabel& a, const VLPatternLabel& b) { return a.compareByIntensity(b) < 0; });
+    std::vector<Rect> placed;
+    auto overlaps = [&](const Rect& r) {
+        return std::any_of(placed.begin(), placed.end(), [&](const Rect& o) {
+            return r.origin.x < right(o) && o.origin.x < right(r) && r.origin.y < top(o) && o.origin.y < top(r);
+        });
+    };
+    for (VLPatternLabel& label : labels) {
+        if (overlaps(label.rectForPlotBounds(rect, measure))) continue;
+        if (!label.text().empty()) {
+            label.createAttributedStringWithFont(font, magnification_, units);
+            if (overlaps(label.rectForPlotBounds(rect, measure))) continue;
+        }
+        velmora::drawPatternLabel(*painter_, label, rect, context);
+        placed.push_back(label.rect());
+    }
+}
+
+// ---- curves ------------------------------------------------------------------------------------------------
+
+std::vector<Point> VLGraphView::plotBufferForPattern(const VLPattern& pattern, const VLPattern::PointList& points) const {
+    std::vector<Point> out;
+    velmora::plotBuffer(points.data(), points.size(), plotBufferSettings(pattern), coordinates(), out);
+    return out;
+}
+
+velmora::PlotBufferSettings VLGraphView::plotBufferSettings(const VLPattern& pattern) const {
+    velmora::PlotBufferSettings s;
+    s.rangeMin = isDrawingToScreen_ ? xMinPlot_ : xMin_;
+    s.rangeMax = isDrawingToScreen_ ? xMaxPlot_ : xMax_;
+    s.threshold = std::max(1.0, channelSize_);
+    s.thin = isDrawingToScreen_;
+    s.yMax = yMax_;
+    s.xOffset = pattern.xOffset();
+    s.yFactor = pattern.relativeScale() * pattern.mixtureFraction();
+    s.yOffset = pattern.yOffset();
+    return s;
+}
+
+void VLGraphView::drawGraph() {
+    QPainter& p = *painter_;
+    p.save();
+    p.setClipRect(q(graphBounds_));
+    std::vector<VLPatternLabel> labels;
+    auto drawItem = [&](VLPattern& item) {
+        Color color = item.color().value_or(Color::black());
+        validateColor(color);
+        drawGraphForPattern(item, item.pointsToPlot(), color, item.lineStyle(), item.lineWidth(), item.markerStyle(),
+                            item.markerSize(), item.useShadow(), item.fillFromZero(), item.opacity());
+        if (item.isCrystal() && item.showOverlay()) {
+            graphShadow_ = item.useShadow() ? defaultGraphShadow() : noShadow_;
+            drawOverlayForPattern(item);
+            graphShadow_ = noShadow_;
+        }
+        for (VLPatternLabel& label : item.labelsInRange(xMinPlot_, xMaxPlot_)) {
+            Color lc = label.color();
+            validateColor(lc);
+            label.setColor(lc);
+            labels.push_back(std::move(label));
+        }
+        if (auto* observed = dynamic_cast<VLObservedPattern*>(&item)) {
+            if (observed->backgroundProfile() && !observed->stripBackground()) {
+                Color bc = observed->backgroundColor();
+                validateColor(bc);
+                drawGraphForPattern(item, observed->backgroundProfile(), bc, observed->backgroundLineStyle(),
+                                    observed->backgroundLineWidth(), 0, 0.0, observed->useBackgroundShadow(), false,
+                                    1.0);
+                const auto nodes = observed->backgroundNodes();
+                if (nodes && item.selected()) {
+                    graphShadow_ = observed->useBackgroundShadow() ? defaultGraphShadow() : noShadow_;
+                    drawShadowed(graphBounds_, [&](QPainter& layer) {
+                        QPainter* saved = painter_;
+                        painter_ = &layer;
+                        for (const auto& node : *nodes) drawBackgroundNode(*node, item);
+                        painter_ = saved;
+                    });
+                    graphShadow_ = noShadow_;
+                }
+            }
+        }
+    };
+    bool run = false;
+    for (std::size_t i = patterns_.size(); i-- > 0;) {
+        VLPattern& pattern = *patterns_[i];
+        if (!pattern.visible()) continue;
+        const VLPattern::Ptr container = containerForPattern(&pattern);
+        if (container && container->visible()) {
+            if (!run) {
+                drawItem(*container);
+                run = true;
+            }
+            drawItem(pattern);
+        } else {
+            run = false;
+            drawItem(pattern);
+        }
+    }
+    drawLabels(labels, graphBounds_);
+    p.restore();
+}
+
+void VLGraphView::drawGraphForPattern(VLPattern& pattern, const VLPattern::Points& points, const Color& color,
+                                      int lineStyle, double lineWidth, int markerStyle, double markerSize, bool shadow,
+                                      bool fillFromZero, double opacity) {
+    if (!points) return;
+    velmora::plotBuffer(points->data(), points->size(), plotBufferSettings(pattern), coordinates(), buffer_);
+    if (buffer_.size() < 2) return;
+    if (magnifyMode_) lineWidth /= std::sqrt(magnification_);
+    const double e = channelSize_ * 0.5;
+    bool simplified = false;
+    QPainter& p = *painter_;
+    if (fillFromZero) {
+        velmora::simplifyPath(buffer_.data(), buffer_.size(), e, simplified_, work_);
+        simplified = true;
+        QPainterPath area;
+        area.moveTo(simplified_.front().x, 0.0);
+        for (const Point& pt : simplified_) area.lineTo(pt.x, pt.y);
+        area.lineTo(simplified_.back().x, 0.0);
+        area.closeSubpath();
+        p.fillPath(area, velmora::toQColor(withAlpha(color, opacity)));
+    }
+    const VLShadow shadowStyle = shadow ? defaultGraphShadow() : noShadow_;
+    if (lineStyle != 0) {
+        if (!simplified) velmora::simplifyPath(buffer_.data(), buffer_.size(), e, simplified_, work_);
+        graphShadow_ = shadowStyle;
+        drawShadowed(graphBounds_, [&](QPainter& layer) {
+            QPainter* saved = painter_;
+            painter_ = &layer;
+            strokePolyline(simplified_, color, lineWidth, lineStyle);
+            painter_ = saved;
+        });
+        graphShadow_ = noShadow_;
+    }
+    if (markerStyle != 0) {
+        const auto style = static_cast<unsigned>(markerStyle);
+        graphShadow_ = shadowStyle;
+        if (!isDrawingToScreen_ || magnifyMode_) {
+            if (shadow) {
+                drawShadowed(graphBounds_, [&](QPainter& layer) {
+                    for (const Point& pt : buffer_) paintMarker(layer, q(pt), style, markerSize, QColor(255, 255, 255));
+                });
+            }
+            graphShadow_ = noShadow_;
+            for (const Point& pt : buffer_) drawMarkerAtPoint(pt, style, markerSize, color);
+        } else {
+            const QImage marker = markerImageWithStyle(style, markerSize, color);
+            const double half = marker.width() / marker.devicePixelRatio() / 2.0;
+            drawShadowed(graphBounds_, [&](QPainter& layer) {
+                layer.save();
+                for (const Point& pt : buffer_) {
+                    // Stamp upright: undo the flip around each image.
+                    layer.save();
+                    layer.translate(pt.x, pt.y);
+                    layer.scale(1.0, -1.0);
+                    layer.drawImage(QPointF(-half, -half), marker);
+                    layer.restore();
+                }
+                layer.restore();
+            });
+            graphShadow_ = noShadow_;
+        }
+    }
+}
+
+void VLGraphView::drawOverlayForPattern(VLPattern& pattern) {
+    auto* crystal = dynamic_cast<VLCrystalPattern*>(&pattern);
+    const auto specs = plotSpecsForOverlays();
+    if (!crystal || !specs) return;
+    const double channels = double(numChannels());
+    const double interval = isDrawingToScreen_ && channels > 0.0 ? (specs->xMax() - specs->xMin()) / 2.0 / channels
+                                                                 : specs->deltaX();
+    const std::vector<VLPattern::PointList> overlay = crystal->overlayForPlot(*specs, interval);
+    if (overlay.empty()) return;
+    Color color = pattern.overlayColor();
+    validateColor(color);
+    const int style = pattern.overlayStyle() == 0 ? 1 : pattern.overlayStyle();
+    const double width = pattern.overlayWidth();
+    drawShadowed(graphBounds_, [&](QPainter& layer) {
+        QPainter* saved = painter_;
+        painter_ = &layer;
+        for (const auto& points : overlay) {
+            velmora::plotBuffer(points.data(), points.size(), plotBufferSettings(pattern), coordinates(), buffer_);
+            if (buffer_.empty()) continue;
+            strokePolyline(buffer_, color, width, style);
+        }
+        painter_ = saved;
+    });
+}
+
+void VLGraphView::drawBackgroundNode(const VLBackgroundNode& node, const VLPattern& pattern) {
+    auto toView = [&](Point p) {
+        pattern.applyOffsetAndScalingToPoint(p);
+        return convertPointToViewCoordinates(p);
+    };
+    const Color grey{0.35, 0.35, 0.35, 1.0};
+    const Color red{1.0, 0.0, 0.0, 1.0};
+    const Point anchor = toView(node.anchorPoint());
+    if (node.hasSelection()) {
+        const Point left = toView(node.leftPoint()), rightHandle = toView(node.rightPoint());
+        setPen(*painter_, grey, 1.0);
+        const QPointF line[3] = {q(left), q(anchor), q(rightHandle)};
+        painter_->drawPolyline(line, 3);
+        drawMarkerAtPoint(anchor, 7, 6.0, red);
+        drawMarkerAtPoint(left, 7, 6.0, grey);
+        drawMarkerAtPoint(rightHandle, 7, 6.0, grey);
+        if (node.anchor().selected) drawMarkerAtPoint(anchor, 12, 1.0, grey);
+        if (node.leftHandle().selected) drawMarkerAtPoint(left, 12, 1.0, grey);
+        if (node.rightHandle().selected) drawMarkerAtPoint(rightHandle, 12, 1.0, grey);
+    } else {
+        drawMarkerAtPoint(anchor, 12, 6.0, Color::black());
+        drawMarkerAtPoint(anchor, 12, 5.0, red);
+    }
+}
+
+// ---- legend and cursor ----------------------------------------------------------------------------------------
+
+void VLGraphView::drawGraphLegend() { drawGraphLegendWithCursorValues(false); }
+
+void VLGraphView::drawGraphLegendWithCursorValues(bool withValues) {
+    if (!showLegend_ || patterns_.empty()) return;
+    const platform::TextAttributes caption = textAttributesCaption_.value_or(textAttributes_.value_or(platform::TextAttributes{}));
+    const platform::TextAttributes captionSelected = textAttributesCaptionSelected_.value_or(caption);
+    const double p = caption.fontSize;
+    std::vector<VLPattern*> visible;
+    std::vector<Size> titles;
+    for (const auto& pattern : patterns_) {
+        if (!pattern->visible()) continue;
+        visible.push_back(pattern.get());
+        titles.push_back(sizeOfText(pattern->titleForLegend(), caption));
+    }
+    const double valueWidth =
+        withValues ? sizeOfText(": 9.999 x 10-3", caption).width : 0.0;
+    const auto layout = velmora::legendLayout(graphBounds_, p, titles, valueWidth);
+    if (!layout) return;
+    const Rect box = layout->box;
+    const double r = layout->rowHeight, a = layout->inset;
+    QPainter& painter = *painter_;
+    QPainterPath frame;
+    frame.addRoundedRect(q(box), 8.0, 8.0);
+    painter.fillPath(frame, velmora::toQColor(legendFillColor()));
+    setPen(painter, gridColor_, 1.0);
+    painter.drawPath(frame);
+
+    const double boxTop = top(box) - a;
+    const double x0 = box.origin.x + 6.0;
+    for (std::size_t i = 1; i <= layout->rows; ++i) {
+        VLPattern& pattern = *visible[i - 1];
+        const double rowBottom = boxTop - double(i) * r;
+        const double rowMiddle = rowBottom + r / 2.0;
+        const double textY = boxTop - double(i - 1) * r - r / 2.0 - p / 2.0 - 1.0;
+        const bool selected = pattern.selected() && isDrawingToScreen_;
+        Color color = pattern.color().value_or(Color::black());
+        validateColor(color);
+        std::string title = pattern.titleForLegend();
+        if (withValues) title += ":";
+        const platform::TextAttributes& font = selected ? captionSelected : caption;
+        if (selected) {
+            const Size ts = sizeOfText(title, captionSelected);
+            const double left = x0 + 38.0 - 5.0;
+            const double width = withValues ? right(box) - 1.0 - left : ts.width + 10.0;
+            QPainterPath highlight;
+            highlight.addRoundedRect(QRectF(left, textY - 1.0, width, ts.height + 2.0), ts.height / 2.0, ts.height / 2.0);
+            painter.fillPath(highlight, velmora::toQColor(paletteColor(QPalette::Highlight)));
+        }
+        graphShadow_ = pattern.useShadow() ? defaultGraphShadow() : noShadow_;
+        drawShadowed({{x0 - 4.0, rowBottom - 4.0}, {40.0, r + 8.0}}, [&](QPainter& layer) {
+            QPainter* saved = painter_;
+            painter_ = &layer;
+            if (pattern.fillFromZero())
+                layer.fillRect(QRectF(x0, rowBottom, 32.0, r / 2.0), velmora::toQColor(withAlpha(color, pattern.opacity())));
+            if (pattern.lineStyle() != 0)
+                strokePolyline({{x0, rowMiddle}, {x0 + 32.0, rowMiddle}}, color, pattern.lineWidth(), pattern.lineStyle());
+            if (pattern.markerStyle() != 0)
+                drawMarkerAtPoint({x0 + 16.0, rowMiddle}, static_cast<unsigned>(pattern.markerStyle()),
+                                  pattern.markerSize(), color);
+            painter_ = saved;
+        });
+        graphShadow_ = noShadow_;
+        drawText(title, font, {x0 + 38.0, textY});
+        if (withValues) {
+            const platform::AttributedString value = attributedStringWithCursorValueForPattern(pattern);
+            drawText(value, {right(box) - 6.0 - sizeOfText(value).width, textY});
+        }
+    }
+}
+
+platform::AttributedString VLGraphView::attributedStringWithCursorValueForPattern(const VLPattern& pattern) const {
+    const double y = pattern.yValueAtX(xCursor_);
+    const platform::TextAttributes caption = textAttributesCaption_.value_or(textAttributes_.value_or(platform::TextAttributes{}));
+    const platform::TextAttributes& font =
+        pattern.selected() && isDrawingToScreen_ ? textAttributesCaptionSelected_.value_or(caption) : caption;
+    const auto text = FormattedError::mutableAttributedStringFromTagContent(velmora::cursorValueTaggedText(y, true),
+                                                                           font, font.color);
+    return text.value_or(platform::AttributedString());
+}
+
+void VLGraphView::drawCursor() {
+    if (isDrawingToScreen_ && showCursor_) drawCursorAtX(xCursor_, cursorColor_, patterns_);
+}
+
+void VLGraphView::drawCursorAtX(double x, const Color& color, const VLPattern::PatternList& patterns) {
+    if (!isDrawingToScreen_) return;
+    if (x < xMin_ || x > xMax_) {
+        x = std::clamp(x, xMin_, xMax_);
+        sendCursorChangedNotification();
+    }
+    const Rect& g = graphBounds_;
+    const double vx = pointForXValue(x).x;
+    graphShadow_ = defaultGraphShadow();
+    drawShadowed({{vx - 3.0, g.origin.y}, {6.0, g.size.height}}, [&](QPainter& layer) {
+        setPen(layer, color, 1.0);
+        layer.drawLine(QPointF(vx, g.origin.y), QPointF(vx, top(g)));
+    });
+    graphShadow_ = noShadow_;
+    const double xd = (vx - g.origin.x) / xScale_ + xMin_;
+    const Color windowBack = isDarkMode_ ? curBackgroundColor_ : paletteColor(QPalette::Window);
+    const Color ink = isDarkMode_ ? Color::white() : Color::black();
+    for (const auto& pattern : patterns) {
+        if (!pattern->visible()) continue;
+        const double y = pattern->yValueAtX(xd);
+        if (y <= yMax_ && !filmMode_) {
+            const Point c = convertPointToViewCoordinates({xd, y});
+            QPainter& p = *painter_;
+            p.setPen(QPen(velmora::toQColor(ink), 1.0));
+            p.setBrush(velmora::toQColor(windowBack));
+            p.drawEllipse(q(c), 4.0, 4.0);
+            Color pc = pattern->color().value_or(Color::black());
+            validateColor(pc);
+            p.setPen(Qt::NoPen);
+            p.setBrush(velmora::toQColor(pc));
+            p.drawEllipse(q(c), 1.5, 1.5);
+            p.setBrush(Qt::NoBrush);
+        }
+        showInfoForPattern(*pattern, {xd, y});
+    }
+    drawCursorTextBelowPoint(platform::format("%.4f", xCursor_) + xAxisUnits_.value_or(""), {vx, g.origin.y});
+}
+
+void VLGraphView::showInfoForPattern(const VLPattern& pattern, Point data) {
+    if (filmMode_ || !(data.y >= 0.0 && data.y <= yMax_)) return;
+    platform::TextAttributes font;
+    font.fontSize = 11.0;
+    Color pc = pattern.color().value_or(Color::black());
+    validateColor(pc);
+    auto text = FormattedError::mutableAttributedStringFromTagContent(velmora::cursorValueTaggedText(data.y, false),
+                                                                     font, pc);
+    if (!text) return;
+    const Point v = convertPointToViewCoordinates(data);
+    const Color windowBack = isDarkMode_ ? curBackgroundColor_ : paletteColor(QPalette::Window);
+    platform::AttributedString halo = *text;
+    halo.modifyAttributes(0, halo.length(), [&](platform::TextAttributes& a) { a.color = windowBack; });
+    drawBackgroundText(halo, {v.x + 8.0, v.y}, 1);
+    drawText(*text, {v.x + 8.0, v.y});
+}
+
+// ---- mouse --------------------------------------------------------------------------------------------------------
+
+bool VLGraphView::cursorClickedAtPoint(double viewX) const {
+    return showCursor_ && std::fabs(pointForXValue(xCursor_).x - viewX) < 10.0;
+}
+
+void VLGraphView::sendCursorChangedNotification() {
+    platform::NotificationCenter::defaultCenter().post("CursorChanged", this);
+}
+
+Point VLGraphView::viewPointFromWidget(const QPointF& p) const { return {p.x(), double(height()) - p.y()}; }
+
+void VLGraphView::mousePressEvent(QMouseEvent* event) { mouseDownAt(viewPointFromWidget(event->position())); }
+void VLGraphView::mouseReleaseEvent(QMouseEvent* event) { mouseUpAt(viewPointFromWidget(event->position())); }
+void VLGraphView::mouseMoveEvent(QMouseEvent* event) {
+    const Point p = viewPointFromWidget(event->position());
+    if (event->buttons() != Qt::NoButton)
+        mouseDraggedAt(p);
+    else
+        mouseMovedAt(p);
+}
+
+void VLGraphView::mouseDownAt(Point point) {
+    hasMouseDown_ = true;
+    dragCursor_ = false;
+    isMouseDown_ = true;
+    if (showCursor_ && xMin_ <= xCursor_ && xCursor_ <= xMax_) {
+        if (contains(cursorHotRect(), point)) {
+            dragCursor_ = true;
+        } else {
+            showCursor_ = false;
+            update();
+        }
+        return;
+    }
+    if (contains(graphBounds_, point)) {
+        showCursor_ = true;
+        xCursor_ = xValueForPoint(point);
+        update();
+    }
+}
+
+void VLGraphView::mouseUpAt(Point) {
+    hasMouseDown_ = false;
+    dragCursor_ = false;
+    isMouseDown_ = false;
+    update();
+}
+
+void VLGraphView::mouseDraggedAt(Point point) {
+    if (showCursor_ && dragCursor_) {
+        xCursor_ = xValueForPoint(point);
+        update();
+        sendCursorChangedNotification();
+    }
+    // Dragging the picture out of the view belongs to the graphics export.
+}
+
+void VLGraphView::mouseMovedAt(Point point) {
+    if (!showCursor_ || !contains(graphBounds_, point)) return;
+    if (window() && !window()->isActiveWindow() && window() != this) return;
+    setCursor(contains(cursorHotRect(), point) ? Qt::SizeHorCursor : Qt::ArrowCursor);
+}
