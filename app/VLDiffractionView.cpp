@@ -9,8 +9,8 @@
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -18,72 +18,13 @@
 
 namespace {
 
-constexpr double kRebuildDelaySeconds = 0.1;
+constexpr int kRebuildDelayMilliseconds = 100;
 
-// A tick step of 1, 2 or 5 times a power of ten giving about `count` ticks over the span.
-double niceStep(double span, int count) {
-    if (!(span > 0.0) || !std::isfinite(span)) return 1.0;
-    const double raw = span / std::max(count, 1);
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    const double f = raw / power;
-    const double nice = f < 1.5 ? 1.0 : f < 3.5 ? 2.0 : f < 7.5 ? 5.0 : 10.0;
-    return nice * power;
+template <class T>
+bool isA(const VLPattern& p) {
+    return dynamic_cast<const T*>(&p) != nullptr;
 }
 
-// Tick labels with as many decimals as the step needs.
-QString tickLabel(double value, double step) {
-    int decimals = 0;
-    if (step < 1.0) decimals = std::min(6, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
-    if (std::fabs(value) < step * 1e-6) value = 0.0;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return QString::fromLatin1(text);
-}
-
-double luminance(const platform::Color& c) {
-    return 0.299 * c.red + 0.587 * c.green + 0.114 * c.blue;
-}
-
-bool isKind(const VLPattern& p, const std::type_info& type) {
-    if (type == typeid(VLObservedPattern)) return dynamic_cast<const VLObservedPattern*>(&p) != nullptr;
-    if (type == typeid(VLCrystalPattern)) return dynamic_cast<const VLCrystalPattern*>(&p) != nullptr;
-    if (type == typeid(VLMixturePattern)) return dynamic_cast<const VLMixturePattern*>(&p) != nullptr;
-    return false;
-}
-
-} // namespace
-
-VLDiffractionView::VLDiffractionView(QWidget* parent) : QWidget(parent), ruler_(std::make_unique<VLRuler>()) {
-    setObjectName("diffractionView");
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setMinimumSize(200, 150);
-    setFocusPolicy(Qt::StrongFocus);
-    rebuildTimer_.setSingleShot(true);
-    rebuildTimer_.setInterval(static_cast<int>(kRebuildDelaySeconds * 1000));
-    connect(&rebuildTimer_, &QTimer::timeout, this, [this] {
-        updateGeometryForDrawing();
-        simulationImage_ = generateSimulationImage();
-    });
-}
-
-VLDiffractionView::~VLDiffractionView() = default;
-
-// ---- the pattern list ------------------------------------------------------------------------------
-
-void VLDiffractionView::addPattern(const VLPattern::Ptr& pattern) {
-    if (!pattern || containsPattern(pattern.get())) return;
-    patterns_.push_back(pattern);
-}
-
-void VLDiffractionView::clearPatterns() {
-    patterns_.clear();
-}
-
-bool VLDiffractionView::containsPattern(const VLPattern* pattern) const {
-    return std::any_of(patterns_.begin(), patterns_.end(), [&](const auto& p) { return p.get() == pattern; });
-}
-
-namespace {
 template <class Pred>
 VLPattern::PatternList filtered(const VLPattern::PatternList& list, Pred pred) {
     VLPattern::PatternList out;
@@ -91,47 +32,50 @@ VLPattern::PatternList filtered(const VLPattern::PatternList& list, Pred pred) {
         if (p && pred(*p)) out.push_back(p);
     return out;
 }
+
 } // namespace
 
+VLDiffractionView::VLDiffractionView(QWidget* parent) : VLGraphView(parent), ruler_(std::make_unique<VLRuler>()) {
+    setObjectName("diffractionView");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    rebuildTimer_.setSingleShot(true);
+    rebuildTimer_.setInterval(kRebuildDelayMilliseconds);
+    connect(&rebuildTimer_, &QTimer::timeout, this, [this] { simulationImage_ = generateSimulationImage(); });
+}
+
+VLDiffractionView::~VLDiffractionView() = default;
+
+// ---- queries ----------------------------------------------------------------------------------------
+
 VLDiffractionView::PatternList VLDiffractionView::observedPatterns() const {
-    return filtered(patterns_, [](const VLPattern& p) { return isKind(p, typeid(VLObservedPattern)); });
+    return filtered(patterns(), isA<VLObservedPattern>);
 }
 VLDiffractionView::PatternList VLDiffractionView::crystalPatterns() const {
-    return filtered(patterns_, [](const VLPattern& p) { return isKind(p, typeid(VLCrystalPattern)); });
+    return filtered(patterns(), isA<VLCrystalPattern>);
 }
 VLDiffractionView::PatternList VLDiffractionView::mixturePatterns() const {
-    return filtered(patterns_, [](const VLPattern& p) { return isKind(p, typeid(VLMixturePattern)); });
+    return filtered(patterns(), isA<VLMixturePattern>);
 }
 VLDiffractionView::PatternList VLDiffractionView::visiblePatterns() const {
-    return filtered(patterns_, [](const VLPattern& p) { return p.visible(); });
+    return filtered(patterns(), [](const VLPattern& p) { return p.visible(); });
 }
 VLDiffractionView::PatternList VLDiffractionView::visibleSelectedPatterns() const {
-    return filtered(patterns_, [](const VLPattern& p) { return p.visible() && p.selected(); });
+    return filtered(patterns(), [](const VLPattern& p) { return p.visible() && p.selected(); });
 }
 VLDiffractionView::PatternList VLDiffractionView::visibleObservedPatterns() const {
-    return filtered(patterns_,
-                    [](const VLPattern& p) { return p.visible() && isKind(p, typeid(VLObservedPattern)); });
+    return filtered(patterns(), [](const VLPattern& p) { return p.visible() && isA<VLObservedPattern>(p); });
 }
 VLDiffractionView::PatternList VLDiffractionView::visibleSelectedObservedPatterns() const {
-    return filtered(patterns_, [](const VLPattern& p) {
-        return p.visible() && p.selected() && isKind(p, typeid(VLObservedPattern));
-    });
+    return filtered(patterns(),
+                    [](const VLPattern& p) { return p.visible() && p.selected() && isA<VLObservedPattern>(p); });
 }
 bool VLDiffractionView::hasVisiblePatterns() const {
-    return std::any_of(patterns_.begin(), patterns_.end(), [](const auto& p) { return p && p->visible(); });
+    return std::any_of(patterns().begin(), patterns().end(), [](const auto& p) { return p && p->visible(); });
 }
 bool VLDiffractionView::hasVisibleObservedPatterns() const {
-    return !visibleObservedPatterns().empty();
-}
-
-// ---- settings ------------------------------------------------------------------------------------
-
-void VLDiffractionView::updateTextWithAttributes(const platform::TextAttributes& attributes) {
-    textAttributes_ = attributes;
-    // A text colour that would vanish on the background is replaced.
-    const platform::Color background = showGraphBackground_ ? graphBackgroundColor_ : platform::Color::white();
-    if (textAttributes_.color && std::fabs(luminance(*textAttributes_.color) - luminance(background)) < 0.2)
-        textAttributes_.color = luminance(background) > 0.5 ? platform::Color::black() : platform::Color::white();
+    return std::any_of(patterns().begin(), patterns().end(),
+                       [](const auto& p) { return p && p->visible() && isA<VLObservedPattern>(*p); });
 }
 
 std::pair<double, double> VLDiffractionView::rulerRange() const {
@@ -161,7 +105,7 @@ void VLDiffractionView::setNeedsDisplay(bool flag) {
     if (!flag) return;
     update();
     if (!windowController_) return;
-    if (!patterns_.empty()) windowController_->setDocumentEdited(true);
+    if (!patterns().empty()) windowController_->setDocumentEdited(true);
     if (!validateSimulationImage()) windowController_->noteDocumentChanged();
 }
 
@@ -182,297 +126,123 @@ void VLDiffractionView::requestSimulationImageAtIdleTime() {
 
 QPixmap VLDiffractionView::generateSimulationImage() {
     const qreal ratio = devicePixelRatioF();
-    QPixmap image(QSize(qRound(width() * ratio), qRound(height() * ratio)));
+    QPixmap image(QSize(qMax(1, qRound(width() * ratio)), qMax(1, qRound(height() * ratio))));
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::white);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    fillContent(painter);
-    drawSimulation(painter);
+    renderingCache_ = true;
+    drawRect(painter);
+    renderingCache_ = false;
     return image;
-}
-
-// ---- geometry --------------------------------------------------------------------------------------
-
-QRectF VLDiffractionView::calculateGraphBounds() const {
-    const QFontMetricsF metrics(graphFont());
-    const double left = metrics.horizontalAdvance(QStringLiteral("000000")) + metrics.height() + 14.0;
-    const double bottom = 2.0 * metrics.height() + 16.0;
-    double top = 14.0;
-    if (showPlotTitle_ && !plotTitle_.empty()) top += QFontMetricsF(graphFont(1.4)).height() + 6.0;
-    const QRectF r(left, top, std::max(1.0, width() - left - 16.0), std::max(1.0, height() - top - bottom));
-    return r;
-}
-
-void VLDiffractionView::updateGeometryForDrawing() {
-    graphBounds_ = calculateGraphBounds();
-    const double dx = xMax_ - xMin_;
-    xScale_ = dx != 0.0 ? graphBounds_.width() / dx : 1.0;
-    const double dy = displayedY(yMax_) - displayedY(yMin_);
-    yScale_ = dy != 0.0 ? graphBounds_.height() / dy : 1.0;
-}
-
-double VLDiffractionView::displayedY(double y) const {
-    if (!logarithmicYAxis_) return y;
-    return std::log10(std::max(y, 1.0));
-}
-
-double VLDiffractionView::pointForXValue(double x) const {
-    return graphBounds_.left() + (x - xMin_) * xScale_;
-}
-
-double VLDiffractionView::pointForYValue(double y) const {
-    return graphBounds_.bottom() - (displayedY(y) - displayedY(yMin_)) * yScale_;
-}
-
-QFont VLDiffractionView::graphFont(double scale) const {
-    QFont result = QWidget::font();
-    if (!textAttributes_.fontName.empty()) result.setFamily(velmora::toQString(textAttributes_.fontName));
-    result.setPointSizeF(std::max(4.0, textAttributes_.fontSize * scale));
-    result.setBold(textAttributes_.bold);
-    result.setItalic(textAttributes_.italic);
-    return result;
-}
-
-QColor VLDiffractionView::textColor() const {
-    return textAttributes_.color ? velmora::toQColor(*textAttributes_.color) : QColor(Qt::black);
 }
 
 // ---- drawing ---------------------------------------------------------------------------------------
 
-void VLDiffractionView::paintEvent(QPaintEvent*) {
+void VLDiffractionView::inWidgetCoordinates(const std::function<void(QPainter&)>& draw) {
+    QPainter* p = painter();
+    if (!p) return;
+    p->save();
+    // The graph's flip (y upward) applied once more is the identity.
+    p->translate(0.0, height());
+    p->scale(1.0, -1.0);
+    draw(*p);
+    p->restore();
+}
+
+void VLDiffractionView::paintEvent(QPaintEvent* event) {
     QElapsedTimer clock;
     clock.start();
-    updateGeometryForDrawing();
+    // The settings hold the fonts and text colour that the graph uses.
     if (VLDocument* document = doc())
-        if (auto specs = document->plotSpecs()) specs->setTextAttributes(textAttributes_);
-
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (validateSimulationImage()) {
-        painter.drawPixmap(QPointF(0, 0), simulationImage_);
-    } else {
-        fillContent(painter);
-        drawSimulation(painter);
-        requestSimulationImageAtIdleTime();
-    }
-    if (showCursor_) drawCursor(painter);
-    drawRuler(painter);
-    drawZoomRect(painter);
+        if (auto specs = document->plotSpecs(); specs && textAttributes()) specs->setTextAttributes(*textAttributes());
+    VLGraphView::paintEvent(event);
     plotTime_ = clock.nsecsElapsed() * 1e-9;
 }
 
-void VLDiffractionView::fillContent(QPainter& painter) {
-    painter.fillRect(QRectF(0, 0, width(), height()), Qt::white);
-    if (showGraphBackground_) painter.fillRect(graphBounds_, velmora::toQColor(graphBackgroundColor_));
+void VLDiffractionView::drawContent() {
+    if (renderingCache_ || !isDrawingToScreen()) {
+        // Into the cache, or an export: the patterns' part alone.
+        drawSimulation();
+        drawCursor();
+        drawRuler();
+        return;
+    }
+    if (validateSimulationImage()) {
+        inWidgetCoordinates([this](QPainter& p) { p.drawPixmap(QPointF(0.0, 0.0), simulationImage_); });
+    } else {
+        drawSimulation();
+        requestSimulationImageAtIdleTime();
+    }
+    if (showCursor()) {
+        if (!filmMode()) drawGraphLegendWithCursorValues(true);
+        drawCursor();
+    }
+    drawRuler();
+    drawZoomRect();
 }
 
-void VLDiffractionView::drawSimulation(QPainter& painter) {
+void VLDiffractionView::drawSimulation() {
     ++simulationRenders_;
-    drawAxes(painter);
-    drawCurves(painter);
-    if (showLegend_) drawLegend(painter);
+    VLGraphView::drawSimulation();
 }
 
-void VLDiffractionView::drawAxes(QPainter& painter) {
-    const QRectF g = graphBounds_;
-    painter.save();
-    painter.setFont(graphFont());
-    const QFontMetricsF metrics(painter.font());
-    const QColor text = textColor();
-
-    // x ticks and grid.
-    const double xStep = niceStep(xMax_ - xMin_, std::max(2, static_cast<int>(g.width() / 90.0)));
-    if (xMax_ > xMin_) {
-        for (double x = std::ceil(xMin_ / xStep) * xStep; x <= xMax_ + xStep * 1e-9; x += xStep) {
-            const double px = pointForXValue(x);
-            if (showGrid_) {
-                painter.setPen(QPen(velmora::toQColor(gridColor_), 0.5));
-                painter.drawLine(QPointF(px, g.top()), QPointF(px, g.bottom()));
-            }
-            painter.setPen(QPen(text, 1.0));
-            painter.drawLine(QPointF(px, g.bottom()), QPointF(px, g.bottom() + 5));
-            const QString label = tickLabel(x, xStep);
-            painter.drawText(QPointF(px - metrics.horizontalAdvance(label) / 2, g.bottom() + 6 + metrics.ascent()),
-                             label);
-        }
-    }
-    // y ticks and grid.
-    const double lo = displayedY(yMin_), hi = displayedY(yMax_);
-    const double yStep = niceStep(hi - lo, std::max(2, static_cast<int>(g.height() / 60.0)));
-    if (hi > lo) {
-        for (double y = std::ceil(lo / yStep) * yStep; y <= hi + yStep * 1e-9; y += yStep) {
-            const double py = g.bottom() - (y - lo) * yScale_;
-            if (showGrid_) {
-                painter.setPen(QPen(velmora::toQColor(gridColor_), 0.5));
-                painter.drawLine(QPointF(g.left(), py), QPointF(g.right(), py));
-            }
-            painter.setPen(QPen(text, 1.0));
-            painter.drawLine(QPointF(g.left() - 5, py), QPointF(g.left(), py));
-            const QString label = logarithmicYAxis_ ? tickLabel(std::pow(10.0, y), 1.0) : tickLabel(y, yStep);
-            painter.drawText(QPointF(g.left() - 8 - metrics.horizontalAdvance(label), py + metrics.ascent() / 2 - 1),
-                             label);
-        }
-    }
-    painter.setPen(QPen(text, 1.0));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(g);
-
-    // Axis labels, units in parentheses.
-    QString xLabel = velmora::toQString(xAxisLabel_);
-    if (!xAxisUnits_.empty()) xLabel += QStringLiteral(" (") + velmora::toQString(xAxisUnits_) + ")";
-    painter.drawText(QPointF(g.center().x() - metrics.horizontalAdvance(xLabel) / 2,
-                             g.bottom() + 10 + metrics.height() + metrics.ascent()),
-                     xLabel);
-    const QString yLabel = velmora::toQString(yAxisLabel_);
-    painter.save();
-    painter.translate(metrics.ascent() + 2, g.center().y() + metrics.horizontalAdvance(yLabel) / 2);
-    painter.rotate(-90);
-    painter.drawText(QPointF(0, 0), yLabel);
-    painter.restore();
-
-    if (showPlotTitle_ && !plotTitle_.empty()) {
-        painter.setFont(graphFont(1.4));
-        const QFontMetricsF titleMetrics(painter.font());
-        const QString title = velmora::toQString(plotTitle_);
-        painter.drawText(QPointF(g.center().x() - titleMetrics.horizontalAdvance(title) / 2, 8 + titleMetrics.ascent()),
-                         title);
-    }
-    painter.restore();
+void VLDiffractionView::drawCursor() {
+    if (!showCursor() || !isDrawingToScreen() || renderingCache_) return;
+    VLGraphView::drawCursor();
+    drawCursorDSpacing();
 }
 
-void VLDiffractionView::drawCurves(QPainter& painter) {
-    painter.save();
-    painter.setClipRect(graphBounds_);
-    // Last to first: the first pattern of the list lies on top.
-    for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {
-        const VLPattern& pattern = **it;
-        if (!pattern.visible()) continue;
-        const VLPattern::Points points = pattern.pointsToPlot();
-        if (!points || points->empty()) continue;
-        QPainterPath path;
-        bool started = false;
-        const double lo = xMin_ - (xMax_ - xMin_) * 0.01, hi = xMax_ + (xMax_ - xMin_) * 0.01;
-        platform::Point previous{};
-        bool havePrevious = false;
-        for (platform::Point p : *points) {
-            pattern.applyOffsetAndScalingToPoint(p);
-            if (p.x < lo) {
-                previous = p;
-                havePrevious = true;
-                continue;
-            }
-            if (!started) {
-                if (havePrevious) path.moveTo(pointForXValue(previous.x), pointForYValue(previous.y));
-                else path.moveTo(pointForXValue(p.x), pointForYValue(p.y));
-                started = true;
-            }
-            path.lineTo(pointForXValue(p.x), pointForYValue(p.y));
-            if (p.x > hi) break;
-        }
-        const QColor c = velmora::toQColor(pattern.color().value_or(platform::Color::black()));
-        if (pattern.fillFromZero() && started) {
-            // The area down to zero, in the pattern's colour at its opacity.
-            QPainterPath area = path;
-            area.lineTo(path.currentPosition().x(), pointForYValue(0.0));
-            area.lineTo(path.elementAt(0).x, pointForYValue(0.0));
-            area.closeSubpath();
-            QColor fill = c;
-            fill.setAlphaF(c.alphaF() * std::clamp(pattern.opacity(), 0.0, 1.0));
-            painter.fillPath(area, fill);
-        }
-        QPen pen(c, std::max(0.5, pattern.lineWidth()));
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(path);
-    }
-    painter.restore();
-}
-
-void VLDiffractionView::drawLegend(QPainter& painter) {
-    const PatternList shown = visiblePatterns();
-    if (shown.empty()) return;
-    painter.save();
-    painter.setFont(graphFont());
-    const QFontMetricsF metrics(painter.font());
-    double textWidth = 0.0;
-    for (const auto& p : shown)
-        textWidth = std::max(textWidth, metrics.horizontalAdvance(velmora::toQString(p->titleForLegend())));
-    const double line = metrics.height() + 2.0;
-    const QRectF box(graphBounds_.right() - textWidth - 48.0, graphBounds_.top() + 8.0, textWidth + 40.0,
-                     line * static_cast<double>(shown.size()) + 8.0);
-    painter.setPen(QPen(QColor(0, 0, 0, 90), 0.5));
-    painter.setBrush(QColor(255, 255, 255, 220));
-    painter.drawRect(box);
-    double y = box.top() + 4.0;
-    for (const auto& p : shown) {
-        const QColor c = velmora::toQColor(p->color().value_or(platform::Color::black()));
-        painter.setPen(QPen(c, 2.0));
-        painter.drawLine(QPointF(box.left() + 6, y + line / 2), QPointF(box.left() + 28, y + line / 2));
-        painter.setPen(textColor());
-        painter.drawText(QPointF(box.left() + 34, y + metrics.ascent() + 1), velmora::toQString(p->titleForLegend()));
-        y += line;
-    }
-    painter.restore();
-}
-
-void VLDiffractionView::drawCursor(QPainter& painter) {
-    if (!showCursor_ || !drawingToScreen_) return;
-    if (xCursor_ < xMin_ || xCursor_ > xMax_) return;
-    const double px = pointForXValue(xCursor_);
-    painter.save();
-    painter.setPen(QPen(QColor(220, 0, 0), 1.0));
-    painter.drawLine(QPointF(px, graphBounds_.top()), QPointF(px, graphBounds_.bottom()));
-    painter.setFont(graphFont(0.9));
-    const QFontMetricsF metrics(painter.font());
+void VLDiffractionView::drawCursorDSpacing() {
+    const std::shared_ptr<const VLPlotSpecs> specs = plotSpecsForOverlays();
+    if (!specs || xCursor() < xMin() || xCursor() > xMax()) return;
+    const double d = specs->dSpacingForX(xCursor());
+    if (!std::isfinite(d) || !(d > 0.0)) return;
     char text[64];
-    std::snprintf(text, sizeof text, "%.3f", xCursor_);
-    QString label = QString::fromLatin1(text);
-    painter.drawText(QPointF(px + 3, graphBounds_.bottom() - 4), label);
-    // The d-spacing above the graph.
-    if (VLDocument* document = doc()) {
-        if (auto specs = document->plotSpecs()) {
-            const double d = specs->dSpacingForX(xCursor_);
-            if (std::isfinite(d) && d > 0.0) {
-                std::snprintf(text, sizeof text, "%.3f \u00c5", d);
-                label = QString::fromUtf8(text);
-                painter.drawText(QPointF(px - metrics.horizontalAdvance(label) / 2, graphBounds_.top() - 3), label);
-            }
-        }
-    }
-    painter.restore();
+    std::snprintf(text, sizeof text, "%.3f \u00c5", d);
+    const platform::Rect g = graphBounds();
+    drawCursorTextAbovePoint(text, {pointForXValue(xCursor()).x, g.origin.y + g.size.height});
 }
 
-void VLDiffractionView::drawRuler(QPainter& painter) {
-    if (!ruler_->visible() || !drawingToScreen_) return;
-    painter.save();
-    painter.setPen(QPen(velmora::toQColor(ruler_->color()), 1.5));
-    const QPointF a(pointForXValue(ruler_->minPos().x), pointForYValue(ruler_->minPos().y));
-    const QPointF b(pointForXValue(ruler_->maxPos().x), pointForYValue(ruler_->maxPos().y));
-    painter.drawLine(a, b);
-    painter.restore();
+void VLDiffractionView::drawRuler() {
+    if (!ruler_->visible() || !isDrawingToScreen() || renderingCache_ || !painter()) return;
+    const platform::Point a = convertPointToViewCoordinates(ruler_->minPos());
+    const platform::Point b = convertPointToViewCoordinates(ruler_->maxPos());
+    QPainter& p = *painter();
+    p.save();
+    p.setPen(QPen(velmora::toQColor(ruler_->color()), 1.5));
+    p.drawLine(QPointF(a.x, a.y), QPointF(b.x, b.y));
+    p.restore();
 }
 
-void VLDiffractionView::drawZoomRect(QPainter& painter) {
-    if (zoomRect_.width() == 0.0 && zoomRect_.height() == 0.0) return;
-    QRectF r = zoomRect_.normalized();
-    const QRectF g = graphBounds_;
-    if (g.left() > r.left()) r.setLeft(g.left());
-    else if (r.right() > g.right()) r.setRight(g.right());
-    if (g.top() > r.top()) r.setTop(g.top());
-    else if (r.bottom() > g.bottom()) r.setBottom(g.bottom());
-    painter.save();
-    painter.setBrush(Qt::NoBrush);
+void VLDiffractionView::drawZoomRect() {
+    if ((zoomRect_.size.width == 0.0 && zoomRect_.size.height == 0.0) || !painter()) return;
+    double left = zoomRect_.origin.x, right = left + zoomRect_.size.width;
+    double bottom = zoomRect_.origin.y, top = bottom + zoomRect_.size.height;
+    const platform::Rect g = graphBounds();
+    const double gLeft = g.origin.x, gRight = g.origin.x + g.size.width;
+    const double gBottom = g.origin.y, gTop = g.origin.y + g.size.height;
+    if (gLeft > left) left = gLeft;
+    else if (right > gRight) right = gRight;
+    if (gBottom > bottom) bottom = gBottom;
+    else if (top > gTop) top = gTop;
+    const QRectF r(left, bottom, right - left, top - bottom);
+    QPainter& p = *painter();
+    p.save();
+    p.setBrush(Qt::NoBrush);
     QPen halo(Qt::white, 3.0, Qt::CustomDashLine);
-    halo.setDashPattern({4.0 / 3.0, 4.0 / 3.0});
-    painter.setPen(halo);
-    painter.drawRect(r);
+    halo.setDashPattern({4.0 / 3.0, 4.0 / 3.0}); // dash lengths count in pen widths
+    p.setPen(halo);
+    p.drawRect(r);
     QPen dash(Qt::black, 1.0, Qt::CustomDashLine);
     dash.setDashPattern({4.0, 4.0});
-    painter.setPen(dash);
-    painter.drawRect(r);
-    painter.restore();
+    p.setPen(dash);
+    p.drawRect(r);
+    p.restore();
+}
+
+std::shared_ptr<const VLPlotSpecs> VLDiffractionView::plotSpecsForOverlays() const {
+    if (VLDocument* document = doc()) return document->plotSpecs();
+    return VLGraphView::plotSpecsForOverlays();
 }
 
 QPixmap VLDiffractionView::imageWithMagnification(double magnification, bool transparency) {
@@ -480,13 +250,13 @@ QPixmap VLDiffractionView::imageWithMagnification(double magnification, bool tra
     QPixmap image(size);
     image.fill(transparency ? Qt::transparent : Qt::white);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(magnification, magnification);
-    drawingToScreen_ = false;
-    updateGeometryForDrawing();
-    if (!transparency) fillContent(painter);
-    drawSimulation(painter);
-    drawingToScreen_ = true;
+    const bool transparent = exportTransparentBackground();
+    setIsDrawingToScreen(false);
+    setExportTransparentBackground(transparency);
+    drawRect(painter);
+    setExportTransparentBackground(transparent);
+    setIsDrawingToScreen(true);
     return image;
 }
 
@@ -500,11 +270,11 @@ QSizeF VLDiffractionView::previewSizeForGraphSize(QSizeF size) {
 QPixmap VLDiffractionView::previewImage() {
     QPixmap image = imageWithMagnification(1.0, false);
     if (image.isNull()) {
+        // A caution picture where the graph could not be rendered.
         image = QPixmap(64, 64);
         image.fill(Qt::yellow);
     }
-    return VLAppDelegate::resizeImage(image, previewSizeForGraphSize(image.deviceIndependentSize()), 1.0, true,
-                                      true);
+    return VLAppDelegate::resizeImage(image, previewSizeForGraphSize(image.deviceIndependentSize()), 1.0, true, true);
 }
 
 VLDocument* VLDiffractionView::doc() const {

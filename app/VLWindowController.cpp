@@ -89,7 +89,12 @@ const std::vector<PlotSettingLink>& plotSettingLinks() {
         VL_LINK(yMax, setYMax),
         VL_LINK(xAxisLabel, setXAxisLabel),
         VL_LINK(yAxisLabel, setYAxisLabel),
-        VL_LINK(xAxisUnits, setXAxisUnits),
+        PlotSettingLink{"xAxisUnits",
+                        [](const VLPlotSpecs& s, VLDiffractionView& v) { v.setXAxisUnits(s.xAxisUnits()); },
+                        [](const VLDiffractionView& v, VLPlotSpecs& s) { s.setXAxisUnits(v.xAxisUnits().value_or("")); },
+                        [](const VLPlotSpecs& s, const VLDiffractionView& v) {
+                            return v.xAxisUnits().value_or("") == s.xAxisUnits();
+                        }},
         VL_LINK(plotTitle, setPlotTitle),
         VL_LINK(showPlotTitle, setShowPlotTitle),
         VL_LINK(showGraphBackground, setShowGraphBackground),
@@ -97,10 +102,13 @@ const std::vector<PlotSettingLink>& plotSettingLinks() {
         VL_LINK(hideOverlappingLabels, setHideOverlappingLabels),
         PlotSettingLink{"textAttributes",
                         [](const VLPlotSpecs& s, VLDiffractionView& v) { v.updateTextWithAttributes(s.textAttributes()); },
-                        [](const VLDiffractionView& v, VLPlotSpecs& s) { s.setTextAttributes(v.textAttributes()); },
+                        [](const VLDiffractionView& v, VLPlotSpecs& s) {
+                            if (v.textAttributes()) s.setTextAttributes(*v.textAttributes());
+                        },
                         [](const VLPlotSpecs& s, const VLDiffractionView& v) {
+                            if (!v.textAttributes()) return false;
                             // The graph may have replaced a colour that vanished on its background.
-                            platform::TextAttributes a = s.textAttributes(), b = v.textAttributes();
+                            platform::TextAttributes a = s.textAttributes(), b = *v.textAttributes();
                             a.color.reset();
                             b.color.reset();
                             return a == b;
@@ -258,14 +266,14 @@ void VLWindowController::observeNotifications() {
         if (n.object == this && doc() && doc()->hasVisiblePattern()) showSubtitle(toolSubtitle(tool->toInt()));
     }));
     observations_.push_back(center.addObserver(kCursorChanged, nullptr, [this](const platform::Notification& n) {
-        if (n.object != diffractionView_) return;
+        if (n.object != static_cast<const VLGraphView*>(diffractionView_)) return;
         auto specs = plotSpecs();
         if (!specs) return;
         takePlotSpecsFromDiffractionView(*specs, {"showCursor", "xCursor"});
         noteDocumentChanged();
     }));
     observations_.push_back(center.addObserver(kRulerChanged, nullptr, [this](const platform::Notification& n) {
-        if (n.object != diffractionView_) return;
+        if (n.object != static_cast<const VLGraphView*>(diffractionView_)) return;
         auto specs = plotSpecs();
         if (!specs) return;
         takePlotSpecsFromDiffractionView(*specs, {"showRuler", "rulerMinPos", "rulerMaxPos"});

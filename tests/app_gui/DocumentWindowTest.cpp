@@ -8,6 +8,7 @@
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
+#include "formats/VLFileImporter.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLObservedPattern.h"
@@ -217,7 +218,8 @@ TEST_F(DocumentWindow, SavedDocumentOpensAgainUnchanged) {
     EXPECT_TRUE(reopened->winState()->showReflexionsList());
     // Opening the same file again brings its window forward.
     EXPECT_EQ(open(path), reopened);
-    EXPECT_EQ(VLDocumentController::shared().recentDocumentURLs().front(), path);
+    // The reopened document becomes the most recent one a second after it opened.
+    EXPECT_TRUE(pumpUntil([&] { return VLDocumentController::shared().recentDocumentURLs().front() == path; }));
 }
 
 TEST_F(DocumentWindow, LockedDocumentStaysLockedWhenSaveAsIsCancelled) {
@@ -570,4 +572,114 @@ TEST(DiffractionView, PreviewSizes) {
         EXPECT_NEAR(s.width(), c.pw, 1e-9);
         EXPECT_NEAR(s.height(), c.ph, 1e-9);
     }
+}
+
+namespace {
+
+VLPattern::Ptr crystalPatternFromText(const std::string& text) {
+    VLFileImporter::Ptr importer = VLFileImporter::importerForData(platform::Bytes(text.begin(), text.end()), "TWTX");
+    if (!importer || !importer->importData() || !importer->patterns() || importer->patterns()->empty()) return nullptr;
+    return importer->patterns()->front();
+}
+
+} // namespace
+
+TEST_F(DocumentWindow, MixtureFractionsAreRecomputedWhileAChildAsksTheUser) {
+    auto document = VLDocumentController::shared().newDocument();
+    VLWindowController* window = document->windowController();
+    VLPattern::Ptr salt = crystalPatternFromText(kRockSalt);
+    // An element without scattering factors: its first computation alerts through the main thread.
+    VLPattern::Ptr odd = crystalPatternFromText("TITL odd\nCELL 4 4 4 90 90 90\nSPGR P m -3 m\nATOM\nXq Xq1 0 0 0\n");
+    ASSERT_TRUE(salt && odd);
+    salt->prepareForPlot(*document->plotSpecs(), false);
+    ASSERT_TRUE(salt->points());
+    ASSERT_FALSE(odd->points());
+    auto mixture = std::make_shared<VLMixturePattern>();
+    mixture->setChildren({salt, odd});
+    document->setContents({mixture});
+    mixture->setVisible(true);
+
+    AlertAnswerer alerts;
+    const int replots = window->replotCount();
+    // Posted on the main thread, which must not wait for work that needs it.
+    platform::NotificationCenter::defaultCenter().post("MixtureFractionsChanged", mixture.get());
+    EXPECT_EQ(alerts.texts, std::vector<std::string>{"Error matching atomic scattering factors!"});
+    EXPECT_TRUE(odd->points());
+    EXPECT_TRUE(mixture->points());
+    EXPECT_GT(window->replotCount(), replots);
+
+    // From a worker the handler runs there; the main thread goes on serving it.
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        platform::NotificationCenter::defaultCenter().post("MixtureFractionsChanged", mixture.get());
+        done = true;
+    });
+    const int before = window->replotCount();
+    EXPECT_TRUE(pumpUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_GT(window->replotCount(), before);
+    // A mixture of another document is not this window's business.
+    const int settled = window->replotCount();
+    auto stranger = std::make_shared<VLMixturePattern>();
+    platform::NotificationCenter::defaultCenter().post("MixtureFractionsChanged", stranger.get());
+    EXPECT_EQ(window->replotCount(), settled);
+}
+
+TEST_F(DocumentWindow, SimulatedPatternsLoseTheirXOffsetWhenOpened) {
+    auto document = open(writeFile("offset.twtx", kRockSalt));
+    ASSERT_TRUE(document);
+    document->crystalPatterns().front()->setXOffset(0.1234);
+    const std::string path = folder() + "/offset.vmrx";
+    QFile::remove(QString::fromStdString(path));
+    ASSERT_TRUE(document->writeSafelyToURL(path));
+    VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+
+    AlertAnswerer alerts;
+    auto reopened = open(path);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->crystalPatterns().front()->xOffset(), 0.0);
+    EXPECT_EQ(alerts.texts, std::vector<std::string>{"Forbidden x-axis offset detected"});
+}
+
+TEST_F(DocumentWindow, RevertReadsTheSavedFileAgain) {
+    auto document = open(writeFile("revert.twtx", kRockSalt));
+    ASSERT_TRUE(document);
+    const std::string path = folder() + "/revert.vmrx";
+    QFile::remove(QString::fromStdString(path));
+    ASSERT_TRUE(document->writeSafelyToURL(path));
+    QAction revert("Revert to Saved");
+    revert.setObjectName("revertDocumentToSaved:");
+    EXPECT_FALSE(document->validateMenuItem(&revert)); // nothing to revert yet
+
+    document->plotSpecs()->setPlotTitle("changed");
+    document->windowController()->requestReplot();
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_TRUE(document->validateMenuItem(&revert));
+
+    bool asked = false;
+    VLDocumentController::shared().confirm = [&](QWidget*, const std::string&, const std::string&,
+                                                 const std::string& ok) {
+        asked = true;
+        EXPECT_EQ(ok, "Revert");
+        return true;
+    };
+    document->revertDocumentToSaved();
+    EXPECT_TRUE(asked);
+    EXPECT_NE(document->plotSpecs()->plotTitle(), "changed");
+    EXPECT_EQ(document->windowController()->diffractionView()->plotTitle(), document->plotSpecs()->plotTitle());
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_EQ(document->fileURL(), path);
+    EXPECT_FALSE(document->revertToContentsOfURL(folder() + "/no such file.vmrx"));
+}
+
+TEST_F(DocumentWindow, ScreenToolReachesEveryWindowAndTheSubtitleOnlyTheSender) {
+    auto first = open(writeFile("tool one.twtx", kRockSalt));
+    auto second = open(writeFile("tool two.twtx", kRockSalt));
+    ASSERT_TRUE(first && second);
+    first->plotSpecs()->setScreenTool(2);
+    first->windowController()->postScreenToolChangedNotification();
+    EXPECT_EQ(second->plotSpecs()->screenTool(), 2);
+    EXPECT_TRUE(first->windowController()->isSubtitleVisible());
+    EXPECT_FALSE(second->windowController()->isSubtitleVisible());
+    EXPECT_FALSE(first->windowController()->subtitleText().isEmpty());
 }
