@@ -51,6 +51,13 @@ struct Application {
         path = platform::temporaryDirectory() + "/bench-400-sites.twtx";
         platform::writeFileAtomically(path, structureText());
     }
+    ~Application() {
+        // Windows and the log go before the application object does.
+        VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+        VLAppController::setAppController(nullptr);
+        delegate.reset();
+        app.reset();
+    }
     int argc = 1;
     char name[16] = "bench";
     char* argv[2] = {name, nullptr};
@@ -59,9 +66,11 @@ struct Application {
     std::string path;
 };
 
+std::unique_ptr<Application> shared;
+
 Application& application() {
-    static Application a;
-    return a;
+    if (!shared) shared = std::make_unique<Application>();
+    return *shared;
 }
 
 void BM_OpenStructureAndDrawPattern(benchmark::State& state) {
@@ -74,8 +83,15 @@ void BM_OpenStructureAndDrawPattern(benchmark::State& state) {
         }
         VLWindowController* window = document->windowController();
         window->resize(1000, 680);
-        window->diffractionView()->repaint();
-        benchmark::DoNotOptimize(window->diffractionView()->plotTime());
+        // The shown window's first turn of the event loop, then its drawing.
+        VLDiffractionView* view = window->diffractionView();
+        const int before = view->simulationRenderCount();
+        QCoreApplication::processEvents();
+        if (view->simulationRenderCount() == before) view->repaint();
+        if (view->simulationRenderCount() == before) {
+            state.SkipWithError("the graph was not drawn");
+            return;
+        }
         state.PauseTiming();
         VLDocumentController::shared().closeAllDocumentsWithoutSaving();
         QCoreApplication::processEvents();
@@ -86,6 +102,7 @@ BENCHMARK(BM_OpenStructureAndDrawPattern)->Unit(benchmark::kMillisecond)->UseRea
 
 void BM_ReplotAndDrawOpenWindow(benchmark::State& state) {
     Application& a = application();
+    const bool shadows = state.range(0) != 0;
     auto document = VLDocumentController::shared().openDocumentWithContentsOfURL(a.path);
     if (!document) {
         state.SkipWithError("the file did not open");
@@ -93,14 +110,28 @@ void BM_ReplotAndDrawOpenWindow(benchmark::State& state) {
     }
     VLWindowController* window = document->windowController();
     window->resize(1000, 680);
+    QCoreApplication::processEvents();
+    VLDiffractionView* view = window->diffractionView();
+    if (!shadows) view->setGraphShadow(VLShadow{});
+    const int before = view->simulationRenderCount();
     for (auto _ : state) {
         window->requestReplot();
-        window->diffractionView()->repaint();
+        view->repaint();
     }
+    if (view->simulationRenderCount() - before < static_cast<int>(state.iterations()))
+        state.SkipWithError("the graph was not drawn each time");
     VLDocumentController::shared().closeAllDocumentsWithoutSaving();
 }
-BENCHMARK(BM_ReplotAndDrawOpenWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReplotAndDrawOpenWindow)->ArgName("shadows")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The application goes before the program's exit handlers run (Qt's own go then).
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    shared.reset();
+    return 0;
+}
