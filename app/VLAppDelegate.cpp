@@ -163,6 +163,7 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
     });
     file->addSeparator();
     QAction* quit = add(file, QObject::tr("Quit Velmora"), "terminate:", QKeySequence::Quit, [] {
+        VLDocumentController::shared().saveRestorableState();
         QApplication::closeAllWindows();
         QApplication::quit();
     });

@@ -106,7 +106,7 @@ bool VLDocument::openURL(const std::string& path, const VLFileImporter::Ptr& imp
     if (!importer->importData()) {
         VLAppController::writeToLog("File import failed");
         // One alert tells the user, unless the reader already showed its own.
-        if (!app || app->alertCount() == alertsBefore)
+        if (importer->showErrors() && (!app || app->alertCount() == alertsBefore))
             VLAppController::showAlertWithMessageText(
                 "The file \u201c" + QFileInfo(toQString(path)).fileName().toStdString() + "\u201d could not be opened.",
                 "It is damaged or holds nothing that Velmora can read as its kind of file.");
@@ -142,6 +142,7 @@ void VLDocument::finishImportingDocumentWithImporter(VLFileImporter& importer, c
     if (const platform::AttributedString notes = importer.notes(); !notes.empty()) setNotes(notes);
     if (auto* document = dynamic_cast<VLDocumentImporter*>(&importer); document && document->documentNotes())
         setNotes(*document->documentNotes());
+    updateNoteColorsForDarkMode();
     if (importedState) setWinState(importedState);
 
     VLWindowController* window = windowController();
@@ -332,6 +333,19 @@ void VLDocument::updateTitleForSaveMenuItem(QAction* item) const {
     else if (!fileURL() && !title.endsWith(ellipsis))
         title += ellipsis;
     item->setText(title);
+}
+
+void VLDocument::updateNoteColorsForDarkMode() {
+    std::optional<platform::AttributedString> text = notes();
+    if (!text) return;
+    text->modifyAttributes(0, text->length(), [](platform::TextAttributes& a) {
+        if (!a.color) return;
+        const platform::Color& c = *a.color;
+        const bool nearBlack = c.red < 0.05 && c.green < 0.05 && c.blue < 0.05;
+        const bool nearWhite = c.red > 0.95 && c.green > 0.95 && c.blue > 0.95;
+        if (nearBlack || nearWhite) a.color.reset();
+    });
+    setNotes(std::move(text));
 }
 
 std::optional<std::string> VLDocument::restorableURL() const {

@@ -80,6 +80,9 @@ public:
     bool validateMenuItem(QAction* item) const;
     // Save… without a location, Save with one.
     void updateTitleForSaveMenuItem(QAction* item) const;
+    // Imported notes: near-black and near-white text takes the palette's text
+    // colour, so that it reads in a light and a dark appearance; other colours stay.
+    void updateNoteColorsForDarkMode();
     // The URL kept for reopening at the next launch: the file, else the locked or imported one.
     std::optional<std::string> restorableURL() const;
 

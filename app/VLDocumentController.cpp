@@ -98,7 +98,8 @@ std::shared_ptr<VLDocument> VLDocumentController::documentForURL(const std::stri
     return nullptr;
 }
 
-std::shared_ptr<VLDocument> VLDocumentController::openDocumentWithContentsOfURL(const std::string& path) {
+std::shared_ptr<VLDocument> VLDocumentController::openDocumentWithContentsOfURL(const std::string& path,
+                                                                               bool showErrors) {
     if (auto open = documentForURL(path)) {
         if (VLWindowController* window = open->windowController()) {
             window->show();
@@ -109,11 +110,13 @@ std::shared_ptr<VLDocument> VLDocumentController::openDocumentWithContentsOfURL(
     }
     VLFileImporter::Ptr importer = VLFileImporter::importerForURL(path);
     if (!importer) {
+        if (!showErrors) return nullptr;
         VLAppController::showAlertWithMessageText(
             "The file \u201c" + QFileInfo(toQString(path)).fileName().toStdString() + "\u201d could not be opened.",
             "Velmora cannot read files of this kind, or the file cannot be read.");
         return nullptr;
     }
+    importer->setShowErrors(showErrors);
     auto document = std::make_shared<VLDocument>();
     documents_.push_back(document);
     if (!document->openURL(path, importer)) {
@@ -141,6 +144,27 @@ void VLDocumentController::closeAllDocumentsWithoutSaving() {
     }
     // The windows go now, not at the next turn of a loop that may not come.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// ---- reopening ------------------------------------------------------------------------------------
+
+void VLDocumentController::saveRestorableState() {
+    platform::Array urls;
+    for (const auto& document : documents_)
+        if (std::optional<std::string> url = document->restorableURL()) urls.push_back(platform::Value(*url));
+    platform::UserDefaults::standard().set(kRestorableDocumentsKey, platform::Value(urls));
+    platform::UserDefaults::standard().synchronize();
+}
+
+void VLDocumentController::restoreDocuments() {
+    const std::optional<platform::Array> urls =
+        platform::UserDefaults::standard().arrayForKey(kRestorableDocumentsKey);
+    if (!urls) return;
+    for (const platform::Value& v : *urls) {
+        const std::string* path = v.string();
+        if (!path || hasDocumentAtPath(*path)) continue;
+        openDocumentWithContentsOfURL(*path, false);
+    }
 }
 
 // ---- recent documents ---------------------------------------------------------------------------------

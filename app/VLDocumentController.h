@@ -31,7 +31,8 @@ public:
     // opened from it); else a new document imported from the file, its window
     // shown. None when no reader takes the file or the import fails (the user
     // is told why; no empty window is left behind).
-    std::shared_ptr<VLDocument> openDocumentWithContentsOfURL(const std::string& path);
+    // With showErrors false nothing is shown to the user (reopening at launch).
+    std::shared_ptr<VLDocument> openDocumentWithContentsOfURL(const std::string& path, bool showErrors = true);
     // File ▸ Open…: the open panel, then each chosen file.
     void openDocument(QWidget* parent);
     // Forgets a closed document.
@@ -41,6 +42,15 @@ public:
     bool hasDocumentAtPath(const std::string& path) const { return documentForURL(path) != nullptr; }
     // Closes every window without asking (tests and quitting after the questions).
     void closeAllDocumentsWithoutSaving();
+
+    // ---- reopening at the next launch -------------------------------------------------------------
+    static constexpr const char* kRestorableDocumentsKey = "DocumentAutoReopenURLs";
+    // Keeps the restorable file of every open document (its file, else the
+    // locked or imported one) for the next launch.
+    void saveRestorableState();
+    // Reopens what the last session kept, each file that is not open already;
+    // a file that no longer opens is skipped without a word to the user.
+    void restoreDocuments();
 
     // ---- recent documents -----------------------------------------------------------------------
     // Most recent first, at most kMaxRecentDocuments, files that still exist.

@@ -29,8 +29,14 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &app, [&] {
         delegate->applicationDidFinishLaunching();
         if (!settingsProblem.empty()) VLAppController::writeErrorToLog(settingsProblem);
+        bool named = false;
         for (const QString& file : files)
-            if (!file.startsWith('-')) VLDocumentController::shared().openDocumentWithContentsOfURL(file.toStdString());
+            if (!file.startsWith('-')) {
+                named = true;
+                VLDocumentController::shared().openDocumentWithContentsOfURL(file.toStdString());
+            }
+        // Without files named, the documents of the last session open again.
+        if (!named) VLDocumentController::shared().restoreDocuments();
     });
     VLApplication::exec();
     VLDocumentController::shared().closeAllDocumentsWithoutSaving();

@@ -683,3 +683,51 @@ TEST_F(DocumentWindow, ScreenToolReachesEveryWindowAndTheSubtitleOnlyTheSender) 
     EXPECT_FALSE(second->windowController()->isSubtitleVisible());
     EXPECT_FALSE(first->windowController()->subtitleText().isEmpty());
 }
+
+TEST_F(DocumentWindow, DocumentsOfTheLastSessionOpenAgain) {
+    const std::string structure = writeFile("restored.twtx", kRockSalt);
+    const std::string scan = measuredScan("restored.xy");
+    auto document = open(structure);
+    ASSERT_TRUE(document);
+    const std::string saved = folder() + "/restored.vmrx";
+    QFile::remove(QString::fromStdString(saved));
+    ASSERT_TRUE(document->writeSafelyToURL(saved));
+    const std::string gone = writeFile("gone.xy", "10 1\n20 2\n");
+    ASSERT_TRUE(open(gone));
+    ASSERT_TRUE(open(scan));
+    VLDocumentController::shared().saveRestorableState();
+    VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+    QFile::remove(QString::fromStdString(gone));
+
+    // The saved document is open already; the vanished file is skipped without an alert.
+    ASSERT_TRUE(open(saved));
+    AlertAnswerer alerts;
+    VLDocumentController::shared().restoreDocuments();
+    EXPECT_TRUE(alerts.texts.empty());
+    const auto& documents = VLDocumentController::shared().documents();
+    ASSERT_EQ(documents.size(), 2u);
+    EXPECT_EQ(documents[1]->importedFileURL(), scan);
+    EXPECT_EQ(documents[1]->observedPatterns().size(), 1u);
+}
+
+TEST(DocumentNotes, NearBlackAndNearWhiteTextFollowTheAppearance) {
+    VLDocument document;
+    platform::AttributedString notes;
+    platform::TextAttributes black, red, white, none;
+    black.color = platform::Color{0.02, 0.0, 0.04, 1.0};
+    red.color = platform::Color{0.8, 0.1, 0.1, 1.0};
+    white.color = platform::Color{0.97, 0.99, 1.0, 1.0};
+    notes.append("dark ", black);
+    notes.append("red ", red);
+    notes.append("light ", white);
+    notes.append("plain", none);
+    document.setNotes(notes);
+    document.updateNoteColorsForDarkMode();
+    const platform::AttributedString result = *document.notes();
+    EXPECT_EQ(result.string(), "dark red light plain");
+    EXPECT_FALSE(result.attributesAt(0).color);
+    ASSERT_TRUE(result.attributesAt(5).color);
+    EXPECT_EQ(result.attributesAt(5).color->red, 0.8);
+    EXPECT_FALSE(result.attributesAt(9).color);
+    EXPECT_FALSE(result.attributesAt(15).color);
+}
