@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QSocketNotifier>
-#include <QThreadPool>
 #include <QWidget>
 
 #include <algorithm>
@@ -64,13 +63,6 @@ VLApplication::VLApplication(int& argc, char** argv) : QApplication(argc, argv) 
     setApplicationDisplayName("Velmora");
     setApplicationVersion(VELMORA_VERSION);
     setDesktopFileName("velmora");
-
-    // Qt's raster engine hands parts of large strokes and fills to its global
-    // thread pool and waits for them; the graphs draw on the main thread while
-    // the platform's pool does the computing, and those hand-offs cost more
-    // than they saved (a replot of a 400-site pattern took five times as
-    // long). One pool thread keeps the drawing on a steady course.
-    QThreadPool::globalInstance()->setMaxThreadCount(1);
 
     platform::MainQueue::bindToCurrentThread();
     // Kept for the life of the process: a worker may still post to it while

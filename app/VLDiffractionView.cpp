@@ -85,7 +85,7 @@ std::pair<double, double> VLDiffractionView::rulerRange() const {
 // ---- requests -------------------------------------------------------------------------------------
 
 void VLDiffractionView::requestSimulationUpdate() {
-    simulationImage_ = QPixmap();
+    simulationImage_ = QImage();
     setNeedsDisplay(true);
 }
 
@@ -116,7 +116,7 @@ bool VLDiffractionView::validateSimulationImage() {
         const QSizeF size = simulationImage_.deviceIndependentSize();
         if (qRound(size.width()) == width() && qRound(size.height()) == height()) return true;
     }
-    simulationImage_ = QPixmap();
+    simulationImage_ = QImage();
     return false;
 }
 
@@ -124,9 +124,10 @@ void VLDiffractionView::requestSimulationImageAtIdleTime() {
     rebuildTimer_.start();
 }
 
-QPixmap VLDiffractionView::generateSimulationImage() {
+QImage VLDiffractionView::generateSimulationImage() {
     const qreal ratio = devicePixelRatioF();
-    QPixmap image(QSize(qMax(1, qRound(width() * ratio)), qMax(1, qRound(height() * ratio))));
+    QImage image(QSize(qMax(1, qRound(width() * ratio)), qMax(1, qRound(height() * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -155,7 +156,11 @@ void VLDiffractionView::paintEvent(QPaintEvent* event) {
     // The settings hold the fonts and text colour that the graph uses.
     if (VLDocument* document = doc())
         if (auto specs = document->plotSpecs(); specs && textAttributes()) specs->setTextAttributes(*textAttributes());
+    useCacheInDrawing_ = validateSimulationImage();
+    drewWithoutCache_ = false;
     VLGraphView::paintEvent(event);
+    useCacheInDrawing_ = false;
+    if (drewWithoutCache_) requestSimulationImageAtIdleTime();
     plotTime_ = clock.nsecsElapsed() * 1e-9;
 }
 
@@ -167,11 +172,11 @@ void VLDiffractionView::drawContent() {
         drawRuler();
         return;
     }
-    if (validateSimulationImage()) {
-        inWidgetCoordinates([this](QPainter& p) { p.drawPixmap(QPointF(0.0, 0.0), simulationImage_); });
+    if (useCacheInDrawing_) {
+        inWidgetCoordinates([this](QPainter& p) { p.drawImage(QPointF(0.0, 0.0), simulationImage_); });
     } else {
         drawSimulation();
-        requestSimulationImageAtIdleTime();
+        drewWithoutCache_ = true;
     }
     if (showCursor()) {
         if (!filmMode()) drawGraphLegendWithCursorValues(true);

@@ -14,6 +14,7 @@
 #include "platform/Color.h"
 #include "platform/Geometry.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <QTimer>
 
@@ -84,7 +85,7 @@ public:
     // True when a cached image exists with exactly the view's size; else drops it.
     bool validateSimulationImage();
     void requestSimulationImageAtIdleTime();
-    QPixmap generateSimulationImage();
+    QImage generateSimulationImage();
     bool hasSimulationImage() const { return !simulationImage_.isNull(); }
     bool isSimulationImageRebuildPending() const { return rebuildTimer_.isActive(); }
     // Full renderings of the patterns so far (directly or into the cache).
@@ -124,9 +125,14 @@ private:
     std::unique_ptr<VLRuler> ruler_;
     platform::Rect zoomRect_;
 
-    QPixmap simulationImage_;
+    // The drawing may run on a worker of Qt's pool while the main thread
+    // waits: the cache is a QImage, and what needs the main thread (the
+    // cache check, the rebuild timer) happens before and after the drawing.
+    QImage simulationImage_;
     QTimer rebuildTimer_;
     bool renderingCache_ = false;
+    bool useCacheInDrawing_ = false;
+    bool drewWithoutCache_ = false;
     double plotTime_ = 0.0;
     int simulationRenders_ = 0;
 };

@@ -24,13 +24,6 @@ int singleDecade(double v) {
 
 } // namespace
 
-double GraphCoordinates::viewY(double y) const {
-    const double bottom = graphBounds.origin.y;
-    if (!logarithmicYAxis) return bottom + (y - yMin) * yScale;
-    if (!(y > yMin)) return bottom;
-    return bottom + std::log10(y - yMin + 1.0) * yScale;
-}
-
 Rect plotAreaForBounds(const Rect& bounds, Size zeroText, double titleRoom) {
     const double m = zeroText.width + zeroText.height + 12.0;
     const double top = std::max(titleRoom, 30.0);
@@ -145,44 +138,103 @@ std::vector<double> dashPattern(int lineStyle) {
     }
 }
 
+namespace {
+
+// The channel of a view x: whole thresholds from the plot area's left edge.
+inline long long channelOf(double x, double left, double width) {
+    const double c = (x - left) / width;
+    const auto whole = static_cast<long long>(c);
+    return whole - (c < static_cast<double>(whole) ? 1 : 0);
+}
+
+// Reduces the points [first, last) of the buffer, in place, to at most four
+// per channel of the given width: the first, lowest, highest and last point
+// of each run of points that share a channel, in their order. A polyline
+// through those covers the same pixels as one through all of them. Answers
+// the new end of the range.
+std::size_t reduceToChannelExtremes(std::vector<Point>& pts, std::size_t first, std::size_t last, double left,
+                                    double width) {
+    std::size_t write = first, i = first;
+    while (i < last) {
+        const long long channel = channelOf(pts[i].x, left, width);
+        std::size_t j = i + 1, low = i, high = i;
+        double lowY = pts[i].y, highY = pts[i].y;
+        for (; j < last && channelOf(pts[j].x, left, width) == channel; ++j) {
+            const double y = pts[j].y;
+            const bool lower = y < lowY, higher = y > highY;
+            low = lower ? j : low;
+            lowY = lower ? y : lowY;
+            high = higher ? j : high;
+            highY = higher ? y : highY;
+        }
+        const std::size_t keep[4] = {i, std::min(low, high), std::max(low, high), j - 1};
+        std::size_t previous = static_cast<std::size_t>(-1);
+        for (std::size_t k : keep) {
+            if (k == previous) continue;
+            pts[write++] = pts[k];
+            previous = k;
+        }
+        i = j;
+    }
+    return write;
+}
+
+} // namespace
+
 void plotBuffer(const Point* points, std::size_t count, const PlotBufferSettings& s, const GraphCoordinates& c,
                 std::vector<Point>& out) {
-    out.clear();
+    // Room for every point (plus the two at the edges); the buffer keeps its
+    // room between drawings, so this allocates only when a pattern grows.
+    if (out.size() < count + 2) out.resize(count + 2);
+    Point* o = out.data();
+    std::size_t n = 0;
     const double t = std::max(1.0, s.threshold);
     const double cap = 10.0 * s.yMax;
-    bool haveBefore = false, inRange = false;
+    bool haveBefore = false, inRange = false, beyond = false;
     Point before;
     Point reference{0.0, 0.0};
+    std::size_t firstInRange = 0, endOfRange = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const double y = points[i].y;
         if (std::isnan(y)) continue;
         const double X = points[i].x + s.xOffset;
         double Y = y * s.yFactor + s.yOffset;
-        if (Y > cap) Y = s.yMax;
+        Y = Y > cap ? s.yMax : Y;
         if (X < s.rangeMin) {
             before = {X, Y};
             haveBefore = true;
             continue;
         }
         if (X >= s.rangeMax) {
-            if (out.empty() && haveBefore) out.push_back(c.toView(before));
-            out.push_back(c.toView({X, Y}));
+            if (n == 0 && haveBefore) o[n++] = c.toView(before);
+            endOfRange = n;
+            o[n++] = c.toView({X, Y});
+            beyond = true;
             break;
         }
         const Point v = c.toView({X, Y});
         if (!inRange) {
             inRange = true;
-            if (haveBefore) out.push_back(c.toView(before));
-            out.push_back(v);
+            if (haveBefore) o[n++] = c.toView(before);
+            firstInRange = n;
+            o[n++] = v;
             continue;
         }
-        if (!s.thin) {
-            out.push_back(v);
-        } else if (std::fabs(v.x - reference.x) > t || std::fabs(v.y - reference.y) > t) {
-            out.push_back(v);
-            reference = v;
-        }
+        // Written always, counted when kept: no branch on noisy data.
+        o[n] = v;
+        const bool keep = !s.thin || std::fabs(v.x - reference.x) > t || std::fabs(v.y - reference.y) > t;
+        n += keep ? 1 : 0;
+        reference = keep ? v : reference;
     }
+    if (!beyond) endOfRange = n;
+    if (s.thin && inRange) {
+        // Noise passes the distance test at almost every point; what it keeps
+        // of a channel is its extremes.
+        const std::size_t end = reduceToChannelExtremes(out, firstInRange, endOfRange, c.graphBounds.origin.x, t);
+        if (beyond) out[end] = out[endOfRange];
+        n = end + (beyond ? 1 : 0);
+    }
+    out.resize(n);
 }
 
 void simplifyPath(const Point* p, std::size_t n, double threshold, std::vector<Point>& out,
@@ -208,14 +260,20 @@ void simplifyPath(const Point* p, std::size_t n, double threshold, std::vector<P
         const double ax = p[first].x, ay = p[first].y;
         const double dx = p[last].x - ax, dy = p[last].y - ay;
         const double length = std::hypot(dx, dy);
+        // The farthest point by |cross product| (the distance times the
+        // chord's length); with coincident ends every distance is 0 and the
+        // first inner point leads.
         std::size_t k = first + 1;
-        double farthest = -1.0;
-        for (std::size_t i = first + 1; i < last; ++i) {
-            const double d = length > 0.0 ? std::fabs((p[i].x - ax) * dy - (p[i].y - ay) * dx) / length : 0.0;
-            if (d > farthest) {
-                farthest = d;
-                k = i;
+        double farthest = 0.0;
+        if (length > 0.0) {
+            farthest = -1.0;
+            for (std::size_t i = first + 1; i < last; ++i) {
+                const double d = std::fabs((p[i].x - ax) * dy - (p[i].y - ay) * dx);
+                const bool further = d > farthest;
+                farthest = further ? d : farthest;
+                k = further ? i : k;
             }
+            farthest /= length;
         }
         if (farthest >= threshold) {
             keep[k] = 1;

@@ -9,6 +9,7 @@
 #include "platform/AttributedString.h"
 #include "platform/Geometry.h"
 
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -33,7 +34,12 @@ struct GraphCoordinates {
         const double vx = graphBounds.origin.x + (data.x - xMin) * xScale;
         return {vx, viewY(data.y)};
     }
-    double viewY(double y) const;
+    double viewY(double y) const {
+        const double bottom = graphBounds.origin.y;
+        if (!logarithmicYAxis) return bottom + (y - yMin) * yScale;
+        if (!(y > yMin)) return bottom;
+        return bottom + std::log10(y - yMin + 1.0) * yScale;
+    }
 };
 
 // The plot area inside the view's bounds, from the size of the text "0.00"
@@ -85,7 +91,10 @@ struct PlotBufferSettings {
 };
 // Appends the view points of the data points to `out` (cleared first): NaN
 // values skipped, the last point before the range and the first beyond it
-// kept, points in range thinned on screen. Allocates only when `out` grows.
+// kept, points in range thinned on screen: a point is kept when it lies more
+// than the threshold from the last kept one in x or y, and of the kept points
+// each channel (threshold wide) keeps at most its first, lowest, highest and
+// last. Allocates only when `out` grows.
 void plotBuffer(const platform::Point* points, std::size_t count, const PlotBufferSettings& settings,
                 const GraphCoordinates& coordinates, std::vector<platform::Point>& out);
 

@@ -23,8 +23,8 @@ platform::AttributedString recoloured(platform::AttributedString text, const pla
 } // namespace
 
 void drawPatternLabel(QPainter& painter, VLPatternLabel& label, const platform::Rect& bounds,
-                      const LabelDrawingContext& context) {
-    const VLPatternLabel::Layout L = label.layoutInRect(bounds, context.measure);
+                      const VLTextWidthMeasure& measure) {
+    const VLPatternLabel::Layout L = label.layoutInRect(bounds, measure);
     const VLPatternLabel::Metrics m = VLPatternLabel::metrics();
     const QColor color = toQColor(label.color());
     const platform::Color back = label.backColor().value_or(platform::Color::white());
@@ -82,11 +82,9 @@ void drawPatternLabel(QPainter& painter, VLPatternLabel& label, const platform::
         painter.rotate(90.0);
         const auto font = VLPatternLabel::labelFont();
         const QFontMetricsF fm(fontForAttributes(font.value_or(platform::TextAttributes{})));
-        // The line centred on the vertical through the anchor.
+        // The line centred on the vertical through the anchor (the origin is
+        // the lower-left corner of the text's box).
         origin = {0.0, -fm.descent() - fm.ascent() / 2.0};
-        // drawAttributedText places the box's lower-left corner; move the
-        // origin to the start of the line.
-        origin.x = 0.0;
     }
     const platform::AttributedString& text = label.aText();
     if (label.useFrame()) {
@@ -104,7 +102,6 @@ void drawPatternLabel(QPainter& painter, VLPatternLabel& label, const platform::
             drawAttributedText(painter, inked, origin, label.color());
         }
     }
-    (void)context;
     if (L.rotateText) painter.restore();
 }
 

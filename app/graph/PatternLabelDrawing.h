@@ -5,22 +5,16 @@
 
 #include "crystal/CrystalFormulae.h"
 #include "pattern/VLPatternLabel.h"
-#include "platform/Color.h"
 #include "platform/Geometry.h"
 
 class QPainter;
 
 namespace velmora {
 
-struct LabelDrawingContext {
-    platform::Color defaultTextColor; // for texts without a colour of their own
-    VLTextWidthMeasure measure;       // the drawn width of a text
-};
-
 // Draws the label into the painter (flipped to view points, y upward) inside
 // the plot bounds; stores the covered area in the label's rect and may lower
-// its anchor to the top of the bounds.
+// its anchor to the top of the bounds. `measure` gives a text's drawn width.
 void drawPatternLabel(QPainter& painter, VLPatternLabel& label, const platform::Rect& bounds,
-                      const LabelDrawingContext& context);
+                      const VLTextWidthMeasure& measure);
 
 } // namespace velmora

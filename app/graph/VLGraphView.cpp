@@ -11,6 +11,7 @@
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
+#include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
 
@@ -22,6 +23,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -318,6 +323,42 @@ void VLGraphView::paintEvent(QPaintEvent*) {
 }
 
 void VLGraphView::drawRect(QPainter& painter) {
+    // Raster drawing at the device's own scale goes through a picture drawn
+    // on a worker of Qt's global pool: on the calling thread the raster
+    // engine would split every batch of antialiased spans across that pool,
+    // which costs more in waking threads than the spans take to fill.
+    QPaintDevice* device = painter.device();
+    const bool raster = device && (device->devType() == QInternal::Image || device->devType() == QInternal::Widget ||
+                                   device->devType() == QInternal::Pixmap);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!raster || !painter.worldTransform().isIdentity() || pool->contains(QThread::currentThread()) ||
+        width() <= 0 || height() <= 0) {
+        drawRectDirect(painter);
+    } else {
+        const qreal dpr = device->devicePixelRatioF();
+        const QSize pixels(qCeil(width() * dpr), qCeil(height() * dpr));
+        if (!picture_ || picture_->size() != pixels)
+            picture_ = std::make_unique<QImage>(pixels, QImage::Format_ARGB32_Premultiplied);
+        picture_->setDevicePixelRatio(dpr);
+        picture_->fill(Qt::transparent);
+        QSemaphore done;
+        pool->start([&] {
+            QPainter picturePainter(picture_.get());
+            drawRectDirect(picturePainter);
+            picturePainter.end();
+            done.release();
+        });
+        done.acquire();
+        painter.drawImage(QPointF(0.0, 0.0), *picture_);
+    }
+    // Notifications go out on the drawing's own thread.
+    if (cursorChangedPending_) {
+        cursorChangedPending_ = false;
+        sendCursorChangedNotification();
+    }
+}
+
+void VLGraphView::drawRectDirect(QPainter& painter) {
     painter_ = &painter;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -642,7 +683,7 @@ void VLGraphView::drawCursorText(const std::string& taggedText, Point point, boo
         turn.translate(-point.x, -point.y);
         outline = turn.map(outline);
     }
-    const Color fill = isDrawingToScreen_ && isDarkMode_ ? curBackgroundColor_ : paletteColor(QPalette::Base);
+    const Color fill = isDrawingToScreen_ && isDarkMode_ ? curBackgroundColor_ : paletteColor(QPalette::Window);
     const QRectF area = outline.boundingRect().adjusted(-2, -2, 2, 2);
     drawShadowed({{area.x(), area.y()}, {area.width(), area.height()}}, [&](QPainter& p) {
         p.setPen(Qt::NoPen);
@@ -688,12 +729,10 @@ void VLGraphView::drawLabels(std::vector<VLPatternLabel>& labels, const Rect& re
     }
     const platform::TextAttributes font = textAttributes_.value_or(platform::TextAttributes{});
     const std::string units = xAxisUnits_.value_or("");
-    const velmora::LabelDrawingContext context{isDrawingToScreen_ && isDarkMode_ ? Color::white() : Color::black(),
-                                               measure};
     if (!hideOverlappingLabels_) {
         for (VLPatternLabel& label : labels) {
             label.createAttributedStringWithFont(font, magnification_, units);
-            velmora::drawPatternLabel(*painter_, label, rect, context);
+            velmora::drawPatternLabel(*painter_, label, rect, measure);
         }
         return;
     }
@@ -711,7 +750,7 @@ void VLGraphView::drawLabels(std::vector<VLPatternLabel>& labels, const Rect& re
             label.createAttributedStringWithFont(font, magnification_, units);
             if (overlaps(label.rectForPlotBounds(rect, measure))) continue;
         }
-        velmora::drawPatternLabel(*painter_, label, rect, context);
+        velmora::drawPatternLabel(*painter_, label, rect, measure);
         placed.push_back(label.rect());
     }
 }
@@ -779,6 +818,7 @@ void VLGraphView::drawGraph() {
             }
         }
     };
+    std::vector<VLPattern*> items;
     bool run = false;
     for (std::size_t i = patterns_.size(); i-- > 0;) {
         VLPattern& pattern = *patterns_[i];
@@ -786,31 +826,72 @@ void VLGraphView::drawGraph() {
         const VLPattern::Ptr container = containerForPattern(&pattern);
         if (container && container->visible()) {
             if (!run) {
-                drawItem(*container);
+                items.push_back(container.get());
                 run = true;
             }
-            drawItem(pattern);
+            items.push_back(&pattern);
         } else {
             run = false;
-            drawItem(pattern);
+            items.push_back(&pattern);
         }
     }
+    prepareCurves(items);
+    for (VLPattern* item : items) drawItem(*item);
+    preparedCount_ = 0;
     drawLabels(labels, graphBounds_);
     p.restore();
+}
+
+void VLGraphView::prepareCurves(const std::vector<VLPattern*>& items) {
+    // Each item's curve and, for measured patterns, its background curve.
+    struct Job {
+        const VLPattern* pattern;
+        VLPattern::Points points;
+    };
+    std::vector<Job> jobs;
+    for (const VLPattern* item : items) {
+        if (auto points = item->pointsToPlot()) jobs.push_back({item, std::move(points)});
+        if (item->backgroundProfile() && !item->stripBackground()) jobs.push_back({item, item->backgroundProfile()});
+    }
+    if (prepared_.size() < jobs.size()) prepared_.resize(jobs.size());
+    const velmora::GraphCoordinates c = coordinates();
+    const double e = channelSize_ * 0.5;
+    platform::concurrentPerform(jobs.size(), [&](std::size_t i) {
+        PreparedCurve& curve = prepared_[i];
+        curve.pattern = jobs[i].pattern;
+        curve.points = jobs[i].points.get();
+        const VLPattern::PointList& points = *jobs[i].points;
+        velmora::plotBuffer(points.data(), points.size(), plotBufferSettings(*curve.pattern), c, curve.buffer);
+        velmora::simplifyPath(curve.buffer.data(), curve.buffer.size(), e, curve.simplified, curve.work);
+    });
+    preparedCount_ = jobs.size();
+}
+
+const VLGraphView::PreparedCurve* VLGraphView::preparedCurve(const VLPattern& pattern,
+                                                             const VLPattern::PointList* points) const {
+    for (std::size_t i = 0; i < preparedCount_; ++i)
+        if (prepared_[i].pattern == &pattern && prepared_[i].points == points) return &prepared_[i];
+    return nullptr;
 }
 
 void VLGraphView::drawGraphForPattern(VLPattern& pattern, const VLPattern::Points& points, const Color& color,
                                       int lineStyle, double lineWidth, int markerStyle, double markerSize, bool shadow,
                                       bool fillFromZero, double opacity) {
     if (!points) return;
-    velmora::plotBuffer(points->data(), points->size(), plotBufferSettings(pattern), coordinates(), buffer_);
+    const PreparedCurve* prepared = preparedCurve(pattern, points.get());
+    if (prepared) {
+        buffer_ = prepared->buffer;
+        simplified_ = prepared->simplified;
+    } else {
+        velmora::plotBuffer(points->data(), points->size(), plotBufferSettings(pattern), coordinates(), buffer_);
+    }
     if (buffer_.size() < 2) return;
     if (magnifyMode_) lineWidth /= std::sqrt(magnification_);
     const double e = channelSize_ * 0.5;
-    bool simplified = false;
+    bool simplified = prepared != nullptr;
     QPainter& p = *painter_;
     if (fillFromZero) {
-        velmora::simplifyPath(buffer_.data(), buffer_.size(), e, simplified_, work_);
+        if (!simplified) velmora::simplifyPath(buffer_.data(), buffer_.size(), e, simplified_, work_);
         simplified = true;
         QPainterPath area;
         area.moveTo(simplified_.front().x, 0.0);
@@ -1002,7 +1083,7 @@ void VLGraphView::drawCursorAtX(double x, const Color& color, const VLPattern::P
     if (!isDrawingToScreen_) return;
     if (x < xMin_ || x > xMax_) {
         x = std::clamp(x, xMin_, xMax_);
-        sendCursorChangedNotification();
+        cursorChangedPending_ = true; // posted when the drawing is done
     }
     const Rect& g = graphBounds_;
     const double vx = pointForXValue(x).x;

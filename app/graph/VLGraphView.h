@@ -17,6 +17,7 @@
 #include "platform/Color.h"
 #include "platform/Geometry.h"
 
+#include <QImage>
 #include <QPointF>
 #include <QWidget>
 
@@ -29,7 +30,6 @@
 
 class QPainter;
 class QPainterPath;
-class QImage;
 class VLBackgroundNode;
 class VLPlotSpecs;
 
@@ -327,4 +327,21 @@ private:
     std::vector<platform::Point> buffer_, simplified_;
     std::vector<std::size_t> work_;
     std::vector<QPointF> polyline_;
+    // The view points of the curves of one drawGraph, made in parallel before
+    // the curves are drawn in order: (pattern, points) and their buffers.
+    struct PreparedCurve {
+        const VLPattern* pattern = nullptr;
+        const VLPattern::PointList* points = nullptr;
+        std::vector<platform::Point> buffer, simplified;
+        std::vector<std::size_t> work;
+    };
+    std::vector<PreparedCurve> prepared_;
+    std::size_t preparedCount_ = 0;
+    void prepareCurves(const std::vector<VLPattern*>& items);
+    const PreparedCurve* preparedCurve(const VLPattern& pattern, const VLPattern::PointList* points) const;
+    // The raster picture drawn on a worker of Qt's global pool (so that the
+    // raster engine does not hand every batch of spans to other threads).
+    std::unique_ptr<QImage> picture_;
+    bool cursorChangedPending_ = false;
+    void drawRectDirect(QPainter& painter);
 };

@@ -1,0 +1,139 @@
+// Drawing the pattern graph: 20 patterns of 100,000 points each into a
+// 1600 × 1000 image, as one redraw of the document's graph on screen. The
+// thinning to screen resolution and the path simplification keep a frame
+// within the 16 ms of a 60 Hz display.
+#include "app/graph/VLGraphView.h"
+#include "pattern/VLObservedPattern.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QThreadPool>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_GraphView";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// A measured-looking pattern: peaks on a falling background with counting
+// noise, 100,000 points from 5° to 125°.
+VLPattern::Ptr pattern(unsigned seed, bool fancy) {
+    auto points = std::make_shared<VLPattern::PointList>();
+    points->reserve(100000);
+    unsigned state = seed;
+    for (int i = 0; i < 100000; ++i) {
+        const double x = 5.0 + 120.0 * i / 100000.0;
+        double y = 200.0 * std::exp(-x / 40.0);
+        for (int k = 0; k < 40; ++k) {
+            const double d = (x - (8.0 + 2.9 * k + seed % 3)) / 0.12;
+            y += 3000.0 / (k + 1) / (1.0 + d * d);
+        }
+        state = state * 1103515245u + 12345u;
+        y += (double(state >> 16 & 0x7fff) / 32768.0 - 0.5) * 2.0 * std::sqrt(y);
+        points->push_back({x, y + 150.0 * seed});
+    }
+    auto p = std::make_shared<VLObservedPattern>(points, "pattern");
+    p->setVisible(true);
+    p->setColor(platform::Color{0.1 * (seed % 10), 0.2, 0.8 - 0.03 * seed, 1.0});
+    p->setLineStyle(1);
+    p->setLineWidth(1.0);
+    p->setMarkerStyle(0);
+    p->setUseShadow(fancy && seed % 5 == 0);
+    p->setFillFromZero(fancy && seed % 4 == 0);
+    return p;
+}
+
+void drawGraph(benchmark::State& state, bool fancy) {
+    application();
+    VLGraphView view;
+    view.resize(1600, 1000);
+    view.setXMin(5.0);
+    view.setXMax(125.0);
+    view.setYMax(6000.0);
+    view.setXAxisUnits(std::string("\u00B0"));
+    platform::TextAttributes font;
+    font.fontSize = 12.0;
+    view.updateTextWithAttributes(font);
+    for (unsigned i = 0; i < 20; ++i) view.addPattern(pattern(i, fancy));
+    QImage image(1600, 1000, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        view.drawRect(painter);
+        painter.end();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 20 * 100000);
+}
+
+// The same drawing run on a thread of the global pool.
+void BM_GraphView20x100kOnPoolThread(benchmark::State& state) {
+    application();
+    VLGraphView view;
+    view.resize(1600, 1000);
+    view.setXMin(5.0);
+    view.setXMax(125.0);
+    view.setYMax(6000.0);
+    for (unsigned i = 0; i < 20; ++i) view.addPattern(pattern(i, false));
+    QImage image(1600, 1000, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QThreadPool::globalInstance()->start([&] {
+            QPainter painter(&image);
+            view.drawRect(painter);
+        });
+        QThreadPool::globalInstance()->waitForDone();
+    }
+}
+BENCHMARK(BM_GraphView20x100kOnPoolThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Plain solid curves.
+void BM_GraphView20x100k(benchmark::State& state) { drawGraph(state, false); }
+BENCHMARK(BM_GraphView20x100k)->Unit(benchmark::kMillisecond);
+
+// A few curves filled from zero and a few with drop shadows.
+void BM_GraphView20x100kFillsAndShadows(benchmark::State& state) { drawGraph(state, true); }
+BENCHMARK(BM_GraphView20x100kFillsAndShadows)->Unit(benchmark::kMillisecond);
+
+// The curves' point work alone: display transform, cap, thinning and
+// simplification of the 20 patterns, without drawing.
+void BM_GraphPointBuffers20x100k(benchmark::State& state) {
+    std::vector<VLPattern::Ptr> patterns;
+    for (unsigned i = 0; i < 20; ++i) patterns.push_back(pattern(i, false));
+    const velmora::GraphCoordinates c{{{62, 62}, {1508, 908}}, 5.0, 0.0, 1508.0 / 120.0, 908.0 / 6000.0, false};
+    velmora::PlotBufferSettings s;
+    s.rangeMin = 5.0;
+    s.rangeMax = 125.0;
+    s.yMax = 6000.0;
+    std::vector<platform::Point> buffer, simplified;
+    std::vector<std::size_t> work;
+    std::size_t kept = 0, drawn = 0;
+    for (auto _ : state) {
+        kept = drawn = 0;
+        for (const auto& p : patterns) {
+            const auto points = p->pointsToPlot();
+            velmora::plotBuffer(points->data(), points->size(), s, c, buffer);
+            velmora::simplifyPath(buffer.data(), buffer.size(), 0.5, simplified, work);
+            kept += buffer.size();
+            drawn += simplified.size();
+        }
+        benchmark::DoNotOptimize(simplified.data());
+    }
+    state.counters["thinned"] = double(kept) / 20.0;
+    state.counters["simplified"] = double(drawn) / 20.0;
+}
+BENCHMARK(BM_GraphPointBuffers20x100k)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,434 @@
+// The pattern graph view: coordinates with fixed text metrics, its pattern
+// list, colours, cursor handling, and what a reader sees in rendered figures.
+#include "app/graph/FontMetrics.h"
+#include "app/graph/TaggedTextPainter.h"
+#include "app/graph/VLGraphView.h"
+#include "crystal/FormattedError.h"
+#include "pattern/VLMixturePattern.h"
+#include "pattern/VLObservedPattern.h"
+#include "platform/NotificationCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+using platform::Color;
+using platform::Point;
+using platform::Rect;
+
+namespace {
+
+// Every text measures 30 × 14 points: the plot area starts 56 points in.
+velmora::TextMeasure fixedMetrics() {
+    return [](const platform::AttributedString&) { return platform::Size{30.0, 14.0}; };
+}
+
+std::shared_ptr<VLObservedPattern> makePattern(std::vector<Point> points, const Color& color) {
+    auto p = std::make_shared<VLObservedPattern>(std::make_shared<const VLPattern::PointList>(std::move(points)),
+                                                 "pattern");
+    p->setVisible(true);
+    p->setColor(color);
+    p->setLineStyle(1);
+    p->setLineWidth(1.0);
+    p->setMarkerStyle(0);
+    p->setUseShadow(false);
+    p->setFillFromZero(false);
+    return p;
+}
+
+// A Gaussian peak at x0 of the given height on a grid of step 0.01.
+std::vector<Point> peak(double x0, double height, double xMax = 20.0) {
+    std::vector<Point> pts;
+    for (double x = 0.0; x <= xMax; x += 0.01) pts.push_back({x, height * std::exp(-std::pow((x - x0) / 0.3, 2))});
+    return pts;
+}
+
+QImage render(VLGraphView& view) {
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view.drawRect(painter);
+    return image;
+}
+
+// Pixels of the colour (within a tolerance) in a square of view points around p.
+int pixelsNear(const QImage& image, Point p, int radius, QColor colour) {
+    int n = 0;
+    const int cx = int(std::lround(p.x)), cy = image.height() - int(std::lround(p.y));
+    for (int y = cy - radius; y <= cy + radius; ++y)
+        for (int x = cx - radius; x <= cx + radius; ++x) {
+            if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) continue;
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 60 && std::abs(c.green() - colour.green()) < 60 &&
+                std::abs(c.blue() - colour.blue()) < 60)
+                ++n;
+        }
+    return n;
+}
+
+int pixelsInRect(const QImage& image, const Rect& r, QColor colour) {
+    const Point centre{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+    (void)centre;
+    int n = 0;
+    for (int y = int(r.origin.y); y < int(r.origin.y + r.size.height); ++y)
+        for (int x = int(r.origin.x); x < int(r.origin.x + r.size.width); ++x)
+            n += pixelsNear(image, {double(x), double(y)}, 0, colour);
+    return n;
+}
+
+class GraphViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view.resize(600, 400);
+        view.setTextMeasure(fixedMetrics());
+        platform::TextAttributes font;
+        font.fontSize = 12.0;
+        font.color = Color::black();
+        view.updateTextWithAttributes(font);
+    }
+    VLGraphView view;
+};
+
+} // namespace
+
+TEST_F(GraphViewTest, NewViewStateAndPlotAreaFromInjectedMetrics) {
+    EXPECT_EQ(view.xMin(), 0.0);
+    EXPECT_EQ(view.xMax(), 24.0);
+    EXPECT_EQ(view.yMax(), 1.0);
+    EXPECT_EQ(view.xAxisLabel(), "x");
+    EXPECT_EQ(view.yAxisLabel(), "y");
+    EXPECT_EQ(view.fileTypes().size(), 7u);
+    EXPECT_TRUE(view.showGrid());
+    EXPECT_TRUE(view.showLegend());
+    EXPECT_EQ(view.calculateGraphBounds(), (Rect{{56, 56}, {514, 314}}));
+    EXPECT_EQ(view.numChannels(), 514u);
+    view.calculateScale();
+    EXPECT_EQ(view.pixelHeight(), 314u);
+    EXPECT_DOUBLE_EQ(view.xScale(), 514.0 / 24.0);
+    EXPECT_DOUBLE_EQ(view.yScale(), 314.0);
+    // A title: 1.5 × its height (here 14) is below 30, so the top margin stays.
+    view.setShowPlotTitle(true);
+    view.setPlotTitle("Quartz");
+    EXPECT_EQ(view.calculateGraphBounds(), (Rect{{56, 56}, {514, 314}}));
+}
+
+TEST_F(GraphViewTest, CoordinateConversionsLinearAndLogarithmic) {
+    view.setXMin(10.0);
+    view.setXMax(60.0);
+    view.setYMax(1000.0);
+    view.calculateScale();
+    const Point v = view.convertPointToViewCoordinates({35.0, 500.0});
+    EXPECT_DOUBLE_EQ(v.x, 56.0 + 257.0);
+    EXPECT_DOUBLE_EQ(v.y, 56.0 + 157.0);
+    const Point back = view.convertPointFromViewCoordinates(v);
+    EXPECT_NEAR(back.x, 35.0, 1e-12);
+    EXPECT_NEAR(back.y, 500.0, 1e-9);
+    EXPECT_EQ(view.cursorHotRect().size.width, 10.0);
+
+    view.setLogarithmicYAxis(true);
+    view.setYMax(999.0);
+    view.calculateScale();
+    // Decades: y = 9 one third up, 99 two thirds; yMin and below on the bottom edge.
+    EXPECT_NEAR(view.convertPointToViewCoordinates({20, 9.0}).y, 56.0 + 314.0 / 3.0, 1e-9);
+    EXPECT_NEAR(view.convertPointToViewCoordinates({20, 99.0}).y, 56.0 + 2.0 * 314.0 / 3.0, 1e-9);
+    EXPECT_EQ(view.convertPointToViewCoordinates({20, -5.0}).y, 56.0);
+    EXPECT_NEAR(view.yValueForPoint({0, 56.0}), 0.0, 1e-12);
+    // With no x scale the conversion from view points gives the zero point.
+    view.setXScale(0.0);
+    EXPECT_EQ(view.convertPointFromViewCoordinates({100, 100}), (Point{0, 0}));
+}
+
+TEST_F(GraphViewTest, PatternListQueries) {
+    auto a = makePattern({}, Color::black());
+    auto b = makePattern({}, Color::black());
+    view.addPattern(a);
+    view.addPattern(a);
+    EXPECT_EQ(view.patterns().size(), 1u);
+    view.addPatterns({a, b});
+    EXPECT_EQ(view.patterns().size(), 3u);
+    view.removePattern(a);
+    EXPECT_EQ(view.patterns().size(), 1u);
+    EXPECT_TRUE(view.containsPattern(b.get()));
+    EXPECT_FALSE(view.containsPattern(a.get()));
+    b->setSelected(true);
+    EXPECT_EQ(view.firstSelectedPattern(), b);
+    EXPECT_EQ(view.numVisibleSelectedPatterns(), 1);
+    b->setVisible(false);
+    EXPECT_EQ(view.firstVisiblePattern(), nullptr);
+    EXPECT_EQ(view.numVisiblePatterns(), 0);
+
+    // A container is found only when it is itself in the list.
+    auto mixture = std::make_shared<VLMixturePattern>();
+    mixture->setChildren({a});
+    view.clearPatterns();
+    view.addPattern(a);
+    EXPECT_EQ(view.containerForPattern(a.get()), nullptr);
+    view.addPattern(mixture);
+    EXPECT_EQ(view.containerForPattern(a.get()), mixture);
+}
+
+TEST_F(GraphViewTest, ColoursVanishingOnTheBackgroundAreReplaced) {
+    view.setDarkMode(true);
+    Color black = Color::black();
+    EXPECT_FALSE(view.validateColor(black));
+    EXPECT_EQ(black, Color::white());
+    Color white = Color::white();
+    EXPECT_TRUE(view.validateColor(white));
+    // Exports are light whatever the appearance: white becomes black, for good.
+    view.setIsDrawingToScreen(false);
+    auto p = makePattern({}, Color::white());
+    view.addPattern(p);
+    EXPECT_FALSE(view.validateColors());
+    EXPECT_EQ(p->color(), Color::black());
+    EXPECT_EQ(view.backgroundColor(), Color::white());
+    EXPECT_EQ(view.highlightColor(), Color::black());
+}
+
+TEST_F(GraphViewTest, CursorFollowsClicksAndDrags) {
+    struct Probe : VLGraphView {
+        using VLGraphView::mouseDownAt;
+        using VLGraphView::mouseDraggedAt;
+        using VLGraphView::mouseUpAt;
+    } probe;
+    probe.resize(600, 400);
+    probe.setTextMeasure(fixedMetrics());
+    probe.calculateScale();
+    int posted = 0;
+    auto token = platform::NotificationCenter::defaultCenter().addObserver(
+        "CursorChanged", &probe, [&](const platform::Notification&) { ++posted; });
+    // A click in the plot area shows the cursor there; no notification on mouse down.
+    probe.mouseDownAt({56.0 + 514.0 / 2.0, 200.0});
+    EXPECT_TRUE(probe.showCursor());
+    EXPECT_NEAR(probe.xCursor(), 12.0, 1e-12);
+    EXPECT_EQ(posted, 0);
+    probe.mouseUpAt({0, 0});
+    // Pressing within 5 points of the line and dragging moves it, posting at each step.
+    probe.mouseDownAt({56.0 + 514.0 / 2.0 + 4.0, 200.0});
+    EXPECT_TRUE(probe.dragCursor());
+    probe.mouseDraggedAt({56.0 + 514.0 * 0.75, 200.0});
+    probe.mouseDraggedAt({56.0 + 514.0 * 0.25, 200.0});
+    EXPECT_NEAR(probe.xCursor(), 6.0, 1e-12);
+    EXPECT_EQ(posted, 2);
+    probe.mouseUpAt({0, 0});
+    // A click away from it hides it.
+    probe.mouseDownAt({500.0, 200.0});
+    EXPECT_FALSE(probe.showCursor());
+}
+
+TEST(GraphRendering, CurvePassesThroughItsPeakAndHiddenPatternsLeaveNoPixels) {
+    VLGraphView view;
+    view.resize(800, 500);
+    view.setXMax(20.0);
+    view.setYMax(120.0);
+    view.setShowGrid(false);
+    view.setShowLegend(false);
+    const QColor red(255, 0, 0);
+    auto p = makePattern(peak(10.0, 100.0), {1, 0, 0, 1});
+    p->setLineWidth(2.0);
+    p->setYOffset(10.0); // off the frame's bottom edge
+    view.addPattern(p);
+    QImage image = render(view);
+    const Point top = view.convertPointToViewCoordinates({10.0, 110.0});
+    EXPECT_GT(pixelsNear(image, top, 2, red), 0);
+    EXPECT_EQ(pixelsNear(image, view.convertPointToViewCoordinates({10.0, 118.0}), 3, red), 0);
+    // Far from the peak the curve lies on the baseline.
+    EXPECT_GT(pixelsNear(image, view.convertPointToViewCoordinates({3.0, 10.0}), 2, red), 0);
+    EXPECT_EQ(pixelsNear(image, view.convertPointToViewCoordinates({3.0, 20.0}), 3, red), 0);
+
+    p->setVisible(false);
+    image = render(view);
+    EXPECT_EQ(pixelsInRect(image, view.graphBounds(), red), 0);
+}
+
+TEST(GraphRendering, LogarithmicAxisPlacesDecades) {
+    VLGraphView view;
+    view.resize(800, 500);
+    view.setXMax(20.0);
+    view.setYMax(9999.0);
+    view.setLogarithmicYAxis(true);
+    view.setShowGrid(false);
+    view.setShowLegend(false);
+    // Constant 99: two decades of four, half way up the plot area.
+    std::vector<Point> flat;
+    for (double x = 0; x <= 20; x += 0.5) flat.push_back({x, 99.0});
+    view.addPattern(makePattern(flat, {0, 0, 1, 1}));
+    const QImage image = render(view);
+    const Rect g = view.graphBounds();
+    const Point half{g.origin.x + g.size.width / 2, g.origin.y + g.size.height / 2};
+    EXPECT_GT(pixelsNear(image, half, 1, QColor(0, 0, 255)), 0);
+    EXPECT_EQ(pixelsNear(image, {half.x, half.y + 10}, 3, QColor(0, 0, 255)), 0);
+}
+
+TEST(GraphRendering, OverbarsStandOverTheBarredDigitsOnly) {
+    platform::TextAttributes font;
+    font.fontSize = 40.0;
+    const auto text = FormattedError::mutableAttributedStringFromTagContent("<bar>1</bar>23", font, Color::black());
+    ASSERT_TRUE(text);
+    const platform::Size size = velmora::measureAttributedText(*text);
+    QImage image(int(size.width) + 20, int(size.height) + 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        p.translate(0, image.height());
+        p.scale(1, -1);
+        velmora::drawAttributedText(p, *text, {10, 10}, Color::black());
+    }
+    // The bar's row: dark pixels over the first digit, none over the others.
+    const platform::AttributedString one("1", text->runs().front().attributes);
+    const double firstWidth = velmora::measureAttributedText(one).width;
+    int barRow = -1;
+    for (int y = 0; y < image.height() && barRow < 0; ++y) {
+        for (int x = 10; x < 10 + int(firstWidth); ++x)
+            if (qGray(image.pixel(x, y)) < 100) {
+                barRow = y;
+                break;
+            }
+    }
+    ASSERT_GE(barRow, 0);
+    int darkOverFirst = 0, darkOverRest = 0;
+    for (int x = 10; x < int(size.width) + 10; ++x) {
+        const bool dark = qGray(image.pixel(x, barRow)) < 100;
+        (x < 10 + int(firstWidth) ? darkOverFirst : darkOverRest) += dark ? 1 : 0;
+    }
+    EXPECT_GT(darkOverFirst, int(firstWidth / 2));
+    EXPECT_EQ(darkOverRest, 0);
+}
+
+TEST(GraphFontMetrics, SubscriptsLowerTheDescender) {
+    platform::TextAttributes font;
+    font.fontSize = 12.0;
+    const auto plain = FormattedError::mutableAttributedStringFromTagContent("d spacing", font, std::nullopt);
+    const auto sub = FormattedError::mutableAttributedStringFromTagContent("d<sub>hkl</sub>", font, std::nullopt);
+    const auto sup = FormattedError::mutableAttributedStringFromTagContent("10<super>3</super>", font, std::nullopt);
+    ASSERT_TRUE(plain && sub && sup);
+    EXPECT_FALSE(FontMetrics::hasSubscript(*plain));
+    EXPECT_TRUE(FontMetrics::hasSubscript(*sub));
+    EXPECT_TRUE(FontMetrics::hasSuperscript(*sup));
+    EXPECT_FALSE(FontMetrics::hasSuperscript(*sub));
+    EXPECT_EQ(FontMetrics::subscriptOffset(*plain), 0.0);
+    const double offset = FontMetrics::subscriptOffset(*sub);
+    EXPECT_GT(offset, 0.0);
+    EXPECT_LT(FontMetrics::descender(*plain), 0.0);
+    EXPECT_DOUBLE_EQ(FontMetrics::descender(*sub), FontMetrics::descender(*plain) - offset);
+    const platform::AttributedString empty;
+    EXPECT_FALSE(FontMetrics::firstFont(empty));
+    EXPECT_EQ(FontMetrics::descender(empty), 0.0);
+    EXPECT_FALSE(FontMetrics::hasSubscript(empty));
+}
+
+// Not a check: renders a simulated and a measured pattern together into
+// $VELMORA_GRAPH_PNG (when set) for a look at the figure.
+TEST(GraphRendering, FigureForInspection) {
+    const char* path = std::getenv("VELMORA_GRAPH_PNG");
+    if (!path) GTEST_SKIP();
+    VLGraphView view;
+    view.resize(1000, 620);
+    view.setXMin(20.0);
+    view.setXMax(70.0);
+    view.setYMax(1100.0);
+    view.setXAxisLabel("2\u03B8");
+    view.setXAxisUnits(std::string("\u00B0"));
+    view.setYAxisLabel("Intensity");
+    view.setShowPlotTitle(true);
+    view.setPlotTitle("Quartz, Cu K\u03B11");
+    platform::TextAttributes font;
+    font.fontSize = 12.0;
+    view.updateTextWithAttributes(font);
+    struct Peak {
+        double x, h;
+    } peaks[] = {{20.86, 220}, {26.64, 1000}, {36.54, 80}, {39.46, 85}, {40.29, 40}, {42.45, 65},
+                 {45.79, 40},  {50.14, 150},  {54.87, 50}, {55.33, 25}, {59.96, 95}, {64.03, 20},
+                 {67.74, 60},  {68.14, 75},   {68.31, 55}};
+    auto profile = [&](double x) {
+        double y = 0;
+        for (const Peak& p : peaks) {
+            const double w = 0.08 + 0.001 * p.x;
+            const double d = (x - p.x) / w;
+            y += p.h * (0.5 / (1 + d * d) + 0.5 * std::exp(-0.693 * d * d));
+        }
+        return y;
+    };
+    std::vector<Point> sim, meas, back;
+    unsigned state = 3;
+    for (double x = 15; x <= 75; x += 0.005) sim.push_back({x, profile(x)});
+    for (double x = 15; x <= 75; x += 0.02) {
+        state = state * 1103515245u + 12345u;
+        const double bg = 60 - 0.4 * x;
+        const double noise = (double(state >> 16 & 0x7fff) / 32768.0 - 0.5) * 2.0 * std::sqrt(profile(x) + bg);
+        meas.push_back({x, 0.95 * profile(x - 0.02) + bg + noise});
+        back.push_back({x, bg});
+    }
+    auto simulated = makePattern(sim, {0.8, 0.1, 0.1, 1});
+    simulated->setTitle("Quartz (calculated)");
+    simulated->setFillFromZero(true);
+    simulated->setOpacity(0.15);
+    auto measured = makePattern(meas, {0.1, 0.2, 0.8, 1});
+    measured->setTitle("Quartz (measured)");
+    measured->setMarkerStyle(7);
+    measured->setMarkerSize(1.5);
+    measured->setLineStyle(0);
+    measured->setUseShadow(true);
+    measured->setSelected(true);
+    view.addPattern(measured);
+    view.addPattern(simulated);
+    view.setShowCursor(true);
+    view.setXCursor(26.64);
+    const QImage image = render(view);
+    EXPECT_TRUE(image.save(QString::fromUtf8(path)));
+}
+
+namespace {
+
+// A graph that draws two peak labels at the same place over its curves.
+struct LabelledGraph : VLGraphView {
+    void drawContent() override {
+        VLGraphView::drawContent();
+        std::vector<VLPatternLabel> labels(2);
+        const Color colours[2] = {{1, 0, 0, 1}, {0, 0, 1, 1}};
+        const double intensities[2] = {50.0, 5.0};
+        const int order[2] = {weakerFirst ? 1 : 0, weakerFirst ? 0 : 1};
+        for (int i = 0; i < 2; ++i) {
+            VLPatternLabel& l = labels[std::size_t(i)];
+            const int k = order[i];
+            l.setText("<b>100</b>");
+            l.setColor(colours[k]);
+            l.setIntensity(intensities[k]);
+            l.setPt({10.0, 20.0});
+        }
+        painter()->save();
+        drawLabels(labels, graphBounds());
+        painter()->restore();
+    }
+    bool weakerFirst = false;
+};
+
+} // namespace
+
+TEST(GraphRendering, OverlappingLabelsHideTheWeakerOneWhateverTheOrder) {
+    platform::TextAttributes font;
+    font.fontSize = 14.0;
+    for (bool weakerFirst : {false, true}) {
+        LabelledGraph view;
+        view.resize(600, 400);
+        view.setXMax(20.0);
+        view.setYMax(100.0);
+        view.setShowGrid(false);
+        view.updateTextWithAttributes(font);
+        view.weakerFirst = weakerFirst;
+        QImage image = render(view);
+        // Both drawn: the later one shows on top, so both colours are there
+        // unless the weaker one is hidden.
+        view.setHideOverlappingLabels(true);
+        image = render(view);
+        EXPECT_GT(pixelsInRect(image, view.graphBounds(), QColor(255, 0, 0)), 20) << weakerFirst;
+        EXPECT_EQ(pixelsInRect(image, view.graphBounds(), QColor(0, 0, 255)), 0) << weakerFirst;
+        view.setHideOverlappingLabels(false);
+        image = render(view);
+        EXPECT_GT(pixelsInRect(image, view.graphBounds(), weakerFirst ? QColor(255, 0, 0) : QColor(0, 0, 255)), 20);
+    }
+}
