@@ -9,6 +9,7 @@
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
+#include "crystal/VLCrystal.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
 
@@ -93,6 +94,8 @@ void BM_OpenStructureAndDrawPattern(benchmark::State& state) {
             return;
         }
         state.PauseTiming();
+        if (auto crystal = document->crystalPatterns().front()->crystal())
+            state.counters["reflexions"] = static_cast<double>(crystal->refs().size());
         VLDocumentController::shared().closeAllDocumentsWithoutSaving();
         QCoreApplication::processEvents();
         state.ResumeTiming();
