@@ -40,6 +40,7 @@ void QtMessageBackend::appendLog(platform::LogStyle style, const std::string& te
 }
 
 void QtMessageBackend::runAlert(const std::string& message, const std::optional<std::string>& info) {
+    ++alertCount_;
     QMessageBox box(QApplication::activeWindow());
     box.setIcon(QMessageBox::Warning);
     prepare(box, message, info);
@@ -49,6 +50,7 @@ void QtMessageBackend::runAlert(const std::string& message, const std::optional<
 
 int QtMessageBackend::runChoiceAlert(const std::string& message, const std::optional<std::string>& info,
                                      const std::vector<std::string>& buttons) {
+    ++alertCount_;
     QMessageBox box(QApplication::activeWindow());
     box.setIcon(QMessageBox::Question);
     prepare(box, message, info);

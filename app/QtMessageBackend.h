@@ -6,6 +6,8 @@
 
 #include "platform/Messages.h"
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 
 class VLLogController;
@@ -23,7 +25,10 @@ public:
     int runChoiceAlert(const std::string& message, const std::optional<std::string>& info,
                        const std::vector<std::string>& buttons) override;
     bool fontExists(const std::string& name) const override;
+    // Alerts shown so far (a caller can tell whether a step already told the user).
+    std::size_t alertCount() const { return alertCount_.load(); }
 
 private:
     std::unique_ptr<VLLogController> log_;
+    std::atomic<std::size_t> alertCount_{0};
 };

@@ -1,5 +1,9 @@
 #include "app/VLAppDelegate.h"
 
+#include "app/VLDocument.h"
+#include "app/VLDocumentController.h"
+#include "app/VLWindowController.h"
+
 #include "app/NamedImages.h"
 #include "app/QtMessageBackend.h"
 #include "app/VLLogController.h"
@@ -65,6 +69,10 @@ QtMessageBackend& VLAppDelegate::qtBackend() const {
     return static_cast<QtMessageBackend&>(backend());
 }
 
+std::size_t VLAppDelegate::alertCount() const {
+    return qtBackend().alertCount();
+}
+
 VLLogController& VLAppDelegate::logController() const {
     return qtBackend().logController();
 }
@@ -116,11 +124,46 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
     };
 
     QMenu* file = bar->addMenu(QObject::tr("&File"));
+    VLDocumentController& documents = VLDocumentController::shared();
+    // The document of the front window, if it is a document window.
+    auto frontDocument = []() -> VLDocument* {
+        auto* w = dynamic_cast<VLWindowController*>(QApplication::activeWindow());
+        return w ? w->doc() : nullptr;
+    };
+    add(file, QObject::tr("New"), "newDocument:", QKeySequence::New, [&documents] { documents.newDocument(); });
+    add(file, QObject::tr("Open\u2026"), "openDocument:", QKeySequence::Open,
+        [&documents] { documents.openDocument(QApplication::activeWindow()); });
+    QMenu* recent = file->addMenu(QObject::tr("Open Recent"));
+    recent->setObjectName("openRecent");
+    QObject::connect(recent, &QMenu::aboutToShow, recent, [&documents, recent] { documents.fillRecentDocumentsMenu(recent); });
+    documents.fillRecentDocumentsMenu(recent);
+    file->addSeparator();
     add(file, QObject::tr("Close Window"), "performClose:", QKeySequence(Qt::CTRL | Qt::Key_W), [] {
         if (QWidget* w = QApplication::activeWindow()) w->close();
     });
+    add(file, QObject::tr("Save"), "saveDocument:", QKeySequence::Save, [frontDocument] {
+        if (VLDocument* d = frontDocument()) d->saveDocument(true);
+    });
+    add(file, QObject::tr("Save As\u2026"), "saveDocumentAs:", QKeySequence::SaveAs, [frontDocument] {
+        if (VLDocument* d = frontDocument()) d->saveDocument(false);
+    });
+    add(file, QObject::tr("Revert to Saved"), "revertDocumentToSaved:", QKeySequence(), [frontDocument] {
+        if (VLDocument* d = frontDocument()) d->revertDocumentToSaved();
+    });
+    // The document's items follow the front document each time the menu opens.
+    QObject::connect(file, &QMenu::aboutToShow, file, [file, frontDocument] {
+        VLDocument* d = frontDocument();
+        for (QAction* item : file->actions()) {
+            const QString name = item->objectName();
+            if (name == "saveDocument:" || name == "revertDocumentToSaved:")
+                item->setEnabled(d && d->validateMenuItem(item));
+            else if (name == "saveDocumentAs:")
+                item->setEnabled(d != nullptr);
+        }
+    });
     file->addSeparator();
     QAction* quit = add(file, QObject::tr("Quit Velmora"), "terminate:", QKeySequence::Quit, [] {
+        VLDocumentController::shared().saveRestorableState();
         QApplication::closeAllWindows();
         QApplication::quit();
     });

@@ -59,6 +59,8 @@ public:
     const std::optional<QCursor>& magnifyMinusCursor() const { return magnifyMinusCursor_; }
     const std::optional<QCursor>& moveCursor() const { return moveCursor_; }
     const std::optional<QCursor>& moveCursorDown() const { return moveCursorDown_; }
+    // Alerts shown so far.
+    std::size_t alertCount() const;
     bool isDraggingMixture() const { return isDraggingMixture_; }
     void setIsDraggingMixture(bool dragging) { isDraggingMixture_ = dragging; }
 

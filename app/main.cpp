@@ -2,6 +2,7 @@
 // class's factory values, the application delegate, then the event loop.
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
+#include "app/VLDocumentController.h"
 #include "platform/UserDefaults.h"
 
 #include <QTimer>
@@ -23,11 +24,22 @@ int main(int argc, char** argv) {
     auto delegate = std::make_shared<VLAppDelegate>();
     VLAppController::setAppController(delegate);
 
+    // Files named on the command line open as documents once the application has launched.
+    const QStringList files = app.arguments().mid(1);
     QTimer::singleShot(0, &app, [&] {
         delegate->applicationDidFinishLaunching();
         if (!settingsProblem.empty()) VLAppController::writeErrorToLog(settingsProblem);
+        bool named = false;
+        for (const QString& file : files)
+            if (!file.startsWith('-')) {
+                named = true;
+                VLDocumentController::shared().openDocumentWithContentsOfURL(file.toStdString());
+            }
+        // Without files named, the documents of the last session open again.
+        if (!named) VLDocumentController::shared().restoreDocuments();
     });
     VLApplication::exec();
+    VLDocumentController::shared().closeAllDocumentsWithoutSaving();
 
     // Windows go before the application object does.
     VLAppController::setAppController(nullptr);

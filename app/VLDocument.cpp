@@ -1,0 +1,564 @@
+#include "app/VLDocument.h"
+
+#include "app/QtConversions.h"
+#include "app/VLAppDelegate.h"
+#include "app/VLDiffractionView.h"
+#include "app/VLDocumentController.h"
+#include "app/VLWindowController.h"
+#include "core/Constants.h"
+#include "formats/VLDocumentExporter.h"
+#include "formats/VLDocumentImporter.h"
+#include "pattern/VLCrystalPattern.h"
+#include "pattern/VLMixturePattern.h"
+#include "pattern/VLObservedPattern.h"
+#include "pattern/VLPlotSpecs.h"
+#include "pattern/VLWindowState.h"
+#include "platform/Files.h"
+#include "platform/NumberText.h"
+#include "platform/UserDefaults.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+using velmora::toQString;
+
+namespace {
+
+constexpr const char* kLastRootDirectoryKey = "NSNavLastRootDirectory";
+constexpr const char* kLastCurrentDirectoryKey = "NSNavLastCurrentDirectory";
+constexpr const char* kEllipsis = "\u2026";
+
+std::string baseNameOf(const std::string& path) {
+    return QFileInfo(toQString(path)).completeBaseName().toStdString();
+}
+
+// A file inside the application's own resources (a gallery example or a library structure).
+bool isApplicationResource(const std::string& path) {
+    const QString resources = QFileInfo(QStringLiteral(VELMORA_RESOURCES_DIR)).absoluteFilePath() + "/";
+    return QFileInfo(toQString(path)).absoluteFilePath().startsWith(resources);
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool isAllDigits(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+VLDocument::VLDocument() = default;
+
+VLDocument::~VLDocument() {
+    if (windowController_) {
+        windowController_->detachDocument();
+        windowController_->hide();
+        windowController_->deleteLater();
+    }
+}
+
+// ---- the window ----------------------------------------------------------------------------------
+
+void VLDocument::makeWindowControllers() {
+    if (windowController_) return;
+    // An untouched new document in the front window gives its place to this one.
+    QPointer<VLWindowController> blank;
+    if (auto* front = dynamic_cast<VLWindowController*>(QApplication::activeWindow())) {
+        VLDocument* other = front->doc();
+        const bool showsSheet = QApplication::activeModalWidget() != nullptr;
+        if (other && other != this && !showsSheet && other->contents().empty()) {
+            setWinState(other->winState());
+            blank = front;
+        }
+    }
+    windowController_ = new VLWindowController(*this);
+    if (blank) {
+        QTimer::singleShot(100, qApp, [blank] {
+            if (blank) blank->closeWithoutAsking();
+        });
+    }
+}
+
+void VLDocument::windowControllerDidClose() {
+    windowController_ = nullptr;
+}
+
+// ---- opening -----------------------------------------------------------------------------------------
+
+bool VLDocument::openURL(const std::string& path, const VLFileImporter::Ptr& importer) {
+    if (!importer) return false;
+    if (isShiftKeyDown()) {
+        VLAppController::writeToLog("Bypassing automatic state restoration for file: " +
+                                    QFileInfo(toQString(path)).fileName().toStdString());
+        return false;
+    }
+    VLAppDelegate* app = VLAppDelegate::shared();
+    const std::size_t alertsBefore = app ? app->alertCount() : 0;
+    if (!importer->importData()) {
+        VLAppController::writeToLog("File import failed");
+        // One alert tells the user, unless the reader already showed its own.
+        if (importer->showErrors() && (!app || app->alertCount() == alertsBefore))
+            VLAppController::showAlertWithMessageText(
+                "The file \u201c" + QFileInfo(toQString(path)).fileName().toStdString() + "\u201d could not be opened.",
+                "It is damaged or holds nothing that Velmora can read as its kind of file.");
+        return false;
+    }
+    makeWindowControllers();
+    finishImportingDocumentWithImporter(*importer, path);
+    return true;
+}
+
+void VLDocument::finishImportingDocumentWithImporter(VLFileImporter& importer, const std::string& path) {
+    VLAppController::writeToLog("Finishing document import...");
+    setImportedFileURL(path);
+
+    // Lock state: a file whose owner may not write it (so also for the
+    // superuser), or a file of the application's own resources.
+    const QFileInfo info(toQString(path));
+    setIsLocked(info.exists() && !(info.permissions() & QFileDevice::WriteOwner));
+    setLockedFileURL(std::nullopt);
+    std::shared_ptr<VLWindowState> importedState = importer.winState();
+    if (!isLocked() && isApplicationResource(path)) {
+        setIsLocked(true);
+        setLockedFileURL(path);
+        if (importedState) {
+            platform::Size screen{};
+            if (QScreen* s = QGuiApplication::primaryScreen())
+                screen = {double(s->availableGeometry().width()), double(s->availableGeometry().height())};
+            importedState->centreWindowFrame(screen);
+        }
+    }
+
+    if (auto specs = importer.plotSpecs()) setPlotSpecs(specs);
+    if (const platform::AttributedString notes = importer.notes(); !notes.empty()) setNotes(notes);
+    if (auto* document = dynamic_cast<VLDocumentImporter*>(&importer); document && document->documentNotes())
+        setNotes(*document->documentNotes());
+    updateNoteColorsForDarkMode();
+    if (importedState) setWinState(importedState);
+
+    VLWindowController* window = windowController();
+    if (window) {
+        if (auto state = winState()) window->applyWindowState(*state);
+        if (auto specs = plotSpecs()) window->applyPlotSpecs(*specs);
+    }
+    const bool native = importer.isNativeFormat();
+    const bool legacy = importer.isLegacyFormat();
+    if (window && (native || legacy)) window->show();
+    setFileType(native ? kNativeDocumentType : kGenericDocumentType);
+    setDisplayName(baseNameOf(path));
+    if (isLocked() || !native)
+        setFileURL(std::nullopt);
+    else
+        setFileURL(QFileInfo(toQString(path)).absoluteFilePath().toStdString());
+    if (window) window->synchronizeWindowTitleWithDocumentName();
+
+    setContents(importer.patterns().value_or(PatternList{}));
+    if (!native && window) {
+        if (!legacy && contents().size() > 1) window->showSidebar(true, false);
+    }
+
+    // Simulated patterns never carry an x offset.
+    int resets = 0;
+    for (const VLPattern::Ptr& p : crystalPatterns()) {
+        if (p->xOffset() == 0.0) continue;
+        VLAppController::writeErrorToLog(platform::format(
+            "Forbidden x-axis offset (%.4f) for simulated pattern '%s'. Offset has been reset to zero.", p->xOffset(),
+            p->title().c_str()));
+        p->setXOffset(0.0);
+        ++resets;
+    }
+    if (resets > 0)
+        VLAppController::showAlertWithMessageText(
+            "Forbidden x-axis offset detected",
+            "Simulated patterns may not have their x-values changed. Offsets have been reset to zero");
+
+    if (window) {
+        window->loadDocumentPatternsIntoDiffractionViewFromSessionFile(native || legacy);
+        // Loading redraws, which marks the window; a document read as it was stored is unchanged.
+        window->setDocumentEdited(!native);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+
+    const bool locked = isLocked();
+    QPointer<VLWindowController> guard(window);
+    QTimer::singleShot(1000, qApp, [path, locked, guard] {
+        VLDocumentController::shared().noteNewRecentDocumentURL(path);
+        if (guard && locked) guard->setDocumentEdited(false);
+        if (guard) guard->saveUndoLevel();
+    });
+    VLAppController::writeToLog("Successfully created a new document window");
+}
+
+// ---- names and state ------------------------------------------------------------------------------------
+
+std::string VLDocument::displayName() const {
+    return displayName_.empty() ? std::string("Untitled") : displayName_;
+}
+
+bool VLDocument::isDocumentEdited() const {
+    if (contents().empty() || isLocked()) return false;
+    return windowController_ && windowController_->isDocumentEdited();
+}
+
+void VLDocument::setDocumentEdited(bool edited) {
+    if (windowController_) windowController_->setDocumentEdited(edited);
+}
+
+// ---- saving and reverting ----------------------------------------------------------------------------
+
+std::optional<platform::Bytes> VLDocument::dataOfType() const {
+    return VLDocumentExporter::dataForDocument(*this);
+}
+
+bool VLDocument::saveDocument(bool inPlace) {
+    if (!fileURL()) {
+        if (isLocked() && lockedFileURL())
+            resetDefaultDirectory();
+        else if (importedFileURL())
+            setDefaultRootDirectoryWithFileURL(*importedFileURL());
+    }
+    std::string destination;
+    if (inPlace && fileURL()) {
+        destination = *fileURL();
+    } else {
+        const std::optional<std::string> folder = defaultRootDirectory();
+        std::optional<std::string> chosen = VLDocumentController::shared().savePanel(
+            windowController_, folder.value_or(std::string()), displayName() + ".vmrx");
+        // Cancelled: nothing changes, a locked document stays locked.
+        if (!chosen) return false;
+        destination = *chosen;
+    }
+    std::string error;
+    if (!writeSafelyToURL(destination, &error)) {
+        VLAppController::showAlertWithMessageText("The document \u201c" + displayName() + "\u201d could not be saved.",
+                                                  error.empty() ? std::nullopt : std::optional<std::string>(error));
+        return false;
+    }
+    return true;
+}
+
+bool VLDocument::writeSafelyToURL(const std::string& path, std::string* error) {
+    if (windowController_) windowController_->saveWindowState();
+    const std::optional<platform::Bytes> data = dataOfType();
+    if (!data) {
+        if (error) *error = "The document could not be written in the document format.";
+        return false;
+    }
+    if (!platform::writeFileAtomically(path, *data, error)) return false;
+    setIsLocked(false);
+    setLockedFileURL(std::nullopt);
+    setImportedFileURL(std::nullopt);
+    setFileURL(QFileInfo(toQString(path)).absoluteFilePath().toStdString());
+    setFileType(kNativeDocumentType);
+    setDisplayName(baseNameOf(path));
+    if (windowController_) {
+        windowController_->setDocumentEdited(false);
+        windowController_->synchronizeWindowTitleWithDocumentName();
+    }
+    VLDocumentController::shared().noteNewRecentDocumentURL(path);
+    return true;
+}
+
+void VLDocument::revertDocumentToSaved() {
+    const std::optional<std::string> locked = lockedFileURL();
+    const std::optional<std::string> target = locked ? locked : fileURL();
+    if (!target) return;
+    if (!VLDocumentController::shared().confirm(
+            windowController_,
+            "Do you want to revert to the most recently saved version of the document \u201c" + displayName() + "\u201d?",
+            "Your current changes will be lost.", "Revert"))
+        return;
+    if (locked && windowController_) windowController_->clearPatternsFromDiffractionView();
+    revertToContentsOfURL(*target);
+}
+
+bool VLDocument::revertToContentsOfURL(const std::string& path) {
+    if (windowController_) windowController_->clearRefinementParameters();
+    VLFileImporter::Ptr importer = VLFileImporter::importerForURL(path);
+    if (!importer || !importer->importData()) return false;
+    finishImportingDocumentWithImporter(*importer, path);
+    setDocumentEdited(false);
+    if (windowController_) windowController_->clearUndoBuffers();
+    return true;
+}
+
+void VLDocument::setDefaultRootDirectoryWithFileURL(const std::string& path) {
+    if (path.empty()) return;
+    platform::UserDefaults::standard().set(kLastRootDirectoryKey,
+                                           QFileInfo(toQString(path)).absolutePath().toStdString());
+    platform::UserDefaults::standard().synchronize();
+}
+
+void VLDocument::resetDefaultDirectory() {
+    platform::UserDefaults::standard().removeObjects({kLastRootDirectoryKey, kLastCurrentDirectoryKey});
+    platform::UserDefaults::standard().synchronize();
+}
+
+std::optional<std::string> VLDocument::defaultRootDirectory() {
+    return platform::UserDefaults::standard().stringForKey(kLastRootDirectoryKey);
+}
+
+bool VLDocument::validateMenuItem(QAction* item) const {
+    const std::string action = item ? item->objectName().toStdString() : std::string();
+    if (action == "saveDocument:") {
+        updateTitleForSaveMenuItem(item);
+        if (isLocked() || contents().empty()) return false;
+        return isDocumentEdited();
+    }
+    if (action == "revertDocumentToSaved:") {
+        if (!fileURL() && !lockedFileURL()) return false;
+        return isDocumentEdited();
+    }
+    if (action == "printDocument:" || action == "runPageLayout:") return hasVisiblePattern();
+    return true;
+}
+
+void VLDocument::updateTitleForSaveMenuItem(QAction* item) const {
+    if (!item) return;
+    QString title = item->text();
+    const QString ellipsis = QString::fromUtf8(kEllipsis);
+    if (fileURL() && title.endsWith(ellipsis))
+        title.chop(ellipsis.size());
+    else if (!fileURL() && !title.endsWith(ellipsis))
+        title += ellipsis;
+    item->setText(title);
+}
+
+void VLDocument::updateNoteColorsForDarkMode() {
+    std::optional<platform::AttributedString> text = notes();
+    if (!text) return;
+    text->modifyAttributes(0, text->length(), [](platform::TextAttributes& a) {
+        if (!a.color) return;
+        const platform::Color& c = *a.color;
+        const bool nearBlack = c.red < 0.05 && c.green < 0.05 && c.blue < 0.05;
+        const bool nearWhite = c.red > 0.95 && c.green > 0.95 && c.blue > 0.95;
+        if (nearBlack || nearWhite) a.color.reset();
+    });
+    setNotes(std::move(text));
+}
+
+std::optional<std::string> VLDocument::restorableURL() const {
+    if (fileURL()) return fileURL();
+    if (lockedFileURL()) return lockedFileURL();
+    return importedFileURL();
+}
+
+// ---- queries over the pattern tree -----------------------------------------------------------------
+
+namespace {
+
+template <class T>
+bool isA(const VLPattern& p) {
+    return dynamic_cast<const T*>(&p) != nullptr;
+}
+
+template <class Pred>
+VLPattern::PatternList select(const VLPattern::PatternList& list, Pred pred) {
+    VLPattern::PatternList out;
+    for (const VLPattern::Ptr& p : list)
+        if (p && pred(*p)) out.push_back(p);
+    return out;
+}
+
+template <class Pred>
+VLPattern::Ptr first(const VLPattern::PatternList& list, Pred pred) {
+    for (const VLPattern::Ptr& p : list)
+        if (p && pred(*p)) return p;
+    return nullptr;
+}
+
+bool visible(const VLPattern& p) {
+    return p.visible();
+}
+bool selected(const VLPattern& p) {
+    return p.selected();
+}
+bool visibleAndSelected(const VLPattern& p) {
+    return p.visible() && p.selected();
+}
+
+} // namespace
+
+VLDocument::PatternList VLDocument::patterns() const {
+    PatternList out;
+    for (const VLPattern::Ptr& p : contents()) {
+        if (!p) continue;
+        out.push_back(p);
+        if (p->isContainer())
+            for (const VLPattern::Ptr& d : p->descendants()) out.push_back(d);
+    }
+    return out;
+}
+
+VLDocument::PatternList VLDocument::crystalPatterns() const {
+    return select(patterns(), isA<VLCrystalPattern>);
+}
+VLDocument::PatternList VLDocument::observedPatterns() const {
+    return select(patterns(), isA<VLObservedPattern>);
+}
+VLDocument::PatternList VLDocument::mixturePatterns() const {
+    return select(patterns(), isA<VLMixturePattern>);
+}
+VLDocument::PatternList VLDocument::visiblePatterns() const {
+    return select(patterns(), visible);
+}
+VLDocument::PatternList VLDocument::selectedPatterns() const {
+    return select(patterns(), selected);
+}
+VLDocument::PatternList VLDocument::selectedVisiblePatterns() const {
+    return select(patterns(), visibleAndSelected);
+}
+VLDocument::PatternList VLDocument::selectedCrystalPatterns() const {
+    return select(crystalPatterns(), selected);
+}
+VLDocument::PatternList VLDocument::selectedObservedPatterns() const {
+    return select(observedPatterns(), selected);
+}
+VLPattern::Ptr VLDocument::firstVisiblePattern() const {
+    return first(patterns(), visible);
+}
+VLPattern::Ptr VLDocument::firstVisibleSelectedPattern() const {
+    return first(patterns(), visibleAndSelected);
+}
+VLPattern::Ptr VLDocument::firstVisibleObservedPattern() const {
+    return first(observedPatterns(), visible);
+}
+VLPattern::Ptr VLDocument::firstVisibleCrystalPattern() const {
+    return first(crystalPatterns(), visible);
+}
+VLPattern::Ptr VLDocument::firstSelectedCrystalPattern() const {
+    return first(crystalPatterns(), selected);
+}
+VLPattern::Ptr VLDocument::firstVisibleSelectedCrystalPattern() const {
+    return first(crystalPatterns(), visibleAndSelected);
+}
+VLPattern::Ptr VLDocument::firstVisibleSelectedObservedPattern() const {
+    return first(observedPatterns(), visibleAndSelected);
+}
+bool VLDocument::hasVisiblePattern() const {
+    return firstVisiblePattern() != nullptr;
+}
+bool VLDocument::hasSelectedPattern() const {
+    return firstVisibleSelectedPattern() != nullptr;
+}
+
+bool VLDocument::containsPattern(const VLPattern* pattern) const {
+    if (!pattern) return false;
+    const PatternList all = patterns();
+    return std::any_of(all.begin(), all.end(), [&](const VLPattern::Ptr& p) { return p.get() == pattern; });
+}
+
+bool VLDocument::containsObject(const void* object) const {
+    if (!object) return false;
+    for (const VLPattern::Ptr& p : crystalPatterns())
+        if (p->crystal().get() == object) return true;
+    return containsPattern(static_cast<const VLPattern*>(object));
+}
+
+std::shared_ptr<VLMixturePattern> VLDocument::mixtureForObject(const void* object) const {
+    if (!object) return nullptr;
+    for (const VLPattern::Ptr& p : mixturePatterns())
+        if (p.get() == object) return std::dynamic_pointer_cast<VLMixturePattern>(p);
+    return nullptr;
+}
+
+double VLDocument::yMaxBetweenXMin(double xMin, double xMax) const {
+    double top = 0.0;
+    for (const VLPattern::Ptr& p : visiblePatterns()) {
+        const double y = p->yMaxInRange(xMin, xMax);
+        if (std::isfinite(y)) top = std::max(top, y);
+    }
+    return top;
+}
+
+double VLDocument::yMinBetween(double xMin, double xMax) const {
+    double bottom = 0.0;
+    for (const VLPattern::Ptr& p : visiblePatterns()) {
+        const double y = p->yMinInRange(xMin, xMax);
+        if (std::isfinite(y)) bottom = std::min(bottom, y);
+    }
+    return bottom;
+}
+
+double VLDocument::yMaxInRange() const {
+    auto specs = plotSpecs();
+    return specs ? yMaxBetweenXMin(specs->xMin(), specs->xMax()) : 0.0;
+}
+
+double VLDocument::yMinInRange() const {
+    auto specs = plotSpecs();
+    return specs ? yMinBetween(specs->xMin(), specs->xMax()) : 0.0;
+}
+
+double VLDocument::yMaxInRangeLimit() const {
+    auto specs = plotSpecs();
+    return specs ? yMaxBetweenXMin(specs->xMinLimit(), specs->xMaxLimit()) : 0.0;
+}
+
+double VLDocument::yMaxForAutoscaleY() const {
+    if (!hasVisiblePattern()) return 1.0;
+    double m = 1.01 * yMaxInRange();
+    if (m >= machineEpsilon) return m;
+    m = yMaxInRangeLimit();
+    return m >= machineEpsilon ? m : 1.0;
+}
+
+double VLDocument::yMinForAutoscaleY() const {
+    return hasVisiblePattern() ? 1.01 * yMinInRange() : 0.0;
+}
+
+double VLDocument::yMaxSimulated() const {
+    double top = 0.0;
+    for (const VLPattern::Ptr& p : crystalPatterns()) {
+        if (!p->visible() || p->relativeScale() == 0.0) continue;
+        const double y = p->yMaxInRange(0.0, 0.0) / p->relativeScale();
+        if (std::isfinite(y)) top = std::max(top, y);
+    }
+    return top;
+}
+
+std::string VLDocument::uniquePatternTitleWithString(const std::string& title) const {
+    const PatternList all = patterns();
+    std::string candidate = title;
+    long n = 2;
+    for (bool clash = true; clash;) {
+        clash = std::any_of(all.begin(), all.end(), [&](const VLPattern::Ptr& p) { return p->title() == candidate; });
+        if (clash) candidate = title + platform::format(" %ld", n++);
+    }
+    return candidate;
+}
+
+std::string VLDocument::uniqueTitleForDuplicateOfPattern(const VLPattern& pattern) const {
+    const std::string t = pattern.title();
+    std::string base;
+    if (endsWith(t, " copy")) {
+        base = t;
+    } else if (const std::size_t at = t.find(" copy "); at != std::string::npos) {
+        const std::string rest = t.substr(at + 6);
+        base = isAllDigits(rest) ? t.substr(0, at + 5) : t + " copy";
+    } else {
+        base = t + " copy";
+    }
+    return uniquePatternTitleWithString(base);
+}
+
+std::string VLDocument::description() const {
+    std::string out = "Window state:\n";
+    if (auto state = winState()) out += state->description() + "\n";
+    out += "Contents:\n";
+    for (const VLPattern::Ptr& p : contents()) out += "  " + p->title() + "\n";
+    out += "Plot settings:\n";
+    if (auto specs = plotSpecs()) out += specs->description() + "\n";
+    return out;
+}

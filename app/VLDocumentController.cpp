@@ -1,0 +1,216 @@
+#include "app/VLDocumentController.h"
+
+#include "app/QtConversions.h"
+#include "app/VLDocument.h"
+#include "app/services/VLAppController.h"
+#include "app/VLWindowController.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
+
+using velmora::toQString;
+
+VLDocumentController& VLDocumentController::shared() {
+    static VLDocumentController controller;
+    return controller;
+}
+
+VLDocumentController::VLDocumentController() {
+    resetPanels();
+}
+
+void VLDocumentController::resetPanels() {
+    savePanel = [](QWidget* parent, const std::string& folder, const std::string& name) -> std::optional<std::string> {
+        const QString start = folder.empty() ? toQString(name) : toQString(folder) + "/" + toQString(name);
+        QString path = QFileDialog::getSaveFileName(parent, QObject::tr("Save"), start,
+                                                    QObject::tr("Velmora documents (*.vmrx)"));
+        if (path.isEmpty()) return std::nullopt;
+        if (QFileInfo(path).suffix().isEmpty()) path += ".vmrx";
+        return path.toStdString();
+    };
+    openPanel = [](QWidget* parent) {
+        std::vector<std::string> out;
+        const std::optional<std::string> folder = VLDocument::defaultRootDirectory();
+        for (const QString& p : QFileDialog::getOpenFileNames(parent, QObject::tr("Open"),
+                                                              folder ? toQString(*folder) : QString(),
+                                                              velmoraOpenFileFilter()))
+            out.push_back(p.toStdString());
+        return out;
+    };
+    confirm = [](QWidget* parent, const std::string& message, const std::string& info, const std::string& ok) {
+        QMessageBox box(parent);
+        box.setIcon(QMessageBox::Question);
+        box.setWindowTitle(QApplication::applicationDisplayName());
+        box.setText(toQString(message));
+        box.setInformativeText(toQString(info));
+        QPushButton* yes = box.addButton(toQString(ok), QMessageBox::AcceptRole);
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(yes);
+        box.exec();
+        return box.clickedButton() == yes;
+    };
+    askToSaveOnClose = [](QWidget* parent, const std::string& name) {
+        QMessageBox box(parent);
+        box.setIcon(QMessageBox::Question);
+        box.setWindowTitle(QApplication::applicationDisplayName());
+        box.setText(QObject::tr("Do you want to save the changes made to the document \u201c%1\u201d?")
+                        .arg(toQString(name)));
+        box.setInformativeText(QObject::tr("Your changes will be lost if you don\u2019t save them."));
+        box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Save);
+        switch (box.exec()) {
+        case QMessageBox::Save:
+            return 0;
+        case QMessageBox::Discard:
+            return 1;
+        default:
+            return 2;
+        }
+    };
+}
+
+// ---- documents -------------------------------------------------------------------------------------
+
+std::shared_ptr<VLDocument> VLDocumentController::newDocument() {
+    auto document = std::make_shared<VLDocument>();
+    documents_.push_back(document);
+    document->makeWindowControllers();
+    if (VLWindowController* window = document->windowController()) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+    return document;
+}
+
+std::shared_ptr<VLDocument> VLDocumentController::documentForURL(const std::string& path) const {
+    const QString wanted = QFileInfo(toQString(path)).absoluteFilePath();
+    for (const auto& document : documents_)
+        if (document->fileURL() && QFileInfo(toQString(*document->fileURL())).absoluteFilePath() == wanted)
+            return document;
+    return nullptr;
+}
+
+std::shared_ptr<VLDocument> VLDocumentController::openDocumentWithContentsOfURL(const std::string& path,
+                                                                               bool showErrors) {
+    if (auto open = documentForURL(path)) {
+        if (VLWindowController* window = open->windowController()) {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        }
+        return open;
+    }
+    VLFileImporter::Ptr importer = VLFileImporter::importerForURL(path);
+    if (!importer) {
+        if (!showErrors) return nullptr;
+        VLAppController::showAlertWithMessageText(
+            "The file \u201c" + QFileInfo(toQString(path)).fileName().toStdString() + "\u201d could not be opened.",
+            "Velmora cannot read files of this kind, or the file cannot be read.");
+        return nullptr;
+    }
+    importer->setShowErrors(showErrors);
+    auto document = std::make_shared<VLDocument>();
+    documents_.push_back(document);
+    if (!document->openURL(path, importer)) {
+        removeDocument(document.get());
+        return nullptr;
+    }
+    return document;
+}
+
+void VLDocumentController::openDocument(QWidget* parent) {
+    for (const std::string& path : openPanel(parent)) openDocumentWithContentsOfURL(path);
+}
+
+void VLDocumentController::removeDocument(const VLDocument* document) {
+    documents_.erase(std::remove_if(documents_.begin(), documents_.end(),
+                                    [&](const auto& d) { return d.get() == document; }),
+                     documents_.end());
+}
+
+void VLDocumentController::closeAllDocumentsWithoutSaving() {
+    const auto open = documents_;
+    for (const auto& document : open) {
+        if (VLWindowController* window = document->windowController()) window->closeWithoutAsking();
+        removeDocument(document.get());
+    }
+    // The windows go now, not at the next turn of a loop that may not come.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// ---- reopening ------------------------------------------------------------------------------------
+
+void VLDocumentController::saveRestorableState() {
+    platform::Array urls;
+    for (const auto& document : documents_)
+        if (std::optional<std::string> url = document->restorableURL()) urls.push_back(platform::Value(*url));
+    platform::UserDefaults::standard().set(kRestorableDocumentsKey, platform::Value(urls));
+    platform::UserDefaults::standard().synchronize();
+}
+
+void VLDocumentController::restoreDocuments() {
+    const std::optional<platform::Array> urls =
+        platform::UserDefaults::standard().arrayForKey(kRestorableDocumentsKey);
+    if (!urls) return;
+    for (const platform::Value& v : *urls) {
+        const std::string* path = v.string();
+        if (!path || hasDocumentAtPath(*path)) continue;
+        openDocumentWithContentsOfURL(*path, false);
+    }
+}
+
+// ---- recent documents ---------------------------------------------------------------------------------
+
+std::vector<std::string> VLDocumentController::recentDocumentURLs() const {
+    std::vector<std::string> out;
+    if (auto stored = platform::UserDefaults::standard().arrayForKey(kRecentDocumentsKey))
+        for (const platform::Value& v : *stored)
+            if (const std::string* path = v.string(); path && QFileInfo::exists(toQString(*path))) out.push_back(*path);
+    return out;
+}
+
+void VLDocumentController::noteNewRecentDocumentURL(const std::string& path) {
+    const std::string absolute = QFileInfo(toQString(path)).absoluteFilePath().toStdString();
+    std::vector<std::string> list = recentDocumentURLs();
+    list.erase(std::remove(list.begin(), list.end(), absolute), list.end());
+    list.insert(list.begin(), absolute);
+    if (list.size() > kMaxRecentDocuments) list.resize(kMaxRecentDocuments);
+    platform::Array array;
+    for (const std::string& p : list) array.push_back(platform::Value(p));
+    platform::UserDefaults::standard().set(kRecentDocumentsKey, platform::Value(array));
+    platform::UserDefaults::standard().synchronize();
+}
+
+void VLDocumentController::clearRecentDocuments() {
+    platform::UserDefaults::standard().removeObject(kRecentDocumentsKey);
+    platform::UserDefaults::standard().synchronize();
+}
+
+void VLDocumentController::fillRecentDocumentsMenu(QMenu* menu) {
+    menu->clear();
+    const std::vector<std::string> recent = recentDocumentURLs();
+    for (const std::string& path : recent) {
+        QAction* item = menu->addAction(QFileInfo(toQString(path)).fileName());
+        item->setToolTip(toQString(path));
+        QObject::connect(item, &QAction::triggered, [this, path] { openDocumentWithContentsOfURL(path); });
+    }
+    if (!recent.empty()) menu->addSeparator();
+    QAction* clear = menu->addAction(QObject::tr("Clear Menu"));
+    clear->setEnabled(!recent.empty());
+    QObject::connect(clear, &QAction::triggered, [this] { clearRecentDocuments(); });
+}
+
+QString velmoraOpenFileFilter() {
+    QStringList patterns;
+    for (const std::string& ext : VLFileImporter::importFileTypes())
+        if (ext.find('/') == std::string::npos) patterns << "*." + toQString(ext);
+    return QObject::tr("Readable files (%1);;All files (*)").arg(patterns.join(' '));
+}

@@ -1,0 +1,905 @@
+#include "app/VLWindowController.h"
+
+#include "app/QtConversions.h"
+#include "app/VLAppDelegate.h"
+#include "app/VLDiffractionView.h"
+#include "app/VLDocument.h"
+#include "app/VLDocumentController.h"
+#include "core/Constants.h"
+#include "crystal/VLCrystal.h"
+#include "crystal/VLSite.h"
+#include "pattern/VLCrystalPattern.h"
+#include "pattern/VLMixtureObserver.h"
+#include "pattern/VLMixturePattern.h"
+#include "pattern/VLObservedPattern.h"
+#include "pattern/VLPlotSpecs.h"
+#include "pattern/VLWindowState.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QStatusBar>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+using velmora::toQString;
+
+namespace velmora {
+
+namespace {
+
+template <class T>
+bool same(const T& a, const T& b) {
+    return a == b;
+}
+bool same(const platform::Point& a, const platform::Point& b) {
+    return a.x == b.x && a.y == b.y;
+}
+bool same(const platform::Color& a, const platform::Color& b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+}
+
+// A row whose settings getter and setter and graph getter and setter share a name.
+#define VL_LINK(key, Setter)                                                                                 \
+    PlotSettingLink {                                                                                        \
+        #key, [](const VLPlotSpecs& s, VLDiffractionView& v) { v.Setter(s.key()); },                         \
+            [](const VLDiffractionView& v, VLPlotSpecs& s) { s.Setter(v.key()); },                           \
+            [](const VLPlotSpecs& s, const VLDiffractionView& v) { return same(s.key(), v.key()); }          \
+    }
+// A row for the ruler's settings.
+#define VL_RULER_LINK(key, viewGetter, Setter, viewSetter)                                                   \
+    PlotSettingLink {                                                                                        \
+        #key, [](const VLPlotSpecs& s, VLDiffractionView& v) { v.ruler()->viewSetter(s.key()); },            \
+            [](const VLDiffractionView& v, VLPlotSpecs& s) { s.Setter(v.ruler()->viewGetter()); },           \
+            [](const VLPlotSpecs& s, const VLDiffractionView& v) { return same(s.key(), v.ruler()->viewGetter()); } \
+    }
+
+} // namespace
+
+const std::vector<PlotSettingLink>& plotSettingLinks() {
+    // In the order the graph takes them; the loupe's four settings belong to
+    // the loupe window, which the document window does not carry yet.
+    static const std::vector<PlotSettingLink> links = {
+        VL_LINK(gridColor, setGridColor),
+        VL_LINK(showGrid, setShowGrid),
+        VL_LINK(showLegend, setShowLegend),
+        VL_LINK(logarithmicYAxis, setLogarithmicYAxis),
+        VL_LINK(filmMode, setFilmMode),
+        VL_LINK(filmGamma, setFilmGamma),
+        VL_LINK(filmType, setFilmType),
+        VL_LINK(showCursor, setShowCursor),
+        VL_LINK(xCursor, setXCursor),
+        VL_LINK(showPeakTips, setShowPeakTips),
+        VL_RULER_LINK(rulerColor, color, setRulerColor, setColor),
+        VL_RULER_LINK(showRuler, visible, setShowRuler, setVisible),
+        VL_RULER_LINK(rulerMinPos, minPos, setRulerMinPos, setMinPos),
+        VL_RULER_LINK(rulerMaxPos, maxPos, setRulerMaxPos, setMaxPos),
+        VL_LINK(xMin, setXMin),
+        VL_LINK(xMax, setXMax),
+        VL_LINK(yMin, setYMin),
+        VL_LINK(yMax, setYMax),
+        VL_LINK(xAxisLabel, setXAxisLabel),
+        VL_LINK(yAxisLabel, setYAxisLabel),
+        PlotSettingLink{"xAxisUnits",
+                        [](const VLPlotSpecs& s, VLDiffractionView& v) { v.setXAxisUnits(s.xAxisUnits()); },
+                        [](const VLDiffractionView& v, VLPlotSpecs& s) { s.setXAxisUnits(v.xAxisUnits().value_or("")); },
+                        [](const VLPlotSpecs& s, const VLDiffractionView& v) {
+                            return v.xAxisUnits().value_or("") == s.xAxisUnits();
+                        }},
+        VL_LINK(plotTitle, setPlotTitle),
+        VL_LINK(showPlotTitle, setShowPlotTitle),
+        VL_LINK(showGraphBackground, setShowGraphBackground),
+        VL_LINK(graphBackgroundColor, setGraphBackgroundColor),
+        VL_LINK(hideOverlappingLabels, setHideOverlappingLabels),
+        PlotSettingLink{"textAttributes",
+                        [](const VLPlotSpecs& s, VLDiffractionView& v) { v.updateTextWithAttributes(s.textAttributes()); },
+                        [](const VLDiffractionView& v, VLPlotSpecs& s) {
+                            if (v.textAttributes()) s.setTextAttributes(*v.textAttributes());
+                        },
+                        [](const VLPlotSpecs& s, const VLDiffractionView& v) {
+                            if (!v.textAttributes()) return false;
+                            // The graph may have replaced a colour that vanished on its background.
+                            platform::TextAttributes a = s.textAttributes(), b = *v.textAttributes();
+                            a.color.reset();
+                            b.color.reset();
+                            return a == b;
+                        }},
+    };
+    return links;
+}
+
+#undef VL_LINK
+#undef VL_RULER_LINK
+
+} // namespace velmora
+
+namespace {
+
+constexpr const char* kScreenToolChanged = "ScreenToolChanged";
+constexpr const char* kCursorChanged = "CursorChanged";
+constexpr const char* kRulerChanged = "RulerChanged";
+constexpr const char* kFilmModeChanged = "FilmModeChanged";
+
+std::string toolSubtitle(long long tool) {
+    switch (tool) {
+    case 1:
+        return "Hand tool: drag to scroll";
+    case 2:
+        return "Zoom tool: drag a rectangle or click to magnify";
+    case 3:
+        return "Arrow tool: click to place the cursor";
+    case 4:
+        return "Move tool: drag the selected patterns";
+    default:
+        return "Unknown tool";
+    }
+}
+
+} // namespace
+
+// ---- set-up ------------------------------------------------------------------------------------------
+
+VLWindowController::VLWindowController(VLDocument& document) : document_(&document) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    buildWindow();
+    buildMenus();
+    if (auto state = document.winState()) applyWindowState(*state);
+    if (auto specs = document.plotSpecs()) applyPlotSpecs(*specs);
+    observeNotifications();
+    diffractionView_->setFocus();
+    patternSelectionChanged();
+    synchronizeWindowTitleWithDocumentName();
+    document.setSaveWindowStateHandler([this] { saveWindowState(); });
+    document.setThumbnailHandler([this]() -> std::optional<platform::Bytes> {
+        const QPixmap picture = previewImage();
+        if (picture.isNull()) return std::nullopt;
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!picture.save(&buffer, "JPG", 80)) return std::nullopt;
+        return platform::Bytes(bytes.begin(), bytes.end());
+    });
+}
+
+VLWindowController::~VLWindowController() {
+    observations_.clear();
+    mixtureObserver_.reset();
+    if (document_) {
+        document_->setSaveWindowStateHandler(nullptr);
+        document_->setThumbnailHandler(nullptr);
+    }
+}
+
+void VLWindowController::detachDocument() {
+    if (document_) {
+        document_->setSaveWindowStateHandler(nullptr);
+        document_->setThumbnailHandler(nullptr);
+    }
+    document_ = nullptr;
+    observations_.clear();
+    mixtureObserver_.reset();
+    diffractionView_->clearPatterns();
+    diffractionView_->setWindowController(nullptr);
+}
+
+void VLWindowController::buildWindow() {
+    setObjectName("documentWindow");
+    resize(1000, 680);
+    mainSplit_ = new QSplitter(Qt::Horizontal, this);
+    mainSplit_->setObjectName("mainSplitView");
+    mainSplit_->setChildrenCollapsible(false);
+
+    // The places of the patterns list and the inspector.
+    sidebar_ = new QWidget(mainSplit_);
+    sidebar_->setObjectName("sidebar");
+    sidebar_->setMinimumWidth(120);
+    auto* centre = new QWidget(mainSplit_);
+    centre->setObjectName("detailView");
+    inspector_ = new QWidget(mainSplit_);
+    inspector_->setObjectName("inspector");
+    inspector_->setMinimumWidth(200);
+    mainSplit_->addWidget(sidebar_);
+    mainSplit_->addWidget(centre);
+    mainSplit_->addWidget(inspector_);
+    mainSplit_->setStretchFactor(0, 0);
+    mainSplit_->setStretchFactor(1, 1);
+    mainSplit_->setStretchFactor(2, 0);
+
+    centreSplit_ = new QSplitter(Qt::Vertical, centre);
+    centreSplit_->setObjectName("centreSplitView");
+    centreSplit_->setChildrenCollapsible(false);
+    diffractionView_ = new VLDiffractionView(centreSplit_);
+    diffractionView_->setMinimumSize(static_cast<int>(kMinimumGraphSize), static_cast<int>(kMinimumGraphSize));
+    diffractionView_->setWindowController(this);
+    listPane_ = new QWidget(centreSplit_);
+    listPane_->setObjectName("listPane");
+    listPane_->setMinimumHeight(static_cast<int>(kMinimumListStacked));
+    auto* listLayout = new QVBoxLayout(listPane_);
+    noPatternSelectionText_ = new QLabel(tr("No Selection"), listPane_);
+    noPatternSelectionText_->setAlignment(Qt::AlignCenter);
+    noPatternSelectionText_->setEnabled(false);
+    listLayout->addWidget(noPatternSelectionText_);
+    centreSplit_->addWidget(diffractionView_);
+    centreSplit_->addWidget(listPane_);
+    centreSplit_->setStretchFactor(0, 1);
+    centreSplit_->setStretchFactor(1, 0);
+    auto* centreLayout = new QVBoxLayout(centre);
+    centreLayout->setContentsMargins(0, 0, 0, 0);
+    centreLayout->addWidget(centreSplit_);
+    connect(centreSplit_, &QSplitter::splitterMoved, this, [this] { centreSplitMoved(); });
+    setCentralWidget(mainSplit_);
+    // The kind of diffraction, where the window shows its subtitle.
+    diffractionTitleLabel_ = new QLabel(this);
+    diffractionTitleLabel_->setObjectName("diffractionTitle");
+    statusBar()->addPermanentWidget(diffractionTitleLabel_);
+
+    subtitle_ = new QLabel(diffractionView_);
+    subtitle_->setObjectName("subtitle");
+    subtitle_->setStyleSheet("QLabel { background: rgba(40,40,40,200); color: white; padding: 6px 12px; "
+                             "border-radius: 8px; }");
+    subtitle_->hide();
+    subtitleTimer_.setSingleShot(true);
+    subtitleTimer_.setInterval(5000);
+    connect(&subtitleTimer_, &QTimer::timeout, this, [this] { hideSubtitle(); });
+}
+
+void VLWindowController::buildMenus() {
+    if (VLAppDelegate* app = VLAppDelegate::shared()) setMenuBar(app->makeMainMenu(this));
+}
+
+void VLWindowController::observeNotifications() {
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    observations_.push_back(center.addObserver(kScreenToolChanged, nullptr, [this](const platform::Notification& n) {
+        if (!n.object) return;
+        const platform::Value* tool = n.userInfo.count("toolID") ? &n.userInfo.at("toolID") : nullptr;
+        if (!tool) return;
+        if (auto specs = plotSpecs()) specs->setScreenTool(static_cast<int>(tool->toInt()));
+        if (n.object == this && doc() && doc()->hasVisiblePattern()) showSubtitle(toolSubtitle(tool->toInt()));
+    }));
+    observations_.push_back(center.addObserver(kCursorChanged, nullptr, [this](const platform::Notification& n) {
+        if (n.object != static_cast<const VLGraphView*>(diffractionView_)) return;
+        auto specs = plotSpecs();
+        if (!specs) return;
+        takePlotSpecsFromDiffractionView(*specs, {"showCursor", "xCursor"});
+        noteDocumentChanged();
+    }));
+    observations_.push_back(center.addObserver(kRulerChanged, nullptr, [this](const platform::Notification& n) {
+        if (n.object != static_cast<const VLGraphView*>(diffractionView_)) return;
+        auto specs = plotSpecs();
+        if (!specs) return;
+        takePlotSpecsFromDiffractionView(*specs, {"showRuler", "rulerMinPos", "rulerMaxPos"});
+        if (specs->showRuler()) {
+            const platform::Point lo = specs->rulerMinPos(), hi = specs->rulerMaxPos();
+            double amount = 0.0;
+            if (hi.x >= specs->xMax() && hi.x < specs->xMaxLimit())
+                amount = (hi.x - specs->xMax()) * 1.1;
+            else if (lo.x <= specs->xMin() && lo.x > specs->xMinLimit())
+                amount = (lo.x - specs->xMin()) * 1.1;
+            if (amount != 0.0) {
+                // Keep the visible range inside the limits.
+                amount = std::clamp(amount, specs->xMinLimit() - specs->xMin(), specs->xMaxLimit() - specs->xMax());
+                if (std::fabs(amount) > machineEpsilon) setPlotRange(specs->xMin() + amount, specs->xMax() + amount);
+            }
+            if (hi.y >= specs->yMax())
+                setPlotRange(specs->xMin(), specs->xMax(), specs->yMin(), specs->yMax() + (hi.y - specs->yMax()) * 1.1);
+        }
+        willChangeValueForKey("isRulerVisible");
+        didChangeValueForKey("isRulerVisible");
+        noteDocumentChanged();
+    }));
+    observations_.push_back(
+        center.addObserver(VLSite::kSiteChangedNotification, nullptr, [this](const platform::Notification& n) {
+            VLDocument* document = doc();
+            auto specs = plotSpecs();
+            if (!document || !specs) return;
+            for (const VLPattern::Ptr& p : document->crystalPatterns()) {
+                std::shared_ptr<VLCrystal> crystal = p->crystal();
+                if (!crystal) continue;
+                const auto& sites = crystal->sites();
+                if (std::none_of(sites.begin(), sites.end(), [&](const auto& s) { return s.get() == n.object; }))
+                    continue;
+                p->prepareForPlot(*specs, false);
+                requestReplot();
+                return;
+            }
+        }));
+    // The mixtures' two notifications: the children that have no profile
+    // yet (whose computation may ask the user something on the main thread)
+    // are computed on the notifying thread, the others in a parallel loop in
+    // which that thread takes part, so no thread here waits for the main one.
+    VLMixtureObserver::Document link;
+    link.mixtureForObject = [this](const void* object) -> std::shared_ptr<VLMixturePattern> {
+        return doc() ? doc()->mixtureForObject(object) : nullptr;
+    };
+    link.plotSpecs = [this]() -> const VLPlotSpecs& { return *doc()->plotSpecs(); };
+    link.requestReplot = [this] { requestReplot(); };
+    mixtureObserver_ = std::make_unique<VLMixtureObserver>(std::move(link));
+}
+
+// ---- document link ------------------------------------------------------------------------------
+
+VLDocument* VLWindowController::doc() const {
+    return document_;
+}
+
+std::shared_ptr<VLPlotSpecs> VLWindowController::plotSpecs() const {
+    return document_ ? document_->plotSpecs() : nullptr;
+}
+
+std::string VLWindowController::diffractionTitle() const {
+    auto specs = plotSpecs();
+    switch (specs ? specs->simulationType() : 0) {
+    case 1:
+        return "Constant-Wavelength X-Rays";
+    case 2:
+        return "Constant-Wavelength Neutrons";
+    case 3:
+        return "Energy-Dispersive X-Rays";
+    case 4:
+        return "Time-of-Flight Neutrons";
+    case 5:
+        return "Transmission Electron Diffraction";
+    default:
+        return "(Unknown Diffraction)";
+    }
+}
+
+double VLWindowController::xScale() const {
+    return diffractionView_->xScale();
+}
+
+std::pair<double, double> VLWindowController::rulerRange() const {
+    return diffractionView_->rulerRange();
+}
+
+bool VLWindowController::isRulerVisible() const {
+    return diffractionView_->ruler() && diffractionView_->ruler()->visible();
+}
+
+bool VLWindowController::useUndoCommand() {
+    return platform::UserDefaults::standard().boolForKey("UseUndoCommand");
+}
+
+void VLWindowController::noteDocumentChanged() {
+    // The snapshot undo arrives with its own work; nothing listens yet.
+}
+
+void VLWindowController::setDocumentEdited(bool edited) {
+    setWindowModified(edited);
+}
+
+void VLWindowController::synchronizeWindowTitleWithDocumentName() {
+    if (!document_) return;
+    setWindowTitle(toQString(document_->displayName()) + "[*]");
+}
+
+void VLWindowController::closeWithoutAsking() {
+    closingWithoutAsking_ = true;
+    close();
+}
+
+void VLWindowController::closeEvent(QCloseEvent* event) {
+    if (document_ && !closingWithoutAsking_ && document_->isDocumentEdited()) {
+        switch (VLDocumentController::shared().askToSaveOnClose(this, document_->displayName())) {
+        case 0:
+            if (!document_->saveDocument(true)) {
+                event->ignore();
+                return;
+            }
+            break;
+        case 1:
+            break;
+        default:
+            event->ignore();
+            return;
+        }
+    }
+    event->accept();
+    QMainWindow::closeEvent(event);
+    if (VLDocument* document = document_) {
+        // The document goes once the event is over; the window with it.
+        QTimer::singleShot(0, qApp, [document] { VLDocumentController::shared().removeDocument(document); });
+    }
+}
+
+// ---- window state -----------------------------------------------------------------------------------
+
+void VLWindowController::applyWindowState(const VLWindowState& source) {
+    // The pane operations below record into the document's state: work from a copy.
+    const std::shared_ptr<VLWindowState> state = source.copy();
+    applyingState_ = true;
+    const platform::Rect frame = state->windowFrame();
+    if (frame.size.width > 0.0 && frame.size.height > 0.0) {
+        QRect r(qRound(frame.origin.x), qRound(frame.origin.y), qRound(frame.size.width), qRound(frame.size.height));
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect available = screen->availableGeometry();
+            r.setWidth(std::min(r.width(), available.width()));
+            r.setHeight(std::min(r.height(), available.height()));
+            r.moveLeft(std::clamp(r.left(), available.left(), available.right() - r.width() + 1));
+            r.moveTop(std::clamp(r.top(), available.top(), available.bottom() - r.height() + 1));
+        }
+        showInspector(false);
+        showSidebar(false);
+        showReflexionsList(false);
+        setGeometry(r);
+    }
+    setSidebarWidth(state->patternsListWidth());
+    showInspector(state->showInspector());
+    showSidebar(state->showSidebar());
+    showReflexionsList(state->showReflexionsList());
+    if (state->showReflexionsList() && state->useVerticalReflexionsList() != isVertical()) {
+        setVertical(state->useVerticalReflexionsList());
+    }
+    setReflexionsListRelativeHeight(state->reflexionsListRelativeHeight());
+    applyingState_ = false;
+    if (auto own = document_ ? document_->winState() : nullptr) {
+        own->setShowInspector(state->showInspector());
+        own->setShowSidebar(state->showSidebar());
+        own->setShowReflexionsList(state->showReflexionsList());
+        own->setReflexionsListRelativeHeight(state->reflexionsListRelativeHeight());
+    }
+}
+
+void VLWindowController::saveWindowState() {
+    VLAppController::runBlockOnMainThread([this] {
+        auto state = document_ ? document_->winState() : nullptr;
+        if (!state) return;
+        const QRect g = geometry();
+        state->setWindowFrame(platform::Rect{{double(g.x()), double(g.y())}, {double(g.width()), double(g.height())}});
+        state->setShowSidebar(isSidebarVisible());
+        state->setShowInspector(isInspectorVisible());
+        state->setShowReflexionsList(isReflexionsListVisible());
+        state->setUseVerticalReflexionsList(isVertical());
+        state->setPatternsListWidth(sidebarWidth());
+        if (isReflexionsListVisible()) state->setReflexionsListRelativeHeight(reflexionsListRelativeHeight());
+    });
+}
+
+// ---- plot settings -------------------------------------------------------------------------------
+
+void VLWindowController::applyPlotSpecs(const VLPlotSpecs& specs) {
+    applyPlotSpecs(specs, *diffractionView_);
+}
+
+void VLWindowController::applyPlotSpecs() {
+    applyPlotSpecsToDiffractionView(*diffractionView_);
+}
+
+void VLWindowController::applyPlotSpecsToDiffractionView(VLDiffractionView& view) {
+    if (auto specs = plotSpecs()) applyPlotSpecs(*specs, view);
+}
+
+void VLWindowController::applyPlotSpecs(const VLPlotSpecs& specs, VLDiffractionView& view) {
+    if (specs.filmMode() != view.filmMode()) platform::NotificationCenter::defaultCenter().post(kFilmModeChanged, this);
+    for (const velmora::PlotSettingLink& link : velmora::plotSettingLinks()) link.toView(specs, view);
+    if (&view == diffractionView_) diffractionTitleLabel_->setText(toQString(diffractionTitle()));
+}
+
+void VLWindowController::takePlotSpecsFromDiffractionView(VLPlotSpecs& specs,
+                                                          const std::vector<std::string>& keys) const {
+    for (const velmora::PlotSettingLink& link : velmora::plotSettingLinks())
+        if (link.fromView && std::find(keys.begin(), keys.end(), link.key) != keys.end())
+            link.fromView(*diffractionView_, specs);
+}
+
+void VLWindowController::loadDocumentPatternsIntoDiffractionViewFromSessionFile(bool fromDocument) {
+    VLDocument* document = doc();
+    if (!document) return;
+    const VLPattern::PatternList all = document->patterns();
+    if (all.empty()) return;
+    diffractionView_->clearPatterns();
+    for (const VLPattern::Ptr& p : all) {
+        if (fromDocument)
+            diffractionView_->addPattern(p);
+        else if (p->visible())
+            showPattern(p, false);
+    }
+    requestSimulationUpdate();
+}
+
+void VLWindowController::clearPatternsFromDiffractionView() {
+    diffractionView_->clearPatterns();
+}
+
+QPixmap VLWindowController::previewImage() const {
+    return diffractionView_->previewImage();
+}
+
+// ---- patterns ----------------------------------------------------------------------------------------
+
+void VLWindowController::addPattern(const VLPattern::Ptr& pattern) {
+    if (!pattern || !doc()) return;
+    VLPattern::PatternList contents = doc()->contents();
+    contents.insert(contents.begin(), pattern);
+    doc()->setContents(std::move(contents));
+    showPattern(pattern);
+}
+
+void VLWindowController::addPatternToEndOfList(const VLPattern::Ptr& pattern) {
+    if (!pattern || !doc()) return;
+    VLPattern::PatternList contents = doc()->contents();
+    contents.push_back(pattern);
+    doc()->setContents(std::move(contents));
+    showPattern(pattern);
+}
+
+void VLWindowController::removePattern(const VLPattern::Ptr& pattern) {
+    if (!pattern || !doc()) return;
+    VLPattern::PatternList contents = doc()->contents();
+    contents.erase(std::remove(contents.begin(), contents.end(), pattern), contents.end());
+    doc()->setContents(std::move(contents));
+    patternOrderChanged();
+}
+
+void VLWindowController::showPattern(const VLPattern::Ptr& pattern, bool replot) {
+    auto specs = plotSpecs();
+    if (!pattern || !specs) return;
+    if (pattern->isContainer() && !dynamic_cast<VLMixturePattern*>(pattern.get())) return;
+    if (!pattern->color()) pattern->setColor(specs->nextGraphColorAtIndex(&graphColorIndex_));
+    const bool wasShown = diffractionView_->containsPattern(pattern.get());
+    if (!wasShown) diffractionView_->addPattern(pattern);
+    if (!pattern->points()) {
+        pattern->prepareForPlot(*specs, false);
+        autoSetYScaleForObservedPatterns();
+        specs->setYMax(doc()->yMaxForAutoscaleY());
+    } else if (!wasShown) {
+        autoSetYScaleForObservedPatterns();
+        specs->setYMax(doc()->yMaxForAutoscaleY());
+    }
+    if (replot) requestReplot();
+}
+
+void VLWindowController::autoSetYScaleForObservedPatterns() {
+    VLDocument* document = doc();
+    auto specs = plotSpecs();
+    if (!document || !specs) return;
+    const VLPattern::PatternList observed = document->observedPatterns();
+    if (observed.empty()) return;
+    const double y = document->yMaxSimulated();
+    if (!(y > 0.0)) return;
+    for (const VLPattern::Ptr& p : observed) autoSetYScaleForObservedPattern(*p);
+    specs->setYMax(y);
+}
+
+void VLWindowController::autoSetYScaleForObservedPattern(VLPattern& pattern) {
+    VLDocument* document = doc();
+    if (!document || !pattern.autoSetYScale()) return;
+    const double simulated = document->yMaxSimulated();
+    if (!(simulated > 0.0)) return;
+    const double scale = pattern.relativeScale();
+    if (!(scale != 0.0)) return;
+    const double top = pattern.yMaxInRange(0.0, 0.0) / scale;
+    if (top > 0.0) pattern.setRelativeScale(simulated / top);
+}
+
+void VLWindowController::patternOrderChanged() {
+    VLDocument* document = doc();
+    if (!document) return;
+    VLPattern::PatternList kept;
+    for (const VLPattern::Ptr& p : document->patterns())
+        if (diffractionView_->containsPattern(p.get())) kept.push_back(p);
+    diffractionView_->clearPatterns();
+    for (const VLPattern::Ptr& p : kept) diffractionView_->addPattern(p);
+    if (!kept.empty()) requestReplot();
+}
+
+void VLWindowController::setPlotRange(double xMin, double xMax, double yMin, double yMax) {
+    auto specs = plotSpecs();
+    if (!specs) return;
+    specs->setXMin(std::max(xMin, specs->xMinLimit()));
+    specs->setXMax(std::min(xMax, specs->xMaxLimit()));
+    specs->setYMin(yMin);
+    specs->setYMax(yMax);
+    requestReplot();
+}
+
+void VLWindowController::setPlotRange(double xMin, double xMax) {
+    auto specs = plotSpecs();
+    if (!specs) return;
+    setPlotRange(xMin, xMax, specs->yMin(), specs->yMax());
+}
+
+void VLWindowController::autoscaleY() {
+    VLDocument* document = doc();
+    auto specs = plotSpecs();
+    if (!document || !specs || !document->hasVisiblePattern()) return;
+    setPlotRange(specs->xMin(), specs->xMax(), document->yMinForAutoscaleY(), document->yMaxForAutoscaleY());
+}
+
+void VLWindowController::moveCursorToDSpacing(double d, bool scroll) {
+    auto specs = plotSpecs();
+    if (!specs) return;
+    const double x = specs->xForDSpacing(d);
+    if (x == 0.0) return;
+    if (scroll) {
+        const double w = specs->xMax() - specs->xMin();
+        const double lo = std::max(x - 0.5 * w, specs->xMinLimit());
+        const double hi = std::min(lo + w, specs->xMaxLimit());
+        setPlotRange(lo, hi);
+        autoscaleY();
+    }
+    specs->setXCursor(x);
+    specs->setShowCursor(true);
+    applyPlotSpecs();
+    diffractionView_->setNeedsDisplay(true);
+}
+
+// ---- selection ---------------------------------------------------------------------------------------
+
+const std::vector<std::string>& VLWindowController::selectionKeys() {
+    static const std::vector<std::string> keys = {"hasVisibleSelection",    "canAddPatterns",
+                                                  "canSubtractPatterns",    "selectedPattern",
+                                                  "selectedCrystalPattern", "selectedObservedPattern",
+                                                  "selectedMixturePattern"};
+    return keys;
+}
+
+void VLWindowController::selectPatterns(const VLPattern::PatternList& patterns) {
+    VLDocument* document = doc();
+    if (!document) return;
+    for (const VLPattern::Ptr& p : document->visiblePatterns()) p->setSelected(false);
+    for (const VLPattern::Ptr& p : patterns)
+        if (p) p->setSelected(true);
+    updatePatternSelection();
+    patternSelectionChanged();
+}
+
+void VLWindowController::patternSelectionChanged() {
+    VLDocument* document = doc();
+    if (!document) return;
+    const VLPattern::PatternList selected = document->selectedPatterns();
+    const bool same = selected.size() == saveSelection_.size() &&
+                      std::all_of(selected.begin(), selected.end(), [&](const VLPattern::Ptr& p) {
+                          return std::find(saveSelection_.begin(), saveSelection_.end(), p) != saveSelection_.end();
+                      });
+    if (same) return;
+    saveSelection_ = selected;
+    for (const std::string& key : selectionKeys()) willChangeValueForKey(key);
+    for (const std::string& key : selectionKeys()) didChangeValueForKey(key);
+    requestReplot();
+}
+
+bool VLWindowController::hasVisibleSelection() const {
+    return doc() && doc()->hasSelectedPattern();
+}
+
+bool VLWindowController::canAddPatterns() const {
+    return doc() && doc()->selectedPatterns().size() > 1;
+}
+
+bool VLWindowController::canSubtractPatterns() const {
+    return doc() && doc()->selectedPatterns().size() == 2;
+}
+
+VLPattern::Ptr VLWindowController::selectedPattern() const {
+    if (!doc()) return nullptr;
+    const VLPattern::PatternList selected = doc()->selectedPatterns();
+    return selected.empty() ? nullptr : selected.front();
+}
+
+namespace {
+VLPattern::Ptr onlySelected(const VLDocument* document) {
+    if (!document) return nullptr;
+    const VLPattern::PatternList selected = document->selectedPatterns();
+    return selected.size() == 1 ? selected.front() : nullptr;
+}
+} // namespace
+
+VLPattern::Ptr VLWindowController::selectedCrystalPattern() const {
+    VLPattern::Ptr p = onlySelected(doc());
+    return p && p->isCrystal() ? p : nullptr;
+}
+
+VLPattern::Ptr VLWindowController::selectedMixturePattern() const {
+    VLPattern::Ptr p = onlySelected(doc());
+    return p && p->isContainer() ? p : nullptr;
+}
+
+VLPattern::Ptr VLWindowController::selectedObservedPattern() const {
+    VLPattern::Ptr p = onlySelected(doc());
+    return p && dynamic_cast<VLObservedPattern*>(p.get()) ? p : nullptr;
+}
+
+// ---- redraw requests ---------------------------------------------------------------------------------
+
+void VLWindowController::requestReplot() {
+    VLAppController::runBlockOnMainThread([this] { requestSimulationUpdate(); });
+}
+
+void VLWindowController::requestSimulationUpdate() {
+    ++replotCount_;
+    applyPlotSpecs();
+    diffractionView_->requestSimulationUpdate();
+}
+
+void VLWindowController::requestCursorUpdate() {
+    applyPlotSpecs();
+    diffractionView_->requestCursorUpdate();
+}
+
+void VLWindowController::requestRulerUpdate() {
+    applyPlotSpecs();
+    diffractionView_->requestRulerUpdate();
+}
+
+// ---- subtitles ------------------------------------------------------------------------------------
+
+void VLWindowController::showSubtitle(const std::string& text, bool useTimer) {
+    subtitle_->setText(toQString(text));
+    subtitle_->adjustSize();
+    positionSubtitle();
+    subtitle_->show();
+    subtitle_->raise();
+    if (useTimer) subtitleTimer_.start();
+}
+
+void VLWindowController::hideSubtitle() {
+    subtitleTimer_.stop();
+    subtitle_->hide();
+}
+
+QString VLWindowController::subtitleText() const {
+    return subtitle_->text();
+}
+
+bool VLWindowController::isSubtitleVisible() const {
+    return !subtitle_->isHidden();
+}
+
+void VLWindowController::positionSubtitle() {
+    subtitle_->move((diffractionView_->width() - subtitle_->width()) / 2, diffractionView_->height() - subtitle_->height() - 60);
+}
+
+void VLWindowController::postScreenToolChangedNotification() {
+    auto specs = plotSpecs();
+    if (!specs) return;
+    // The sender is the notification's object; the tool travels in the user information.
+    platform::NotificationCenter::defaultCenter().post(kScreenToolChanged, this,
+                                                       {{"toolID", platform::Value(specs->screenTool())}});
+}
+
+// ---- layout ------------------------------------------------------------------------------------------
+
+bool VLWindowController::isSidebarVisible() const {
+    return !sidebar_->isHidden();
+}
+
+bool VLWindowController::isInspectorVisible() const {
+    return !inspector_->isHidden();
+}
+
+bool VLWindowController::isReflexionsListVisible() const {
+    return !listPane_->isHidden();
+}
+
+bool VLWindowController::canShowSidebar() const {
+    if (isSidebarVisible()) return true;
+    return diffractionView_->width() - std::max(sidebar_->width(), sidebar_->minimumWidth()) >= kMinimumGraphWidth;
+}
+
+bool VLWindowController::canShowInspector() const {
+    if (isInspectorVisible()) return true;
+    return diffractionView_->width() - std::max(inspector_->width(), inspector_->minimumWidth()) >= kMinimumGraphWidth;
+}
+
+void VLWindowController::setPaneVisible(QWidget* pane, bool visible) {
+    pane->setVisible(visible);
+}
+
+void VLWindowController::showSidebar(bool show, bool) {
+    if (isSidebarVisible() != show) setPaneVisible(sidebar_, show);
+    if (auto state = document_ ? document_->winState() : nullptr; state && !applyingState_) state->setShowSidebar(show);
+}
+
+void VLWindowController::showInspector(bool show, bool) {
+    if (isInspectorVisible() != show) setPaneVisible(inspector_, show);
+    if (auto state = document_ ? document_->winState() : nullptr; state && !applyingState_)
+        state->setShowInspector(show);
+}
+
+void VLWindowController::showReflexionsList(bool show, bool) {
+    setPaneVisible(listPane_, show);
+    if (show && savedListSize_ > 0.0) {
+        const double total = isVertical() ? centreSplit_->width() : centreSplit_->height();
+        if (total > savedListSize_) centreSplit_->setSizes({int(total - savedListSize_), int(savedListSize_)});
+    }
+    if (auto state = document_ ? document_->winState() : nullptr; state && !applyingState_)
+        state->setShowReflexionsList(show);
+}
+
+void VLWindowController::togglePatternsList() {
+    showSidebar(!isSidebarVisible(), true);
+}
+
+void VLWindowController::toggleInspector() {
+    showInspector(!isInspectorVisible(), true);
+}
+
+void VLWindowController::toggleReflexionsList() {
+    showReflexionsList(!isReflexionsListVisible(), false);
+}
+
+void VLWindowController::toggleUseVerticalReflexionsList() {
+    if (!isReflexionsListVisible()) return;
+    setVertical(!isVertical());
+}
+
+double VLWindowController::sidebarWidth() const {
+    return sidebar_->width();
+}
+
+void VLWindowController::setSidebarWidth(double width) {
+    if (!(width > 0.0)) return;
+    QList<int> sizes = mainSplit_->sizes();
+    if (sizes.size() != 3) return;
+    const int total = sizes[0] + sizes[1];
+    sizes[0] = static_cast<int>(width);
+    sizes[1] = std::max(0, total - sizes[0]);
+    mainSplit_->setSizes(sizes);
+    sidebar_->resize(static_cast<int>(width), sidebar_->height());
+}
+
+bool VLWindowController::isVertical() const {
+    return centreSplit_->orientation() == Qt::Horizontal;
+}
+
+double VLWindowController::reflexionsListRelativeHeight() const {
+    const QList<int> sizes = centreSplit_->sizes();
+    const double total = isVertical() ? centreSplit_->width() : centreSplit_->height();
+    if (sizes.size() != 2 || !(total > 0.0)) return 0.0;
+    return sizes[1] / total;
+}
+
+void VLWindowController::setReflexionsListRelativeHeight(double r) {
+    r = std::clamp(r, 0.0, 1.0);
+    const double total = isVertical() ? centreSplit_->width() : centreSplit_->height();
+    const double list = r * total;
+    savedListSize_ = list;
+    if (isReflexionsListVisible()) centreSplit_->setSizes({int(total - list), int(list)});
+}
+
+void VLWindowController::setVertical(bool vertical) {
+    if (centreSplit_->isHidden() || vertical == isVertical()) return;
+    const bool collapsed = !isReflexionsListVisible();
+    const double s = 0.6 * (vertical ? centreSplit_->width() : centreSplit_->height());
+    centreSplit_->setOrientation(vertical ? Qt::Horizontal : Qt::Vertical);
+    listPane_->setMinimumSize(vertical ? static_cast<int>(kMinimumListSideBySide) : 0,
+                              vertical ? 0 : static_cast<int>(kMinimumListStacked));
+    if (collapsed) return;
+    const double total = vertical ? centreSplit_->width() : centreSplit_->height();
+    centreSplit_->setSizes({int(s), int(std::max(0.0, total - s))});
+}
+
+void VLWindowController::centreSplitMoved() {
+    if (!isReflexionsListVisible()) return;
+    savedListSize_ = isVertical() ? listPane_->width() : listPane_->height();
+    if (auto state = document_ ? document_->winState() : nullptr)
+        state->setReflexionsListRelativeHeight(reflexionsListRelativeHeight());
+}
+
+void VLWindowController::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (!isVisible()) return;
+    if (diffractionView_->width() < kMinimumGraphWidth && isInspectorVisible()) showInspector(false);
+    if (diffractionView_->width() < kMinimumGraphWidth && isSidebarVisible()) showSidebar(false);
+    if (subtitle_->isVisible()) positionSubtitle();
+}
+
+void VLWindowController::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+}
+
+// ---- menus ---------------------------------------------------------------------------------------------
+
+bool VLWindowController::validateMenuItem(QAction* item) const {
+    return document_ ? document_->validateMenuItem(item) : false;
+}

@@ -1,0 +1,204 @@
+// The document window and its controller: the window is built here (a main
+// split of sidebar, centre and inspector; the centre split of the graph and
+// the lower list pane), the window state and the plot settings are applied to
+// it and the live layout is copied back; it is the one road by which views,
+// panes and commands reach the document and ask for redraws; and it answers
+// the notifications about cursors, rulers, screen tools, sites and mixtures.
+// The panes that later work fills (patterns list, inspector, list pane) are
+// present as empty places.
+#pragma once
+
+#include "pattern/VLPattern.h"
+#include "platform/Observation.h"
+#include "platform/PropertyObserver.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QSplitter;
+class VLDiffractionView;
+class VLDocument;
+class VLMixtureObserver;
+class VLObservedPattern;
+class VLPlotSpecs;
+class VLWindowState;
+
+namespace velmora {
+
+// One plot setting shared by the settings and the graph: how it is copied
+// into the graph, and back out of it where the graph changes it. The one
+// table of these rows serves both directions.
+struct PlotSettingLink {
+    const char* key; // the settings' key
+    void (*toView)(const VLPlotSpecs&, VLDiffractionView&);
+    // Null where only the settings decide.
+    void (*fromView)(const VLDiffractionView&, VLPlotSpecs&);
+    // The graph's value equals the settings' value.
+    bool (*matches)(const VLPlotSpecs&, const VLDiffractionView&);
+};
+const std::vector<PlotSettingLink>& plotSettingLinks();
+
+} // namespace velmora
+
+class VLWindowController : public QMainWindow, public platform::PropertyObservable {
+public:
+    static constexpr double kMinimumGraphWidth = 280.0;
+    static constexpr double kMinimumGraphSize = 200.0;
+    static constexpr double kMinimumListStacked = 130.0;
+    static constexpr double kMinimumListSideBySide = 250.0;
+
+    explicit VLWindowController(VLDocument& document);
+    ~VLWindowController() override;
+
+    // ---- document link ----------------------------------------------------------------------------
+    VLDocument* doc() const;
+    std::shared_ptr<VLPlotSpecs> plotSpecs() const;
+    VLDiffractionView* diffractionView() const { return diffractionView_; }
+    QSplitter* mainSplitView() const { return mainSplit_; }
+    QSplitter* centreSplitView() const { return centreSplit_; }
+    QWidget* sidebarView() const { return sidebar_; }
+    QWidget* inspectorView() const { return inspector_; }
+    QWidget* listPaneView() const { return listPane_; }
+    std::string diffractionTitle() const;
+    double xScale() const;
+    std::pair<double, double> rulerRange() const;
+    bool isRulerVisible() const;
+    bool isTouchInProgress() const { return false; }
+    static bool useUndoCommand();
+    void noteDocumentChanged();
+    void clearUndoBuffers() {}
+    void saveUndoLevel() {}
+    // Edited mark of the window.
+    void setDocumentEdited(bool edited);
+    bool isDocumentEdited() const { return isWindowModified(); }
+    void synchronizeWindowTitleWithDocumentName();
+    // The document is going: the window lets go of it.
+    void detachDocument();
+    // Closes the window without the question about unsaved changes.
+    void closeWithoutAsking();
+
+    // ---- window state and plot settings --------------------------------------------------------
+    void applyWindowState(const VLWindowState& state);
+    void saveWindowState();
+    void applyPlotSpecs(const VLPlotSpecs& specs);
+    void applyPlotSpecs();
+    void applyPlotSpecsToDiffractionView(VLDiffractionView& view);
+    void applyPlotSpecs(const VLPlotSpecs& specs, VLDiffractionView& view);
+    // Copies what the graph changed by itself (cursor, ruler, text) back into the settings.
+    void takePlotSpecsFromDiffractionView(VLPlotSpecs& specs, const std::vector<std::string>& keys) const;
+    void loadDocumentPatternsIntoDiffractionViewFromSessionFile(bool fromDocument);
+    void clearPatternsFromDiffractionView();
+    void clearRefinementParameters() {}
+    QPixmap previewImage() const;
+
+    // ---- patterns ------------------------------------------------------------------------------------
+    void addPattern(const VLPattern::Ptr& pattern);
+    void addPatternToEndOfList(const VLPattern::Ptr& pattern);
+    void removePattern(const VLPattern::Ptr& pattern);
+    void showPattern(const VLPattern::Ptr& pattern, bool replot = true);
+    void autoSetYScaleForObservedPatterns();
+    void autoSetYScaleForObservedPattern(VLPattern& pattern);
+    void patternOrderChanged();
+    void setPlotRange(double xMin, double xMax, double yMin, double yMax);
+    void setPlotRange(double xMin, double xMax);
+    void autoscaleY();
+    void moveCursorToDSpacing(double d, bool scroll);
+
+    // ---- selection -----------------------------------------------------------------------------------
+    void selectPatterns(const VLPattern::PatternList& patterns);
+    void updatePatternSelection() {}
+    // Announces the seven selection keys when the selection changed, then replots.
+    void patternSelectionChanged();
+    bool hasVisibleSelection() const;
+    bool canAddPatterns() const;
+    bool canSubtractPatterns() const;
+    VLPattern::Ptr selectedPattern() const;
+    VLPattern::Ptr selectedCrystalPattern() const;
+    VLPattern::Ptr selectedMixturePattern() const;
+    VLPattern::Ptr selectedObservedPattern() const;
+    static const std::vector<std::string>& selectionKeys();
+
+    // ---- redraw requests -------------------------------------------------------------------------------
+    // Any thread; returns after the settings were copied and the cache dropped.
+    void requestReplot();
+    void requestSimulationUpdate();
+    void requestCursorUpdate();
+    void requestRulerUpdate();
+    int replotCount() const { return replotCount_; }
+
+    // ---- subtitles ------------------------------------------------------------------------------------
+    void showSubtitle(const std::string& text, bool useTimer = true);
+    void hideSubtitle();
+    QString subtitleText() const;
+    bool isSubtitleVisible() const;
+
+    // ---- notifications -----------------------------------------------------------------------------------
+    void postScreenToolChangedNotification();
+
+    // ---- layout ---------------------------------------------------------------------------------------
+    bool isSidebarVisible() const;
+    bool isInspectorVisible() const;
+    bool isReflexionsListVisible() const;
+    bool canShowSidebar() const;
+    bool canShowInspector() const;
+    void showSidebar(bool show, bool animate = false);
+    void showInspector(bool show, bool animate = false);
+    void showReflexionsList(bool show, bool animate = false);
+    void togglePatternsList();
+    void toggleInspector();
+    void toggleReflexionsList();
+    void toggleUseVerticalReflexionsList();
+    double sidebarWidth() const;
+    void setSidebarWidth(double width);
+    // The list pane's share of the centre along its active dimension.
+    double reflexionsListRelativeHeight() const;
+    void setReflexionsListRelativeHeight(double r);
+    // Side by side (true) or stacked; the graph gets 60 % after a change.
+    void setVertical(bool vertical);
+    bool isVertical() const;
+
+    // ---- commands ------------------------------------------------------------------------------------
+    bool validateMenuItem(QAction* item) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildWindow();
+    void buildMenus();
+    void observeNotifications();
+    void setPaneVisible(QWidget* pane, bool visible);
+    void centreSplitMoved();
+    void positionSubtitle();
+
+    VLDocument* document_;
+    QSplitter* mainSplit_ = nullptr;
+    QSplitter* centreSplit_ = nullptr;
+    QWidget* sidebar_ = nullptr;
+    QWidget* inspector_ = nullptr;
+    QWidget* listPane_ = nullptr;
+    QLabel* noPatternSelectionText_ = nullptr;
+    VLDiffractionView* diffractionView_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QLabel* diffractionTitleLabel_ = nullptr;
+    QTimer subtitleTimer_;
+
+    VLPattern::PatternList saveSelection_;
+    long graphColorIndex_ = 0;
+    int replotCount_ = 0;
+    bool closingWithoutAsking_ = false;
+    bool applyingState_ = false;
+    double savedListSize_ = 0.0;
+
+    std::vector<platform::Observation> observations_;
+    std::unique_ptr<VLMixtureObserver> mixtureObserver_;
+};
