@@ -19,7 +19,7 @@ cases = [
  ("F m -3 m", (5.4,5.4,5.4,90,90,90), (0.2,0,0)),
  ("P m -3 m", (4,4,4,90,90,90), (0.5,0.2,0.2)),
 ]
-perm = [0,1,2,5,4,3]  # spec order from cctbx order 11 22 33 12 13 23
+perm = [0,1,2,5,4,3]  # our order U11 U22 U33 U23 U13 U12 from cctbx order 11 22 33 12 13 23
 for sym, cell, site in cases:
     uc = uctbx.unit_cell(cell); sg = sgtbx.space_group_info(sym).group()
     c = sgtbx.site_symmetry(uc, sg, site, min_distance_sym_equiv=0.01).adp_constraints()
