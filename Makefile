@@ -2,16 +2,19 @@
 # test, `make run` builds and starts the application, `make bench` builds the
 # benchmarks optimised and runs them. CONTRIBUTING.md describes the options.
 #
-#   BUILD_DIR=build          build folder of `make`, `make test` and `make run`
+#   BUILD_DIR=build          build folder of `make` and `make test`
 #   VELMORA_SANITIZE=ON      ON/address (ASan + UBSan), thread (TSan) or OFF
 #   VELMORA_BENCH=ON         also build the benchmark programs (as a compile check)
 #   BUILD_TYPE=Debug         CMake build type of BUILD_DIR
 #   TEST=regex               `make test` runs only the tests whose names match
 #   FILTER=regex             `make bench` runs only the benchmarks whose names match
 #   BENCH_BUILD_DIR=build-bench
+#   RUN_BUILD_DIR=build-run   optimised build folder of `make run`
+#   ARGS="files…"           files that `make run` opens
 #   JOBS=<cores>             parallel compile and test jobs
 BUILD_DIR ?= build
 BENCH_BUILD_DIR ?= build-bench
+RUN_BUILD_DIR ?= build-run
 VELMORA_SANITIZE ?= ON
 VELMORA_BENCH ?= ON
 BUILD_TYPE ?= Debug
@@ -44,11 +47,10 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(if $(TEST),-R '$(TEST)')
 
 run: deps
-	@if [ ! -f $(RUN_BUILD_DIR)/CMakeCache.txt ]; then \
-	  cmake -S . -B $(RUN_BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release; \
-	fi
+	@cmake -S . -B $(RUN_BUILD_DIR) $(call generator,$(RUN_BUILD_DIR)) -DCMAKE_BUILD_TYPE=Release \
+	  -DVELMORA_SANITIZE=OFF -DVELMORA_BENCH=OFF >/dev/null
 	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target velmora
-	exec $(RUN_BUILD_DIR)/velmora
+	exec $(RUN_BUILD_DIR)/velmora $(ARGS)
 
 # Only the benchmark programs, optimised and without sanitizers, in a folder
 # of their own; each program runs the benchmarks that match FILTER.
