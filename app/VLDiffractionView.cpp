@@ -265,6 +265,22 @@ QPixmap VLDiffractionView::imageWithMagnification(double magnification, bool tra
     return image;
 }
 
+void VLDiffractionView::drawOnPage(QPainter& painter, const QRectF& page) {
+    if (width() <= 0 || height() <= 0 || !(page.width() > 0.0) || !(page.height() > 0.0)) return;
+    const double scale = std::min(page.width() / width(), page.height() / height());
+    painter.save();
+    painter.translate(page.left() + 0.5 * (page.width() - scale * width()), page.top());
+    painter.scale(scale, scale);
+    painter.setClipRect(QRectF(0.0, 0.0, width(), height()));
+    const bool transparent = exportTransparentBackground();
+    setIsDrawingToScreen(false);
+    setExportTransparentBackground(false);
+    drawRect(painter);
+    setExportTransparentBackground(transparent);
+    setIsDrawingToScreen(true);
+    painter.restore();
+}
+
 QSizeF VLDiffractionView::previewSizeForGraphSize(QSizeF size) {
     if (!(size.height() > 0.0)) return {480.0, 480.0};
     const double r = std::clamp(size.width() / size.height(), 8.0 / 9.0, 2.0);

@@ -21,6 +21,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScreen>
 #include <QTimer>
 
@@ -322,6 +325,38 @@ bool VLDocument::validateMenuItem(QAction* item) const {
     }
     if (action == "printDocument:" || action == "runPageLayout:") return hasVisiblePattern();
     return true;
+}
+
+QPrinter& VLDocument::printInfo() {
+    if (!printInfo_) {
+        printInfo_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printInfo_->setPageOrientation(QPageLayout::Landscape);
+        printInfo_->setDocName(toQString(displayName()));
+    }
+    return *printInfo_;
+}
+
+bool VLDocument::printWithPrinter(QPrinter& printer) {
+    VLWindowController* window = windowController();
+    if (!window) return false;
+    printer.setDocName(toQString(displayName()));
+    return window->printDiffractionView(printer);
+}
+
+void VLDocument::printDocument() {
+    if (!hasVisiblePattern()) return;
+    QPrinter& printer = printInfo();
+    QPrintDialog dialog(&printer, windowController());
+    dialog.setWindowTitle(QObject::tr("Print \u201c%1\u201d").arg(toQString(displayName())));
+    if (dialog.exec() != QDialog::Accepted) return;
+    if (!printWithPrinter(printer))
+        VLAppController::showAlertWithMessageText("The document \u201c" + displayName() + "\u201d could not be printed.",
+                                                  "The printer did not accept the page.");
+}
+
+void VLDocument::runPageLayout() {
+    QPageSetupDialog dialog(&printInfo(), windowController());
+    dialog.exec();
 }
 
 void VLDocument::updateTitleForSaveMenuItem(QAction* item) const {

@@ -14,7 +14,10 @@
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "pattern/VLWindowState.h"
+#include "app/services/VLAppController.h"
+#include "formats/VLFileImporter.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
 
 #include <QAction>
@@ -22,8 +25,12 @@
 #include <QStatusBar>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrinter>
 #include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -514,6 +521,17 @@ QPixmap VLWindowController::previewImage() const {
     return diffractionView_->previewImage();
 }
 
+bool VLWindowController::printDiffractionView(QPrinter& printer) {
+    // Page units of the screen's size, so that texts keep their size
+    // relative to the graph (the drawing is vector graphics at any unit).
+    printer.setResolution(diffractionView_->logicalDpiX());
+    QPainter painter;
+    if (!painter.begin(&printer)) return false;
+    const QRectF page(QPointF(0.0, 0.0), printer.pageRect(QPrinter::DevicePixel).size());
+    diffractionView_->drawOnPage(painter, page);
+    return painter.end();
+}
+
 // ---- patterns ----------------------------------------------------------------------------------------
 
 void VLWindowController::addPattern(const VLPattern::Ptr& pattern) {
@@ -765,6 +783,130 @@ void VLWindowController::postScreenToolChangedNotification() {
     // The sender is the notification's object; the tool travels in the user information.
     platform::NotificationCenter::defaultCenter().post(kScreenToolChanged, this,
                                                        {{"toolID", platform::Value(specs->screenTool())}});
+}
+
+std::shared_ptr<VLMixturePattern> VLWindowController::newMixturePattern() const {
+    auto mixture = std::make_shared<VLMixturePattern>();
+    const std::size_t count = doc() ? doc()->mixturePatterns().size() : 0;
+    mixture->setTitle(count == 0 ? std::string("Mixture") : platform::format("Mixture %zu", count));
+    return mixture;
+}
+
+namespace {
+
+VLPattern::PatternList importPatternsOfURLs(const std::vector<std::string>& paths) {
+    VLPattern::PatternList found;
+    for (const std::string& path : paths) {
+        VLFileImporter::Ptr importer = VLFileImporter::importerForURL(path);
+        VLAppDelegate* app = VLAppDelegate::shared();
+        const std::size_t alertsBefore = app ? app->alertCount() : 0;
+        std::optional<VLPattern::PatternList> patterns;
+        if (importer && importer->importData()) patterns = importer->patterns();
+        if (!patterns || patterns->empty()) {
+            // One alert for the file, unless the reader showed its own.
+            if (!app || app->alertCount() == alertsBefore)
+                VLAppController::showAlertWithMessageText(
+                    "The file \u201c" + QFileInfo(velmora::toQString(path)).fileName().toStdString() +
+                        "\u201d could not be added.",
+                    "It is damaged or holds nothing that Velmora can read as its kind of file.");
+            continue;
+        }
+        found.insert(found.end(), patterns->begin(), patterns->end());
+    }
+    return found;
+}
+
+} // namespace
+
+VLPattern::PatternList VLWindowController::addURLs(const std::vector<std::string>& paths) {
+    VLPattern::PatternList added = addWithoutSelectingURLs(paths);
+    if (!added.empty()) {
+        selectPatterns(added);
+        patternSelectionChanged();
+    }
+    return added;
+}
+
+VLPattern::PatternList VLWindowController::addWithoutSelectingURLs(const std::vector<std::string>& paths) {
+    if (!doc()) return {};
+    VLPattern::PatternList added = importPatternsOfURLs(paths);
+    for (const VLPattern::Ptr& p : added) {
+        p->setVisible(true);
+        p->setSelected(false);
+        addPatternToEndOfList(p);
+    }
+    if (!added.empty()) noteDocumentChanged();
+    return added;
+}
+
+void VLWindowController::showAlert(const std::string& message) {
+    VLAppController::showAlertWithMessageText(message, std::nullopt);
+}
+
+namespace {
+
+// The patterns of pattern text handed over by another program; none, with an
+// alert, when the format has no reader or the text holds no pattern.
+std::optional<VLPattern::PatternList> importIncoming(VLWindowController& window, const platform::Bytes& data,
+                                                     const std::string& format) {
+    VLFileImporter::Ptr importer = VLFileImporter::importerForData(data, format);
+    if (!importer) {
+        window.showAlert(platform::format("Sorry, the data format '%s' is not supported for this method",
+                                          format.c_str()));
+        return std::nullopt;
+    }
+    VLAppDelegate* app = VLAppDelegate::shared();
+    const std::size_t alertsBefore = app ? app->alertCount() : 0;
+    std::optional<VLPattern::PatternList> patterns;
+    if (importer->importData()) patterns = importer->patterns();
+    if (!patterns || patterns->empty()) {
+        if (!app || app->alertCount() == alertsBefore)
+            window.showAlert("The pattern data sent by the other program could not be read.");
+        return std::nullopt;
+    }
+    return patterns;
+}
+
+} // namespace
+
+void VLWindowController::replacePatternWithData(const platform::Bytes& data, const std::string& format,
+                                                const std::string& title) {
+    VLDocument* document = doc();
+    auto specs = plotSpecs();
+    if (!document || !specs) return;
+    const VLPattern::Ptr target = document->firstVisibleCrystalPattern();
+    auto* crystalPattern = dynamic_cast<VLCrystalPattern*>(target.get());
+    if (!crystalPattern) {
+        addPatternWithData(data, format, title);
+        return;
+    }
+    const std::optional<VLPattern::PatternList> patterns = importIncoming(*this, data, format);
+    if (!patterns) return;
+    // The target keeps its crystal unless the text gave one.
+    std::shared_ptr<VLCrystal> crystal = patterns->front()->crystal();
+    if (!crystal) {
+        showAlert("The pattern data sent by the other program holds no crystal.");
+        return;
+    }
+    crystalPattern->setCrystal(std::move(crystal));
+    target->setTitle(title);
+    target->prepareForPlot(*specs, false);
+    requestSimulationUpdate();
+    noteDocumentChanged();
+}
+
+void VLWindowController::addPatternWithData(const platform::Bytes& data, const std::string& format,
+                                            const std::string& title) {
+    auto specs = plotSpecs();
+    if (!doc() || !specs) return;
+    const std::optional<VLPattern::PatternList> patterns = importIncoming(*this, data, format);
+    if (!patterns) return;
+    for (const VLPattern::Ptr& p : *patterns) {
+        p->setTitle(title);
+        p->prepareForPlot(*specs, false);
+        addPattern(p);
+    }
+    noteDocumentChanged();
 }
 
 // ---- layout ------------------------------------------------------------------------------------------

@@ -17,15 +17,18 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class QPrinter;
 class QSplitter;
 class VLDiffractionView;
 class VLDocument;
 class VLMixtureObserver;
+class VLMixturePattern;
 class VLObservedPattern;
 class VLPlotSpecs;
 class VLWindowState;
@@ -74,6 +77,9 @@ public:
     static bool useUndoCommand();
     void noteDocumentChanged();
     void clearUndoBuffers() {}
+    // Prints the graph on one page of the printer, fitted both ways; false
+    // when the page could not be begun.
+    bool printDiffractionView(QPrinter& printer);
     void saveUndoLevel() {}
     // Edited mark of the window.
     void setDocumentEdited(bool edited);
@@ -110,6 +116,24 @@ public:
     void setPlotRange(double xMin, double xMax);
     void autoscaleY();
     void moveCursorToDSpacing(double d, bool scroll);
+    // A new empty mixture, not yet inserted: "Mixture" for the first one,
+    // "Mixture n" with n the number of mixtures the document already holds.
+    std::shared_ptr<VLMixturePattern> newMixturePattern() const;
+    // Reads the files and adds their patterns at the end of the list, visible
+    // (and selected); a file that cannot be read gets an alert, the others
+    // are still added. Returns the patterns added.
+    VLPattern::PatternList addURLs(const std::vector<std::string>& paths);
+    VLPattern::PatternList addWithoutSelectingURLs(const std::vector<std::string>& paths);
+    // Pattern text sent by another program. Replace: the crystal of the
+    // first visible crystal pattern is replaced, keeping its place, colour
+    // and style (added instead when there is none). Add: every pattern read
+    // is added and shown under the given title.
+    void replacePatternWithData(const platform::Bytes& data, const std::string& format, const std::string& title);
+    void addPatternWithData(const platform::Bytes& data, const std::string& format, const std::string& title);
+    void showAlert(const std::string& message);
+    // The outside program whose pattern events this window receives (0: none).
+    std::uint32_t liveSenderID() const { return liveSenderID_; }
+    void setLiveSenderID(std::uint32_t id) { liveSenderID_ = id; }
 
     // ---- selection -----------------------------------------------------------------------------------
     void selectPatterns(const VLPattern::PatternList& patterns);
@@ -198,6 +222,7 @@ private:
     bool closingWithoutAsking_ = false;
     bool applyingState_ = false;
     double savedListSize_ = 0.0;
+    std::uint32_t liveSenderID_ = 0;
 
     std::vector<platform::Observation> observations_;
     std::unique_ptr<VLMixtureObserver> mixtureObserver_;
