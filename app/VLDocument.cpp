@@ -184,6 +184,26 @@ void VLDocument::finishImportingDocumentWithImporter(VLFileImporter& importer, c
             "Forbidden x-axis offset detected",
             "Simulated patterns may not have their x-values changed. Offsets have been reset to zero");
 
+    // A measured scan read from a file without plot settings widens the x
+    // range to show the whole scan (within the limits).
+    if (!native && !legacy && !importer.plotSpecs())
+        if (auto specs = plotSpecs()) {
+            double lo = specs->xMin(), hi = specs->xMax();
+            for (const VLPattern::Ptr& p : observedPatterns())
+                if (auto points = p->points())
+                    for (const platform::Point& q : *points) {
+                        lo = std::min(lo, std::floor(q.x + p->xOffset()));
+                        hi = std::max(hi, std::ceil(q.x + p->xOffset()));
+                    }
+            lo = std::max(lo, specs->xMinLimit());
+            hi = std::min(hi, specs->xMaxLimit());
+            if (lo < hi && (lo != specs->xMin() || hi != specs->xMax())) {
+                specs->setXMin(lo);
+                specs->setXMax(hi);
+                if (window) window->applyPlotSpecs(*specs);
+            }
+        }
+
     if (window) {
         window->loadDocumentPatternsIntoDiffractionViewFromSessionFile(native || legacy);
         // Loading redraws, which marks the window; a document read as it was stored is unchanged.

@@ -168,6 +168,32 @@ TEST_F(DocumentFiles, XRDMLOpensItsMeasuredScan) {
     EXPECT_FALSE(window->isSidebarVisible());
 }
 
+// A measured scan beyond the plot range (here to 2θ = 150.5) widens the x
+// range to show all of it; one inside the range leaves it alone.
+TEST_F(DocumentFiles, MeasuredScanWidensTheRangeToShowAllOfIt) {
+    std::string text;
+    for (int i = 0; i <= 1000; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.2f %d\n", 50.5 + 0.1 * i, 100 + (i == 500 ? 900 : 0));
+        text += line;
+    }
+    const std::string path = platform::temporaryDirectory() + "/wide scan.xy";
+    ASSERT_TRUE(platform::writeFileAtomically(path, std::string_view(text)));
+    auto document = open(path);
+    ASSERT_TRUE(document);
+    const auto specs = document->plotSpecs();
+    const double xMinBefore = VLPlotSpecs().xMin();
+    EXPECT_EQ(specs->xMin(), std::min(xMinBefore, 50.0));
+    EXPECT_EQ(specs->xMax(), 151.0);
+    VLDiffractionView* view = document->windowController()->diffractionView();
+    EXPECT_EQ(view->xMax(), 151.0);
+    expectGraphFollowsSettings(*specs, *view);
+
+    auto narrow = open(kData + "xrdml/ascending.xrdml");
+    ASSERT_TRUE(narrow);
+    EXPECT_EQ(narrow->plotSpecs()->xMax(), VLPlotSpecs().xMax());
+}
+
 // The graph is drawn as large as the page allows both ways, centred across;
 // the PDF printer writes a non-empty PDF file; a new empty document offers no printing.
 TEST_F(DocumentFiles, PrintingFitsTheGraphToThePage) {
