@@ -10,6 +10,7 @@
 #include "pattern/VLPlotSpecs.h"
 
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -162,6 +163,15 @@ void VLDiffractionView::paintEvent(QPaintEvent* event) {
     useCacheInDrawing_ = false;
     if (drewWithoutCache_) requestSimulationImageAtIdleTime();
     plotTime_ = clock.nsecsElapsed() * 1e-9;
+}
+
+void VLDiffractionView::mouseMoveEvent(QMouseEvent* event) {
+    // The window's edge strips first: a move that reveals or keeps a pane's
+    // overlay does nothing else here.
+    if (event->buttons() == Qt::NoButton && windowController_ && windowController_->isActiveWindow() &&
+        windowController_->handleSlidingSidebarsMouseMoved(mapTo(windowController_, event->position().toPoint())))
+        return;
+    VLGraphView::mouseMoveEvent(event);
 }
 
 void VLDiffractionView::drawContent() {

@@ -119,6 +119,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     // Runs the drawing in the painter's own (y downward) widget coordinates.

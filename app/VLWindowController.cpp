@@ -30,6 +30,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPropertyAnimation>
+#include <QCursor>
+#include <QFrame>
 #include <QPrinter>
 #include <QScreen>
 #include <QSplitter>
@@ -938,12 +941,20 @@ void VLWindowController::setPaneVisible(QWidget* pane, bool visible) {
 }
 
 void VLWindowController::showSidebar(bool show, bool) {
-    if (isSidebarVisible() != show) setPaneVisible(sidebar_, show);
+    if (isSidebarVisible() != show) {
+        // The real pane replaces its overlay at once.
+        if (isSidebarSliderViewVisible()) hideSliderViews();
+        setPaneVisible(sidebar_, show);
+    }
     if (auto state = document_ ? document_->winState() : nullptr; state && !applyingState_) state->setShowSidebar(show);
 }
 
 void VLWindowController::showInspector(bool show, bool) {
-    if (isInspectorVisible() != show) setPaneVisible(inspector_, show);
+    if (isInspectorVisible() != show) {
+        // The real pane replaces its overlay at once.
+        if (isInspectorSliderViewVisible()) hideSliderViews();
+        setPaneVisible(inspector_, show);
+    }
     if (auto state = document_ ? document_->winState() : nullptr; state && !applyingState_)
         state->setShowInspector(show);
 }
@@ -1038,6 +1049,235 @@ void VLWindowController::resizeEvent(QResizeEvent* event) {
 
 void VLWindowController::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+}
+
+// ---- slider overlays ------------------------------------------------------------------------------
+
+namespace {
+
+bool slideAnimations = true;
+
+struct SliderDwell {
+    QTimer timer;
+    QPointer<VLWindowController> window;
+    QPointer<QWidget> overlay;
+    QPoint point;
+};
+
+SliderDwell& sliderDwell() {
+    static SliderDwell* dwell = [] {
+        auto* d = new SliderDwell;
+        d->timer.setSingleShot(true);
+        d->timer.setInterval(VLWindowController::kSliderDwellMilliseconds);
+        QObject::connect(&d->timer, &QTimer::timeout, [d] {
+            QPointer<VLWindowController> window = d->window;
+            QPointer<QWidget> overlay = d->overlay;
+            const QPoint point = d->point;
+            VLWindowController::cancelSliderTimer();
+            // Only a mouse that has not moved since the last event reveals.
+            if (window && overlay && window->mapFromGlobal(QCursor::pos()) == point)
+                window->showSliderView(overlay, true);
+        });
+        return d;
+    }();
+    return *dwell;
+}
+
+} // namespace
+
+void VLWindowController::setAnimationsEnabled(bool enabled) {
+    slideAnimations = enabled;
+}
+
+bool VLWindowController::animationsEnabled() {
+    return slideAnimations;
+}
+
+void VLWindowController::cancelSliderTimer() {
+    SliderDwell& dwell = sliderDwell();
+    dwell.timer.stop();
+    dwell.window = nullptr;
+    dwell.overlay = nullptr;
+}
+
+bool VLWindowController::isSliderTimerPending() {
+    return sliderDwell().timer.isActive();
+}
+
+QWidget* VLWindowController::createSliderView(const char* name) {
+    auto* overlay = new QFrame(this);
+    overlay->setObjectName(name);
+    overlay->setFrameShape(QFrame::StyledPanel);
+    overlay->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(overlay);
+    layout->setContentsMargins(0, 0, 0, 0);
+    overlay->setGeometry(0, 0, 100, 100);
+    overlay->hide();
+    return overlay;
+}
+
+void VLWindowController::createSliderViews() {
+    cancelSliderTimer();
+    inspectorSlider_ = createSliderView("inspectorSliderView");
+    sidebarSlider_ = createSliderView("sidebarSliderView");
+}
+
+bool VLWindowController::isSidebarSliderViewVisible() const {
+    return sidebarSlider_ && !sidebarSlider_->isHidden();
+}
+
+bool VLWindowController::isInspectorSliderViewVisible() const {
+    return inspectorSlider_ && !inspectorSlider_->isHidden();
+}
+
+QWidget* VLWindowController::destinationViewForSliderView(QWidget* overlay) const {
+    if (overlay && overlay == inspectorSlider_) return inspector_;
+    if (overlay && overlay == sidebarSlider_) return sidebar_;
+    return nullptr;
+}
+
+QWidget* VLWindowController::sourceViewForSliderView(QWidget* overlay) const {
+    QWidget* pane = destinationViewForSliderView(overlay);
+    if (!pane) return nullptr;
+    const QList<QWidget*> children = pane->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    return children.isEmpty() ? nullptr : children.front();
+}
+
+bool VLWindowController::isPaneVisibleForSliderView(QWidget* overlay) const {
+    if (overlay && overlay == inspectorSlider_) return isInspectorVisible();
+    if (overlay && overlay == sidebarSlider_) return isSidebarVisible();
+    return false;
+}
+
+QRect VLWindowController::destinationRectForSliderView(QWidget* overlay) const {
+    // The content area: below the menu bar, above the status bar.
+    const QRect content = centralWidget()->geometry();
+    QRect r = content;
+    if (overlay && overlay == inspectorSlider_) {
+        const int w = std::max(inspector_->width(), inspector_->minimumWidth());
+        r.setLeft(content.right() + 1 - w);
+        r.setWidth(w);
+    } else if (overlay && overlay == sidebarSlider_) {
+        r.setWidth(std::max(sidebar_->width(), sidebar_->minimumWidth()));
+    }
+    return r;
+}
+
+QPoint VLWindowController::offscreenOriginForSliderView(QWidget* overlay) const {
+    const QRect d = destinationRectForSliderView(overlay);
+    if (overlay && overlay == inspectorSlider_) return {centralWidget()->geometry().right() + 1, d.top()};
+    if (overlay && overlay == sidebarSlider_) return {d.left() - d.width(), d.top()};
+    return {0, 0};
+}
+
+QRect VLWindowController::triggerRectForSliderView(QWidget* overlay) const {
+    QRect r = destinationRectForSliderView(overlay);
+    if (overlay && overlay == inspectorSlider_) r.setLeft(r.right() + 1 - kSliderTriggerWidth);
+    else if (overlay && overlay == sidebarSlider_) r.setWidth(kSliderTriggerWidth);
+    return r;
+}
+
+bool VLWindowController::triggerSliderView(QWidget* overlay, QPoint p) const {
+    const QRect lowerLeft(0, height() - kSliderCornerSize, kSliderCornerSize, kSliderCornerSize);
+    const QRect lowerRight(width() - kSliderCornerSize, height() - kSliderCornerSize, kSliderCornerSize,
+                           kSliderCornerSize);
+    if (lowerLeft.contains(p) || lowerRight.contains(p)) return false;
+    return triggerRectForSliderView(overlay).contains(p);
+}
+
+bool VLWindowController::handleSlidingSidebarsMouseMoved(QPoint p) {
+    if (!inspectorSlider_) createSliderViews();
+    if (isInspectorSliderViewVisible()) return handleMouseMovedForSliderView(inspectorSlider_, p);
+    if (isSidebarSliderViewVisible()) return handleMouseMovedForSliderView(sidebarSlider_, p);
+    return handleMouseMovedForSliderView(inspectorSlider_, p) || handleMouseMovedForSliderView(sidebarSlider_, p);
+}
+
+bool VLWindowController::handleMouseMovedForSliderView(QWidget* overlay, QPoint p) {
+    if (isPaneVisibleForSliderView(overlay)) return false;
+    if (!overlay->isHidden()) {
+        cancelSliderTimer();
+        if (!destinationRectForSliderView(overlay).contains(p)) hideSliderView(overlay, true);
+        return true;
+    }
+    // The empty place of a pane not built yet reveals nothing.
+    if (!sourceViewForSliderView(overlay) || !triggerSliderView(overlay, p)) return false;
+    cancelSliderTimer();
+    SliderDwell& dwell = sliderDwell();
+    dwell.window = this;
+    dwell.overlay = overlay;
+    dwell.point = p;
+    dwell.timer.start();
+    return true;
+}
+
+void VLWindowController::transferContentToSliderView(QWidget* overlay) {
+    if (!overlay->layout() || overlay->layout()->count() > 0) return;
+    QWidget* content = sourceViewForSliderView(overlay);
+    if (!content) return;
+    const QRect d = destinationRectForSliderView(overlay);
+    overlay->setGeometry(QRect(offscreenOriginForSliderView(overlay), d.size()));
+    overlay->layout()->addWidget(content);
+    content->show();
+    overlay->show();
+    overlay->raise();
+}
+
+void VLWindowController::restoreContentFromSliderView(QWidget* overlay) {
+    QWidget* pane = destinationViewForSliderView(overlay);
+    QLayoutItem* item = overlay->layout() ? overlay->layout()->itemAt(0) : nullptr;
+    QWidget* content = item ? item->widget() : nullptr;
+    if (!pane || !content) return;
+    overlay->hide();
+    overlay->layout()->removeWidget(content);
+    if (pane->layout()) {
+        pane->layout()->addWidget(content);
+    } else {
+        content->setParent(pane);
+        content->setGeometry(pane->rect());
+    }
+    content->show();
+}
+
+void VLWindowController::showSliderView(QWidget* overlay, bool animate) {
+    if (!overlay || isPaneVisibleForSliderView(overlay) || !overlay->isHidden()) return;
+    transferContentToSliderView(overlay);
+    if (overlay->isHidden()) return; // nothing to show
+    const QPoint target = destinationRectForSliderView(overlay).topLeft();
+    if (!animate || !slideAnimations) {
+        overlay->move(target);
+        return;
+    }
+    QPointer<QWidget> guard(overlay);
+    QTimer::singleShot(10, overlay, [guard, target] {
+        if (!guard) return;
+        auto* slide = new QPropertyAnimation(guard, "pos", guard);
+        slide->setDuration(kSlideMilliseconds);
+        slide->setEndValue(target);
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+}
+
+void VLWindowController::hideSliderView(QWidget* overlay, bool animate) {
+    if (!overlay) return;
+    const QPoint away = offscreenOriginForSliderView(overlay);
+    if (!animate || !slideAnimations) {
+        overlay->move(away);
+        restoreContentFromSliderView(overlay);
+        return;
+    }
+    auto* slide = new QPropertyAnimation(overlay, "pos", overlay);
+    slide->setDuration(kSlideMilliseconds);
+    slide->setEndValue(away);
+    QObject::connect(slide, &QPropertyAnimation::finished, this,
+                     [this, guard = QPointer<QWidget>(overlay)] {
+                         if (guard) restoreContentFromSliderView(guard);
+                     });
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void VLWindowController::hideSliderViews() {
+    if (isInspectorSliderViewVisible()) hideSliderView(inspectorSlider_, false);
+    else if (isSidebarSliderViewVisible()) hideSliderView(sidebarSlider_, false);
 }
 
 // ---- menus ---------------------------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include <vector>
 
 class QPrinter;
+class QPropertyAnimation;
 class QSplitter;
 class VLDiffractionView;
 class VLDocument;
@@ -188,6 +189,37 @@ public:
     void setVertical(bool vertical);
     bool isVertical() const;
 
+    // ---- slider overlays ------------------------------------------------------------------------------
+    // While the sidebar or the inspector is hidden, a mouse resting for the
+    // dwell time in a strip at the window's left or right edge (below the
+    // menu bar, outside the lower corners) slides that pane's content in over
+    // the graph; leaving the overlay slides it out and gives the content back.
+    // A pane without content arms nothing.
+    static constexpr int kSliderTriggerWidth = 15;
+    static constexpr int kSliderCornerSize = 24;
+    static constexpr int kSliderDwellMilliseconds = 1000;
+    static constexpr int kSlideMilliseconds = 500;
+    // Every mouse move over the graph without buttons; true when an overlay took it.
+    bool handleSlidingSidebarsMouseMoved(QPoint windowPoint);
+    QWidget* sidebarSliderView() const { return sidebarSlider_; }
+    QWidget* inspectorSliderView() const { return inspectorSlider_; }
+    bool isSidebarSliderViewVisible() const;
+    bool isInspectorSliderViewVisible() const;
+    void showSliderView(QWidget* overlay, bool animate);
+    void hideSliderView(QWidget* overlay, bool animate);
+    void hideSliderViews();
+    // In window coordinates.
+    QRect destinationRectForSliderView(QWidget* overlay) const;
+    QPoint offscreenOriginForSliderView(QWidget* overlay) const;
+    QRect triggerRectForSliderView(QWidget* overlay) const;
+    bool triggerSliderView(QWidget* overlay, QPoint windowPoint) const;
+    // One dwell timer for all windows: arming in one window replaces an arm in another.
+    static void cancelSliderTimer();
+    static bool isSliderTimerPending();
+    // Slides take no time when off (tests); the dwell is the same either way.
+    static void setAnimationsEnabled(bool enabled);
+    static bool animationsEnabled();
+
     // ---- commands ------------------------------------------------------------------------------------
     bool validateMenuItem(QAction* item) const;
 
@@ -203,6 +235,14 @@ private:
     void setPaneVisible(QWidget* pane, bool visible);
     void centreSplitMoved();
     void positionSubtitle();
+    void createSliderViews();
+    QWidget* createSliderView(const char* name);
+    bool handleMouseMovedForSliderView(QWidget* overlay, QPoint windowPoint);
+    QWidget* sourceViewForSliderView(QWidget* overlay) const;
+    QWidget* destinationViewForSliderView(QWidget* overlay) const;
+    bool isPaneVisibleForSliderView(QWidget* overlay) const;
+    void transferContentToSliderView(QWidget* overlay);
+    void restoreContentFromSliderView(QWidget* overlay);
 
     VLDocument* document_;
     QSplitter* mainSplit_ = nullptr;
@@ -223,6 +263,8 @@ private:
     bool applyingState_ = false;
     double savedListSize_ = 0.0;
     std::uint32_t liveSenderID_ = 0;
+    QWidget* sidebarSlider_ = nullptr;
+    QWidget* inspectorSlider_ = nullptr;
 
     std::vector<platform::Observation> observations_;
     std::unique_ptr<VLMixtureObserver> mixtureObserver_;
