@@ -151,8 +151,8 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
         if (VLDocument* d = frontDocument()) d->revertDocumentToSaved();
     });
     file->addSeparator();
-    add(file, QObject::tr("Page Setup\u2026"), "runPageLayout:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
-        [frontDocument] {
+    add(file, QObject::tr("Page Setup\u2026"),
+        "runPageLayout:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), [frontDocument] {
             if (VLDocument* d = frontDocument()) d->runPageLayout();
         });
     add(file, QObject::tr("Print\u2026"), "printDocument:", QKeySequence::Print, [frontDocument] {

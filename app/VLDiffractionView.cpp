@@ -169,7 +169,8 @@ void VLDiffractionView::mouseMoveEvent(QMouseEvent* event) {
     // The window's edge strips first: a move that reveals or keeps a pane's
     // overlay does nothing else here.
     if (event->buttons() == Qt::NoButton && windowController_ && windowController_->isActiveWindow() &&
-        windowController_->handleSlidingSidebarsMouseMoved(mapTo(windowController_, event->position().toPoint())))
+        windowController_->handleSlidingSidebarsMouseMoved(
+            mapTo(windowController_, event->position().toPoint())))
         return;
     VLGraphView::mouseMoveEvent(event);
 }

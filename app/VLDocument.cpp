@@ -370,7 +370,8 @@ void VLDocument::printDocument() {
     dialog.setWindowTitle(QObject::tr("Print \u201c%1\u201d").arg(toQString(displayName())));
     if (dialog.exec() != QDialog::Accepted) return;
     if (!printWithPrinter(printer))
-        VLAppController::showAlertWithMessageText("The document \u201c" + displayName() + "\u201d could not be printed.",
+        VLAppController::showAlertWithMessageText("The document \u201c" + displayName() +
+                                                      "\u201d could not be printed.",
                                                   "The printer did not accept the page.");
 }
 

@@ -5,37 +5,37 @@
 #include "app/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
+#include "app/services/VLAppController.h"
 #include "core/Constants.h"
 #include "crystal/VLCrystal.h"
 #include "crystal/VLSite.h"
+#include "formats/VLFileImporter.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixtureObserver.h"
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "pattern/VLWindowState.h"
-#include "app/services/VLAppController.h"
-#include "formats/VLFileImporter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
 
 #include <QAction>
-#include <QBuffer>
-#include <QStatusBar>
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFileInfo>
+#include <QFrame>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
-#include <QPropertyAnimation>
-#include <QCursor>
-#include <QFrame>
 #include <QPrinter>
+#include <QPropertyAnimation>
 #include <QScreen>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -854,8 +854,8 @@ std::optional<VLPattern::PatternList> importIncoming(VLWindowController& window,
                                                      const std::string& format) {
     VLFileImporter::Ptr importer = VLFileImporter::importerForData(data, format);
     if (!importer) {
-        window.showAlert(platform::format("Sorry, the data format '%s' is not supported for this method",
-                                          format.c_str()));
+        window.showAlert(
+            platform::format("Sorry, the data format '%s' is not supported for this method", format.c_str()));
         return std::nullopt;
     }
     VLAppDelegate* app = VLAppDelegate::shared();
@@ -1172,8 +1172,10 @@ QPoint VLWindowController::offscreenOriginForSliderView(QWidget* overlay) const 
 
 QRect VLWindowController::triggerRectForSliderView(QWidget* overlay) const {
     QRect r = destinationRectForSliderView(overlay);
-    if (overlay && overlay == inspectorSlider_) r.setLeft(r.right() + 1 - kSliderTriggerWidth);
-    else if (overlay && overlay == sidebarSlider_) r.setWidth(kSliderTriggerWidth);
+    if (overlay && overlay == inspectorSlider_)
+        r.setLeft(r.right() + 1 - kSliderTriggerWidth);
+    else if (overlay && overlay == sidebarSlider_)
+        r.setWidth(kSliderTriggerWidth);
     return r;
 }
 
@@ -1189,7 +1191,8 @@ bool VLWindowController::handleSlidingSidebarsMouseMoved(QPoint p) {
     if (!inspectorSlider_) createSliderViews();
     if (isInspectorSliderViewVisible()) return handleMouseMovedForSliderView(inspectorSlider_, p);
     if (isSidebarSliderViewVisible()) return handleMouseMovedForSliderView(sidebarSlider_, p);
-    return handleMouseMovedForSliderView(inspectorSlider_, p) || handleMouseMovedForSliderView(sidebarSlider_, p);
+    return handleMouseMovedForSliderView(inspectorSlider_, p) ||
+           handleMouseMovedForSliderView(sidebarSlider_, p);
 }
 
 bool VLWindowController::handleMouseMovedForSliderView(QWidget* overlay, QPoint p) {
@@ -1268,16 +1271,17 @@ void VLWindowController::hideSliderView(QWidget* overlay, bool animate) {
     auto* slide = new QPropertyAnimation(overlay, "pos", overlay);
     slide->setDuration(kSlideMilliseconds);
     slide->setEndValue(away);
-    QObject::connect(slide, &QPropertyAnimation::finished, this,
-                     [this, guard = QPointer<QWidget>(overlay)] {
-                         if (guard) restoreContentFromSliderView(guard);
-                     });
+    QObject::connect(slide, &QPropertyAnimation::finished, this, [this, guard = QPointer<QWidget>(overlay)] {
+        if (guard) restoreContentFromSliderView(guard);
+    });
     slide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void VLWindowController::hideSliderViews() {
-    if (isInspectorSliderViewVisible()) hideSliderView(inspectorSlider_, false);
-    else if (isSidebarSliderViewVisible()) hideSliderView(sidebarSlider_, false);
+    if (isInspectorSliderViewVisible())
+        hideSliderView(inspectorSlider_, false);
+    else if (isSidebarSliderViewVisible())
+        hideSliderView(sidebarSlider_, false);
 }
 
 // ---- menus ---------------------------------------------------------------------------------------------

@@ -129,7 +129,8 @@ public:
     // first visible crystal pattern is replaced, keeping its place, colour
     // and style (added instead when there is none). Add: every pattern read
     // is added and shown under the given title.
-    void replacePatternWithData(const platform::Bytes& data, const std::string& format, const std::string& title);
+    void replacePatternWithData(const platform::Bytes& data, const std::string& format,
+                                const std::string& title);
     void addPatternWithData(const platform::Bytes& data, const std::string& format, const std::string& title);
     void showAlert(const std::string& message);
     // The outside program whose pattern events this window receives (0: none).

@@ -20,9 +20,9 @@
 #include <QFile>
 #include <QImage>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPainter>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cmath>
@@ -43,8 +43,10 @@ public:
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
                     texts.push_back(box->text().toStdString());
-                    if (QAbstractButton* b = box->defaultButton()) b->click();
-                    else box->button(QMessageBox::Ok)->click();
+                    if (QAbstractButton* b = box->defaultButton())
+                        b->click();
+                    else
+                        box->button(QMessageBox::Ok)->click();
                 }
         });
         timer_.start();
@@ -90,8 +92,9 @@ double braggAngle(double d, double lambda) {
 // The text of a small TWTX structure: a cubic cell of one atom at the origin.
 std::string cubicText(const char* title, double a, const char* group, const char* element) {
     char text[256];
-    std::snprintf(text, sizeof text, "TITL  %s\nCELL  %.4f %.4f %.4f  90 90 90\nSPGR  %s\nATOM\n%s  1  0 0 0\n", title, a,
-                  a, a, group, element);
+    std::snprintf(text, sizeof text,
+                  "TITL  %s\nCELL  %.4f %.4f %.4f  90 90 90\nSPGR  %s\nATOM\n%s  1  0 0 0\n", title, a, a, a,
+                  group, element);
     return text;
 }
 
@@ -134,7 +137,8 @@ TEST_F(DocumentFiles, CIFOfThreeBlocksOpensThreePatternsWithThePatternsList) {
     const struct {
         const char* title;
         double d;
-    } expected[] = {{"Halite", 5.6402 / 2.0}, {"Copper", 3.6149 / std::sqrt(3.0)}, {"Tungsten", 3.1652 / std::sqrt(2.0)}};
+    } expected[] = {
+        {"Halite", 5.6402 / 2.0}, {"Copper", 3.6149 / std::sqrt(3.0)}, {"Tungsten", 3.1652 / std::sqrt(2.0)}};
     std::set<std::string> colors;
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(expected[i].title);

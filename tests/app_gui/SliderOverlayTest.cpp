@@ -133,7 +133,8 @@ TEST_F(SliderOverlay, TheInspectorSlidesInFlushRightAndOneDwellServesAllWindows)
     EXPECT_TRUE(window->isInspectorSliderViewVisible());
     EXPECT_EQ(content->parentWidget(), overlay);
     EXPECT_EQ(overlay->geometry().right(), window->centralWidget()->geometry().right());
-    EXPECT_EQ(overlay->width(), std::max(window->inspectorView()->width(), window->inspectorView()->minimumWidth()));
+    EXPECT_EQ(overlay->width(),
+              std::max(window->inspectorView()->width(), window->inspectorView()->minimumWidth()));
     // The trigger strip is the outer 15 points of that place.
     const QRect strip = window->triggerRectForSliderView(overlay);
     EXPECT_EQ(strip.width(), VLWindowController::kSliderTriggerWidth);
@@ -156,7 +157,8 @@ TEST_F(SliderOverlay, AnimatedSlidesEndInTheirPlaces) {
     EXPECT_TRUE(pumpUntil([&] { return overlay->pos() == place.topLeft(); }, std::chrono::seconds(5)));
     EXPECT_EQ(content->parentWidget(), overlay);
     window->handleSlidingSidebarsMouseMoved({place.width() + 50, y});
-    EXPECT_TRUE(pumpUntil([&] { return content->parentWidget() == window->sidebarView(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(
+        pumpUntil([&] { return content->parentWidget() == window->sidebarView(); }, std::chrono::seconds(5)));
     EXPECT_FALSE(window->isSidebarSliderViewVisible());
     EXPECT_EQ(overlay->pos(), window->offscreenOriginForSliderView(overlay));
 }
