@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
@@ -253,11 +255,28 @@ TEST_F(DocumentFiles, PrintingFitsTheGraphToThePage) {
     EXPECT_GT(text.size(), 2000u);
     EXPECT_EQ(document->printInfo().pageLayout().orientation(), QPageLayout::Landscape);
 
+    // The File menu's items follow the front document when the menu opens.
+    auto* items = document->windowController()->menuBar()->findChild<QAction*>("printDocument:");
+    ASSERT_TRUE(items);
+    auto* file = qobject_cast<QMenu*>(items->parent());
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->findChild<QAction*>("runPageLayout:"));
+    document->windowController()->activateWindow();
+    QApplication::setActiveWindow(document->windowController());
+    emit file->aboutToShow();
+    EXPECT_TRUE(items->isEnabled());
+
     auto empty = VLDocumentController::shared().newDocument();
     QAction print;
     print.setObjectName("printDocument:");
     EXPECT_FALSE(empty->validateMenuItem(&print));
     EXPECT_TRUE(document->validateMenuItem(&print));
+    QApplication::setActiveWindow(empty->windowController());
+    QMenu* emptyFile = qobject_cast<QMenu*>(
+        empty->windowController()->menuBar()->findChild<QAction*>("printDocument:")->parent());
+    emit emptyFile->aboutToShow();
+    EXPECT_FALSE(emptyFile->findChild<QAction*>("printDocument:")->isEnabled());
+    EXPECT_FALSE(emptyFile->findChild<QAction*>("runPageLayout:")->isEnabled());
     VLDocument windowless;
     EXPECT_FALSE(windowless.printWithPrinter(printer));
 }
