@@ -33,6 +33,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
@@ -936,24 +937,91 @@ bool VLWindowController::canShowInspector() const {
     return diffractionView_->width() - std::max(inspector_->width(), inspector_->minimumWidth()) >= kMinimumGraphWidth;
 }
 
-void VLWindowController::setPaneVisible(QWidget* pane, bool visible) {
-    pane->setVisible(visible);
+void VLWindowController::setPaneVisible(QWidget* pane, bool visible, bool animate) {
+    finishPaneAnimation();
+    if (animate && animationsEnabled() && isVisible() && (pane == sidebar_ || pane == inspector_))
+        animateSidePane(pane, visible);
+    else
+        pane->setVisible(visible);
 }
 
-void VLWindowController::showSidebar(bool show, bool) {
+void VLWindowController::animateSidePane(QWidget* pane, bool show) {
+    const int index = mainSplit_->indexOf(pane);
+    if (index < 0) return;
+    const int minimum = pane->minimumWidth();
+    const int full = std::max(pane->width(), minimum);
+    pane->setMinimumWidth(0);
+    if (show) {
+        pane->show();
+        QList<int> sizes = mainSplit_->sizes();
+        sizes[1] += sizes[index];
+        sizes[index] = 0;
+        mainSplit_->setSizes(sizes);
+    }
+    auto* slide = new QVariantAnimation(this);
+    slide->setDuration(kSlideMilliseconds);
+    slide->setStartValue(show ? 0 : full);
+    slide->setEndValue(show ? full : 0);
+    // The centre gives or takes what the pane takes or gives.
+    connect(slide, &QVariantAnimation::valueChanged, this, [this, index](const QVariant& value) {
+        QList<int> sizes = mainSplit_->sizes();
+        const int change = std::min(value.toInt() - sizes[index], sizes[1]);
+        sizes[index] += change;
+        sizes[1] -= change;
+        mainSplit_->setSizes(sizes);
+    });
+    paneAnimationEnd_ = [this, pane, index, minimum, full, show] {
+        pane->setMinimumWidth(minimum);
+        if (!show) {
+            pane->hide();
+            pane->resize(full, pane->height());
+            return;
+        }
+        QList<int> sizes = mainSplit_->sizes();
+        const int change = std::min(full - sizes[index], sizes[1]);
+        sizes[index] += change;
+        sizes[1] -= change;
+        mainSplit_->setSizes(sizes);
+    };
+    connect(slide, &QVariantAnimation::finished, this, [this] { finishPaneAnimation(); });
+    paneAnimation_ = slide;
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void VLWindowController::finishPaneAnimation() {
+    if (QAbstractAnimation* running = paneAnimation_) {
+        paneAnimation_ = nullptr;
+        running->stop();
+    }
+    if (paneAnimationEnd_) {
+        const std::function<void()> end = std::move(paneAnimationEnd_);
+        paneAnimationEnd_ = nullptr;
+        end();
+    }
+}
+
+void VLWindowController::showSidebar(bool show, bool animate) {
+    finishPaneAnimation();
     if (isSidebarVisible() != show) {
         // The real pane replaces its overlay at once.
-        if (isSidebarSliderViewVisible()) hideSliderViews();
-        setPaneVisible(sidebar_, show);
+        if (isSidebarSliderViewVisible()) {
+            hideSliderViews();
+            animate = false;
+        }
+        setPaneVisible(sidebar_, show, animate);
     }
     if (auto state = document_ ? document_->winState() : nullptr; state && !applyingState_) state->setShowSidebar(show);
 }
 
-void VLWindowController::showInspector(bool show, bool) {
+void VLWindowController::showInspector(bool show, bool animate) {
+    finishPaneAnimation();
     if (isInspectorVisible() != show) {
         // The real pane replaces its overlay at once.
-        if (isInspectorSliderViewVisible()) hideSliderViews();
-        setPaneVisible(inspector_, show);
+        if (isInspectorSliderViewVisible()) {
+            hideSliderViews();
+            animate = false;
+        }
+        setPaneVisible(inspector_, show, animate);
     }
     if (auto state = document_ ? document_->winState() : nullptr; state && !applyingState_)
         state->setShowInspector(show);

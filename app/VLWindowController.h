@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractAnimation;
 class QPrinter;
 class QPropertyAnimation;
 class QSplitter;
@@ -233,7 +234,11 @@ private:
     void buildWindow();
     void buildMenus();
     void observeNotifications();
-    void setPaneVisible(QWidget* pane, bool visible);
+    void setPaneVisible(QWidget* pane, bool visible, bool animate = false);
+    // A side pane grows from nothing or shrinks to nothing beside the centre.
+    void animateSidePane(QWidget* pane, bool show);
+    // Ends a running pane animation at once, in its final state.
+    void finishPaneAnimation();
     void centreSplitMoved();
     void positionSubtitle();
     void createSliderViews();
@@ -265,6 +270,8 @@ private:
     double savedListSize_ = 0.0;
     std::uint32_t liveSenderID_ = 0;
     QWidget* sidebarSlider_ = nullptr;
+    QPointer<QAbstractAnimation> paneAnimation_;
+    std::function<void()> paneAnimationEnd_;
     QWidget* inspectorSlider_ = nullptr;
 
     std::vector<platform::Observation> observations_;

@@ -10,6 +10,7 @@
 
 #include <QCursor>
 #include <QLabel>
+#include <QSplitter>
 
 using velmora::test::pumpEvents;
 using velmora::test::pumpUntil;
@@ -161,4 +162,51 @@ TEST_F(SliderOverlay, AnimatedSlidesEndInTheirPlaces) {
         pumpUntil([&] { return content->parentWidget() == window->sidebarView(); }, std::chrono::seconds(5)));
     EXPECT_FALSE(window->isSidebarSliderViewVisible());
     EXPECT_EQ(overlay->pos(), window->offscreenOriginForSliderView(overlay));
+}
+
+// The pane commands animate: the sidebar grows from nothing to its width
+// beside the centre and shrinks back; a second command ends a running slide
+// at once in its final state; the window state follows at once.
+TEST_F(SliderOverlay, SidePanesSlideOpenAndShut) {
+    VLWindowController::setAnimationsEnabled(true);
+    window->resize(1200, 640);
+    pumpEvents();
+    QWidget* sidebar = window->sidebarView();
+    const int full = std::max(sidebar->width(), sidebar->minimumWidth());
+    const int centre = window->mainSplitView()->widget(1)->width();
+
+    window->togglePatternsList();
+    EXPECT_TRUE(window->isSidebarVisible());
+    EXPECT_TRUE(document->winState()->showSidebar());
+    EXPECT_LT(sidebar->width(), full);
+    EXPECT_TRUE(pumpUntil([&] { return sidebar->width() == full; }, std::chrono::seconds(5)));
+    pumpEvents();
+    EXPECT_EQ(window->mainSplitView()->sizes().value(0), full);
+    EXPECT_EQ(sidebar->minimumWidth(), 120);
+
+    window->togglePatternsList();
+    EXPECT_FALSE(document->winState()->showSidebar());
+    EXPECT_TRUE(pumpUntil([&] { return !window->isSidebarVisible(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(sidebar->minimumWidth(), 120);
+
+    // Shown, then hidden before the slide ends: the opening ends at once and
+    // the pane shrinks from its full width.
+    window->togglePatternsList();
+    window->togglePatternsList();
+    EXPECT_FALSE(document->winState()->showSidebar());
+    EXPECT_TRUE(pumpUntil([&] { return !window->isSidebarVisible(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(sidebar->minimumWidth(), 120);
+    pumpEvents();
+    EXPECT_EQ(window->mainSplitView()->widget(1)->width(), centre);
+
+    // The inspector the same way, at the right.
+    window->toggleInspector();
+    EXPECT_TRUE(window->isInspectorVisible());
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return window->inspectorView()->width() >= window->inspectorView()->minimumWidth() &&
+                   window->inspectorView()->minimumWidth() > 0;
+        },
+        std::chrono::seconds(5)));
+    EXPECT_TRUE(document->winState()->showInspector());
 }
