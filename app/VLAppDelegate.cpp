@@ -150,12 +150,21 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
     add(file, QObject::tr("Revert to Saved"), "revertDocumentToSaved:", QKeySequence(), [frontDocument] {
         if (VLDocument* d = frontDocument()) d->revertDocumentToSaved();
     });
+    file->addSeparator();
+    add(file, QObject::tr("Page Setup\u2026"),
+        "runPageLayout:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), [frontDocument] {
+            if (VLDocument* d = frontDocument()) d->runPageLayout();
+        });
+    add(file, QObject::tr("Print\u2026"), "printDocument:", QKeySequence::Print, [frontDocument] {
+        if (VLDocument* d = frontDocument()) d->printDocument();
+    });
     // The document's items follow the front document each time the menu opens.
     QObject::connect(file, &QMenu::aboutToShow, file, [file, frontDocument] {
         VLDocument* d = frontDocument();
         for (QAction* item : file->actions()) {
             const QString name = item->objectName();
-            if (name == "saveDocument:" || name == "revertDocumentToSaved:")
+            if (name == "saveDocument:" || name == "revertDocumentToSaved:" || name == "printDocument:" ||
+                name == "runPageLayout:")
                 item->setEnabled(d && d->validateMenuItem(item));
             else if (name == "saveDocumentAs:")
                 item->setEnabled(d != nullptr);

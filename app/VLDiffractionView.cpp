@@ -10,6 +10,7 @@
 #include "pattern/VLPlotSpecs.h"
 
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -164,6 +165,16 @@ void VLDiffractionView::paintEvent(QPaintEvent* event) {
     plotTime_ = clock.nsecsElapsed() * 1e-9;
 }
 
+void VLDiffractionView::mouseMoveEvent(QMouseEvent* event) {
+    // The window's edge strips first: a move that reveals or keeps a pane's
+    // overlay does nothing else here.
+    if (event->buttons() == Qt::NoButton && windowController_ && windowController_->isActiveWindow() &&
+        windowController_->handleSlidingSidebarsMouseMoved(
+            mapTo(windowController_, event->position().toPoint())))
+        return;
+    VLGraphView::mouseMoveEvent(event);
+}
+
 void VLDiffractionView::drawContent() {
     if (renderingCache_ || !isDrawingToScreen()) {
         // Into the cache, or an export: the patterns' part alone.
@@ -263,6 +274,22 @@ QPixmap VLDiffractionView::imageWithMagnification(double magnification, bool tra
     setExportTransparentBackground(transparent);
     setIsDrawingToScreen(true);
     return image;
+}
+
+void VLDiffractionView::drawOnPage(QPainter& painter, const QRectF& page) {
+    if (width() <= 0 || height() <= 0 || !(page.width() > 0.0) || !(page.height() > 0.0)) return;
+    const double scale = std::min(page.width() / width(), page.height() / height());
+    painter.save();
+    painter.translate(page.left() + 0.5 * (page.width() - scale * width()), page.top());
+    painter.scale(scale, scale);
+    painter.setClipRect(QRectF(0.0, 0.0, width(), height()));
+    const bool transparent = exportTransparentBackground();
+    setIsDrawingToScreen(false);
+    setExportTransparentBackground(false);
+    drawRect(painter);
+    setExportTransparentBackground(transparent);
+    setIsDrawingToScreen(true);
+    painter.restore();
 }
 
 QSizeF VLDiffractionView::previewSizeForGraphSize(QSizeF size) {

@@ -101,6 +101,10 @@ public:
     std::shared_ptr<const VLPlotSpecs> plotSpecsForOverlays() const override;
     // The graph without overlays at a magnification, opaque or transparent.
     QPixmap imageWithMagnification(double magnification, bool transparency);
+    // Draws the graph as printed (white paper, no cursor or ruler) into the
+    // page rectangle of the painter's device, as large as fits both ways,
+    // centred across and at the top.
+    void drawOnPage(QPainter& painter, const QRectF& page);
     // The graph opaque at magnification 1, fitted by its aspect ratio (clamped
     // to 8/9 .. 2) into 640 points wide (ratio above 4/3) or 480 high.
     QPixmap previewImage();
@@ -115,6 +119,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     // Runs the drawing in the painter's own (y downward) widget coordinates.

@@ -21,6 +21,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScreen>
 #include <QTimer>
 
@@ -181,6 +184,26 @@ void VLDocument::finishImportingDocumentWithImporter(VLFileImporter& importer, c
             "Forbidden x-axis offset detected",
             "Simulated patterns may not have their x-values changed. Offsets have been reset to zero");
 
+    // A measured scan read from a file without plot settings widens the x
+    // range to show the whole scan (within the limits).
+    if (!native && !legacy && !importer.plotSpecs())
+        if (auto specs = plotSpecs()) {
+            double lo = specs->xMin(), hi = specs->xMax();
+            for (const VLPattern::Ptr& p : observedPatterns())
+                if (auto points = p->points())
+                    for (const platform::Point& q : *points) {
+                        lo = std::min(lo, std::floor(q.x + p->xOffset()));
+                        hi = std::max(hi, std::ceil(q.x + p->xOffset()));
+                    }
+            lo = std::max(lo, specs->xMinLimit());
+            hi = std::min(hi, specs->xMaxLimit());
+            if (lo < hi && (lo != specs->xMin() || hi != specs->xMax())) {
+                specs->setXMin(lo);
+                specs->setXMax(hi);
+                if (window) window->applyPlotSpecs(*specs);
+            }
+        }
+
     if (window) {
         window->loadDocumentPatternsIntoDiffractionViewFromSessionFile(native || legacy);
         // Loading redraws, which marks the window; a document read as it was stored is unchanged.
@@ -322,6 +345,39 @@ bool VLDocument::validateMenuItem(QAction* item) const {
     }
     if (action == "printDocument:" || action == "runPageLayout:") return hasVisiblePattern();
     return true;
+}
+
+QPrinter& VLDocument::printInfo() {
+    if (!printInfo_) {
+        printInfo_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printInfo_->setPageOrientation(QPageLayout::Landscape);
+        printInfo_->setDocName(toQString(displayName()));
+    }
+    return *printInfo_;
+}
+
+bool VLDocument::printWithPrinter(QPrinter& printer) {
+    VLWindowController* window = windowController();
+    if (!window) return false;
+    printer.setDocName(toQString(displayName()));
+    return window->printDiffractionView(printer);
+}
+
+void VLDocument::printDocument() {
+    if (!hasVisiblePattern()) return;
+    QPrinter& printer = printInfo();
+    QPrintDialog dialog(&printer, windowController());
+    dialog.setWindowTitle(QObject::tr("Print \u201c%1\u201d").arg(toQString(displayName())));
+    if (dialog.exec() != QDialog::Accepted) return;
+    if (!printWithPrinter(printer))
+        VLAppController::showAlertWithMessageText("The document \u201c" + displayName() +
+                                                      "\u201d could not be printed.",
+                                                  "The printer did not accept the page.");
+}
+
+void VLDocument::runPageLayout() {
+    QPageSetupDialog dialog(&printInfo(), windowController());
+    dialog.exec();
 }
 
 void VLDocument::updateTitleForSaveMenuItem(QAction* item) const {

@@ -11,10 +11,12 @@
 
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 class QAction;
+class QPrinter;
 class VLCrystalPattern;
 class VLMixturePattern;
 class VLObservedPattern;
@@ -76,6 +78,15 @@ public:
     // The folder the save panel opens in (none: the panel's own choice).
     static std::optional<std::string> defaultRootDirectory();
 
+    // ---- printing ------------------------------------------------------------------------------------
+    // The document's page settings: fitted both ways, landscape to begin with.
+    QPrinter& printInfo();
+    // Prints the window's graph with the printer; false without a window.
+    bool printWithPrinter(QPrinter& printer);
+    // The menu actions: the print dialog, and the page set-up dialog.
+    void printDocument();
+    void runPageLayout();
+
     // The item names the command it sends ("saveDocument:", "revertDocumentToSaved:", "printDocument:").
     bool validateMenuItem(QAction* item) const;
     // Save… without a location, Save with one.
@@ -129,4 +140,5 @@ private:
     QPointer<VLWindowController> windowController_;
     std::string fileType_ = kGenericDocumentType;
     std::string displayName_;
+    std::unique_ptr<QPrinter> printInfo_;
 };

@@ -5,9 +5,11 @@
 #include "app/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
+#include "app/services/VLAppController.h"
 #include "core/Constants.h"
 #include "crystal/VLCrystal.h"
 #include "crystal/VLSite.h"
+#include "formats/VLFileImporter.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixtureObserver.h"
 #include "pattern/VLMixturePattern.h"
@@ -15,17 +17,26 @@
 #include "pattern/VLPlotSpecs.h"
 #include "pattern/VLWindowState.h"
 #include "platform/NotificationCenter.h"
+#include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
 
 #include <QAction>
-#include <QBuffer>
-#include <QStatusBar>
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QFileInfo>
+#include <QFrame>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrinter>
+#include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QScreen>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -514,6 +525,17 @@ QPixmap VLWindowController::previewImage() const {
     return diffractionView_->previewImage();
 }
 
+bool VLWindowController::printDiffractionView(QPrinter& printer) {
+    // Page units of the screen's size, so that texts keep their size
+    // relative to the graph (the drawing is vector graphics at any unit).
+    printer.setResolution(diffractionView_->logicalDpiX());
+    QPainter painter;
+    if (!painter.begin(&printer)) return false;
+    const QRectF page(QPointF(0.0, 0.0), printer.pageRect(QPrinter::DevicePixel).size());
+    diffractionView_->drawOnPage(painter, page);
+    return painter.end();
+}
+
 // ---- patterns ----------------------------------------------------------------------------------------
 
 void VLWindowController::addPattern(const VLPattern::Ptr& pattern) {
@@ -767,6 +789,130 @@ void VLWindowController::postScreenToolChangedNotification() {
                                                        {{"toolID", platform::Value(specs->screenTool())}});
 }
 
+std::shared_ptr<VLMixturePattern> VLWindowController::newMixturePattern() const {
+    auto mixture = std::make_shared<VLMixturePattern>();
+    const std::size_t count = doc() ? doc()->mixturePatterns().size() : 0;
+    mixture->setTitle(count == 0 ? std::string("Mixture") : platform::format("Mixture %zu", count));
+    return mixture;
+}
+
+namespace {
+
+VLPattern::PatternList importPatternsOfURLs(const std::vector<std::string>& paths) {
+    VLPattern::PatternList found;
+    for (const std::string& path : paths) {
+        VLFileImporter::Ptr importer = VLFileImporter::importerForURL(path);
+        VLAppDelegate* app = VLAppDelegate::shared();
+        const std::size_t alertsBefore = app ? app->alertCount() : 0;
+        std::optional<VLPattern::PatternList> patterns;
+        if (importer && importer->importData()) patterns = importer->patterns();
+        if (!patterns || patterns->empty()) {
+            // One alert for the file, unless the reader showed its own.
+            if (!app || app->alertCount() == alertsBefore)
+                VLAppController::showAlertWithMessageText(
+                    "The file \u201c" + QFileInfo(velmora::toQString(path)).fileName().toStdString() +
+                        "\u201d could not be added.",
+                    "It is damaged or holds nothing that Velmora can read as its kind of file.");
+            continue;
+        }
+        found.insert(found.end(), patterns->begin(), patterns->end());
+    }
+    return found;
+}
+
+} // namespace
+
+VLPattern::PatternList VLWindowController::addURLs(const std::vector<std::string>& paths) {
+    VLPattern::PatternList added = addWithoutSelectingURLs(paths);
+    if (!added.empty()) {
+        selectPatterns(added);
+        patternSelectionChanged();
+    }
+    return added;
+}
+
+VLPattern::PatternList VLWindowController::addWithoutSelectingURLs(const std::vector<std::string>& paths) {
+    if (!doc()) return {};
+    VLPattern::PatternList added = importPatternsOfURLs(paths);
+    for (const VLPattern::Ptr& p : added) {
+        p->setVisible(true);
+        p->setSelected(false);
+        addPatternToEndOfList(p);
+    }
+    if (!added.empty()) noteDocumentChanged();
+    return added;
+}
+
+void VLWindowController::showAlert(const std::string& message) {
+    VLAppController::showAlertWithMessageText(message, std::nullopt);
+}
+
+namespace {
+
+// The patterns of pattern text handed over by another program; none, with an
+// alert, when the format has no reader or the text holds no pattern.
+std::optional<VLPattern::PatternList> importIncoming(VLWindowController& window, const platform::Bytes& data,
+                                                     const std::string& format) {
+    VLFileImporter::Ptr importer = VLFileImporter::importerForData(data, format);
+    if (!importer) {
+        window.showAlert(
+            platform::format("Sorry, the data format '%s' is not supported for this method", format.c_str()));
+        return std::nullopt;
+    }
+    VLAppDelegate* app = VLAppDelegate::shared();
+    const std::size_t alertsBefore = app ? app->alertCount() : 0;
+    std::optional<VLPattern::PatternList> patterns;
+    if (importer->importData()) patterns = importer->patterns();
+    if (!patterns || patterns->empty()) {
+        if (!app || app->alertCount() == alertsBefore)
+            window.showAlert("The pattern data sent by the other program could not be read.");
+        return std::nullopt;
+    }
+    return patterns;
+}
+
+} // namespace
+
+void VLWindowController::replacePatternWithData(const platform::Bytes& data, const std::string& format,
+                                                const std::string& title) {
+    VLDocument* document = doc();
+    auto specs = plotSpecs();
+    if (!document || !specs) return;
+    const VLPattern::Ptr target = document->firstVisibleCrystalPattern();
+    auto* crystalPattern = dynamic_cast<VLCrystalPattern*>(target.get());
+    if (!crystalPattern) {
+        addPatternWithData(data, format, title);
+        return;
+    }
+    const std::optional<VLPattern::PatternList> patterns = importIncoming(*this, data, format);
+    if (!patterns) return;
+    // The target keeps its crystal unless the text gave one.
+    std::shared_ptr<VLCrystal> crystal = patterns->front()->crystal();
+    if (!crystal) {
+        showAlert("The pattern data sent by the other program holds no crystal.");
+        return;
+    }
+    crystalPattern->setCrystal(std::move(crystal));
+    target->setTitle(title);
+    target->prepareForPlot(*specs, false);
+    requestSimulationUpdate();
+    noteDocumentChanged();
+}
+
+void VLWindowController::addPatternWithData(const platform::Bytes& data, const std::string& format,
+                                            const std::string& title) {
+    auto specs = plotSpecs();
+    if (!doc() || !specs) return;
+    const std::optional<VLPattern::PatternList> patterns = importIncoming(*this, data, format);
+    if (!patterns) return;
+    for (const VLPattern::Ptr& p : *patterns) {
+        p->setTitle(title);
+        p->prepareForPlot(*specs, false);
+        addPattern(p);
+    }
+    noteDocumentChanged();
+}
+
 // ---- layout ------------------------------------------------------------------------------------------
 
 bool VLWindowController::isSidebarVisible() const {
@@ -791,17 +937,92 @@ bool VLWindowController::canShowInspector() const {
     return diffractionView_->width() - std::max(inspector_->width(), inspector_->minimumWidth()) >= kMinimumGraphWidth;
 }
 
-void VLWindowController::setPaneVisible(QWidget* pane, bool visible) {
-    pane->setVisible(visible);
+void VLWindowController::setPaneVisible(QWidget* pane, bool visible, bool animate) {
+    finishPaneAnimation();
+    if (animate && animationsEnabled() && isVisible() && (pane == sidebar_ || pane == inspector_))
+        animateSidePane(pane, visible);
+    else
+        pane->setVisible(visible);
 }
 
-void VLWindowController::showSidebar(bool show, bool) {
-    if (isSidebarVisible() != show) setPaneVisible(sidebar_, show);
+void VLWindowController::animateSidePane(QWidget* pane, bool show) {
+    const int index = mainSplit_->indexOf(pane);
+    if (index < 0) return;
+    const int minimum = pane->minimumWidth();
+    const int full = std::max(pane->width(), minimum);
+    pane->setMinimumWidth(0);
+    if (show) {
+        pane->show();
+        QList<int> sizes = mainSplit_->sizes();
+        sizes[1] += sizes[index];
+        sizes[index] = 0;
+        mainSplit_->setSizes(sizes);
+    }
+    auto* slide = new QVariantAnimation(this);
+    slide->setDuration(kSlideMilliseconds);
+    slide->setStartValue(show ? 0 : full);
+    slide->setEndValue(show ? full : 0);
+    // The centre gives or takes what the pane takes or gives.
+    connect(slide, &QVariantAnimation::valueChanged, this, [this, index](const QVariant& value) {
+        QList<int> sizes = mainSplit_->sizes();
+        const int change = std::min(value.toInt() - sizes[index], sizes[1]);
+        sizes[index] += change;
+        sizes[1] -= change;
+        mainSplit_->setSizes(sizes);
+    });
+    paneAnimationEnd_ = [this, pane, index, minimum, full, show] {
+        pane->setMinimumWidth(minimum);
+        if (!show) {
+            pane->hide();
+            pane->resize(full, pane->height());
+            return;
+        }
+        QList<int> sizes = mainSplit_->sizes();
+        const int change = std::min(full - sizes[index], sizes[1]);
+        sizes[index] += change;
+        sizes[1] -= change;
+        mainSplit_->setSizes(sizes);
+    };
+    connect(slide, &QVariantAnimation::finished, this, [this] { finishPaneAnimation(); });
+    paneAnimation_ = slide;
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void VLWindowController::finishPaneAnimation() {
+    if (QAbstractAnimation* running = paneAnimation_) {
+        paneAnimation_ = nullptr;
+        running->stop();
+    }
+    if (paneAnimationEnd_) {
+        const std::function<void()> end = std::move(paneAnimationEnd_);
+        paneAnimationEnd_ = nullptr;
+        end();
+    }
+}
+
+void VLWindowController::showSidebar(bool show, bool animate) {
+    finishPaneAnimation();
+    if (isSidebarVisible() != show) {
+        // The real pane replaces its overlay at once.
+        if (isSidebarSliderViewVisible()) {
+            hideSliderViews();
+            animate = false;
+        }
+        setPaneVisible(sidebar_, show, animate);
+    }
     if (auto state = document_ ? document_->winState() : nullptr; state && !applyingState_) state->setShowSidebar(show);
 }
 
-void VLWindowController::showInspector(bool show, bool) {
-    if (isInspectorVisible() != show) setPaneVisible(inspector_, show);
+void VLWindowController::showInspector(bool show, bool animate) {
+    finishPaneAnimation();
+    if (isInspectorVisible() != show) {
+        // The real pane replaces its overlay at once.
+        if (isInspectorSliderViewVisible()) {
+            hideSliderViews();
+            animate = false;
+        }
+        setPaneVisible(inspector_, show, animate);
+    }
     if (auto state = document_ ? document_->winState() : nullptr; state && !applyingState_)
         state->setShowInspector(show);
 }
@@ -896,6 +1117,239 @@ void VLWindowController::resizeEvent(QResizeEvent* event) {
 
 void VLWindowController::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+}
+
+// ---- slider overlays ------------------------------------------------------------------------------
+
+namespace {
+
+bool slideAnimations = true;
+
+struct SliderDwell {
+    QTimer timer;
+    QPointer<VLWindowController> window;
+    QPointer<QWidget> overlay;
+    QPoint point;
+};
+
+SliderDwell& sliderDwell() {
+    static SliderDwell* dwell = [] {
+        auto* d = new SliderDwell;
+        d->timer.setSingleShot(true);
+        d->timer.setInterval(VLWindowController::kSliderDwellMilliseconds);
+        QObject::connect(&d->timer, &QTimer::timeout, [d] {
+            QPointer<VLWindowController> window = d->window;
+            QPointer<QWidget> overlay = d->overlay;
+            const QPoint point = d->point;
+            VLWindowController::cancelSliderTimer();
+            // Only a mouse that has not moved since the last event reveals.
+            if (window && overlay && window->mapFromGlobal(QCursor::pos()) == point)
+                window->showSliderView(overlay, true);
+        });
+        return d;
+    }();
+    return *dwell;
+}
+
+} // namespace
+
+void VLWindowController::setAnimationsEnabled(bool enabled) {
+    slideAnimations = enabled;
+}
+
+bool VLWindowController::animationsEnabled() {
+    return slideAnimations;
+}
+
+void VLWindowController::cancelSliderTimer() {
+    SliderDwell& dwell = sliderDwell();
+    dwell.timer.stop();
+    dwell.window = nullptr;
+    dwell.overlay = nullptr;
+}
+
+bool VLWindowController::isSliderTimerPending() {
+    return sliderDwell().timer.isActive();
+}
+
+QWidget* VLWindowController::createSliderView(const char* name) {
+    auto* overlay = new QFrame(this);
+    overlay->setObjectName(name);
+    overlay->setFrameShape(QFrame::StyledPanel);
+    overlay->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(overlay);
+    layout->setContentsMargins(0, 0, 0, 0);
+    overlay->setGeometry(0, 0, 100, 100);
+    overlay->hide();
+    return overlay;
+}
+
+void VLWindowController::createSliderViews() {
+    cancelSliderTimer();
+    inspectorSlider_ = createSliderView("inspectorSliderView");
+    sidebarSlider_ = createSliderView("sidebarSliderView");
+}
+
+bool VLWindowController::isSidebarSliderViewVisible() const {
+    return sidebarSlider_ && !sidebarSlider_->isHidden();
+}
+
+bool VLWindowController::isInspectorSliderViewVisible() const {
+    return inspectorSlider_ && !inspectorSlider_->isHidden();
+}
+
+QWidget* VLWindowController::destinationViewForSliderView(QWidget* overlay) const {
+    if (overlay && overlay == inspectorSlider_) return inspector_;
+    if (overlay && overlay == sidebarSlider_) return sidebar_;
+    return nullptr;
+}
+
+QWidget* VLWindowController::sourceViewForSliderView(QWidget* overlay) const {
+    QWidget* pane = destinationViewForSliderView(overlay);
+    if (!pane) return nullptr;
+    const QList<QWidget*> children = pane->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    return children.isEmpty() ? nullptr : children.front();
+}
+
+bool VLWindowController::isPaneVisibleForSliderView(QWidget* overlay) const {
+    if (overlay && overlay == inspectorSlider_) return isInspectorVisible();
+    if (overlay && overlay == sidebarSlider_) return isSidebarVisible();
+    return false;
+}
+
+QRect VLWindowController::destinationRectForSliderView(QWidget* overlay) const {
+    // The content area: below the menu bar, above the status bar.
+    const QRect content = centralWidget()->geometry();
+    QRect r = content;
+    if (overlay && overlay == inspectorSlider_) {
+        const int w = std::max(inspector_->width(), inspector_->minimumWidth());
+        r.setLeft(content.right() + 1 - w);
+        r.setWidth(w);
+    } else if (overlay && overlay == sidebarSlider_) {
+        r.setWidth(std::max(sidebar_->width(), sidebar_->minimumWidth()));
+    }
+    return r;
+}
+
+QPoint VLWindowController::offscreenOriginForSliderView(QWidget* overlay) const {
+    const QRect d = destinationRectForSliderView(overlay);
+    if (overlay && overlay == inspectorSlider_) return {centralWidget()->geometry().right() + 1, d.top()};
+    if (overlay && overlay == sidebarSlider_) return {d.left() - d.width(), d.top()};
+    return {0, 0};
+}
+
+QRect VLWindowController::triggerRectForSliderView(QWidget* overlay) const {
+    QRect r = destinationRectForSliderView(overlay);
+    if (overlay && overlay == inspectorSlider_)
+        r.setLeft(r.right() + 1 - kSliderTriggerWidth);
+    else if (overlay && overlay == sidebarSlider_)
+        r.setWidth(kSliderTriggerWidth);
+    return r;
+}
+
+bool VLWindowController::triggerSliderView(QWidget* overlay, QPoint p) const {
+    const QRect lowerLeft(0, height() - kSliderCornerSize, kSliderCornerSize, kSliderCornerSize);
+    const QRect lowerRight(width() - kSliderCornerSize, height() - kSliderCornerSize, kSliderCornerSize,
+                           kSliderCornerSize);
+    if (lowerLeft.contains(p) || lowerRight.contains(p)) return false;
+    return triggerRectForSliderView(overlay).contains(p);
+}
+
+bool VLWindowController::handleSlidingSidebarsMouseMoved(QPoint p) {
+    if (!inspectorSlider_) createSliderViews();
+    if (isInspectorSliderViewVisible()) return handleMouseMovedForSliderView(inspectorSlider_, p);
+    if (isSidebarSliderViewVisible()) return handleMouseMovedForSliderView(sidebarSlider_, p);
+    return handleMouseMovedForSliderView(inspectorSlider_, p) ||
+           handleMouseMovedForSliderView(sidebarSlider_, p);
+}
+
+bool VLWindowController::handleMouseMovedForSliderView(QWidget* overlay, QPoint p) {
+    if (isPaneVisibleForSliderView(overlay)) return false;
+    if (!overlay->isHidden()) {
+        cancelSliderTimer();
+        if (!destinationRectForSliderView(overlay).contains(p)) hideSliderView(overlay, true);
+        return true;
+    }
+    // The empty place of a pane not built yet reveals nothing.
+    if (!sourceViewForSliderView(overlay) || !triggerSliderView(overlay, p)) return false;
+    cancelSliderTimer();
+    SliderDwell& dwell = sliderDwell();
+    dwell.window = this;
+    dwell.overlay = overlay;
+    dwell.point = p;
+    dwell.timer.start();
+    return true;
+}
+
+void VLWindowController::transferContentToSliderView(QWidget* overlay) {
+    if (!overlay->layout() || overlay->layout()->count() > 0) return;
+    QWidget* content = sourceViewForSliderView(overlay);
+    if (!content) return;
+    const QRect d = destinationRectForSliderView(overlay);
+    overlay->setGeometry(QRect(offscreenOriginForSliderView(overlay), d.size()));
+    overlay->layout()->addWidget(content);
+    content->show();
+    overlay->show();
+    overlay->raise();
+}
+
+void VLWindowController::restoreContentFromSliderView(QWidget* overlay) {
+    QWidget* pane = destinationViewForSliderView(overlay);
+    QLayoutItem* item = overlay->layout() ? overlay->layout()->itemAt(0) : nullptr;
+    QWidget* content = item ? item->widget() : nullptr;
+    if (!pane || !content) return;
+    overlay->hide();
+    overlay->layout()->removeWidget(content);
+    if (pane->layout()) {
+        pane->layout()->addWidget(content);
+    } else {
+        content->setParent(pane);
+        content->setGeometry(pane->rect());
+    }
+    content->show();
+}
+
+void VLWindowController::showSliderView(QWidget* overlay, bool animate) {
+    if (!overlay || isPaneVisibleForSliderView(overlay) || !overlay->isHidden()) return;
+    transferContentToSliderView(overlay);
+    if (overlay->isHidden()) return; // nothing to show
+    const QPoint target = destinationRectForSliderView(overlay).topLeft();
+    if (!animate || !slideAnimations) {
+        overlay->move(target);
+        return;
+    }
+    QPointer<QWidget> guard(overlay);
+    QTimer::singleShot(10, overlay, [guard, target] {
+        if (!guard) return;
+        auto* slide = new QPropertyAnimation(guard, "pos", guard);
+        slide->setDuration(kSlideMilliseconds);
+        slide->setEndValue(target);
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+}
+
+void VLWindowController::hideSliderView(QWidget* overlay, bool animate) {
+    if (!overlay) return;
+    const QPoint away = offscreenOriginForSliderView(overlay);
+    if (!animate || !slideAnimations) {
+        overlay->move(away);
+        restoreContentFromSliderView(overlay);
+        return;
+    }
+    auto* slide = new QPropertyAnimation(overlay, "pos", overlay);
+    slide->setDuration(kSlideMilliseconds);
+    slide->setEndValue(away);
+    QObject::connect(slide, &QPropertyAnimation::finished, this, [this, guard = QPointer<QWidget>(overlay)] {
+        if (guard) restoreContentFromSliderView(guard);
+    });
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void VLWindowController::hideSliderViews() {
+    if (isInspectorSliderViewVisible())
+        hideSliderView(inspectorSlider_, false);
+    else if (isSidebarSliderViewVisible())
+        hideSliderView(sidebarSlider_, false);
 }
 
 // ---- menus ---------------------------------------------------------------------------------------------

@@ -17,15 +17,20 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class QAbstractAnimation;
+class QPrinter;
+class QPropertyAnimation;
 class QSplitter;
 class VLDiffractionView;
 class VLDocument;
 class VLMixtureObserver;
+class VLMixturePattern;
 class VLObservedPattern;
 class VLPlotSpecs;
 class VLWindowState;
@@ -74,6 +79,9 @@ public:
     static bool useUndoCommand();
     void noteDocumentChanged();
     void clearUndoBuffers() {}
+    // Prints the graph on one page of the printer, fitted both ways; false
+    // when the page could not be begun.
+    bool printDiffractionView(QPrinter& printer);
     void saveUndoLevel() {}
     // Edited mark of the window.
     void setDocumentEdited(bool edited);
@@ -110,6 +118,25 @@ public:
     void setPlotRange(double xMin, double xMax);
     void autoscaleY();
     void moveCursorToDSpacing(double d, bool scroll);
+    // A new empty mixture, not yet inserted: "Mixture" for the first one,
+    // "Mixture n" with n the number of mixtures the document already holds.
+    std::shared_ptr<VLMixturePattern> newMixturePattern() const;
+    // Reads the files and adds their patterns at the end of the list, visible
+    // (and selected); a file that cannot be read gets an alert, the others
+    // are still added. Returns the patterns added.
+    VLPattern::PatternList addURLs(const std::vector<std::string>& paths);
+    VLPattern::PatternList addWithoutSelectingURLs(const std::vector<std::string>& paths);
+    // Pattern text sent by another program. Replace: the crystal of the
+    // first visible crystal pattern is replaced, keeping its place, colour
+    // and style (added instead when there is none). Add: every pattern read
+    // is added and shown under the given title.
+    void replacePatternWithData(const platform::Bytes& data, const std::string& format,
+                                const std::string& title);
+    void addPatternWithData(const platform::Bytes& data, const std::string& format, const std::string& title);
+    void showAlert(const std::string& message);
+    // The outside program whose pattern events this window receives (0: none).
+    std::uint32_t liveSenderID() const { return liveSenderID_; }
+    void setLiveSenderID(std::uint32_t id) { liveSenderID_ = id; }
 
     // ---- selection -----------------------------------------------------------------------------------
     void selectPatterns(const VLPattern::PatternList& patterns);
@@ -164,6 +191,37 @@ public:
     void setVertical(bool vertical);
     bool isVertical() const;
 
+    // ---- slider overlays ------------------------------------------------------------------------------
+    // While the sidebar or the inspector is hidden, a mouse resting for the
+    // dwell time in a strip at the window's left or right edge (below the
+    // menu bar, outside the lower corners) slides that pane's content in over
+    // the graph; leaving the overlay slides it out and gives the content back.
+    // A pane without content arms nothing.
+    static constexpr int kSliderTriggerWidth = 15;
+    static constexpr int kSliderCornerSize = 24;
+    static constexpr int kSliderDwellMilliseconds = 1000;
+    static constexpr int kSlideMilliseconds = 500;
+    // Every mouse move over the graph without buttons; true when an overlay took it.
+    bool handleSlidingSidebarsMouseMoved(QPoint windowPoint);
+    QWidget* sidebarSliderView() const { return sidebarSlider_; }
+    QWidget* inspectorSliderView() const { return inspectorSlider_; }
+    bool isSidebarSliderViewVisible() const;
+    bool isInspectorSliderViewVisible() const;
+    void showSliderView(QWidget* overlay, bool animate);
+    void hideSliderView(QWidget* overlay, bool animate);
+    void hideSliderViews();
+    // In window coordinates.
+    QRect destinationRectForSliderView(QWidget* overlay) const;
+    QPoint offscreenOriginForSliderView(QWidget* overlay) const;
+    QRect triggerRectForSliderView(QWidget* overlay) const;
+    bool triggerSliderView(QWidget* overlay, QPoint windowPoint) const;
+    // One dwell timer for all windows: arming in one window replaces an arm in another.
+    static void cancelSliderTimer();
+    static bool isSliderTimerPending();
+    // Slides take no time when off (tests); the dwell is the same either way.
+    static void setAnimationsEnabled(bool enabled);
+    static bool animationsEnabled();
+
     // ---- commands ------------------------------------------------------------------------------------
     bool validateMenuItem(QAction* item) const;
 
@@ -176,9 +234,21 @@ private:
     void buildWindow();
     void buildMenus();
     void observeNotifications();
-    void setPaneVisible(QWidget* pane, bool visible);
+    void setPaneVisible(QWidget* pane, bool visible, bool animate = false);
+    // A side pane grows from nothing or shrinks to nothing beside the centre.
+    void animateSidePane(QWidget* pane, bool show);
+    // Ends a running pane animation at once, in its final state.
+    void finishPaneAnimation();
     void centreSplitMoved();
     void positionSubtitle();
+    void createSliderViews();
+    QWidget* createSliderView(const char* name);
+    bool handleMouseMovedForSliderView(QWidget* overlay, QPoint windowPoint);
+    QWidget* sourceViewForSliderView(QWidget* overlay) const;
+    QWidget* destinationViewForSliderView(QWidget* overlay) const;
+    bool isPaneVisibleForSliderView(QWidget* overlay) const;
+    void transferContentToSliderView(QWidget* overlay);
+    void restoreContentFromSliderView(QWidget* overlay);
 
     VLDocument* document_;
     QSplitter* mainSplit_ = nullptr;
@@ -198,6 +268,11 @@ private:
     bool closingWithoutAsking_ = false;
     bool applyingState_ = false;
     double savedListSize_ = 0.0;
+    std::uint32_t liveSenderID_ = 0;
+    QWidget* sidebarSlider_ = nullptr;
+    QPointer<QAbstractAnimation> paneAnimation_;
+    std::function<void()> paneAnimationEnd_;
+    QWidget* inspectorSlider_ = nullptr;
 
     std::vector<platform::Observation> observations_;
     std::unique_ptr<VLMixtureObserver> mixtureObserver_;
