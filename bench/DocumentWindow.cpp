@@ -26,15 +26,21 @@ namespace {
 
 constexpr int kSites = 400;
 
-// A triclinic cell of 400 sites of eight elements, in the structure text format.
+// A monoclinic cell of 400 sites of eight elements in P 1, as a CIF.
 std::string structureText() {
     static const char* const kElements[] = {"C", "N", "O", "Fe", "Si", "Al", "Ca", "Mg"};
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::string text = "TITL  Four hundred sites\nCELL  15.2 16.4 17.1 90 97.5 90\nSPGR  P 1\nATOM\n";
+    std::string text =
+        "data_four_hundred_sites\n"
+        "_cell_length_a 15.2\n_cell_length_b 16.4\n_cell_length_c 17.1\n"
+        "_cell_angle_alpha 90\n_cell_angle_beta 97.5\n_cell_angle_gamma 90\n"
+        "_symmetry_space_group_name_H-M 'P 1'\n"
+        "loop_\n_atom_site_label\n_atom_site_type_symbol\n"
+        "_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n";
     for (int i = 0; i < kSites; ++i) {
         char line[96];
-        std::snprintf(line, sizeof line, "%s %s%d %.5f %.5f %.5f\n", kElements[i % 8], kElements[i % 8], i + 1, unit(rng), unit(rng),
+        std::snprintf(line, sizeof line, "%s%d %s %.5f %.5f %.5f\n", kElements[i % 8], i + 1, kElements[i % 8], unit(rng), unit(rng),
                       unit(rng));
         text += line;
     }
@@ -49,7 +55,7 @@ struct Application {
         VLAppController::registerFactoryDefaults();
         delegate = std::make_shared<VLAppDelegate>();
         VLAppController::setAppController(delegate);
-        path = platform::temporaryDirectory() + "/bench-400-sites.twtx";
+        path = platform::temporaryDirectory() + "/bench-400-sites.cif";
         platform::writeFileAtomically(path, structureText());
     }
     ~Application() {
