@@ -129,13 +129,31 @@ TEST(RefinementCrystalConversion, EngineIntensitiesAreTheSimulations) {
     // The simulation keeps d above 1.1 Å (the engine goes down to λ/2 or 0.1 Å):
     // every reflexion of the simulation is the engine's, in order, with the
     // same multiplicity, d, structure factor and intensity.
+    // Textured phases too: plates normal to (001) with r = 1 − amount (type 1)
+    // and needles along [110] with r = 1/(1 − amount) (type 2).
     constexpr double kDMin = 1.1;
+    struct Texture {
+        int type;
+        VectorRec axis;
+        int axisType;
+        double amount;
+    };
+    const Texture textures[] = {{0, {}, 1, 0.0}, {1, makeVectorRec(0, 0, 1), 1, 0.3}, {2, makeVectorRec(1, 1, 0), 2, 0.25}};
+    for (const Texture& t : textures)
     for (const Structure& s : structures()) {
         for (const bool aniso : {false, true}) {
             for (const Experiment e : {Experiment::XRays, Experiment::Neutrons, Experiment::TimeOfFlight}) {
+                if (t.type != 0 && (aniso || e == Experiment::Neutrons)) continue;
                 SCOPED_TRACE(std::string(s.name) + (aniso ? " anisotropic" : "") + " experiment " +
-                             std::to_string(static_cast<int>(e)));
+                             std::to_string(static_cast<int>(e)) + " texture " + std::to_string(t.type));
                 auto crystal = build(s, aniso);
+                if (t.type != 0) {
+                    crystal->setUsePreferredOrientation(true);
+                    crystal->setPreferredOrientationType(t.type);
+                    crystal->setPreferredOrientationVector(t.axis);
+                    crystal->setPreferredOrientationVectorType(t.axisType);
+                    crystal->setPreferredOrientationAmount(t.amount);
+                }
                 auto record = createRefinementCrystal(crystal.get());
                 ASSERT_TRUE(record);
                 VLPlotSpecs plot;
