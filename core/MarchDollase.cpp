@@ -12,8 +12,8 @@ namespace {
 constexpr double kSameDSpacing = 1e-5;
 
 double dSpacingFromReciprocalMetric(const MatrixRec& g, int h, int k, int l) {
-    const double q = h * h * g.m11 + k * k * g.m22 + l * l * g.m33 + 2.0 * h * k * g.m12 + 2.0 * h * l * g.m13 +
-                     2.0 * k * l * g.m23;
+    const double q = h * h * g.m11 + k * k * g.m22 + l * l * g.m33 + 2.0 * h * k * g.m12 +
+                     2.0 * h * l * g.m13 + 2.0 * k * l * g.m23;
     return 1.0 / std::sqrt(q);
 }
 
@@ -37,7 +37,8 @@ double marchDollaseSum(std::span<const IntVectorRec> planes, double dSpacing, do
                        bool axisIsDirection, const MatrixRec& g, const MatrixRec& gStar) {
     double sum = 0.0;
     for (const IntVectorRec& p : planes) {
-        if (std::fabs(dSpacingFromReciprocalMetric(gStar, p.h, p.k, p.l) - dSpacing) > kSameDSpacing) continue;
+        if (std::fabs(dSpacingFromReciprocalMetric(gStar, p.h, p.k, p.l) - dSpacing) > kSameDSpacing)
+            continue;
         double alpha;
         if (axisIsDirection) {
             VectorRec normal;

@@ -5,11 +5,11 @@
 #include "app/services/VLAppController.h"
 #include "core/Constants.h"
 #include "core/MarchDollase.h"
+#include "core/VectorRoutines.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLAtomicScatteringFactor.h"
 #include "crystal/VLCrystal.h"
-#include "core/VectorRoutines.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Dispatch.h"
 #include "platform/NumberText.h"
@@ -282,11 +282,12 @@ void VLCrystal::normalizeMarchEquation() {
 double VLCrystal::preferredOrientationCorrectionForReflexion(const VLReflexion& refl) const {
     const VectorRec axis = preferredOrientationVector();
     if (!usePreferredOrientation() || vectorRecLength(axis) < 1e-5) return refl.multiplicity;
-    const std::vector<IntVectorRec> planes = planesRelatedBySymmetryTo(makeIntVectorRec(refl.h, refl.k, refl.l), true);
-    return velmora::marchDollaseSum(planes, refl.dSpacing,
-                                    velmora::marchDollaseR(preferredOrientationType(), preferredOrientationAmount()),
-                                    axis, preferredOrientationVectorType() == 2, directMetricTensor(),
-                                    reciprocalMetricTensor()) *
+    const std::vector<IntVectorRec> planes =
+        planesRelatedBySymmetryTo(makeIntVectorRec(refl.h, refl.k, refl.l), true);
+    return velmora::marchDollaseSum(
+               planes, refl.dSpacing,
+               velmora::marchDollaseR(preferredOrientationType(), preferredOrientationAmount()), axis,
+               preferredOrientationVectorType() == 2, directMetricTensor(), reciprocalMetricTensor()) *
            normalizationForMarchEquation;
 }
 

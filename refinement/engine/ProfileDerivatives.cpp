@@ -571,7 +571,8 @@ std::unique_ptr<hashTableRec_t<velmora::ProfileDerivativeFunction>> createProfil
     const ProfileParameterList list = profileParametersForType(known);
     for (int i = 0; i < list.count; ++i) {
         const ProfileParameter parameter = list.items[static_cast<std::size_t>(i)];
-        if (!hashTableInsert(table.get(), entries[static_cast<std::size_t>(parameter)], profileParameterName(parameter)))
+        if (!hashTableInsert(table.get(), entries[static_cast<std::size_t>(parameter)],
+                             profileParameterName(parameter)))
             return nullptr;
     }
     return table;

@@ -352,6 +352,11 @@ bool isRefinementReflexionAllowed(const VLRefinementCrystal& x, int h, int k, in
 }
 
 std::vector<IntVectorRec> refinementRelatedPlanes(const VLRefinementCrystal& x, const IntVectorRec& hkl) {
+    return refinementRelatedPlanes(x, hkl, x.includeFriedelPairs);
+}
+
+std::vector<IntVectorRec> refinementRelatedPlanes(const VLRefinementCrystal& x, const IntVectorRec& hkl,
+                                                  bool friedelOpposites) {
     const double d0 = refinementDSpacingForIndices(x, hkl.h, hkl.k, hkl.l);
     VectorRec n;
     planeNormalForIndices(n, hkl.h, hkl.k, hkl.l, x.directMetricTensor);
@@ -363,7 +368,7 @@ std::vector<IntVectorRec> refinementRelatedPlanes(const VLRefinementCrystal& x, 
             if (vectorRecsEqualWithTolerance(e, r, kRelatedTolerance)) return;
         distinct.push_back(r);
     };
-    const bool friedel = x.includeFriedelPairs && !x.hasInversionOperator;
+    const bool friedel = friedelOpposites && !x.hasInversionOperator;
     for (const auto& op : x.operators) {
         add(refinementOperatorRotate(*op, n));
         if (friedel) add(refinementOperatorRotate(*op, minusN));
@@ -454,7 +459,8 @@ void computeMarchDollaseNormalisation(VLRefinementCrystal& x) {
 double marchDollaseCorrection(const VLRefinementCrystal& x, const VLRefinementReflexion& refl) {
     const VectorRec axis = x.preferredOrientationVector;
     if (!x.usePreferredOrientation || vectorRecLength(axis) < 1e-5) return refl.multiplicity;
-    const std::vector<IntVectorRec> planes = refinementRelatedPlanes(x, makeIntVectorRec(refl.h, refl.k, refl.l));
+    const std::vector<IntVectorRec> planes =
+        refinementRelatedPlanes(x, makeIntVectorRec(refl.h, refl.k, refl.l), true);
     return velmora::marchDollaseSum(planes, refl.dSpacing, marchDollaseR(x), axis,
                                     x.preferredOrientationVectorType == 2, x.directMetricTensor,
                                     x.reciprocalMetricTensor) *

@@ -35,7 +35,8 @@ TEST(MarchDollase, NormalisedWeightAveragesToOneOverOrientations) {
             const double norm = velmora::marchDollaseNormalisation(r);
             const int n = 200000;
             double mean = 0.0;
-            for (int i = 0; i < n; ++i) mean += velmora::marchDollaseFunction(r, std::acos((i + 0.5) / n)) / n;
+            for (int i = 0; i < n; ++i)
+                mean += velmora::marchDollaseFunction(r, std::acos((i + 0.5) / n)) / n;
             EXPECT_NEAR(norm * mean, 1.0, 1e-8) << "type " << type << " amount " << amount;
         }
     }
@@ -48,15 +49,15 @@ TEST(MarchDollase, SumOverACubicFamilyByHand) {
     const double a = 4.0;
     const MatrixRec g = makeMatrixRec(a * a, 0, 0, 0, a * a, 0, 0, 0, a * a);
     const MatrixRec gStar = makeMatrixRec(1 / (a * a), 0, 0, 0, 1 / (a * a), 0, 0, 0, 1 / (a * a));
-    const std::vector<IntVectorRec> planes = {makeIntVectorRec(1, 0, 0),  makeIntVectorRec(-1, 0, 0),
-                                              makeIntVectorRec(0, 1, 0),  makeIntVectorRec(0, -1, 0),
-                                              makeIntVectorRec(0, 0, 1),  makeIntVectorRec(0, 0, -1),
+    const std::vector<IntVectorRec> planes = {makeIntVectorRec(1, 0, 0), makeIntVectorRec(-1, 0, 0),
+                                              makeIntVectorRec(0, 1, 0), makeIntVectorRec(0, -1, 0),
+                                              makeIntVectorRec(0, 0, 1), makeIntVectorRec(0, 0, -1),
                                               makeIntVectorRec(1, 1, 0)};
     for (const double r : {0.7, 1.0 / 0.7}) {
         const double expected = 2.0 / (r * r * r) + 4.0 * std::pow(r, 1.5);
         for (const bool direction : {false, true})
-            EXPECT_NEAR(velmora::marchDollaseSum(planes, a, r, makeVectorRec(0, 0, 1), direction, g, gStar), expected,
-                        1e-9 * expected)
+            EXPECT_NEAR(velmora::marchDollaseSum(planes, a, r, makeVectorRec(0, 0, 1), direction, g, gStar),
+                        expected, 1e-9 * expected)
                 << r << " " << direction;
     }
 }

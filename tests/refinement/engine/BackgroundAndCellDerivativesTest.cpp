@@ -191,7 +191,9 @@ TEST(UnitCellDerivatives, CubicCellIdentities) {
     r.intensity = intensity(p, cell, h, k, l, false);
     r.lpFactor = lorentzPolarisation(p, r.dSpacing, false);
     const auto table = createUnitCellDerivativeTable();
-    auto entry = [&](const char* name) { return hashTableLookup(table.get(), name)(refinementPhase(cell), r, p); };
+    auto entry = [&](const char* name) {
+        return hashTableLookup(table.get(), name)(refinementPhase(cell), r, p);
+    };
     const double d = r.dSpacing, a = cell.a, I = r.intensity;
     const double perD = I * velmora::lorentzPolarisationLogDerivative(r, p);
     EXPECT_NEAR(entry("a"), perD * d * d * d * h * h / (a * a * a) - 2.0 * I / a,
