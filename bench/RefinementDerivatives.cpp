@@ -11,6 +11,7 @@
 #include "refinement/engine/BackgroundAndCellDerivatives.h"
 #include "refinement/engine/ProfileDerivatives.h"
 #include "refinement/engine/ProfileFunctions.h"
+#include "refinement/engine/VLRefinementCrystal.h"
 #include "refinement/engine/VLRefinementProfile.h"
 
 #include <benchmark/benchmark.h>
@@ -29,11 +30,10 @@ constexpr int kReflexionsPerTask = 10;
 constexpr int kPointsPerTask = 200;
 constexpr int kStride = velmora::kProfileParameterCount;
 
-using Phase = velmora::RefinementPhaseCell;
-
 struct Scene {
     int type = 0;
-    Phase cell{1.0, 5.1, 6.3, 7.4, 82.0, 97.0, 103.0};
+    VLRefinementCrystal phase; // the triclinic cell below
+    velmora::RefinementPhaseCell cell;
     std::unique_ptr<VLRefinementProfile> profile;
     std::vector<double> xs;
     std::vector<VLRefinementReflexion> reflexions;
@@ -42,8 +42,8 @@ struct Scene {
     std::vector<double> backgroundOut; // 13 per point
     std::vector<double> cellOut;       // 7 per reflexion
     velmora::ProfileParameterList parameters;
-    std::unique_ptr<hashTableRec_t<velmora::ProfileDerivativeFunction<Phase>>> table;
-    std::vector<velmora::ProfileDerivativeFunction<Phase>> functions; // in the order of `parameters`
+    std::unique_ptr<hashTableRec_t<velmora::ProfileDerivativeFunction>> table;
+    std::vector<velmora::ProfileDerivativeFunction> functions; // in the order of `parameters`
 };
 
 // The instruments of the peak-function benchmark: Cu Kα1 from 5° to 150° 2θ
@@ -52,6 +52,14 @@ struct Scene {
 Scene makeScene(int type) {
     Scene s;
     s.type = type;
+    s.phase.a = 5.1;
+    s.phase.b = 6.3;
+    s.phase.c = 7.4;
+    s.phase.alpha = 82.0;
+    s.phase.beta = 97.0;
+    s.phase.gamma = 103.0;
+    refinementReciprocalCell(s.phase);
+    s.cell = velmora::refinementPhaseCell(s.phase);
     const bool tof = type >= VLRefinementProfileType::TOFExponentialGaussian;
     const double minX = tof ? 1.0 : 5.0;
     const double maxX = tof ? 20.0 : 150.0;
@@ -92,7 +100,7 @@ Scene makeScene(int type) {
     s.backgroundOut.assign(static_cast<std::size_t>(kPoints) * kChebyshevTermCount, 0.0);
     s.cellOut.assign(static_cast<std::size_t>(kReflexions) * velmora::kIntensityParameterCount, 0.0);
     s.parameters = velmora::profileParametersForType(type);
-    s.table = createProfileDerivativeTable<Phase>(type);
+    s.table = createProfileDerivativeTable(type);
     for (int i = 0; i < s.parameters.count; ++i)
         s.functions.push_back(hashTableLookup(
             s.table.get(), velmora::profileParameterName(s.parameters.items[static_cast<std::size_t>(i)])));
@@ -109,7 +117,7 @@ void reflexionTables(Scene& s, std::size_t k, bool window) {
         for (int i = 0; i < w.count; ++i)
             for (int j = 0; j < s.parameters.count; ++j)
                 out[i * kStride + j] =
-                    s.functions[static_cast<std::size_t>(j)](s.cell, r, *s.profile, s.xs[w.first + i]);
+                    s.functions[static_cast<std::size_t>(j)](s.phase, r, *s.profile, s.xs[w.first + i]);
     }
     const auto cell = velmora::intensityDerivatives(s.cell, r, *s.profile);
     for (int j = 0; j < velmora::kIntensityParameterCount; ++j)

@@ -4,11 +4,12 @@
 // orientation, relative intensities, positions and widths.
 #include "app/services/VLAppController.h"
 #include "core/Constants.h"
+#include "core/MarchDollase.h"
+#include "core/VectorRoutines.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLAtomicScatteringFactor.h"
 #include "crystal/VLCrystal.h"
-#include "core/VectorRoutines.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Dispatch.h"
 #include "platform/NumberText.h"
@@ -272,44 +273,22 @@ bool VLCrystal::calculateIntensityForReflexion(VLReflexion& r, const VLPlotSpecs
 
 // ---- preferred orientation (March-Dollase) --------------------------------------------------
 
-double VLCrystal::integrateMarchEquationWithRValue(double r) {
-    const double step = kPi / 2000.0;
-    double sum = 0.0;
-    for (int i = 0; i < 1000; ++i) {
-        const double phi = (i + 0.5) * step;
-        const double c = std::cos(phi), s = std::sin(phi);
-        sum += std::pow(r * r * c * c + s * s / r, -1.5) * step;
-    }
-    return 2.0 * sum;
-}
-
+// The functions and their normalisation are the refinement engine's (core/MarchDollase.h).
 void VLCrystal::normalizeMarchEquation() {
-    const double r = std::max(1e-4, 1.0 - preferredOrientationAmount());
-    normalizationForMarchEquation = kPi / integrateMarchEquationWithRValue(r);
+    normalizationForMarchEquation = velmora::marchDollaseNormalisation(
+        velmora::marchDollaseR(preferredOrientationType(), preferredOrientationAmount()));
 }
 
 double VLCrystal::preferredOrientationCorrectionForReflexion(const VLReflexion& refl) const {
     const VectorRec axis = preferredOrientationVector();
     if (!usePreferredOrientation() || vectorRecLength(axis) < 1e-5) return refl.multiplicity;
-    const double r = std::max(1e-4, 1.0 - preferredOrientationAmount());
-    const double t = preferredOrientationType() == 1 ? r : 1.0 / r;
-    const MatrixRec g = directMetricTensor();
-    double sum = 0.0;
-    for (const IntVectorRec& p : planesRelatedBySymmetryTo(makeIntVectorRec(refl.h, refl.k, refl.l), true)) {
-        if (std::fabs(dSpacingForH(p.h, p.k, p.l) - refl.dSpacing) > 1e-5) continue;
-        double alpha;
-        if (preferredOrientationVectorType() == 2) {
-            VectorRec normal;
-            planeNormalForIndices(normal, p.h, p.k, p.l, g);
-            alpha = angleBetweenPlaneAndDirection(normal, axis, g);
-        } else {
-            alpha = angleBetweenPlanes(makeVectorRec(p.h, p.k, p.l), axis, g);
-        }
-        if (alpha > 90.0) alpha = 180.0 - alpha;
-        const double a = alpha * kDegreesToRadians, c = std::cos(a), s = std::sin(a);
-        sum += std::pow(t * t * c * c + s * s / t, -1.5);
-    }
-    return sum * normalizationForMarchEquation;
+    const std::vector<IntVectorRec> planes =
+        planesRelatedBySymmetryTo(makeIntVectorRec(refl.h, refl.k, refl.l), true);
+    return velmora::marchDollaseSum(
+               planes, refl.dSpacing,
+               velmora::marchDollaseR(preferredOrientationType(), preferredOrientationAmount()), axis,
+               preferredOrientationVectorType() == 2, directMetricTensor(), reciprocalMetricTensor()) *
+           normalizationForMarchEquation;
 }
 
 // ---- after the intensities -----------------------------------------------------------------

@@ -208,7 +208,6 @@ public:
     bool calculateIntensityForReflexion(VLReflexion& reflexion, const VLPlotSpecs& plot) const;
     double preferredOrientationCorrectionForReflexion(const VLReflexion& reflexion) const;
     void normalizeMarchEquation();
-    static double integrateMarchEquationWithRValue(double r);
     void removeZeroIntensityReflexions();
     bool calculateRelativeIntensities();
     void calculatePeakPositionsForPlot(const VLPlotSpecs& plot);

@@ -1,6 +1,7 @@
 #include "refinement/engine/BackgroundAndCellDerivatives.h"
 
 #include "refinement/engine/EngineBasics.h"
+#include "refinement/engine/VLRefinementCrystal.h"
 
 #include <cmath>
 #include <string>
@@ -50,6 +51,13 @@ constexpr Term kTerms[kChebyshevTermCount] = {
 template <int N>
 double backgroundTerm(double x, double minX, double maxX) {
     return kTerms[N](Powers(x, minX, maxX).t);
+}
+
+template <int Parameter>
+double intensityDerivativeEntry(const VLRefinementCrystal& crystal, const VLRefinementReflexion& reflexion,
+                                const VLRefinementProfile& profile) {
+    return velmora::intensityDerivatives(velmora::refinementPhaseCell(crystal), reflexion,
+                                         profile)[static_cast<std::size_t>(Parameter)];
 }
 
 } // namespace
@@ -145,3 +153,18 @@ std::array<double, kIntensityParameterCount> intensityDerivatives(const Refineme
 }
 
 } // namespace velmora
+
+std::unique_ptr<hashTableRec_t<velmora::IntensityDerivativeFunction>> createUnitCellDerivativeTable() {
+    using velmora::IntensityDerivativeFunction;
+    using velmora::kIntensityParameterCount;
+    auto table = createHashTable<IntensityDerivativeFunction>();
+    if (!table) return nullptr;
+    constexpr IntensityDerivativeFunction entries[kIntensityParameterCount] = {
+        intensityDerivativeEntry<0>, intensityDerivativeEntry<1>, intensityDerivativeEntry<2>,
+        intensityDerivativeEntry<3>, intensityDerivativeEntry<4>, intensityDerivativeEntry<5>,
+        intensityDerivativeEntry<6>};
+    const char* const names[kIntensityParameterCount] = {"a", "b", "c", "alpha", "beta", "gamma", "Ratio"};
+    for (int i = 0; i < kIntensityParameterCount; ++i)
+        if (!hashTableInsert(table.get(), entries[i], names[i])) return nullptr;
+    return table;
+}

@@ -54,16 +54,10 @@ std::array<double, kIntensityParameterCount> intensityDerivatives(const Refineme
                                                                   const VLRefinementReflexion& reflexion,
                                                                   const VLRefinementProfile& profile);
 
-template <class Crystal>
-using IntensityDerivativeFunction = double (*)(const Crystal& crystal, const VLRefinementReflexion& reflexion,
+// An intensity-derivative function: ∂I/∂p of the reflexion.
+using IntensityDerivativeFunction = double (*)(const VLRefinementCrystal& crystal,
+                                               const VLRefinementReflexion& reflexion,
                                                const VLRefinementProfile& profile);
-
-template <class Crystal, int Parameter>
-double intensityDerivativeEntry(const Crystal& crystal, const VLRefinementReflexion& reflexion,
-                                const VLRefinementProfile& profile) {
-    return intensityDerivatives(phaseCellOf(crystal), reflexion,
-                                profile)[static_cast<std::size_t>(Parameter)];
-}
 
 } // namespace velmora
 
@@ -73,19 +67,4 @@ std::unique_ptr<hashTableRec_t<velmora::BackgroundDerivativeFunction>> createBac
 
 // A new table with "a", "b", "c", "alpha", "beta", "gamma" and "Ratio", in
 // order. None when memory runs out.
-template <class Crystal>
-std::unique_ptr<hashTableRec_t<velmora::IntensityDerivativeFunction<Crystal>>>
-createUnitCellDerivativeTable() {
-    using namespace velmora;
-    auto table = createHashTable<IntensityDerivativeFunction<Crystal>>();
-    if (!table) return nullptr;
-    const IntensityDerivativeFunction<Crystal> entries[kIntensityParameterCount] = {
-        intensityDerivativeEntry<Crystal, 0>, intensityDerivativeEntry<Crystal, 1>,
-        intensityDerivativeEntry<Crystal, 2>, intensityDerivativeEntry<Crystal, 3>,
-        intensityDerivativeEntry<Crystal, 4>, intensityDerivativeEntry<Crystal, 5>,
-        intensityDerivativeEntry<Crystal, 6>};
-    const char* const names[kIntensityParameterCount] = {"a", "b", "c", "alpha", "beta", "gamma", "Ratio"};
-    for (int i = 0; i < kIntensityParameterCount; ++i)
-        if (!hashTableInsert(table.get(), entries[i], names[i])) return nullptr;
-    return table;
-}
+std::unique_ptr<hashTableRec_t<velmora::IntensityDerivativeFunction>> createUnitCellDerivativeTable();

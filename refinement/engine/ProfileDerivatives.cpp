@@ -3,9 +3,11 @@
 #include "refinement/engine/EngineBasics.h"
 #include "refinement/engine/ExponentialIntegral.h"
 #include "refinement/engine/PeakWidths.h"
+#include "refinement/engine/VLRefinementCrystal.h"
 
 #include <cmath>
 #include <complex>
+#include <utility>
 
 namespace velmora {
 
@@ -443,7 +445,30 @@ void withEvaluator(int type, const RefinementPhaseCell& cell, const VLRefinement
     }
 }
 
+template <int Type, ProfileParameter Parameter>
+double profileDerivativeEntry(const VLRefinementCrystal& crystal, const VLRefinementReflexion& reflexion,
+                              const VLRefinementProfile& profile, double x) {
+    return profileDerivative(Type, Parameter, refinementPhaseCell(crystal), reflexion, profile, x);
+}
+
+template <int Type, std::size_t... I>
+constexpr std::array<ProfileDerivativeFunction, sizeof...(I)> profileEntries(std::index_sequence<I...>) {
+    return {&profileDerivativeEntry<Type, static_cast<ProfileParameter>(I)>...};
+}
+
+// The functions of every parameter, for each profile type.
+constexpr std::array<std::array<ProfileDerivativeFunction, kProfileParameterCount>, 5> kProfileEntries = {
+    profileEntries<0>(std::make_index_sequence<kProfileParameterCount>()),
+    profileEntries<1>(std::make_index_sequence<kProfileParameterCount>()),
+    profileEntries<2>(std::make_index_sequence<kProfileParameterCount>()),
+    profileEntries<3>(std::make_index_sequence<kProfileParameterCount>()),
+    profileEntries<4>(std::make_index_sequence<kProfileParameterCount>())};
+
 } // namespace
+
+RefinementPhaseCell refinementPhaseCell(const VLRefinementCrystal& crystal) {
+    return {crystal.scale, crystal.a, crystal.b, crystal.c, crystal.alpha, crystal.beta, crystal.gamma};
+}
 
 std::string_view profileParameterName(ProfileParameter parameter) {
     static constexpr std::string_view names[kProfileParameterCount] = {
@@ -536,3 +561,19 @@ bool profileDerivativesOverWindow(int type, const RefinementPhaseCell& cell,
 }
 
 } // namespace velmora
+
+std::unique_ptr<hashTableRec_t<velmora::ProfileDerivativeFunction>> createProfileDerivativeTable(int type) {
+    using namespace velmora;
+    const int known = type >= 0 && type <= 3 ? type : VLRefinementProfileType::TOFExponentialPseudoVoigt;
+    auto table = createHashTable<ProfileDerivativeFunction>();
+    if (!table) return nullptr;
+    const auto& entries = kProfileEntries[static_cast<std::size_t>(known)];
+    const ProfileParameterList list = profileParametersForType(known);
+    for (int i = 0; i < list.count; ++i) {
+        const ProfileParameter parameter = list.items[static_cast<std::size_t>(i)];
+        if (!hashTableInsert(table.get(), entries[static_cast<std::size_t>(parameter)],
+                             profileParameterName(parameter)))
+            return nullptr;
+    }
+    return table;
+}

@@ -23,23 +23,20 @@
 #include <array>
 #include <memory>
 #include <string_view>
-#include <utility>
+
+struct VLRefinementCrystal;
 
 namespace velmora {
 
 // What the derivatives read of a phase: its scale and its direct cell (edges
-// in Å, angles in degrees).
+// in Å, angles in degrees); the reciprocal cell is derived from it, so the
+// derivatives follow a cell the controller has just changed.
 struct RefinementPhaseCell {
     double scale = 1.0;
     double a = 0.0, b = 0.0, c = 0.0;
     double alpha = 0.0, beta = 0.0, gamma = 0.0;
 };
-
-// Any phase record with the fields scale, a, b, c, alpha, beta, gamma.
-template <class Crystal>
-RefinementPhaseCell phaseCellOf(const Crystal& crystal) {
-    return {crystal.scale, crystal.a, crystal.b, crystal.c, crystal.alpha, crystal.beta, crystal.gamma};
-}
+RefinementPhaseCell refinementPhaseCell(const VLRefinementCrystal& crystal);
 
 // The parameters with a profile derivative, in one numbering for all types.
 enum class ProfileParameter : int {
@@ -95,64 +92,13 @@ bool profileDerivativesOverWindow(int type, const RefinementPhaseCell& cell,
                                   const double* xs, const FittingWindow& window, double* out);
 
 // A profile-derivative function: ∂P/∂p of the reflexion at x.
-template <class Crystal>
-using ProfileDerivativeFunction = double (*)(const Crystal& crystal, const VLRefinementReflexion& reflexion,
+using ProfileDerivativeFunction = double (*)(const VLRefinementCrystal& crystal,
+                                             const VLRefinementReflexion& reflexion,
                                              const VLRefinementProfile& profile, double x);
-
-template <class Crystal, int Type, ProfileParameter Parameter>
-double profileDerivativeEntry(const Crystal& crystal, const VLRefinementReflexion& reflexion,
-                              const VLRefinementProfile& profile, double x) {
-    return profileDerivative(Type, Parameter, phaseCellOf(crystal), reflexion, profile, x);
-}
-
-namespace detail {
-template <class Crystal, int Type, std::size_t... I>
-constexpr std::array<ProfileDerivativeFunction<Crystal>, sizeof...(I)>
-profileEntries(std::index_sequence<I...>) {
-    return {&profileDerivativeEntry<Crystal, Type, static_cast<ProfileParameter>(I)>...};
-}
-} // namespace detail
 
 } // namespace velmora
 
 // The profile-derivative table of a profile type: each parameter's name maps
 // to its function. Types 0 to 3 get their own names, every other type those
 // of type 4. None when memory runs out.
-template <class Crystal>
-std::unique_ptr<hashTableRec_t<velmora::ProfileDerivativeFunction<Crystal>>>
-createProfileDerivativeTable(int type) {
-    using namespace velmora;
-    const int known = type >= 0 && type <= 3 ? type : VLRefinementProfileType::TOFExponentialPseudoVoigt;
-    auto table = createHashTable<ProfileDerivativeFunction<Crystal>>();
-    if (!table) return nullptr;
-    auto fill = [&](const auto& entries) {
-        const ProfileParameterList list = profileParametersForType(known);
-        for (int i = 0; i < list.count; ++i) {
-            const ProfileParameter parameter = list.items[static_cast<std::size_t>(i)];
-            if (!hashTableInsert(table.get(), entries[static_cast<std::size_t>(parameter)],
-                                 profileParameterName(parameter)))
-                return false;
-        }
-        return true;
-    };
-    const auto sequence = std::make_index_sequence<kProfileParameterCount>();
-    bool filled = false;
-    switch (known) {
-    case 0:
-        filled = fill(detail::profileEntries<Crystal, 0>(sequence));
-        break;
-    case 1:
-        filled = fill(detail::profileEntries<Crystal, 1>(sequence));
-        break;
-    case 2:
-        filled = fill(detail::profileEntries<Crystal, 2>(sequence));
-        break;
-    case 3:
-        filled = fill(detail::profileEntries<Crystal, 3>(sequence));
-        break;
-    default:
-        filled = fill(detail::profileEntries<Crystal, 4>(sequence));
-        break;
-    }
-    return filled ? std::move(table) : nullptr;
-}
+std::unique_ptr<hashTableRec_t<velmora::ProfileDerivativeFunction>> createProfileDerivativeTable(int type);

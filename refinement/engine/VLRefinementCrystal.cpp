@@ -2,6 +2,7 @@
 
 #include "core/Constants.h"
 #include "core/Elements.h"
+#include "core/MarchDollase.h"
 #include "core/TextUtilities.h"
 #include "core/VectorRoutines.h"
 #include "platform/Dispatch.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr double kAtomTolerance = 1.1e-4;     // between generated positions
 constexpr double kRelatingTolerance = 1.0e-4; // between an atom and a site's image
 constexpr double kRelatedTolerance = 1.1e-4;  // between related plane normals and their d
-constexpr double kMarchDTolerance = 1.0e-5;   // planes of the reflexion's own d
 constexpr long kMaxReflexions = 100000;
 constexpr double kTwoPiSquared = 19.739208802178716;
 
@@ -352,6 +352,11 @@ bool isRefinementReflexionAllowed(const VLRefinementCrystal& x, int h, int k, in
 }
 
 std::vector<IntVectorRec> refinementRelatedPlanes(const VLRefinementCrystal& x, const IntVectorRec& hkl) {
+    return refinementRelatedPlanes(x, hkl, x.includeFriedelPairs);
+}
+
+std::vector<IntVectorRec> refinementRelatedPlanes(const VLRefinementCrystal& x, const IntVectorRec& hkl,
+                                                  bool friedelOpposites) {
     const double d0 = refinementDSpacingForIndices(x, hkl.h, hkl.k, hkl.l);
     VectorRec n;
     planeNormalForIndices(n, hkl.h, hkl.k, hkl.l, x.directMetricTensor);
@@ -363,7 +368,7 @@ std::vector<IntVectorRec> refinementRelatedPlanes(const VLRefinementCrystal& x, 
             if (vectorRecsEqualWithTolerance(e, r, kRelatedTolerance)) return;
         distinct.push_back(r);
     };
-    const bool friedel = x.includeFriedelPairs && !x.hasInversionOperator;
+    const bool friedel = friedelOpposites && !x.hasInversionOperator;
     for (const auto& op : x.operators) {
         add(refinementOperatorRotate(*op, n));
         if (friedel) add(refinementOperatorRotate(*op, minusN));
@@ -444,45 +449,22 @@ void prepareRefinementStructure(VLRefinementCrystal& x, int hMax, int kMax, int 
 // ---- March–Dollase ------------------------------------------------------------------------------
 
 double marchDollaseR(const VLRefinementCrystal& x) {
-    const double r = std::max(1e-4, 1.0 - x.preferredOrientationAmount);
-    return x.preferredOrientationType == 1 ? r : 1.0 / r;
+    return velmora::marchDollaseR(x.preferredOrientationType, x.preferredOrientationAmount);
 }
 
 void computeMarchDollaseNormalisation(VLRefinementCrystal& x) {
-    // The same r as the correction, so that the normalised weights average to
-    // one whichever form of r is chosen.
-    const double r = marchDollaseR(x);
-    const double step = kPi / 2000.0;
-    double sum = 0.0;
-    for (int i = 0; i < 1000; ++i) {
-        const double s = std::sin(kPi / 4000.0 + i * step);
-        const double s2 = s * s;
-        sum += std::pow(s2 / r + (1.0 - s2) * r * r, -1.5);
-    }
-    x.normalizationForMarchEquation = kPi / (2.0 * step * sum);
+    x.normalizationForMarchEquation = velmora::marchDollaseNormalisation(marchDollaseR(x));
 }
 
 double marchDollaseCorrection(const VLRefinementCrystal& x, const VLRefinementReflexion& refl) {
     const VectorRec axis = x.preferredOrientationVector;
     if (!x.usePreferredOrientation || vectorRecLength(axis) < 1e-5) return refl.multiplicity;
-    const double t = marchDollaseR(x);
-    const MatrixRec& g = x.directMetricTensor;
-    double sum = 0.0;
-    for (const IntVectorRec& p : refinementRelatedPlanes(x, makeIntVectorRec(refl.h, refl.k, refl.l))) {
-        if (std::fabs(refinementDSpacingForIndices(x, p.h, p.k, p.l) - refl.dSpacing) > kMarchDTolerance) continue;
-        double alpha;
-        if (x.preferredOrientationVectorType == 2) {
-            VectorRec normal;
-            planeNormalForIndices(normal, p.h, p.k, p.l, g);
-            alpha = angleBetweenPlaneAndDirection(normal, axis, g);
-        } else {
-            alpha = angleBetweenPlanes(makeVectorRec(p.h, p.k, p.l), axis, g);
-        }
-        if (alpha > 90.0) alpha = 180.0 - alpha;
-        const double a = alpha * kDegreesToRadians, c = std::cos(a), s = std::sin(a);
-        sum += std::pow(t * t * c * c + s * s / t, -1.5);
-    }
-    return sum * x.normalizationForMarchEquation;
+    const std::vector<IntVectorRec> planes =
+        refinementRelatedPlanes(x, makeIntVectorRec(refl.h, refl.k, refl.l), true);
+    return velmora::marchDollaseSum(planes, refl.dSpacing, marchDollaseR(x), axis,
+                                    x.preferredOrientationVectorType == 2, x.directMetricTensor,
+                                    x.reciprocalMetricTensor) *
+           x.normalizationForMarchEquation;
 }
 
 // ---- intensities --------------------------------------------------------------------------------

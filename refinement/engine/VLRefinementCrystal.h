@@ -188,6 +188,9 @@ bool isRefinementReflexionAllowed(const VLRefinementCrystal& crystal, int h, int
 // their Friedel opposites when includeFriedelPairs is set and the group has
 // no inversion).
 std::vector<IntVectorRec> refinementRelatedPlanes(const VLRefinementCrystal& crystal, const IntVectorRec& hkl);
+// The same with the Friedel opposites as asked, whatever includeFriedelPairs says.
+std::vector<IntVectorRec> refinementRelatedPlanes(const VLRefinementCrystal& crystal, const IntVectorRec& hkl,
+                                                  bool friedelOpposites);
 
 // The structure model of the current sites (their atoms must be expanded),
 // the kernel for indices up to the limits, and the grouping by occupancy.
@@ -198,7 +201,8 @@ void prepareRefinementStructure(VLRefinementCrystal& crystal, int hMax, int kMax
                                 const velmora::EngineDiagnosticSink& sink = {});
 
 // March–Dollase: the normalisation of the distribution and the weight of one
-// reflexion (its multiplicity without preferred orientation).
+// reflexion (its multiplicity without preferred orientation). The weight sums
+// over every plane the multiplicity counts, Friedel opposites included.
 void computeMarchDollaseNormalisation(VLRefinementCrystal& crystal);
 double marchDollaseCorrection(const VLRefinementCrystal& crystal, const VLRefinementReflexion& reflexion);
 // r of the March–Dollase function as the correction uses it: max(1e-4, 1 − amount), or its inverse.

@@ -1,8 +1,9 @@
+#include "core/MarchDollase.h"
+#include "core/VectorRoutines.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLAtomicScatteringFactor.h"
 #include "crystal/VLCrystal.h"
-#include "core/VectorRoutines.h"
 #include "pattern/VLPlotSpecs.h"
 #include "support/CrystalFixtures.h"
 #include "support/TestEnvironment.h"
@@ -291,7 +292,7 @@ TEST(DiffractionPipeline, PreferredOrientationWithoutTextureIsTheMultiplicity) {
     for (const VLReflexion& r : x->refs())
         ASSERT_NEAR(x->preferredOrientationCorrectionForReflexion(r), r.multiplicity, 1e-5)
             << r.h << r.k << r.l;
-    EXPECT_NEAR(VLCrystal::integrateMarchEquationWithRValue(1.0), kPi, 1e-12);
+    EXPECT_DOUBLE_EQ(velmora::marchDollaseFunction(1.0, 0.3), 1.0);
     x->setPreferredOrientationVector(makeVectorRec(0, 0, 0));
     EXPECT_EQ(x->preferredOrientationCorrectionForReflexion(x->refs()[0]), x->refs()[0].multiplicity);
 }

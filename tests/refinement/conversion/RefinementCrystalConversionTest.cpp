@@ -43,7 +43,8 @@ struct Structure {
     std::vector<std::tuple<const char*, double, double, double, const char*, double, double>> sites; // label x y z element occupancy Uiso
 };
 
-// One structure of each crystal system, with sites on special and general positions.
+// One structure of each crystal system, with sites on special and general positions,
+// and a polar group without a centre of symmetry.
 const std::vector<Structure>& structures() {
     static const std::vector<Structure> list = {
         {"triclinic", "P -1", {5.1, 6.2, 7.3, 81, 97, 103}, 0,
@@ -63,6 +64,8 @@ const std::vector<Structure>& structures() {
          {{"Zn1", 1.0 / 3.0, 2.0 / 3.0, 0.0, "Zn", 1.0, 0.01}, {"O1", 1.0 / 3.0, 2.0 / 3.0, 0.382, "O", 1.0, 0.012}}},
         {"cubic", "F m -3 m", {5.64, 5.64, 5.64, 90, 90, 90}, 0,
          {{"Na1", 0.0, 0.0, 0.0, "Na", 1.0, 0.015}, {"Cl1", 0.5, 0.5, 0.5, "Cl", 1.0, 0.013}}},
+        {"polar", "P 4 m m", {3.9, 3.9, 4.1, 90, 90, 90}, 0,
+         {{"Ba1", 0.0, 0.0, 0.0, "Ba", 1.0, 0.006}, {"Ti1", 0.5, 0.5, 0.52, "Ti", 1.0, 0.005}, {"O1", 0.5, 0.0, 0.48, "O", 1.0, 0.007}}},
     };
     return list;
 }
@@ -129,38 +132,58 @@ TEST(RefinementCrystalConversion, EngineIntensitiesAreTheSimulations) {
     // The simulation keeps d above 1.1 Å (the engine goes down to λ/2 or 0.1 Å):
     // every reflexion of the simulation is the engine's, in order, with the
     // same multiplicity, d, structure factor and intensity.
+    // Textured phases too: plates normal to (001) with r = 1 − amount (type 1)
+    // and needles along [110] with r = 1/(1 − amount) (type 2).
     constexpr double kDMin = 1.1;
-    for (const Structure& s : structures()) {
-        for (const bool aniso : {false, true}) {
-            for (const Experiment e : {Experiment::XRays, Experiment::Neutrons, Experiment::TimeOfFlight}) {
-                SCOPED_TRACE(std::string(s.name) + (aniso ? " anisotropic" : "") + " experiment " +
-                             std::to_string(static_cast<int>(e)));
-                auto crystal = build(s, aniso);
-                auto record = createRefinementCrystal(crystal.get());
-                ASSERT_TRUE(record);
-                VLPlotSpecs plot;
-                configure(plot, e, kDMin);
-                ASSERT_TRUE(crystal->diffractForPlot(plot, false, false, std::nullopt));
-                auto profile = profileFor(e);
-                ASSERT_TRUE(generateRefinementReflexions(*record, *profile));
+    struct Texture {
+        int type;
+        VectorRec axis;
+        int axisType;
+        double amount;
+    };
+    const Texture textures[] = {
+        {0, {}, 1, 0.0}, {1, makeVectorRec(0, 0, 1), 1, 0.3}, {2, makeVectorRec(1, 1, 0), 2, 0.25}};
+    for (const Texture& t : textures)
+        for (const Structure& s : structures()) {
+            for (const bool aniso : {false, true}) {
+                for (const Experiment e :
+                     {Experiment::XRays, Experiment::Neutrons, Experiment::TimeOfFlight}) {
+                    if (t.type != 0 && (aniso || e == Experiment::Neutrons)) continue;
+                    SCOPED_TRACE(std::string(s.name) + (aniso ? " anisotropic" : "") + " experiment " +
+                                 std::to_string(static_cast<int>(e)) + " texture " + std::to_string(t.type));
+                    auto crystal = build(s, aniso);
+                    if (t.type != 0) {
+                        crystal->setUsePreferredOrientation(true);
+                        crystal->setPreferredOrientationType(t.type);
+                        crystal->setPreferredOrientationVector(t.axis);
+                        crystal->setPreferredOrientationVectorType(t.axisType);
+                        crystal->setPreferredOrientationAmount(t.amount);
+                    }
+                    auto record = createRefinementCrystal(crystal.get());
+                    ASSERT_TRUE(record);
+                    VLPlotSpecs plot;
+                    configure(plot, e, kDMin);
+                    ASSERT_TRUE(crystal->diffractForPlot(plot, false, false, std::nullopt));
+                    auto profile = profileFor(e);
+                    ASSERT_TRUE(generateRefinementReflexions(*record, *profile));
 
-                std::vector<const VLRefinementReflexion*> engine;
-                for (const VLRefinementReflexion& r : record->reflexions)
-                    if (r.dSpacing > kDMin + 1e-9) engine.push_back(&r);
-                const auto& sim = crystal->refs();
-                ASSERT_EQ(engine.size(), sim.size());
-                for (std::size_t i = 0; i < sim.size(); ++i) {
-                    const VLRefinementReflexion& r = *engine[i];
-                    SCOPED_TRACE(testing::Message() << sim[i].h << " " << sim[i].k << " " << sim[i].l);
-                    EXPECT_EQ(std::make_tuple(r.h, r.k, r.l, r.multiplicity),
-                              std::make_tuple(sim[i].h, sim[i].k, sim[i].l, sim[i].multiplicity));
-                    EXPECT_NEAR(r.dSpacing, sim[i].dSpacing, 1e-12 * sim[i].dSpacing);
-                    EXPECT_NEAR(r.intensity, sim[i].intensity, 1e-9 * crystal->maxIntensity());
-                    EXPECT_NEAR(r.lpFactor, sim[i].lorentzPol, 1e-9 * sim[i].lorentzPol);
+                    std::vector<const VLRefinementReflexion*> engine;
+                    for (const VLRefinementReflexion& r : record->reflexions)
+                        if (r.dSpacing > kDMin + 1e-9) engine.push_back(&r);
+                    const auto& sim = crystal->refs();
+                    ASSERT_EQ(engine.size(), sim.size());
+                    for (std::size_t i = 0; i < sim.size(); ++i) {
+                        const VLRefinementReflexion& r = *engine[i];
+                        SCOPED_TRACE(testing::Message() << sim[i].h << " " << sim[i].k << " " << sim[i].l);
+                        EXPECT_EQ(std::make_tuple(r.h, r.k, r.l, r.multiplicity),
+                                  std::make_tuple(sim[i].h, sim[i].k, sim[i].l, sim[i].multiplicity));
+                        EXPECT_NEAR(r.dSpacing, sim[i].dSpacing, 1e-12 * sim[i].dSpacing);
+                        EXPECT_NEAR(r.intensity, sim[i].intensity, 1e-9 * crystal->maxIntensity());
+                        EXPECT_NEAR(r.lpFactor, sim[i].lorentzPol, 1e-9 * sim[i].lorentzPol);
+                    }
                 }
             }
         }
-    }
 }
 
 TEST(RefinementCrystalConversion, SecondWavelengthCopiesAreTheSimulationAtTheSecondWavelength) {

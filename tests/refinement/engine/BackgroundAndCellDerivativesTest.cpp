@@ -1,5 +1,7 @@
 #include "refinement/engine/BackgroundAndCellDerivatives.h"
 
+#include "support/PhaseCells.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,8 @@
 #include <string>
 
 using velmora::RefinementPhaseCell;
+using velmora::test::referenceDSpacing;
+using velmora::test::refinementPhase;
 
 namespace {
 
@@ -97,19 +101,6 @@ TEST(ChebyshevBackground, EdgesOfTheRangeAndIndicesOutsideIt) {
 
 namespace {
 
-double dSpacing(const RefinementPhaseCell& c, int h, int k, int l) {
-    const double ca = std::cos(c.alpha * kDegree), cb = std::cos(c.beta * kDegree),
-                 cg = std::cos(c.gamma * kDegree);
-    const double sa = std::sin(c.alpha * kDegree), sb = std::sin(c.beta * kDegree),
-                 sg = std::sin(c.gamma * kDegree);
-    const double V = c.a * c.b * c.c * std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
-    const double as = c.b * c.c * sa / V, bs = c.a * c.c * sb / V, cs = c.a * c.b * sg / V;
-    const double cas = (cb * cg - ca) / (sb * sg), cbs = (ca * cg - cb) / (sa * sg),
-                 cgs = (ca * cb - cg) / (sa * sb);
-    return 1.0 / std::sqrt(h * h * as * as + k * k * bs * bs + l * l * cs * cs + 2.0 * h * k * as * bs * cgs +
-                           2.0 * h * l * as * cs * cbs + 2.0 * k * l * bs * cs * cas);
-}
-
 double volume(const RefinementPhaseCell& c) {
     const double ca = std::cos(c.alpha * kDegree), cb = std::cos(c.beta * kDegree),
                  cg = std::cos(c.gamma * kDegree);
@@ -128,14 +119,14 @@ double lorentzPolarisation(const VLRefinementProfile& p, double d, bool second) 
 // I = K L·Pol / V², the dependence of an intensity on the cell.
 double intensity(const VLRefinementProfile& p, const RefinementPhaseCell& c, int h, int k, int l,
                  bool second) {
-    return 1e4 * lorentzPolarisation(p, dSpacing(c, h, k, l), second) / (volume(c) * volume(c));
+    return 1e4 * lorentzPolarisation(p, referenceDSpacing(c, h, k, l), second) / (volume(c) * volume(c));
 }
 
 } // namespace
 
 TEST(UnitCellDerivatives, MatchFiniteDifferencesOfTheIntensity) {
     const RefinementPhaseCell cell{1.0, 5.1, 6.3, 7.4, 82.0, 97.0, 103.0};
-    const auto table = createUnitCellDerivativeTable<RefinementPhaseCell>();
+    const auto table = createUnitCellDerivativeTable();
     ASSERT_TRUE(table);
     const char* const names[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
     double RefinementPhaseCell::*const fields[6] = {&RefinementPhaseCell::a,    &RefinementPhaseCell::b,
@@ -160,7 +151,7 @@ TEST(UnitCellDerivatives, MatchFiniteDifferencesOfTheIntensity) {
             r.k = k;
             r.l = l;
             r.isSecondWavelength = instrument.second;
-            r.dSpacing = dSpacing(cell, h, k, l);
+            r.dSpacing = referenceDSpacing(cell, h, k, l);
             r.intensity = intensity(p, cell, h, k, l, instrument.second);
             r.lpFactor = lorentzPolarisation(p, r.dSpacing, instrument.second);
             for (int i = 0; i < 6; ++i) {
@@ -174,10 +165,10 @@ TEST(UnitCellDerivatives, MatchFiniteDifferencesOfTheIntensity) {
                 const double numeric = (4.0 * diff(0.5 * step) - diff(step)) / 3.0 / (i < 3 ? 1.0 : kDegree);
                 const auto f = hashTableLookup(table.get(), names[i]);
                 ASSERT_NE(f, nullptr);
-                EXPECT_NEAR(f(cell, r, p), numeric, 1e-7 * std::fabs(numeric) + 1e-12)
+                EXPECT_NEAR(f(refinementPhase(cell), r, p), numeric, 1e-7 * std::fabs(numeric) + 1e-12)
                     << names[i] << " of " << h << k << l << ", simulation " << instrument.simulationType;
             }
-            const double ratio = hashTableLookup(table.get(), "Ratio")(cell, r, p);
+            const double ratio = hashTableLookup(table.get(), "Ratio")(refinementPhase(cell), r, p);
             EXPECT_EQ(ratio, instrument.second ? -r.intensity / p.lambdaRatio : 0.0);
         }
     }
@@ -196,11 +187,13 @@ TEST(UnitCellDerivatives, CubicCellIdentities) {
     r.h = h;
     r.k = k;
     r.l = l;
-    r.dSpacing = dSpacing(cell, h, k, l);
+    r.dSpacing = referenceDSpacing(cell, h, k, l);
     r.intensity = intensity(p, cell, h, k, l, false);
     r.lpFactor = lorentzPolarisation(p, r.dSpacing, false);
-    const auto table = createUnitCellDerivativeTable<RefinementPhaseCell>();
-    auto entry = [&](const char* name) { return hashTableLookup(table.get(), name)(cell, r, p); };
+    const auto table = createUnitCellDerivativeTable();
+    auto entry = [&](const char* name) {
+        return hashTableLookup(table.get(), name)(refinementPhase(cell), r, p);
+    };
     const double d = r.dSpacing, a = cell.a, I = r.intensity;
     const double perD = I * velmora::lorentzPolarisationLogDerivative(r, p);
     EXPECT_NEAR(entry("a"), perD * d * d * d * h * h / (a * a * a) - 2.0 * I / a,
@@ -214,7 +207,7 @@ TEST(UnitCellDerivatives, CubicCellIdentities) {
 }
 
 TEST(UnitCellDerivatives, TableOrderAndReflexionsBeyondReach) {
-    const auto table = createUnitCellDerivativeTable<RefinementPhaseCell>();
+    const auto table = createUnitCellDerivativeTable();
     ASSERT_TRUE(table);
     EXPECT_EQ(table->count, 7);
     // λ/2d above 1: no diffraction angle, so only the volume term remains.
@@ -226,7 +219,7 @@ TEST(UnitCellDerivatives, TableOrderAndReflexionsBeyondReach) {
     r.h = 1;
     r.dSpacing = 4.2;
     r.intensity = 5.0;
-    const double value = hashTableLookup(table.get(), "a")(cell, r, p);
+    const double value = hashTableLookup(table.get(), "a")(refinementPhase(cell), r, p);
     EXPECT_TRUE(std::isfinite(value));
     EXPECT_NEAR(value, -2.0 * 5.0 / 4.2, 1e-12);
 }

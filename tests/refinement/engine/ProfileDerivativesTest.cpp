@@ -3,6 +3,8 @@
 #include "refinement/engine/ProfileFunctions.h"
 #include "refinement/engine/VLRefinementProfile.h"
 
+#include "support/PhaseCells.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,27 +15,13 @@
 
 using velmora::ProfileParameter;
 using velmora::RefinementPhaseCell;
+using velmora::test::referenceDSpacing;
+using velmora::test::refinementPhase;
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegree = kPi / 180.0;
-
-// d(hkl) through the reciprocal cell: a second way to the d-spacing, apart
-// from the metric-tensor inverse of the code under test.
-double dSpacing(const RefinementPhaseCell& c, int h, int k, int l) {
-    const double ca = std::cos(c.alpha * kDegree), cb = std::cos(c.beta * kDegree),
-                 cg = std::cos(c.gamma * kDegree);
-    const double sa = std::sin(c.alpha * kDegree), sb = std::sin(c.beta * kDegree),
-                 sg = std::sin(c.gamma * kDegree);
-    const double V = c.a * c.b * c.c * std::sqrt(1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg);
-    const double as = c.b * c.c * sa / V, bs = c.a * c.c * sb / V, cs = c.a * c.b * sg / V;
-    const double cas = (cb * cg - ca) / (sb * sg), cbs = (ca * cg - cb) / (sa * sg),
-                 cgs = (ca * cb - cg) / (sa * sb);
-    const double inv = h * h * as * as + k * k * bs * bs + l * l * cs * cs + 2.0 * h * k * as * bs * cgs +
-                       2.0 * h * l * as * cs * cbs + 2.0 * k * l * bs * cs * cas;
-    return 1.0 / std::sqrt(inv);
-}
 
 const RefinementPhaseCell kTriclinic{1.0, 5.1, 6.3, 7.4, 82.0, 97.0, 103.0};
 
@@ -70,7 +58,7 @@ Scene makeScene(const Case& c) {
     s.reflexion.k = c.k;
     s.reflexion.l = c.l;
     s.reflexion.isSecondWavelength = c.second;
-    const double d = dSpacing(s.cell, c.h, c.k, c.l);
+    const double d = referenceDSpacing(s.cell, c.h, c.k, c.l);
     if (isTof(c.type)) {
         p.simulationType = 4;
         p.radiationType = 3;
@@ -106,7 +94,7 @@ Scene makeScene(const Case& c) {
 }
 
 void place(Scene& s) {
-    s.reflexion.dSpacing = dSpacing(s.cell, s.reflexion.h, s.reflexion.k, s.reflexion.l);
+    s.reflexion.dSpacing = referenceDSpacing(s.cell, s.reflexion.h, s.reflexion.k, s.reflexion.l);
     s.reflexion.position = refinementProfilePeakPosition(s.profile, s.reflexion);
 }
 
@@ -234,7 +222,7 @@ TEST(ProfileDerivatives, EveryEntryMatchesFiniteDifferences) {
     for (const Case& c : kCases) {
         Scene s = makeScene(c);
         place(s);
-        const auto table = createProfileDerivativeTable<RefinementPhaseCell>(c.type);
+        const auto table = createProfileDerivativeTable(c.type);
         ASSERT_TRUE(table);
         const velmora::ProfileParameterList list = velmora::profileParametersForType(c.type);
         std::vector<double> analytic[velmora::kProfileParameterCount],
@@ -250,7 +238,7 @@ TEST(ProfileDerivatives, EveryEntryMatchesFiniteDifferences) {
             const double h = stepFor(s, q);
             for (double offset : c.offsets) {
                 const double x = pointAt(s, offset);
-                double a = f(s.cell, s.reflexion, s.profile, x);
+                double a = f(refinementPhase(s.cell), s.reflexion, s.profile, x);
                 if (q == ProfileParameter::Scale) a *= s.cell.scale;
                 analytic[slot].push_back(a * unit);
                 numeric[slot].push_back(centralDifference(s, q, x, h));
@@ -291,7 +279,7 @@ TEST(ProfileDerivatives, TriclinicDSpacingsAgreeWithAReferenceAndTheirDerivative
                                     {1, 2, -2, 1.9535263829052529},
                                     {-3, 1, 1, 1.6891002825774337}};
     for (const Reference& r : references) {
-        EXPECT_NEAR(dSpacing(kTriclinic, r.h, r.k, r.l), r.d, 1e-12);
+        EXPECT_NEAR(referenceDSpacing(kTriclinic, r.h, r.k, r.l), r.d, 1e-12);
         const std::array<double, 6> dd = velmora::dSpacingDerivatives(kTriclinic, r.h, r.k, r.l);
         double RefinementPhaseCell::*const fields[6] = {
             &RefinementPhaseCell::a,     &RefinementPhaseCell::b,    &RefinementPhaseCell::c,
@@ -301,7 +289,7 @@ TEST(ProfileDerivatives, TriclinicDSpacingsAgreeWithAReferenceAndTheirDerivative
             auto at = [&](double shift) {
                 RefinementPhaseCell c = kTriclinic;
                 c.*fields[i] += shift;
-                return dSpacing(c, r.h, r.k, r.l);
+                return referenceDSpacing(c, r.h, r.k, r.l);
             };
             auto diff = [&](double step) { return (at(step) - at(-step)) / (2.0 * step); };
             const double numeric = (4.0 * diff(0.5 * h) - diff(h)) / 3.0 / (i < 3 ? 1.0 : kDegree);
@@ -415,7 +403,7 @@ TEST(ProfileDerivatives, TablesHoldTheKeysOfTheirTypeInOrder) {
         ASSERT_EQ(list.count, static_cast<int>(keys.size())) << type;
         for (int i = 0; i < list.count; ++i)
             EXPECT_EQ(velmora::profileParameterName(list.items[static_cast<std::size_t>(i)]), keys[i]);
-        const auto table = createProfileDerivativeTable<RefinementPhaseCell>(type);
+        const auto table = createProfileDerivativeTable(type);
         ASSERT_TRUE(table);
         EXPECT_EQ(table->count, list.count);
         for (const std::string& key : keys) EXPECT_NE(hashTableLookup(table.get(), key), nullptr) << key;
@@ -436,14 +424,14 @@ TEST(ProfileDerivatives, WindowEvaluationEqualsTheTableFunctions) {
         std::vector<double> out(xs.size() * velmora::kProfileParameterCount, -1.0);
         ASSERT_TRUE(velmora::profileDerivativesOverWindow(c.type, s.cell, s.reflexion, s.profile, xs.data(),
                                                           window, out.data()));
-        const auto table = createProfileDerivativeTable<RefinementPhaseCell>(c.type);
+        const auto table = createProfileDerivativeTable(c.type);
         const velmora::ProfileParameterList list = velmora::profileParametersForType(c.type);
         for (std::size_t j = 0; j < xs.size(); ++j)
             for (int i = 0; i < list.count; ++i) {
                 const ProfileParameter q = list.items[static_cast<std::size_t>(i)];
                 const auto f = hashTableLookup(table.get(), velmora::profileParameterName(q));
                 EXPECT_EQ(out[j * velmora::kProfileParameterCount + static_cast<std::size_t>(q)],
-                          f(s.cell, s.reflexion, s.profile, xs[j]))
+                          f(refinementPhase(s.cell), s.reflexion, s.profile, xs[j]))
                     << c.name;
             }
     }

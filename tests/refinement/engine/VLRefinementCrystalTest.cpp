@@ -207,13 +207,14 @@ TEST(VLRefinementCrystal, MarchDollaseNormalisationUsesTheCorrectionsR) {
         const double r = marchDollaseR(*c);
         EXPECT_DOUBLE_EQ(r, type == 1 ? 0.7 : 1.0 / 0.7);
         computeMarchDollaseNormalisation(*c);
-        // The mean of (r² cos²α + sin²α / r)^(−3/2) over α in (0, π/2), times the normalisation, is 1.
+        // Orientations uniform over the sphere: α has the density sin α, so with
+        // u = cos α the mean of (r² cos²α + sin²α / r)^(−3/2), times the
+        // normalisation, is ∫₀¹ ... du = 1.
         double mean = 0.0;
         const int n = 200000;
         for (int i = 0; i < n; ++i) {
-            const double alpha = (i + 0.5) * (velmora::kPi / 2.0) / n;
-            const double cc = std::cos(alpha), s = std::sin(alpha);
-            mean += std::pow(r * r * cc * cc + s * s / r, -1.5) / n;
+            const double cc = (i + 0.5) / n, s2 = 1.0 - cc * cc;
+            mean += std::pow(r * r * cc * cc + s2 / r, -1.5) / n;
         }
         EXPECT_NEAR(mean * c->normalizationForMarchEquation, 1.0, 1e-6);
     }
