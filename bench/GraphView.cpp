@@ -1,7 +1,8 @@
 // Drawing the pattern graph: 20 patterns of 100,000 points each into a
 // 1600 × 1000 image, as one redraw of the document's graph on screen, aimed
 // at the 16 ms of a 60 Hz display. The drawing runs on worker threads, so
-// the figures are wall-clock times.
+// the figures are wall-clock times. The argument is the view's number of
+// curve bands: 0 one per worker of Qt's pool, 1 the curves in one pass.
 #include "app/graph/VLGraphView.h"
 #include "pattern/VLObservedPattern.h"
 
@@ -59,6 +60,7 @@ VLPattern::Ptr pattern(unsigned seed, bool fancy) {
 void drawGraph(benchmark::State& state, bool fancy) {
     application();
     VLGraphView view;
+    view.setCurveBands(static_cast<int>(state.range(0)));
     view.resize(1600, 1000);
     view.setXMin(5.0);
     view.setXMax(125.0);
@@ -80,11 +82,11 @@ void drawGraph(benchmark::State& state, bool fancy) {
 
 // Plain solid curves.
 void BM_GraphView20x100k(benchmark::State& state) { drawGraph(state, false); }
-BENCHMARK(BM_GraphView20x100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GraphView20x100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A few curves filled from zero and a few with drop shadows.
 void BM_GraphView20x100kFillsAndShadows(benchmark::State& state) { drawGraph(state, true); }
-BENCHMARK(BM_GraphView20x100kFillsAndShadows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GraphView20x100kFillsAndShadows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The curves' point work alone: display transform, cap, thinning and
 // simplification of the 20 patterns, without drawing.

@@ -39,6 +39,15 @@ void blurCoverage(std::vector<std::uint8_t>& c, int width, int height, int radiu
     }
 }
 
+int shadowReach(double dx, double dy, double blur, double deviceScale) {
+    const double blurPixels = blur * deviceScale;
+    const int f = blurPixels >= 4.0 ? 2 : 1;
+    const int r = std::max(1, static_cast<int>(std::lround(blurPixels / 2.0 / f)));
+    // Three box passes of 2r + 1 cells, the cell size again for the scaling
+    // up, the offset, and a pixel of rounding.
+    return 3 * r * f + 2 * f + static_cast<int>(std::ceil(std::max(std::fabs(dx), std::fabs(dy)) * deviceScale)) + 1;
+}
+
 void drawWithShadow(QPainter& painter, const QRectF& area, double dx, double dy, double blur, const QColor& color,
                     const std::function<void(QPainter&)>& draw) {
     const QTransform toDevice = painter.deviceTransform();
@@ -46,6 +55,13 @@ void drawWithShadow(QPainter& painter, const QRectF& area, double dx, double dy,
     const int margin = static_cast<int>(std::ceil((blur + std::max(std::fabs(dx), std::fabs(dy))) * scale)) + 2;
     QRect rect = toDevice.mapRect(area).toAlignedRect().adjusted(-margin, -margin, margin, margin);
     if (rect.isEmpty()) return;
+    // A wide blur works on cells of 2 × 2 device pixels: the layer starts on
+    // even device coordinates, so that layers over different areas (the
+    // bands of a drawing) share one cell grid and give the same shadow.
+    const double blurPixels = blur * scale;
+    const int f = blurPixels >= 4.0 ? 2 : 1;
+    rect.setLeft(rect.left() - ((rect.left() % f) + f) % f);
+    rect.setTop(rect.top() - ((rect.top() % f) + f) % f);
 
     QImage layer(rect.size(), QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
@@ -60,8 +76,6 @@ void drawWithShadow(QPainter& painter, const QRectF& area, double dx, double dy,
     // wide blur is made at half resolution (each cell the mean of 2 × 2
     // pixels) and drawn scaled up: the result is smooth either way.
     const int w = layer.width(), h = layer.height();
-    const double blurPixels = blur * scale;
-    const int f = blurPixels >= 4.0 ? 2 : 1;
     const int sw = (w + f - 1) / f, sh = (h + f - 1) / f;
     thread_local std::vector<std::uint8_t> coverage, scratch;
     coverage.assign(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh), 0);

@@ -19,6 +19,10 @@ namespace velmora {
 void blurCoverage(std::vector<std::uint8_t>& coverage, int width, int height, int radius,
                   std::vector<std::uint8_t>& scratch);
 
+// How far, in device pixels, what is drawn in a shadowed layer reaches with
+// its shadow (offset and blur as drawWithShadow takes them).
+int shadowReach(double dx, double dy, double blur, double deviceScale);
+
 // Draws with the painter's current transform into a layer over `area` (in
 // the painter's logical coordinates) and composites it under its shadow:
 // offset (dx, dy) in logical units with y upward, blur radius in logical units.

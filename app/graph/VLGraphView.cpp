@@ -20,6 +20,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -29,8 +30,10 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 
 using platform::Color;
 using platform::Point;
@@ -71,7 +74,76 @@ Color withAlpha(Color c, double alpha) {
     return c;
 }
 
+// Strokes the view points with the painter; `polyline` is scratch space.
+void strokePoints(QPainter& painter, const Point* points, std::size_t count, const Color& color, double width,
+                  int lineStyle, std::vector<QPointF>& polyline) {
+    if (count < 2) return;
+    setPen(painter, color, width, velmora::dashPattern(lineStyle));
+    polyline.resize(count);
+    for (std::size_t i = 0; i < count; ++i) polyline[i] = q(points[i]);
+    painter.drawPolyline(polyline.data(), static_cast<int>(count));
+}
+
 } // namespace
+
+// The steps keep what they draw in view points. A band of the plot area
+// draws each step from the points that reach it: where x never decreases
+// along a run of points, those within the step's reach of the band and one
+// more on each side, so that every segment, join and edge that touches the
+// band is drawn as in the whole; other runs are drawn whole under the band's
+// clip. Dashed lines are not drawn in bands: the raster engine counts their
+// dashes across what it clips away, so a band's clip would shift them.
+namespace velmora {
+
+struct CurveScene {
+    struct Path {
+        const std::vector<Point>* points = nullptr;
+        bool increasing = false; // x never decreases along the points
+    };
+    enum class Kind { Fill, Stroke, Markers, Stamps };
+    struct Step {
+        Kind kind = Kind::Stroke;
+        Path path;
+        Color color;
+        double width = 1.0;        // line width (Stroke)
+        int lineStyle = 1;         // Stroke
+        unsigned markerStyle = 0;  // Markers
+        double markerSize = 0.0;   // Markers
+        std::size_t stamp = 0;     // Stamps: index into stamps
+    };
+    // Steps drawn straight into the painter, or into one layer composited
+    // under its shadow.
+    struct Layer {
+        VLShadow shadow;
+        std::vector<Step> steps;
+    };
+    std::vector<Layer> layers;
+    std::deque<std::vector<Point>> owned; // points made while recording
+    std::vector<QImage> stamps;
+
+    void clear() {
+        layers.clear();
+        owned.clear();
+        stamps.clear();
+    }
+    static Path path(const std::vector<Point>& points) {
+        return {&points,
+                std::is_sorted(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.x < b.x; })};
+    }
+    Path keep(std::vector<Point> points) {
+        owned.push_back(std::move(points));
+        return path(owned.back());
+    }
+    std::size_t layer(const VLShadow& shadow) {
+        layers.push_back({shadow, {}});
+        return layers.size() - 1;
+    }
+    void add(std::size_t layer, const Step& step) { layers[layer].steps.push_back(step); }
+};
+
+} // namespace velmora
+
+using velmora::CurveScene;
 
 VLGraphView::VLGraphView(QWidget* parent) : QWidget(parent) {
     detectDarkMode();
@@ -417,11 +489,7 @@ void VLGraphView::drawText(const std::string& text, const std::optional<platform
 }
 
 void VLGraphView::strokePolyline(const std::vector<Point>& points, const Color& color, double width, int lineStyle) {
-    if (points.size() < 2) return;
-    setPen(*painter_, color, width, velmora::dashPattern(lineStyle));
-    polyline_.resize(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) polyline_[i] = q(points[i]);
-    painter_->drawPolyline(polyline_.data(), static_cast<int>(polyline_.size()));
+    strokePoints(*painter_, points.data(), points.size(), color, width, lineStyle, polyline_);
 }
 
 void VLGraphView::drawShadowed(const Rect& area, const std::function<void(QPainter&)>& draw) {
@@ -778,6 +846,8 @@ velmora::PlotBufferSettings VLGraphView::plotBufferSettings(const VLPattern& pat
 
 void VLGraphView::drawGraph() {
     QPainter& p = *painter_;
+    // Bands clip to the plot area only: a clip of the caller's keeps the curves in one pass.
+    const bool inBands = !p.hasClipping();
     p.save();
     p.setClipRect(q(graphBounds_));
     std::vector<VLPatternLabel> labels;
@@ -806,21 +876,18 @@ void VLGraphView::drawGraph() {
                                     1.0);
                 const auto nodes = observed->backgroundNodes();
                 if (nodes && item.selected()) {
-                    graphShadow_ = observed->useBackgroundShadow() ? defaultGraphShadow() : noShadow_;
-                    drawShadowed(graphBounds_, [&](QPainter& layer) {
-                        QPainter* saved = painter_;
-                        painter_ = &layer;
-                        for (const auto& node : *nodes) drawBackgroundNode(*node, item);
-                        painter_ = saved;
-                    });
-                    graphShadow_ = noShadow_;
+                    const std::size_t layer =
+                        scene_->layer(observed->useBackgroundShadow() ? defaultGraphShadow() : noShadow_);
+                    for (const auto& node : *nodes) recordBackgroundNode(*node, item, layer);
                 }
             }
         }
     };
     const std::vector<VLPattern*> items = curveDrawingOrder();
     prepareCurves(items);
+    const bool started = beginCurveRecording();
     for (VLPattern* item : items) drawItem(*item);
+    endCurveRecording(started, inBands);
     preparedCount_ = 0;
     drawLabels(labels, graphBounds_);
     p.restore();
@@ -883,69 +950,67 @@ void VLGraphView::drawGraphForPattern(VLPattern& pattern, const VLPattern::Point
                                       int lineStyle, double lineWidth, int markerStyle, double markerSize, bool shadow,
                                       bool fillFromZero, double opacity) {
     if (!points) return;
+    const bool started = beginCurveRecording();
+    CurveScene& scene = *scene_;
     const PreparedCurve* prepared = preparedCurve(pattern, points.get());
+    CurveScene::Path buffer, simplified;
     if (prepared) {
-        buffer_ = prepared->buffer;
-        simplified_ = prepared->simplified;
+        buffer = CurveScene::path(prepared->buffer);
+        simplified = CurveScene::path(prepared->simplified);
     } else {
         velmora::plotBuffer(points->data(), points->size(), plotBufferSettings(pattern), coordinates(), buffer_);
+        buffer = scene.keep(buffer_);
     }
-    if (buffer_.size() < 2) return;
-    if (magnifyMode_) lineWidth /= std::sqrt(magnification_);
-    const double e = channelSize_ * 0.5;
-    bool simplified = prepared != nullptr;
-    QPainter& p = *painter_;
-    if (fillFromZero) {
-        if (!simplified) velmora::simplifyPath(buffer_.data(), buffer_.size(), e, simplified_, work_);
-        simplified = true;
-        QPainterPath area;
-        area.moveTo(simplified_.front().x, 0.0);
-        for (const Point& pt : simplified_) area.lineTo(pt.x, pt.y);
-        area.lineTo(simplified_.back().x, 0.0);
-        area.closeSubpath();
-        p.fillPath(area, velmora::toQColor(withAlpha(color, opacity)));
-    }
-    const VLShadow shadowStyle = shadow ? defaultGraphShadow() : noShadow_;
-    if (lineStyle != 0) {
-        if (!simplified) velmora::simplifyPath(buffer_.data(), buffer_.size(), e, simplified_, work_);
-        graphShadow_ = shadowStyle;
-        drawShadowed(graphBounds_, [&](QPainter& layer) {
-            QPainter* saved = painter_;
-            painter_ = &layer;
-            strokePolyline(simplified_, color, lineWidth, lineStyle);
-            painter_ = saved;
-        });
-        graphShadow_ = noShadow_;
-    }
-    if (markerStyle != 0) {
-        const auto style = static_cast<unsigned>(markerStyle);
-        graphShadow_ = shadowStyle;
-        if (!isDrawingToScreen_ || magnifyMode_) {
-            if (shadow) {
-                drawShadowed(graphBounds_, [&](QPainter& layer) {
-                    for (const Point& pt : buffer_) paintMarker(layer, q(pt), style, markerSize, QColor(255, 255, 255));
-                });
+    if (buffer.points->size() >= 2) {
+        if (magnifyMode_) lineWidth /= std::sqrt(magnification_);
+        const double e = channelSize_ * 0.5;
+        auto simplifiedPath = [&] {
+            if (!simplified.points) {
+                velmora::simplifyPath(buffer.points->data(), buffer.points->size(), e, simplified_, work_);
+                simplified = scene.keep(simplified_);
             }
-            graphShadow_ = noShadow_;
-            for (const Point& pt : buffer_) drawMarkerAtPoint(pt, style, markerSize, color);
-        } else {
-            const QImage marker = markerImageWithStyle(style, markerSize, color);
-            const double half = marker.width() / marker.devicePixelRatio() / 2.0;
-            drawShadowed(graphBounds_, [&](QPainter& layer) {
-                layer.save();
-                for (const Point& pt : buffer_) {
-                    // Stamp upright: undo the flip around each image.
-                    layer.save();
-                    layer.translate(pt.x, pt.y);
-                    layer.scale(1.0, -1.0);
-                    layer.drawImage(QPointF(-half, -half), marker);
-                    layer.restore();
+            return simplified;
+        };
+        if (fillFromZero) {
+            CurveScene::Step fill;
+            fill.kind = CurveScene::Kind::Fill;
+            fill.path = simplifiedPath();
+            fill.color = withAlpha(color, opacity);
+            scene.add(scene.layer(noShadow_), fill);
+        }
+        const VLShadow shadowStyle = shadow ? defaultGraphShadow() : noShadow_;
+        if (lineStyle != 0) {
+            CurveScene::Step stroke;
+            stroke.path = simplifiedPath();
+            stroke.color = color;
+            stroke.width = lineWidth;
+            stroke.lineStyle = lineStyle;
+            scene.add(scene.layer(shadowStyle), stroke);
+        }
+        if (markerStyle != 0) {
+            CurveScene::Step markers;
+            markers.path = buffer;
+            markers.markerStyle = static_cast<unsigned>(markerStyle);
+            markers.markerSize = markerSize;
+            if (!isDrawingToScreen_ || magnifyMode_) {
+                markers.kind = CurveScene::Kind::Markers;
+                if (shadow) {
+                    // The shadow of white markers, then the markers unshadowed.
+                    CurveScene::Step white = markers;
+                    white.color = Color::white();
+                    scene.add(scene.layer(shadowStyle), white);
                 }
-                layer.restore();
-            });
-            graphShadow_ = noShadow_;
+                markers.color = color;
+                scene.add(scene.layer(noShadow_), markers);
+            } else {
+                markers.kind = CurveScene::Kind::Stamps;
+                scene.stamps.push_back(markerImageWithStyle(markers.markerStyle, markerSize, color));
+                markers.stamp = scene.stamps.size() - 1;
+                scene.add(scene.layer(shadowStyle), markers);
+            }
         }
     }
+    endCurveRecording(started, false);
 }
 
 void VLGraphView::drawOverlayForPattern(VLPattern& pattern) {
@@ -961,40 +1026,287 @@ void VLGraphView::drawOverlayForPattern(VLPattern& pattern) {
     validateColor(color);
     const int style = pattern.overlayStyle() == 0 ? 1 : pattern.overlayStyle();
     const double width = pattern.overlayWidth();
-    drawShadowed(graphBounds_, [&](QPainter& layer) {
-        QPainter* saved = painter_;
-        painter_ = &layer;
-        for (const auto& points : overlay) {
-            velmora::plotBuffer(points.data(), points.size(), plotBufferSettings(pattern), coordinates(), buffer_);
-            if (buffer_.empty()) continue;
-            strokePolyline(buffer_, color, width, style);
-        }
-        painter_ = saved;
-    });
+    const bool started = beginCurveRecording();
+    const std::size_t layer = scene_->layer(graphShadow_);
+    for (const auto& points : overlay) {
+        velmora::plotBuffer(points.data(), points.size(), plotBufferSettings(pattern), coordinates(), buffer_);
+        if (buffer_.size() < 2) continue;
+        CurveScene::Step stroke;
+        stroke.path = scene_->keep(buffer_);
+        stroke.color = color;
+        stroke.width = width;
+        stroke.lineStyle = style;
+        scene_->add(layer, stroke);
+    }
+    endCurveRecording(started, false);
 }
 
 void VLGraphView::drawBackgroundNode(const VLBackgroundNode& node, const VLPattern& pattern) {
+    const bool started = beginCurveRecording();
+    recordBackgroundNode(node, pattern, scene_->layer(noShadow_));
+    endCurveRecording(started, false);
+}
+
+void VLGraphView::recordBackgroundNode(const VLBackgroundNode& node, const VLPattern& pattern, std::size_t layer) {
     auto toView = [&](Point p) {
         pattern.applyOffsetAndScalingToPoint(p);
         return convertPointToViewCoordinates(p);
+    };
+    auto marker = [&](Point at, unsigned style, double size, const Color& color) {
+        CurveScene::Step step;
+        step.kind = CurveScene::Kind::Markers;
+        step.path = scene_->keep({at});
+        step.markerStyle = style;
+        step.markerSize = size;
+        step.color = color;
+        scene_->add(layer, step);
     };
     const Color grey{0.35, 0.35, 0.35, 1.0};
     const Color red{1.0, 0.0, 0.0, 1.0};
     const Point anchor = toView(node.anchorPoint());
     if (node.hasSelection()) {
         const Point left = toView(node.leftPoint()), rightHandle = toView(node.rightPoint());
-        setPen(*painter_, grey, 1.0);
-        const QPointF line[3] = {q(left), q(anchor), q(rightHandle)};
-        painter_->drawPolyline(line, 3);
-        drawMarkerAtPoint(anchor, 7, 6.0, red);
-        drawMarkerAtPoint(left, 7, 6.0, grey);
-        drawMarkerAtPoint(rightHandle, 7, 6.0, grey);
-        if (node.anchor().selected) drawMarkerAtPoint(anchor, 12, 1.0, grey);
-        if (node.leftHandle().selected) drawMarkerAtPoint(left, 12, 1.0, grey);
-        if (node.rightHandle().selected) drawMarkerAtPoint(rightHandle, 12, 1.0, grey);
+        CurveScene::Step line;
+        line.path = scene_->keep({left, anchor, rightHandle});
+        line.color = grey;
+        scene_->add(layer, line);
+        marker(anchor, 7, 6.0, red);
+        marker(left, 7, 6.0, grey);
+        marker(rightHandle, 7, 6.0, grey);
+        if (node.anchor().selected) marker(anchor, 12, 1.0, grey);
+        if (node.leftHandle().selected) marker(left, 12, 1.0, grey);
+        if (node.rightHandle().selected) marker(rightHandle, 12, 1.0, grey);
     } else {
-        drawMarkerAtPoint(anchor, 12, 6.0, Color::black());
-        drawMarkerAtPoint(anchor, 12, 5.0, red);
+        marker(anchor, 12, 6.0, Color::black());
+        marker(anchor, 12, 5.0, red);
+    }
+}
+
+// ---- the curve scene ------------------------------------------------------------------------------------
+
+namespace {
+
+// The columns one drawing of the scene covers: the whole plot area, or the
+// band of device columns between two x values of view points.
+struct SceneBand {
+    bool whole = true;
+    double left = 0.0, right = 0.0; // view points
+    double pixels = 1.0;            // device pixels per view point in x
+    QRectF graph;                   // the plot area in view points
+};
+
+// The index range [first, last) of the points a band draws, for a step that
+// reaches `reach` device pixels beyond its points.
+std::pair<std::size_t, std::size_t> pointsForBand(const std::vector<Point>& points, bool increasing,
+                                                  const SceneBand& band, double reach) {
+    if (band.whole || !increasing) return {0, points.size()};
+    const double pad = reach / band.pixels;
+    const auto lo = std::lower_bound(points.begin(), points.end(), band.left - pad,
+                                     [](const Point& p, double x) { return p.x < x; });
+    const auto hi =
+        std::upper_bound(lo, points.end(), band.right + pad, [](double x, const Point& p) { return x < p.x; });
+    std::size_t first = static_cast<std::size_t>(lo - points.begin());
+    std::size_t last = static_cast<std::size_t>(hi - points.begin());
+    if (first > 0) --first;
+    if (last < points.size()) ++last;
+    return {first, last};
+}
+
+// Draws one step into the painter for the band; `beyond` is how far (device
+// pixels) the step's drawing reaches further, as a shadow does.
+void drawSceneStep(QPainter& painter, const CurveScene::Step& step, const std::vector<QImage>& stamps,
+                   const SceneBand& band, double beyond, std::vector<QPointF>& scratch) {
+    using Kind = CurveScene::Kind;
+    const std::vector<Point>& points = *step.path.points;
+    switch (step.kind) {
+    case Kind::Fill: {
+        const auto [first, last] = pointsForBand(points, step.path.increasing, band, 3.0 + beyond);
+        if (last < first + 2) return;
+        QPainterPath area;
+        area.moveTo(points[first].x, 0.0);
+        for (std::size_t i = first; i < last; ++i) area.lineTo(points[i].x, points[i].y);
+        area.lineTo(points[last - 1].x, 0.0);
+        area.closeSubpath();
+        painter.fillPath(area, velmora::toQColor(step.color));
+        return;
+    }
+    case Kind::Stroke: {
+        const double reach = std::ceil(step.width * band.pixels / 2.0) + 3.0 + beyond;
+        const auto [first, last] = pointsForBand(points, step.path.increasing, band, reach);
+        if (last > first) strokePoints(painter, points.data() + first, last - first, step.color, step.width,
+                                       step.lineStyle, scratch);
+        return;
+    }
+    case Kind::Markers: {
+        const double reach = std::ceil((step.markerSize + 1.0) * band.pixels) + 3.0 + beyond;
+        const auto [first, last] = pointsForBand(points, step.path.increasing, band, reach);
+        const QColor color = velmora::toQColor(step.color);
+        for (std::size_t i = first; i < last; ++i) paintMarker(painter, q(points[i]), step.markerStyle, step.markerSize, color);
+        return;
+    }
+    case Kind::Stamps: {
+        const QImage& marker = stamps[step.stamp];
+        const double half = marker.width() / marker.devicePixelRatio() / 2.0;
+        const auto [first, last] =
+            pointsForBand(points, step.path.increasing, band, std::ceil(half * band.pixels) + 3.0 + beyond);
+        painter.save();
+        for (std::size_t i = first; i < last; ++i) {
+            // Stamp upright: undo the flip around each image.
+            painter.save();
+            painter.translate(points[i].x, points[i].y);
+            painter.scale(1.0, -1.0);
+            painter.drawImage(QPointF(-half, -half), marker);
+            painter.restore();
+        }
+        painter.restore();
+        return;
+    }
+    }
+}
+
+// Whether the painter draws into a raster image whose column bands can be
+// drawn by painters of their own with the same result.
+bool drawsInBands(QPainter& painter) {
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image || !painter.paintEngine() ||
+        painter.paintEngine()->type() != QPaintEngine::Raster)
+        return false;
+    if (static_cast<QImage*>(device)->depth() != 32) return false;
+    const QTransform t = painter.deviceTransform();
+    return t.type() <= QTransform::TxScale && t.m11() > 0.0 && painter.opacity() == 1.0 &&
+           painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
+// Whether a band can draw the layer (see CurveScene).
+bool drawsLayerInBands(const CurveScene::Layer& layer) {
+    return std::none_of(layer.steps.begin(), layer.steps.end(), [](const CurveScene::Step& step) {
+        return step.kind == CurveScene::Kind::Stroke && !velmora::dashPattern(step.lineStyle).empty();
+    });
+}
+
+// Draws the scene's layers [first, last) in order for the band.
+void drawSceneBand(QPainter& painter, const CurveScene& scene, std::size_t first, std::size_t last,
+                   const SceneBand& band, std::vector<QPointF>& scratch) {
+    for (std::size_t i = first; i < last; ++i) {
+        const CurveScene::Layer& layer = scene.layers[i];
+        if (layer.shadow.isNone()) {
+            for (const CurveScene::Step& step : layer.steps) drawSceneStep(painter, step, scene.stamps, band, 0.0, scratch);
+            continue;
+        }
+        const VLShadow& s = layer.shadow;
+        const double reach = velmora::shadowReach(s.offset.x, s.offset.y, s.blurRadius, band.pixels);
+        QRectF area = band.graph;
+        if (!band.whole) {
+            // The layer spans the band and the reach of its shadow on both sides.
+            const double left = std::max(area.left(), band.left - reach / band.pixels);
+            const double right = std::min(area.right(), band.right + reach / band.pixels);
+            area = QRectF(left, area.top(), right - left, area.height());
+        }
+        velmora::drawWithShadow(painter, area, s.offset.x, s.offset.y, s.blurRadius, velmora::toQColor(s.color),
+                                [&](QPainter& into) {
+                                    for (const CurveScene::Step& step : layer.steps)
+                                        drawSceneStep(into, step, scene.stamps, band, reach, scratch);
+                                });
+    }
+}
+
+} // namespace
+
+bool VLGraphView::beginCurveRecording() {
+    if (recordingCurves_) return false;
+    if (!scene_) scene_ = std::make_unique<CurveScene>();
+    scene_->clear();
+    recordingCurves_ = true;
+    return true;
+}
+
+void VLGraphView::endCurveRecording(bool started, bool inBands) {
+    if (!started) return;
+    recordingCurves_ = false;
+    if (painter_) drawCurveScene(inBands);
+    scene_->clear();
+}
+
+void VLGraphView::drawCurveScene(bool inBands) {
+    QPainter& painter = *painter_;
+    const CurveScene& scene = *scene_;
+    const QTransform t = painter.deviceTransform();
+    SceneBand whole;
+    whole.graph = q(graphBounds_);
+    whole.pixels = std::sqrt(std::fabs(t.determinant()));
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int wanted = curveBands_ > 0 ? curveBands_ : pool->maxThreadCount();
+    if (!inBands || wanted <= 1 || scene.layers.empty() || !drawsInBands(painter)) {
+        drawSceneBand(painter, scene, 0, scene.layers.size(), whole, polyline_);
+        return;
+    }
+    // Band edges at multiples of 16 device pixels, over the plot area's columns.
+    QImage& image = *static_cast<QImage*>(painter.device());
+    const QRectF g = t.mapRect(whole.graph);
+    const int left = std::clamp(static_cast<int>(std::floor(g.left())), 0, image.width());
+    const int right = std::clamp(static_cast<int>(std::ceil(g.right())), 0, image.width());
+    std::vector<int> edges{left};
+    for (int k = 1; k < wanted; ++k) {
+        const int edge = (left + (right - left) * k / wanted) / 16 * 16;
+        if (edge > edges.back() && edge < right) edges.push_back(edge);
+    }
+    edges.push_back(right);
+    if (edges.size() < 3) {
+        drawSceneBand(painter, scene, 0, scene.layers.size(), whole, polyline_);
+        return;
+    }
+    // Each band is a painter of its own on an image that shares the band's
+    // columns of the painter's image, with the same transform (shifted by
+    // the band's first column), hints and plot-area clip. Workers of Qt's
+    // global pool take bands in turn with the calling thread; the raster
+    // engine does not split the fills of a pool thread further. Layers that
+    // bands cannot draw are drawn in one pass between runs of band drawing.
+    uchar* bits = const_cast<uchar*>(image.constBits());
+    const std::size_t bands = edges.size() - 1;
+    const QPainter::RenderHints hints = painter.renderHints();
+    auto drawInBands = [&](std::size_t first, std::size_t last) {
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            std::vector<QPointF> scratch;
+            for (std::size_t b = next++; b < bands; b = next++) {
+                const int c0 = edges[b], c1 = edges[b + 1];
+                QImage strip(bits + static_cast<std::ptrdiff_t>(c0) * 4, c1 - c0, image.height(), image.bytesPerLine(),
+                             image.format());
+                QPainter bandPainter(&strip);
+                bandPainter.setRenderHints(hints);
+                bandPainter.setWorldTransform(t * QTransform::fromTranslate(-c0, 0.0));
+                bandPainter.setClipRect(whole.graph);
+                SceneBand band = whole;
+                band.whole = false;
+                band.left = (c0 - t.dx()) / t.m11();
+                band.right = (c1 - t.dx()) / t.m11();
+                band.pixels = t.m11();
+                drawSceneBand(bandPainter, scene, first, last, band, scratch);
+            }
+        };
+        QSemaphore done;
+        int helpers = 0;
+        for (std::size_t i = 1; i < bands; ++i) {
+            if (!pool->tryStart([&] {
+                    work();
+                    done.release();
+                }))
+                break;
+            ++helpers;
+        }
+        work();
+        done.acquire(helpers);
+    };
+    for (std::size_t first = 0; first < scene.layers.size();) {
+        std::size_t last = first;
+        while (last < scene.layers.size() && drawsLayerInBands(scene.layers[last])) ++last;
+        if (last > first) {
+            drawInBands(first, last);
+        } else {
+            drawSceneBand(painter, scene, first, first + 1, whole, polyline_);
+            ++last;
+        }
+        first = last;
     }
 }
 

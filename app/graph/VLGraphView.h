@@ -30,6 +30,9 @@
 
 class QPainter;
 class QPainterPath;
+namespace velmora {
+struct CurveScene;
+}
 class VLBackgroundNode;
 class VLPlotSpecs;
 
@@ -146,6 +149,12 @@ public:
     virtual void drawCursor();
     void drawCursorAtX(double x, const platform::Color& color, const VLPattern::PatternList& patterns);
     void showInfoForPattern(const VLPattern& pattern, platform::Point dataPoint);
+
+    // How many vertical bands of the plot area draw the curves at once on a
+    // raster image (on workers of Qt's global pool): 0, the default, one per
+    // worker; 1 draws them in one pass.
+    int curveBands() const { return curveBands_; }
+    void setCurveBands(int bands) { curveBands_ = bands; }
 
     // ---- colours -------------------------------------------------------------------------------------
     platform::Color highlightColor() const;
@@ -343,6 +352,17 @@ private:
     std::size_t preparedCount_ = 0;
     void prepareCurves(const std::vector<VLPattern*>& items);
     const PreparedCurve* preparedCurve(const VLPattern& pattern, const VLPattern::PointList* points) const;
+    // The curves, fills, markers, overlays and nodes of one drawGraph as
+    // steps in drawing order: recorded first, then drawn whole or in bands.
+    std::unique_ptr<velmora::CurveScene> scene_;
+    bool recordingCurves_ = false;
+    int curveBands_ = 0;
+    // Starts recording unless a recording is in progress; answers whether it did.
+    bool beginCurveRecording();
+    // Ends the recording begun (when `started`) and draws it with the painter.
+    void endCurveRecording(bool started, bool inBands);
+    void drawCurveScene(bool inBands);
+    void recordBackgroundNode(const VLBackgroundNode& node, const VLPattern& pattern, std::size_t layer);
     // The raster picture drawn on a worker of Qt's global pool (so that the
     // raster engine does not hand every batch of spans to other threads).
     std::unique_ptr<QImage> picture_;

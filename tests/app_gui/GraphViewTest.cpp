@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -404,6 +405,108 @@ TEST(GraphRendering, FigureForInspection) {
     view.setGraphShadow(VLGraphView::defaultGraphShadow());
     simulated->setColor(Color::black()); // drawn white on the dark screen
     EXPECT_TRUE(render(view).save(QString::fromUtf8(path) + ".dark-log.png"));
+}
+
+namespace {
+
+// Pixels that differ between two images of one size, and the largest
+// difference in any channel.
+struct ImageDifference {
+    int pixels = 0, largest = 0;
+};
+
+ImageDifference difference(const QImage& a, const QImage& b) {
+    ImageDifference d;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (la[x] == lb[x]) continue;
+            ++d.pixels;
+            d.largest = std::max({d.largest, std::abs(qRed(la[x]) - qRed(lb[x])), std::abs(qGreen(la[x]) - qGreen(lb[x])),
+                                  std::abs(qBlue(la[x]) - qBlue(lb[x])), std::abs(qAlpha(la[x]) - qAlpha(lb[x]))});
+        }
+    }
+    return d;
+}
+
+} // namespace
+
+// The curves drawn in vertical bands at once look as drawn in one pass:
+// every kind of step (thin, wide and dashed lines, fills, shadows, marker
+// stamps and marker paths with their white shadow), dense noisy data, long
+// segments across several bands and points whose x runs backwards.
+TEST(GraphRendering, CurvesDrawnInBandsMatchTheCurvesDrawnInOnePass) {
+    VLGraphView view;
+    view.resize(1100, 640);
+    view.setXMin(5.0);
+    view.setXMax(65.0);
+    view.setYMax(1200.0);
+    view.setShowLegend(false);
+    platform::TextAttributes font;
+    font.fontSize = 12.0;
+    view.updateTextWithAttributes(font);
+    unsigned state = 7;
+    auto noise = [&] {
+        state = state * 1103515245u + 12345u;
+        return double(state >> 16 & 0x7fff) / 32768.0 - 0.5;
+    };
+    auto profile = [](double x, double shift) {
+        double y = 0.0;
+        for (int k = 0; k < 12; ++k) {
+            const double d = (x - 8.0 - 4.7 * k - shift) / 0.25;
+            y += 700.0 / (1 + k % 4) / (1.0 + d * d);
+        }
+        return y;
+    };
+    std::vector<Point> dense, wide, dashed, filled, shadowed, stamped, sparse, backwards;
+    for (int i = 0; i <= 60000; ++i) {
+        const double x = 5.0 + 60.0 * i / 60000.0;
+        dense.push_back({x, 80.0 + profile(x, 0.0) + 40.0 * noise()});
+    }
+    for (double x = 5.0; x <= 65.0; x += 0.01) {
+        wide.push_back({x, 300.0 + profile(x, 1.1)});
+        dashed.push_back({x, 500.0 + 0.5 * profile(x, 2.3)});
+        filled.push_back({x, 0.8 * profile(x, 3.1)});
+        shadowed.push_back({x, 650.0 + 0.4 * profile(x, 0.6)});
+        backwards.insert(backwards.begin(), {x, 900.0 + 0.2 * profile(x, 1.7)});
+    }
+    for (double x = 5.0; x <= 65.0; x += 0.35) stamped.push_back({x, 1000.0 + 0.1 * profile(x, 0.0) + 20.0 * noise()});
+    for (double x = 5.0; x <= 65.0; x += 7.3) sparse.push_back({x, 100.0 + 900.0 * (0.5 + noise())});
+
+    auto add = [&](std::vector<Point> points, Color colour) {
+        auto p = makePattern(std::move(points), colour);
+        view.addPattern(p);
+        return p;
+    };
+    add(std::move(dense), {0.1, 0.2, 0.8, 1});
+    add(std::move(wide), {0.8, 0.1, 0.1, 1})->setLineWidth(2.5);
+    add(std::move(dashed), {0.1, 0.6, 0.1, 1})->setLineStyle(2);
+    auto fill = add(std::move(filled), {0.6, 0.2, 0.7, 1});
+    fill->setFillFromZero(true);
+    fill->setOpacity(0.3);
+    add(std::move(shadowed), {0.9, 0.5, 0.0, 1})->setUseShadow(true);
+    auto markers = add(std::move(stamped), {0.0, 0.5, 0.6, 1});
+    markers->setLineStyle(0);
+    markers->setMarkerStyle(7);
+    markers->setMarkerSize(2.5);
+    markers->setUseShadow(true);
+    add(std::move(sparse), {0.3, 0.3, 0.3, 1})->setLineWidth(1.5);
+    add(std::move(backwards), {0.7, 0.7, 0.0, 1});
+
+    for (bool screen : {true, false}) {
+        // Off the screen the markers are paths, shadowed in white.
+        view.setIsDrawingToScreen(screen);
+        view.setCurveBands(1);
+        const QImage onePass = render(view);
+        for (int bands : {0, 11}) {
+            view.setCurveBands(bands);
+            const ImageDifference d = difference(onePass, render(view));
+            // Antialiasing of lines cut at a band's edge may differ by a few levels there.
+            EXPECT_LE(d.largest, 16) << screen << " " << bands;
+            EXPECT_LT(d.pixels, onePass.width() * onePass.height() / 1000) << screen << " " << bands;
+        }
+    }
 }
 
 namespace {
