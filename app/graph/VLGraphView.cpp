@@ -523,24 +523,30 @@ void VLGraphView::drawGridlines() {
     const double tickInterval = xScale_ * middle > 2.0 * zero.width ? middle : major;
     if (tickInterval > 0.0)
         for (double v : velmora::tickValues(xMin_, 1.01 * xMax_, tickInterval)) drawXAxisTickmark(v, tickInterval);
+    // Each gridline is filled as a thin rectangle: the same coverage as stroking
+    // the line, but rasterised over its own few pixels instead of over the
+    // whole plot area that one path of all lines would span.
     auto strokeGrades = [&](const double (&intervals)[3], bool vertical, double lo, double hi) {
         static constexpr double kWidths[3] = {0.2, 0.35, 0.5};
+        QList<QRectF> rects;
         for (int grade = 0; grade < 3; ++grade) {
             if (!(intervals[grade] > 0.0)) continue;
-            QPainterPath path;
+            const double w = kWidths[grade];
+            rects.clear();
             for (double v : velmora::tickValues(lo, hi, intervals[grade])) {
                 if (vertical) {
                     const double x = (v - xMin_) * xScale_ + g.origin.x;
-                    path.moveTo(x, g.origin.y);
-                    path.lineTo(x, top(g));
+                    rects.append(QRectF(x - w / 2.0, g.origin.y, w, g.size.height));
                 } else {
                     const double y = (v - yMinInEffect_) * yScale_ + g.origin.y;
-                    path.moveTo(g.origin.x, y);
-                    path.lineTo(right(g), y);
+                    rects.append(QRectF(g.origin.x, y - w / 2.0, g.size.width, w));
                 }
             }
-            setPen(*painter_, gridColor_, kWidths[grade]);
-            painter_->drawPath(path);
+            painter_->save();
+            painter_->setPen(Qt::NoPen);
+            painter_->setBrush(velmora::toQColor(gridColor_));
+            painter_->drawRects(rects.constData(), static_cast<int>(rects.size()));
+            painter_->restore();
         }
     };
     if (showGrid_ && !filmMode_) {
