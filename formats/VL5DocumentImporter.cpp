@@ -7,6 +7,7 @@
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/VLCrystal.h"
+#include "formats/ChunkedDocumentReading.h"
 #include "formats/TWDataLoader.h"
 #include "formats/VLDocumentImporter.h"
 #include "pattern/VLCrystalPattern.h"
@@ -47,6 +48,12 @@ void checkEntry(const TWDataLoader& in, std::uint32_t t) {
     if (in.overrun())
         damaged(platform::format("the entry '%s' is shorter than its fields (%s)", tagText(t).c_str(),
                                  in.overrunMessage().c_str()));
+}
+
+// Six floats of an entry (a cell or a reciprocal cell), widened.
+void sixFloats(TWDataLoader& in, std::uint32_t t, double (&v)[6]) {
+    for (double& d : v) d = in.getFloat();
+    checkEntry(in, t);
 }
 
 // A wide string: UTF-16 of the whole entry.
@@ -441,20 +448,13 @@ VLPattern::Ptr VL5DocumentImporter::getCrystalPattern() {
         case tag("Atom"): getAtomsForCrystal(e, *x); break;
         case tag("Cell"): {
             double v[6];
-            for (double& d : v) d = e.getFloat();
-            checkEntry(e, t);
-            x->setA(v[0]);
-            x->setB(v[1]);
-            x->setC(v[2]);
-            x->setAlpha(v[3]);
-            x->setBeta(v[4]);
-            x->setGamma(v[5]);
+            sixFloats(e, t, v);
+            velmora::setCellEdges(*x, v);
             break;
         }
         case tag("RCEL"): {
             double v[6];
-            for (double& d : v) d = e.getFloat();
-            checkEntry(e, t);
+            sixFloats(e, t, v);
             x->setAStar(v[0]);
             x->setBStar(v[1]);
             x->setCStar(v[2]);
@@ -672,12 +672,7 @@ void VL5DocumentImporter::getAtomsForCrystal(TWDataLoader& in, VLCrystal& crysta
         if (n * std::uint64_t{12} > in.bytesRemaining())
             damaged(platform::format("a site promises %u atoms in %llu bytes", n,
                                      static_cast<unsigned long long>(in.bytesRemaining())));
-        std::vector<VLAtom> atoms;
-        atoms.reserve(n);
-        for (std::uint32_t k = 0; k < n; ++k) {
-            const double x = in.getFloat(), y = in.getFloat(), z = in.getFloat();
-            atoms.emplace_back(x, y, z);
-        }
+        std::vector<VLAtom> atoms = velmora::floatAtoms(in, n);
         checkEntry(in, tag("Atom"));
         sites[i]->setAtoms(std::move(atoms));
     }
