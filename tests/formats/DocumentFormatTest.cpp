@@ -1,3 +1,4 @@
+#include "formats/ImporterTestSupport.h"
 #include "formats/TWDecoder.h"
 #include "formats/VLDocumentExporter.h"
 #include "formats/VLDocumentImporter.h"
@@ -242,29 +243,7 @@ Bytes documentWithPattern(const std::function<void(TWFileExporter&)>& body) {
     });
 }
 
-class ConsoleLines {
-public:
-    ConsoleLines() {
-        VLFileImporter::setConsoleHandler([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~ConsoleLines() { VLFileImporter::setConsoleHandler(nullptr); }
-    std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-    bool contains(const std::string& text) const {
-        for (const std::string& l : lines())
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using velmora::test::ConsoleLines;
 
 bool logContains(const std::string& text) {
     for (const std::string& line : velmora::test::logTexts())
@@ -272,15 +251,7 @@ bool logContains(const std::string& text) {
     return false;
 }
 
-class DocumentFormat : public ::testing::Test {
-protected:
-    void SetUp() override { velmora::test::clearLog(); }
-    void TearDown() override { velmora::test::clearLog(); }
-    std::vector<platform::HeadlessMessages::Alert> alerts() {
-        platform::MainQueue::drain();
-        return velmora::test::headlessBackend().alerts();
-    }
-};
+class DocumentFormat : public velmora::test::DocumentReaderTest {};
 
 // ---- round trips ---------------------------------------------------------------------------
 

@@ -1,3 +1,4 @@
+#include "formats/ImporterTestSupport.h"
 #include "formats/LegacyDocumentWriters.h"
 
 #include "formats/TWDecoder.h"
@@ -117,36 +118,9 @@ std::shared_ptr<VLObservedPattern> measured(const std::string& title, std::size_
     return std::make_shared<VLObservedPattern>(std::move(pts), title);
 }
 
-class ConsoleLines {
-public:
-    ConsoleLines() {
-        VLFileImporter::setConsoleHandler([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~ConsoleLines() { VLFileImporter::setConsoleHandler(nullptr); }
-    bool contains(const std::string& text) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const std::string& l : lines_)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
+using velmora::test::ConsoleLines;
 
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-class Version6Document : public ::testing::Test {
-protected:
-    void SetUp() override { velmora::test::clearLog(); }
-    void TearDown() override { velmora::test::clearLog(); }
-    std::vector<platform::HeadlessMessages::Alert> alerts() {
-        platform::MainQueue::drain();
-        return velmora::test::headlessBackend().alerts();
-    }
-};
+class Version6Document : public velmora::test::DocumentReaderTest {};
 
 // One pattern block whose chunks `body` writes.
 Bytes documentWithPattern(const std::function<void(Version6Writer&)>& body, bool withPlot = false) {
