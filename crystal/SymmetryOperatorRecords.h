@@ -12,6 +12,7 @@ class TWSymmetryOperator;
 namespace velmora {
 
 // One operator a record, in the records' order.
-std::vector<std::shared_ptr<TWSymmetryOperator>> operatorsFromRecords(const std::vector<SymmetryOperatorRec>& records);
+std::vector<std::shared_ptr<TWSymmetryOperator>>
+operatorsFromRecords(const std::vector<SymmetryOperatorRec>& records);
 
 } // namespace velmora

@@ -33,7 +33,8 @@ int chunkCode(const TWDecoder& d, ChunkKey key, int current) {
 }
 
 double DocumentChunk::real(ChunkKey key, double def) const {
-    if (precision_ == Precision::Single) return static_cast<double>(d_.decodeFloatForKey(key, static_cast<float>(def)));
+    if (precision_ == Precision::Single)
+        return static_cast<double>(d_.decodeFloatForKey(key, static_cast<float>(def)));
     return d_.decodeDoubleForKey(key, def);
 }
 

@@ -27,15 +27,9 @@ using Bytes = TWDecoder::Bytes;
 
 namespace {
 
+using velmora::damagedDocument;
 using velmora::DocumentChunk;
-
-[[noreturn]] void damaged(const std::string& what) {
-    velmora::damagedDocument(what);
-}
-
-TWDecoder container(Bytes payload, const char* what) {
-    return velmora::nestedContainer(payload, what);
-}
+using velmora::nestedContainer;
 
 // Version 6 stores floats and colours of four floats.
 DocumentChunk chunk(const TWDecoder& d) {
@@ -51,13 +45,13 @@ public:
     std::uint64_t remaining() const { return loader_.bytesRemaining(); }
     // Raises the damage when some read since the last check ran past the end.
     void check() const {
-        if (loader_.overrun()) damaged(std::string(what_) + ": " + loader_.overrunMessage());
+        if (loader_.overrun()) damagedDocument(std::string(what_) + ": " + loader_.overrunMessage());
     }
     // A length byte of a text: 0 to 127.
     std::size_t textLength() {
         const auto n = static_cast<std::int8_t>(loader_.getByte());
         check();
-        if (n < 0) damaged(platform::format("%s: a text length of %d", what_, n));
+        if (n < 0) damagedDocument(platform::format("%s: a text length of %d", what_, n));
         return static_cast<std::size_t>(n);
     }
     std::optional<std::string> text(std::size_t n) {
@@ -92,7 +86,7 @@ VL6DocumentImporter::VL6DocumentImporter(platform::Bytes data) : VLFileImporter(
 // ---- the whole file -------------------------------------------------------------------------------
 
 bool VL6DocumentImporter::verifyFormatWithData(Bytes payload) {
-    if (payload.size() < 4) damaged("The file version is shorter than four bytes");
+    if (payload.size() < 4) damagedDocument("The file version is shorter than four bytes");
     const std::int32_t v = velmora::loadLittleEndian<std::int32_t>(payload.data());
     if (v == kFileVersion) return true;
     showErrorAlertWithMessage("Unexpected file format encountered",
@@ -109,7 +103,8 @@ bool VL6DocumentImporter::importData() {
     try {
         // Damage at the top level (a chunk running past the end of the file,
         // a cut header) loses the index: nothing of the file can be trusted.
-        if (!top.isComplete()) damaged("a chunk of the file runs past its end, or the file is cut short");
+        if (!top.isComplete())
+            damagedDocument("a chunk of the file runs past its end, or the file is cut short");
         if (std::optional<Bytes> v = top.dataForKey("FVER"))
             if (!verifyFormatWithData(*v)) return false;
         VLAppController::writeToLog("...Successfully read version data");
@@ -148,7 +143,7 @@ bool VL6DocumentImporter::importData() {
 // ---- window layout and settings ------------------------------------------------------------------------
 
 std::shared_ptr<VLWindowState> VL6DocumentImporter::windowStateWithData(Bytes payload) const {
-    const TWDecoder d = container(payload, "The window layout");
+    const TWDecoder d = nestedContainer(payload, "The window layout");
     auto w = std::make_shared<VLWindowState>();
     velmora::readWindowLayout(*w, chunk(d));
     if (auto panes = d.decodeArrayOfStringsForKey("VPAN")) w->setVisibleInspectorPanes(std::move(*panes));
@@ -157,7 +152,7 @@ std::shared_ptr<VLWindowState> VL6DocumentImporter::windowStateWithData(Bytes pa
 }
 
 std::shared_ptr<VLPlotSpecs> VL6DocumentImporter::plotSpecsWithData(Bytes payload) const {
-    const TWDecoder d = container(payload, "The plot settings");
+    const TWDecoder d = nestedContainer(payload, "The plot settings");
     auto p = std::make_shared<VLPlotSpecs>();
 
     velmora::readPlotAppearance(*p, chunk(d));
@@ -200,37 +195,43 @@ std::shared_ptr<VLPlotSpecs> VL6DocumentImporter::plotSpecsWithData(Bytes payloa
 
 VLPattern::PatternList VL6DocumentImporter::patternsWithData(Bytes payload, int depth) const {
     if (depth > kMaxPatternDepth)
-        damaged(platform::format("Patterns are nested more than %d levels deep", kMaxPatternDepth));
+        damagedDocument(platform::format("Patterns are nested more than %d levels deep", kMaxPatternDepth));
     VLPattern::PatternList patterns;
     const std::optional<std::vector<platform::Bytes>> blocks = VLFileImporter::splitData(payload);
     if (!blocks) {
-        if (!payload.empty()) damaged("A pattern list does not begin with a whole block");
+        if (!payload.empty()) damagedDocument("A pattern list does not begin with a whole block");
         return patterns;
     }
     // The blocks must fill the list exactly: a length that runs past it ends the split early.
     std::size_t covered = 0;
     for (const platform::Bytes& b : *blocks) covered += 4 + b.size();
     if (covered != payload.size())
-        damaged(platform::format("A pattern list of %zu bytes has a block that runs past its end", payload.size()));
+        damagedDocument(platform::format("A pattern list of %zu bytes has a block that runs past its end",
+                                         payload.size()));
     for (const platform::Bytes& block : *blocks)
         if (VLPattern::Ptr p = patternWithData(block, depth)) patterns.push_back(std::move(p));
     return patterns;
 }
 
 VLPattern::Ptr VL6DocumentImporter::patternWithData(Bytes block, int depth) const {
-    const TWDecoder d = container(block, "A pattern");
+    const TWDecoder d = nestedContainer(block, "A pattern");
     switch (velmora::storedPatternKind(d)) {
-    case velmora::StoredPatternKind::Observed: return observedPatternWithDecoder(d, depth);
-    case velmora::StoredPatternKind::Crystal: return crystalPatternWithDecoder(d, depth);
-    case velmora::StoredPatternKind::Mixture: return mixturePatternWithDecoder(d, depth);
-    case velmora::StoredPatternKind::Unknown: break;
+    case velmora::StoredPatternKind::Observed:
+        return observedPatternWithDecoder(d, depth);
+    case velmora::StoredPatternKind::Crystal:
+        return crystalPatternWithDecoder(d, depth);
+    case velmora::StoredPatternKind::Mixture:
+        return mixturePatternWithDecoder(d, depth);
+    case velmora::StoredPatternKind::Unknown:
+        break;
     }
     return nullptr;
 }
 
 void VL6DocumentImporter::initializeBasePattern(VLPattern& p, Bytes payload, int depth) const {
-    const TWDecoder d = container(payload, "The settings of a pattern");
-    velmora::readPatternSettings(p, chunk(d), [&](Bytes children) { return patternsWithData(children, depth + 1); });
+    const TWDecoder d = nestedContainer(payload, "The settings of a pattern");
+    velmora::readPatternSettings(p, chunk(d),
+                                 [&](Bytes children) { return patternsWithData(children, depth + 1); });
 }
 
 VLPattern::Ptr VL6DocumentImporter::observedPatternWithDecoder(const TWDecoder& d, int depth) const {
@@ -268,7 +269,7 @@ VLPattern::Ptr VL6DocumentImporter::crystalPatternWithDecoder(const TWDecoder& d
 // ---- crystal ----------------------------------------------------------------------------------
 
 std::shared_ptr<VLCrystal> VL6DocumentImporter::crystalWithData(Bytes payload) const {
-    const TWDecoder d = container(payload, "A crystal");
+    const TWDecoder d = nestedContainer(payload, "A crystal");
     std::optional<Bytes> cell = d.dataForKey("DCEL");
     if (!cell || cell->size() < 24) {
         VLFileImporter::writeToConsole("Invalid or missing unit cell data");
@@ -294,8 +295,8 @@ std::vector<std::shared_ptr<TWSymmetryOperator>> VL6DocumentImporter::symmetryOp
     const std::size_t n = c.in().getByte();
     c.check();
     if (n * 60 > c.remaining())
-        damaged(platform::format("A crystal promises %zu operators in %llu bytes", n,
-                                 static_cast<unsigned long long>(c.remaining())));
+        damagedDocument(platform::format("A crystal promises %zu operators in %llu bytes", n,
+                                         static_cast<unsigned long long>(c.remaining())));
     std::vector<std::shared_ptr<TWSymmetryOperator>> out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -320,8 +321,8 @@ std::vector<std::shared_ptr<VLSite>> VL6DocumentImporter::sitesWithData(Bytes pa
     // The smallest site record: no occupants, no label, no atoms, no ellipsoid.
     constexpr std::uint64_t kSmallestSite = 1 + 1 + 1 + 12 + 4 + 1 + 1;
     if (n * kSmallestSite > c.remaining())
-        damaged(platform::format("A crystal promises %u sites in %llu bytes", n,
-                                 static_cast<unsigned long long>(c.remaining())));
+        damagedDocument(platform::format("A crystal promises %u sites in %llu bytes", n,
+                                         static_cast<unsigned long long>(c.remaining())));
     std::vector<std::shared_ptr<VLSite>> sites;
     sites.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -340,8 +341,8 @@ std::vector<std::shared_ptr<VLSite>> VL6DocumentImporter::sitesWithData(Bytes pa
         const std::uint32_t atomCount = in.getFourBytes();
         c.check();
         if (atomCount * std::uint64_t{12} > c.remaining())
-            damaged(platform::format("A site promises %u atoms in %llu bytes", atomCount,
-                                     static_cast<unsigned long long>(c.remaining())));
+            damagedDocument(platform::format("A site promises %u atoms in %llu bytes", atomCount,
+                                             static_cast<unsigned long long>(c.remaining())));
         std::vector<VLAtom> atoms = velmora::floatAtoms(in, atomCount);
         auto site = std::make_shared<VLSite>(x, y, z, label.value_or(""), std::move(occupants));
         site->setLockOccupancyTotal(lock);
@@ -373,8 +374,8 @@ std::vector<VLReflexion> VL6DocumentImporter::refsWithData(Bytes payload) const 
     const std::uint32_t n = in.getFourBytes();
     c.check();
     if (n * std::uint64_t{56} > c.remaining())
-        damaged(platform::format("A crystal promises %u reflexions in %llu bytes", n,
-                                 static_cast<unsigned long long>(c.remaining())));
+        damagedDocument(platform::format("A crystal promises %u reflexions in %llu bytes", n,
+                                         static_cast<unsigned long long>(c.remaining())));
     std::vector<VLReflexion> refs(n);
     for (VLReflexion& r : refs) {
         r.h = in.getInt();

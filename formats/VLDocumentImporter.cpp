@@ -27,15 +27,9 @@ using Bytes = TWDecoder::Bytes;
 
 namespace {
 
+using velmora::damagedDocument;
 using velmora::DocumentChunk;
-
-[[noreturn]] void damaged(const std::string& what) {
-    velmora::damagedDocument(what);
-}
-
-TWDecoder container(Bytes payload, const char* what) {
-    return velmora::nestedContainer(payload, what);
-}
+using velmora::nestedContainer;
 
 // The current format stores doubles and colour records.
 DocumentChunk chunk(const TWDecoder& d) {
@@ -49,7 +43,7 @@ public:
 
     std::size_t remaining() const { return data_.size() - p_; }
     void need(std::size_t n) const {
-        if (remaining() < n) damaged(platform::format("%s ends inside a record", what_));
+        if (remaining() < n) damagedDocument(platform::format("%s ends inside a record", what_));
     }
     template <class T>
     T get() {
@@ -78,13 +72,13 @@ public:
     // A count of fixed-size records that must fill the rest exactly.
     std::size_t countOfRecords(std::uint64_t count, std::size_t recordSize) const {
         if (count * recordSize != remaining())
-            damaged(platform::format("%s promises %llu records but holds %zu bytes for them", what_,
-                                     static_cast<unsigned long long>(count), remaining()));
+            damagedDocument(platform::format("%s promises %llu records but holds %zu bytes for them", what_,
+                                             static_cast<unsigned long long>(count), remaining()));
         return static_cast<std::size_t>(count);
     }
     void finish() const {
         if (remaining() != 0)
-            damaged(platform::format("%s has %zu bytes after its last record", what_, remaining()));
+            damagedDocument(platform::format("%s has %zu bytes after its last record", what_, remaining()));
     }
 
 private:
@@ -98,12 +92,13 @@ std::vector<Bytes> splitBlocks(Bytes data) {
     std::vector<Bytes> blocks;
     std::size_t p = 0;
     while (p < data.size()) {
-        if (data.size() - p < 4) damaged("A pattern list ends inside a block length");
+        if (data.size() - p < 4) damagedDocument("A pattern list ends inside a block length");
         const std::size_t length = velmora::loadLittleEndian<std::uint32_t>(data.data() + p);
         p += 4;
         if (length > data.size() - p)
-            damaged(platform::format("A pattern block of %zu bytes runs past the end of its list (%zu bytes)",
-                                     length, data.size()));
+            damagedDocument(
+                platform::format("A pattern block of %zu bytes runs past the end of its list (%zu bytes)",
+                                 length, data.size()));
         blocks.push_back(data.subspan(p, length));
         p += length;
     }
@@ -190,7 +185,7 @@ bool VLDocumentImporter::importData() {
 // ---- window layout and settings ------------------------------------------------------------------------
 
 std::shared_ptr<VLWindowState> VLDocumentImporter::windowStateWithData(Bytes payload) const {
-    const TWDecoder d = container(payload, "The window layout");
+    const TWDecoder d = nestedContainer(payload, "The window layout");
     auto w = std::make_shared<VLWindowState>();
     velmora::readWindowLayout(*w, chunk(d));
     w->setUseVerticalReflexionsList(d.decodeBoolForKey("VTL?"));
@@ -201,7 +196,7 @@ std::shared_ptr<VLWindowState> VLDocumentImporter::windowStateWithData(Bytes pay
 }
 
 std::shared_ptr<VLPlotSpecs> VLDocumentImporter::plotSpecsWithData(Bytes payload) const {
-    const TWDecoder d = container(payload, "The plot settings");
+    const TWDecoder d = nestedContainer(payload, "The plot settings");
     auto p = std::make_shared<VLPlotSpecs>();
 
     velmora::readPlotAppearance(*p, chunk(d));
@@ -248,7 +243,7 @@ VLDocumentImporter::patternsListIndicesWithData(std::optional<Bytes> payload) co
         c.finish();
         return std::nullopt;
     }
-    if (n < 0) damaged("The list of pattern positions has a negative count");
+    if (n < 0) damagedDocument("The list of pattern positions has a negative count");
     c.countOfRecords(static_cast<std::uint64_t>(n), 4);
     std::vector<std::int32_t> out(static_cast<std::size_t>(n));
     for (std::int32_t& v : out) v = c.get<std::int32_t>();
@@ -259,7 +254,7 @@ VLDocumentImporter::patternsListIndicesWithData(std::optional<Bytes> payload) co
 
 VLPattern::PatternList VLDocumentImporter::patternsWithData(Bytes payload, int depth) const {
     if (depth > kMaxPatternDepth)
-        damaged(platform::format("Patterns are nested more than %d levels deep", kMaxPatternDepth));
+        damagedDocument(platform::format("Patterns are nested more than %d levels deep", kMaxPatternDepth));
     VLPattern::PatternList patterns;
     for (Bytes block : splitBlocks(payload))
         if (VLPattern::Ptr p = patternWithData(block, depth)) patterns.push_back(std::move(p));
@@ -267,20 +262,25 @@ VLPattern::PatternList VLDocumentImporter::patternsWithData(Bytes payload, int d
 }
 
 VLPattern::Ptr VLDocumentImporter::patternWithData(Bytes block, int depth) const {
-    const TWDecoder d = container(block, "A pattern");
+    const TWDecoder d = nestedContainer(block, "A pattern");
     switch (velmora::storedPatternKind(d)) {
-    case velmora::StoredPatternKind::Observed: return observedPatternWithDecoder(d, depth);
-    case velmora::StoredPatternKind::Crystal: return crystalPatternWithDecoder(d, depth);
-    case velmora::StoredPatternKind::Mixture: return mixturePatternWithDecoder(d, depth);
-    case velmora::StoredPatternKind::Unknown: break;
+    case velmora::StoredPatternKind::Observed:
+        return observedPatternWithDecoder(d, depth);
+    case velmora::StoredPatternKind::Crystal:
+        return crystalPatternWithDecoder(d, depth);
+    case velmora::StoredPatternKind::Mixture:
+        return mixturePatternWithDecoder(d, depth);
+    case velmora::StoredPatternKind::Unknown:
+        break;
     }
     return nullptr;
 }
 
 void VLDocumentImporter::initializeBasePattern(VLPattern& p, std::optional<Bytes> payload, int depth) const {
     if (!payload) return;
-    const TWDecoder d = container(*payload, "The settings of a pattern");
-    velmora::readPatternSettings(p, chunk(d), [&](Bytes children) { return patternsWithData(children, depth + 1); });
+    const TWDecoder d = nestedContainer(*payload, "The settings of a pattern");
+    velmora::readPatternSettings(p, chunk(d),
+                                 [&](Bytes children) { return patternsWithData(children, depth + 1); });
 }
 
 VLPattern::Ptr VLDocumentImporter::observedPatternWithDecoder(const TWDecoder& d, int depth) const {
@@ -330,7 +330,7 @@ VLPattern::Ptr VLDocumentImporter::mixturePatternWithDecoder(const TWDecoder& d,
 
 std::shared_ptr<VLCrystal> VLDocumentImporter::crystalWithData(std::optional<Bytes> payload) const {
     if (!payload) return nullptr;
-    const TWDecoder d = container(*payload, "A crystal");
+    const TWDecoder d = nestedContainer(*payload, "A crystal");
     auto x = std::make_shared<VLCrystal>();
     x->setVolume(d.decodeDoubleForKey("DVOL"));
     x->setSpaceGroupSymbol(d.decodeStringForKey("SPGR").value_or(""));
@@ -377,7 +377,8 @@ std::vector<std::shared_ptr<VLSite>> VLDocumentImporter::sitesWithData(Bytes pay
     // The smallest site record: no occupants, no label, no atoms, no ellipsoid.
     constexpr std::size_t kSmallestSite = 1 + 1 + 1 + 24 + 4 + 1 + 1;
     if (static_cast<std::uint64_t>(n) * kSmallestSite > c.remaining())
-        damaged(platform::format("The sites of a crystal promise %u sites in %zu bytes", n, c.remaining()));
+        damagedDocument(
+            platform::format("The sites of a crystal promise %u sites in %zu bytes", n, c.remaining()));
     std::vector<std::shared_ptr<VLSite>> sites;
     sites.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -394,7 +395,8 @@ std::vector<std::shared_ptr<VLSite>> VLDocumentImporter::sitesWithData(Bytes pay
         const VectorRec xyz = c.vector();
         const std::uint32_t atomCount = c.get<std::uint32_t>();
         if (static_cast<std::uint64_t>(atomCount) * 24 > c.remaining())
-            damaged(platform::format("A site promises %u atoms in %zu bytes", atomCount, c.remaining()));
+            damagedDocument(
+                platform::format("A site promises %u atoms in %zu bytes", atomCount, c.remaining()));
         std::vector<VLAtom> atoms;
         atoms.reserve(atomCount);
         for (std::uint32_t k = 0; k < atomCount; ++k) {
