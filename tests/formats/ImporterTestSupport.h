@@ -1,14 +1,19 @@
 // What the tests of the file readers share: the console lines a reader
-// writes, kept for a test, and the fixtures that start and end each test
-// with an empty log.
+// writes, kept for a test, the fixtures that start and end each test with an
+// empty log, and a crystal with every site record variant.
 #pragma once
 
+#include "crystal/TWAnisotropicThermalEllipsoid.h"
+#include "crystal/TWThermalEllipsoid.h"
+#include "crystal/VLCrystal.h"
 #include "formats/VLFileImporter.h"
 #include "platform/Dispatch.h"
+#include "support/CrystalFixtures.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,5 +74,36 @@ protected:
         return headlessBackend().alerts();
     }
 };
+
+// A spinel-like crystal with every site record variant: two occupants, a
+// label outside ASCII, an anisotropic ellipsoid (with `anisoUIso`), an
+// isotropic one (`uIso`), an excluded site, and preferred orientation
+// (`orientationAmount`). A reader of single precision wants values exact in floats.
+inline std::shared_ptr<VLCrystal> spinelLikeCrystal(double anisoUIso, double uIso, double orientationAmount) {
+    auto mixed = std::make_shared<VLSite>(0.125, 0.125, 0.125, "Fe\xCE\xB1",
+                                          VLSite::OccupantList{std::make_shared<VLSiteOccupant>("Fe", 0.75),
+                                                               std::make_shared<VLSiteOccupant>("Ni", 0.25)});
+    mixed->setLockOccupancyTotal(false);
+    auto oxygen = makeSite("O1", 0.26, 0.26, 0.26, "O");
+    MatrixRec beta{};
+    beta.m11 = beta.m22 = beta.m33 = 0.002;
+    beta.m12 = beta.m21 = 0.0004;
+    auto aniso = TWAnisotropicThermalEllipsoid::initWithBetaij(beta);
+    aniso->setUIso(anisoUIso);
+    oxygen->setThermalEllipsoid(aniso);
+    auto iron = makeSite("Fe2", 0.5, 0.5, 0.5, "Fe");
+    iron->setThermalEllipsoid(TWThermalEllipsoid::initWithUiso(uIso));
+    auto spare = makeSite("X", 0.1, 0.2, 0.3, "Cu", 0.5);
+    spare->include = false;
+    auto c = makeStructure("F d -3 m", cubicCell(8.396), {mixed, oxygen, iron, spare}, 2);
+    c->setHasEllipsoids(true);
+    c->setUsePreferredOrientation(true);
+    c->setPreferredOrientationType(2);
+    c->setPreferredOrientationVector(VectorRec{{1, 1, 0}});
+    c->setPreferredOrientationAmount(orientationAmount);
+    c->setParticleSize(500.0);
+    c->setStrain(0.01);
+    return c;
+}
 
 } // namespace velmora::test

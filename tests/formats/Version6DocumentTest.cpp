@@ -70,32 +70,9 @@ std::shared_ptr<VLWindowState> windowState() {
     return w;
 }
 
-// A spinel-like crystal with every site record variant: two occupants, a
-// label outside ASCII, isotropic and anisotropic ellipsoids, an excluded site.
+// The spinel-like crystal with values exact in single precision.
 std::shared_ptr<VLCrystal> spinel() {
-    auto mixed = std::make_shared<VLSite>(0.125, 0.125, 0.125, "Fe\xCE\xB1",
-                                          VLSite::OccupantList{std::make_shared<VLSiteOccupant>("Fe", 0.75),
-                                                               std::make_shared<VLSiteOccupant>("Ni", 0.25)});
-    mixed->setLockOccupancyTotal(false);
-    auto oxygen = makeSite("O1", 0.26, 0.26, 0.26, "O");
-    MatrixRec beta{};
-    beta.m11 = beta.m22 = beta.m33 = 0.002;
-    beta.m12 = beta.m21 = 0.0004;
-    auto aniso = TWAnisotropicThermalEllipsoid::initWithBetaij(beta);
-    aniso->setUIso(0.015625);
-    oxygen->setThermalEllipsoid(aniso);
-    auto iron = makeSite("Fe2", 0.5, 0.5, 0.5, "Fe");
-    iron->setThermalEllipsoid(TWThermalEllipsoid::initWithUiso(0.0078125));
-    auto spare = makeSite("X", 0.1, 0.2, 0.3, "Cu", 0.5);
-    spare->include = false;
-    auto c = makeStructure("F d -3 m", cubicCell(8.396), {mixed, oxygen, iron, spare}, 2);
-    c->setHasEllipsoids(true);
-    c->setUsePreferredOrientation(true);
-    c->setPreferredOrientationType(2);
-    c->setPreferredOrientationVector(VectorRec{{1, 1, 0}});
-    c->setPreferredOrientationAmount(0.75);
-    c->setParticleSize(500.0);
-    c->setStrain(0.01);
+    auto c = velmora::test::spinelLikeCrystal(0.015625, 0.0078125, 0.75);
     c->setNotes("Spinel \xE2\x80\x94 synthetic");
     return c;
 }
