@@ -21,6 +21,13 @@ void damagedDocument(const std::string& what) {
     throw DamagedDocument(what);
 }
 
+void reportDamagedDocument(const VLFileImporter& importer, const std::string& damage) {
+    VLAppController::writeErrorToLog("Damaged document: " + damage);
+    importer.showErrorAlertWithMessage("The document is damaged",
+                                       "This file is damaged and cannot be opened (" + damage +
+                                           "). Nothing of it has been read.");
+}
+
 TWDecoder nestedContainer(TWDecoder::Bytes payload, const char* what) {
     TWDecoder d(payload);
     if (!d.isComplete()) damagedDocument(platform::format("%s holds a chunk that runs past its end", what));

@@ -18,6 +18,7 @@
 #include <vector>
 
 class TWDataLoader;
+class VLFileImporter;
 class TWSymmetryOperator;
 class VLCrystal;
 class VLCrystalPattern;
@@ -33,6 +34,9 @@ namespace velmora {
 
 // Raises velmora::DamagedDocument with `what`.
 [[noreturn]] void damagedDocument(const std::string& what);
+
+// Logs the damage and shows the damaged-document alert of `importer`.
+void reportDamagedDocument(const VLFileImporter& importer, const std::string& damage);
 
 // A decoder over a nested container, which must consist of whole chunks.
 TWDecoder nestedContainer(TWDecoder::Bytes payload, const char* what);

@@ -133,10 +133,7 @@ bool VL6DocumentImporter::importData() {
         readingPlotSpecs_.reset();
         damage_ = e.what();
     }
-    VLAppController::writeErrorToLog("Damaged document: " + damage_);
-    showErrorAlertWithMessage("The document is damaged",
-                              "This file is damaged and cannot be opened (" + damage_ +
-                                  "). Nothing of it has been read.");
+    velmora::reportDamagedDocument(*this, damage_);
     return false;
 }
 

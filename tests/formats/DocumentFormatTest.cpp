@@ -889,16 +889,7 @@ TEST_F(DocumentFormat, WritesFuzzSeedsWhenAsked) {
     auto plot = smallGridSettings();
     plot->setNumProfilePoints(200);
     plot->setDMin(3.0);
-    // A triclinic crystal: one operator, few reflexions, every site record variant.
-    auto mixed = std::make_shared<VLSite>(0.1, 0.2, 0.3, "Fe\xCE\xB1",
-                                          VLSite::OccupantList{std::make_shared<VLSiteOccupant>("Fe", 0.75),
-                                                               std::make_shared<VLSiteOccupant>("Ni", 0.25)});
-    MatrixRec beta{};
-    beta.m11 = beta.m22 = beta.m33 = 0.002;
-    mixed->setThermalEllipsoid(TWAnisotropicThermalEllipsoid::initWithBetaij(beta));
-    auto oxygen = makeSite("O1", 0.6, 0.7, 0.8, "O");
-    oxygen->setThermalEllipsoid(TWThermalEllipsoid::initWithUiso(0.01));
-    auto crystal = makeStructure("P 1", {5, 6, 7, 80, 95, 100}, {mixed, oxygen});
+    auto crystal = velmora::test::triclinicCrystal("P 1");
     DocumentModel crystalDocument;
     crystalDocument.setPlotSpecs(plot);
     auto mixture = std::make_shared<VLMixturePattern>();

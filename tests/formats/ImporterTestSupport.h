@@ -106,4 +106,18 @@ inline std::shared_ptr<VLCrystal> spinelLikeCrystal(double anisoUIso, double uIs
     return c;
 }
 
+// A triclinic crystal of few reflexions with every site record variant: two
+// occupants, a label outside ASCII, an anisotropic and an isotropic ellipsoid.
+inline std::shared_ptr<VLCrystal> triclinicCrystal(const std::string& symbol) {
+    auto mixed = std::make_shared<VLSite>(0.1, 0.2, 0.3, "Fe\xCE\xB1",
+                                          VLSite::OccupantList{std::make_shared<VLSiteOccupant>("Fe", 0.75),
+                                                               std::make_shared<VLSiteOccupant>("Ni", 0.25)});
+    MatrixRec beta{};
+    beta.m11 = beta.m22 = beta.m33 = 0.002;
+    mixed->setThermalEllipsoid(TWAnisotropicThermalEllipsoid::initWithBetaij(beta));
+    auto oxygen = makeSite("O1", 0.6, 0.7, 0.8, "O");
+    oxygen->setThermalEllipsoid(TWThermalEllipsoid::initWithUiso(0.01));
+    return makeStructure(symbol, {5, 6, 7, 80, 95, 100}, {mixed, oxygen});
+}
+
 } // namespace velmora::test
