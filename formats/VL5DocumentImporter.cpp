@@ -399,6 +399,22 @@ void VL5DocumentImporter::getPlotStyleForPattern(TWDataLoader& in, VLPattern& pa
     convertLegacyPlotStyle(plotStyle, lineStyle, pattern);
 }
 
+void VL5DocumentImporter::getPatternEntry(TWDataLoader& e, std::uint32_t t, VLPattern& p) {
+    switch (t) {
+    case tag("Slct"): p.setSelected(e.getBoolean()); break;
+    case tag("Styl"): getPlotStyleForPattern(e, p); break;
+    case tag("Titl"): p.setTitle(wideString(e)); break;
+    case tag("dXdY"): {
+        const double dx = e.getFloat(), dy = e.getFloat();
+        checkEntry(e, t);
+        p.setXOffset(dx);
+        p.setYOffset(dy * 1000.0);
+        break;
+    }
+    default: break;
+    }
+}
+
 void VL5DocumentImporter::convertLegacyPlotStyle(int plotStyle, int lineStyle, VLPattern& pattern) {
     pattern.setFillFromZero(false);
     // Styles 4 to 7 draw a line: dashed for the legacy line style 1, else solid.
@@ -498,18 +514,8 @@ VLPattern::Ptr VL5DocumentImporter::getCrystalPattern() {
             }
             break;
         }
-        case tag("Slct"): p->setSelected(e.getBoolean()); break;
-        case tag("Styl"): getPlotStyleForPattern(e, *p); break;
-        case tag("Titl"): p->setTitle(wideString(e)); break;
         case tag("VolF"): p->setMixtureFraction(e.getFloat()); break;
-        case tag("dXdY"): {
-            const double dx = e.getFloat(), dy = e.getFloat();
-            checkEntry(e, t);
-            p->setXOffset(dx);
-            p->setYOffset(dy * 1000.0);
-            break;
-        }
-        default: break;
+        default: getPatternEntry(e, t, *p); break;
         }
         checkEntry(e, t);
     }
@@ -548,17 +554,7 @@ VLPattern::Ptr VL5DocumentImporter::getObservedPattern() {
             p->setAutoSetYScale(false);
             break;
         }
-        case tag("Slct"): p->setSelected(e.getBoolean()); break;
-        case tag("Styl"): getPlotStyleForPattern(e, *p); break;
-        case tag("Titl"): p->setTitle(wideString(e)); break;
-        case tag("dXdY"): {
-            const double dx = e.getFloat(), dy = e.getFloat();
-            checkEntry(e, t);
-            p->setXOffset(dx);
-            p->setYOffset(dy * 1000.0);
-            break;
-        }
-        default: break;
+        default: getPatternEntry(e, t, *p); break;
         }
         checkEntry(e, t);
     }
