@@ -7,6 +7,7 @@
 #include "app/services/VLAppController.h"
 #include "core/SpacegroupTables.h"
 #include "core/VectorRoutines.h"
+#include "crystal/SymmetryOperatorRecords.h"
 #include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
 
@@ -57,12 +58,9 @@ bool roundedAnglesEqual(double alpha, double beta, double gamma) {
 
 // ---- operators from the symbol ---------------------------------------------------------------
 
-VLCrystal::OperatorList VLCrystal::operatorsForSymbol(const std::string& symbol, int choice,
-                                                      char& lattice) const {
-    std::string text = symbol;
-    std::vector<SymmetryOperatorRec> records;
-    symmetryOperatorRecsForSpacegroupSymbol(text, choice, lattice, records, alpha_, beta_, gamma_);
-    OperatorList ops;
+std::vector<std::shared_ptr<TWSymmetryOperator>>
+velmora::operatorsFromRecords(const std::vector<SymmetryOperatorRec>& records) {
+    std::vector<std::shared_ptr<TWSymmetryOperator>> ops;
     ops.reserve(records.size());
     for (const SymmetryOperatorRec& rec : records) {
         IntMatrixRec rotation;
@@ -74,6 +72,14 @@ VLCrystal::OperatorList VLCrystal::operatorsForSymbol(const std::string& symbol,
         ops.push_back(std::make_shared<TWSymmetryOperator>(rotation, translation));
     }
     return ops;
+}
+
+VLCrystal::OperatorList VLCrystal::operatorsForSymbol(const std::string& symbol, int choice,
+                                                      char& lattice) const {
+    std::string text = symbol;
+    std::vector<SymmetryOperatorRec> records;
+    symmetryOperatorRecsForSpacegroupSymbol(text, choice, lattice, records, alpha_, beta_, gamma_);
+    return velmora::operatorsFromRecords(records);
 }
 
 void VLCrystal::generateGepsFromSpacegroup() {

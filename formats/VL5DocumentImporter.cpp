@@ -7,6 +7,7 @@
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/VLCrystal.h"
+#include "formats/ChunkedDocumentReading.h"
 #include "formats/TWDataLoader.h"
 #include "formats/VLDocumentImporter.h"
 #include "pattern/VLCrystalPattern.h"
@@ -47,6 +48,12 @@ void checkEntry(const TWDataLoader& in, std::uint32_t t) {
     if (in.overrun())
         damaged(platform::format("the entry '%s' is shorter than its fields (%s)", tagText(t).c_str(),
                                  in.overrunMessage().c_str()));
+}
+
+// Six floats of an entry (a cell or a reciprocal cell), widened.
+void sixFloats(TWDataLoader& in, std::uint32_t t, double (&v)[6]) {
+    for (double& d : v) d = in.getFloat();
+    checkEntry(in, t);
 }
 
 // A wide string: UTF-16 of the whole entry.
@@ -214,10 +221,7 @@ bool VL5DocumentImporter::importData() {
     } catch (const DamagedDocument& e) {
         damage_ = e.what();
     }
-    VLAppController::writeErrorToLog("Damaged document: " + damage_);
-    showErrorAlertWithMessage("The document is damaged",
-                              "This file is damaged and cannot be opened (" + damage_ +
-                                  "). Nothing of it has been read.");
+    velmora::reportDamagedDocument(*this, damage_);
     return false;
 }
 
@@ -395,6 +399,22 @@ void VL5DocumentImporter::getPlotStyleForPattern(TWDataLoader& in, VLPattern& pa
     convertLegacyPlotStyle(plotStyle, lineStyle, pattern);
 }
 
+void VL5DocumentImporter::getPatternEntry(TWDataLoader& e, std::uint32_t t, VLPattern& p) {
+    switch (t) {
+    case tag("Slct"): p.setSelected(e.getBoolean()); break;
+    case tag("Styl"): getPlotStyleForPattern(e, p); break;
+    case tag("Titl"): p.setTitle(wideString(e)); break;
+    case tag("dXdY"): {
+        const double dx = e.getFloat(), dy = e.getFloat();
+        checkEntry(e, t);
+        p.setXOffset(dx);
+        p.setYOffset(dy * 1000.0);
+        break;
+    }
+    default: break;
+    }
+}
+
 void VL5DocumentImporter::convertLegacyPlotStyle(int plotStyle, int lineStyle, VLPattern& pattern) {
     pattern.setFillFromZero(false);
     // Styles 4 to 7 draw a line: dashed for the legacy line style 1, else solid.
@@ -441,20 +461,13 @@ VLPattern::Ptr VL5DocumentImporter::getCrystalPattern() {
         case tag("Atom"): getAtomsForCrystal(e, *x); break;
         case tag("Cell"): {
             double v[6];
-            for (double& d : v) d = e.getFloat();
-            checkEntry(e, t);
-            x->setA(v[0]);
-            x->setB(v[1]);
-            x->setC(v[2]);
-            x->setAlpha(v[3]);
-            x->setBeta(v[4]);
-            x->setGamma(v[5]);
+            sixFloats(e, t, v);
+            velmora::setCellEdges(*x, v);
             break;
         }
         case tag("RCEL"): {
             double v[6];
-            for (double& d : v) d = e.getFloat();
-            checkEntry(e, t);
+            sixFloats(e, t, v);
             x->setAStar(v[0]);
             x->setBStar(v[1]);
             x->setCStar(v[2]);
@@ -501,18 +514,8 @@ VLPattern::Ptr VL5DocumentImporter::getCrystalPattern() {
             }
             break;
         }
-        case tag("Slct"): p->setSelected(e.getBoolean()); break;
-        case tag("Styl"): getPlotStyleForPattern(e, *p); break;
-        case tag("Titl"): p->setTitle(wideString(e)); break;
         case tag("VolF"): p->setMixtureFraction(e.getFloat()); break;
-        case tag("dXdY"): {
-            const double dx = e.getFloat(), dy = e.getFloat();
-            checkEntry(e, t);
-            p->setXOffset(dx);
-            p->setYOffset(dy * 1000.0);
-            break;
-        }
-        default: break;
+        default: getPatternEntry(e, t, *p); break;
         }
         checkEntry(e, t);
     }
@@ -551,17 +554,7 @@ VLPattern::Ptr VL5DocumentImporter::getObservedPattern() {
             p->setAutoSetYScale(false);
             break;
         }
-        case tag("Slct"): p->setSelected(e.getBoolean()); break;
-        case tag("Styl"): getPlotStyleForPattern(e, *p); break;
-        case tag("Titl"): p->setTitle(wideString(e)); break;
-        case tag("dXdY"): {
-            const double dx = e.getFloat(), dy = e.getFloat();
-            checkEntry(e, t);
-            p->setXOffset(dx);
-            p->setYOffset(dy * 1000.0);
-            break;
-        }
-        default: break;
+        default: getPatternEntry(e, t, *p); break;
         }
         checkEntry(e, t);
     }
@@ -672,12 +665,7 @@ void VL5DocumentImporter::getAtomsForCrystal(TWDataLoader& in, VLCrystal& crysta
         if (n * std::uint64_t{12} > in.bytesRemaining())
             damaged(platform::format("a site promises %u atoms in %llu bytes", n,
                                      static_cast<unsigned long long>(in.bytesRemaining())));
-        std::vector<VLAtom> atoms;
-        atoms.reserve(n);
-        for (std::uint32_t k = 0; k < n; ++k) {
-            const double x = in.getFloat(), y = in.getFloat(), z = in.getFloat();
-            atoms.emplace_back(x, y, z);
-        }
+        std::vector<VLAtom> atoms = velmora::floatAtoms(in, n);
         checkEntry(in, tag("Atom"));
         sites[i]->setAtoms(std::move(atoms));
     }

@@ -73,6 +73,9 @@ private:
     void getThermalEllipsoidsForCrystal(TWDataLoader& in, VLCrystal& crystal);
     void getAtomsForCrystal(TWDataLoader& in, VLCrystal& crystal);
     static void getPlotStyleForPattern(TWDataLoader& in, VLPattern& pattern);
+    // The entries every pattern section may hold (selection, style, title,
+    // offsets); others are passed over.
+    static void getPatternEntry(TWDataLoader& e, std::uint32_t t, VLPattern& pattern);
     static MixStyle getMixStyle(TWDataLoader& in);
     VLPattern::PatternList mixtureWithPatterns(const VLPattern::PatternList& patterns) const;
 

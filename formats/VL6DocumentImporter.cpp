@@ -6,6 +6,7 @@
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/VLCrystal.h"
+#include "formats/ChunkedDocumentReading.h"
 #include "formats/TWDataLoader.h"
 #include "formats/VLDocumentImporter.h"
 #include "pattern/VLBackgroundNode.h"
@@ -26,15 +27,13 @@ using Bytes = TWDecoder::Bytes;
 
 namespace {
 
-[[noreturn]] void damaged(const std::string& what) {
-    throw DamagedDocument(what);
-}
+using velmora::damagedDocument;
+using velmora::DocumentChunk;
+using velmora::nestedContainer;
 
-// A decoder over a nested container, which must consist of whole chunks.
-TWDecoder container(Bytes payload, const char* what) {
-    TWDecoder d(payload);
-    if (!d.isComplete()) damaged(platform::format("%s holds a chunk that runs past its end", what));
-    return d;
+// Version 6 stores floats and colours of four floats.
+DocumentChunk chunk(const TWDecoder& d) {
+    return DocumentChunk(d, DocumentChunk::Precision::Single);
 }
 
 // The little-endian records of a packed block, read through the checked
@@ -46,13 +45,13 @@ public:
     std::uint64_t remaining() const { return loader_.bytesRemaining(); }
     // Raises the damage when some read since the last check ran past the end.
     void check() const {
-        if (loader_.overrun()) damaged(std::string(what_) + ": " + loader_.overrunMessage());
+        if (loader_.overrun()) damagedDocument(std::string(what_) + ": " + loader_.overrunMessage());
     }
     // A length byte of a text: 0 to 127.
     std::size_t textLength() {
         const auto n = static_cast<std::int8_t>(loader_.getByte());
         check();
-        if (n < 0) damaged(platform::format("%s: a text length of %d", what_, n));
+        if (n < 0) damagedDocument(platform::format("%s: a text length of %d", what_, n));
         return static_cast<std::size_t>(n);
     }
     std::optional<std::string> text(std::size_t n) {
@@ -69,13 +68,6 @@ private:
     TWDataLoader loader_;
     const char* what_;
 };
-
-// A one-byte code; an absent key keeps the object's own value (the getter's
-// default, the digit zero, is no code of any of these fields).
-int code(const TWDecoder& d, ChunkKey key, int current) {
-    if (!d.hasKey(key)) return current;
-    return static_cast<std::uint8_t>(d.decodeCharForKey(key));
-}
 
 // A float scalar widened; absent gives `def`.
 double real(const TWDecoder& d, ChunkKey key, float def = 0.0f) {
@@ -94,7 +86,7 @@ VL6DocumentImporter::VL6DocumentImporter(platform::Bytes data) : VLFileImporter(
 // ---- the whole file -------------------------------------------------------------------------------
 
 bool VL6DocumentImporter::verifyFormatWithData(Bytes payload) {
-    if (payload.size() < 4) damaged("The file version is shorter than four bytes");
+    if (payload.size() < 4) damagedDocument("The file version is shorter than four bytes");
     const std::int32_t v = velmora::loadLittleEndian<std::int32_t>(payload.data());
     if (v == kFileVersion) return true;
     showErrorAlertWithMessage("Unexpected file format encountered",
@@ -111,7 +103,8 @@ bool VL6DocumentImporter::importData() {
     try {
         // Damage at the top level (a chunk running past the end of the file,
         // a cut header) loses the index: nothing of the file can be trusted.
-        if (!top.isComplete()) damaged("a chunk of the file runs past its end, or the file is cut short");
+        if (!top.isComplete())
+            damagedDocument("a chunk of the file runs past its end, or the file is cut short");
         if (std::optional<Bytes> v = top.dataForKey("FVER"))
             if (!verifyFormatWithData(*v)) return false;
         VLAppController::writeToLog("...Successfully read version data");
@@ -140,89 +133,29 @@ bool VL6DocumentImporter::importData() {
         readingPlotSpecs_.reset();
         damage_ = e.what();
     }
-    VLAppController::writeErrorToLog("Damaged document: " + damage_);
-    showErrorAlertWithMessage("The document is damaged",
-                              "This file is damaged and cannot be opened (" + damage_ +
-                                  "). Nothing of it has been read.");
+    velmora::reportDamagedDocument(*this, damage_);
     return false;
 }
 
 // ---- window layout and settings ------------------------------------------------------------------------
 
 std::shared_ptr<VLWindowState> VL6DocumentImporter::windowStateWithData(Bytes payload) const {
-    const TWDecoder d = container(payload, "The window layout");
+    const TWDecoder d = nestedContainer(payload, "The window layout");
     auto w = std::make_shared<VLWindowState>();
-    w->setShowSidebar(d.decodeBoolForKey("*PAT"));
-    w->setShowInspector(d.decodeBoolForKey("*PRM"));
-    w->setShowReflexionsList(d.decodeBoolForKey("*REF"));
-    w->setPatternsListWidth(real(d, "PATW"));
-    w->setReflexionsListRelativeHeight(real(d, "REFH"));
-    w->setWindowFrame(d.decodeCGRectForKey("RECT"));
-    w->setInspectorTabChoice(d.decodeIntForKey("ITab"));
+    velmora::readWindowLayout(*w, chunk(d));
     if (auto panes = d.decodeArrayOfStringsForKey("VPAN")) w->setVisibleInspectorPanes(std::move(*panes));
     w->setUseVerticalReflexionsList(false);
     return w;
 }
 
 std::shared_ptr<VLPlotSpecs> VL6DocumentImporter::plotSpecsWithData(Bytes payload) const {
-    const TWDecoder d = container(payload, "The plot settings");
+    const TWDecoder d = nestedContainer(payload, "The plot settings");
     auto p = std::make_shared<VLPlotSpecs>();
 
-    std::optional<platform::Color> textColor = d.legacyDecodeColorForKey("TXCL");
-    std::optional<std::string> fontName = d.decodeStringForKey("TXNM");
-    if (textColor && fontName) {
-        const double size = real(d, "TXSZ");
-        const VLAppController* app = VLAppController::appController();
-        if (app && app->backend().fontExists(*fontName))
-            p->setTextAttributes(VLPlotSpecs::textAttributes(*fontName, size, *textColor));
-        else
-            VLFileImporter::writeToConsole("Unable to match font; using default values instead");
-    }
-    p->setXAxisLabel(d.decodeStringForKey("XLBL").value_or(""));
-    p->setXAxisUnits(d.decodeStringForKey("XUni").value_or(""));
-    p->setYAxisLabel(d.decodeStringForKey("YLBL").value_or(""));
-    p->setPlotTitle(d.decodeStringForKey("TITL").value_or(""));
-    // The model's colours are never "none": an absent grid or ruler colour keeps the default.
-    if (auto c = d.legacyDecodeColorForKey("GRCL")) p->setGridColor(*c);
-    if (auto c = d.legacyDecodeColorForKey("RUCL")) p->setRulerColor(*c);
-    if (auto c = d.legacyDecodeColorForKey("GBCL")) p->setGraphBackgroundColor(*c);
-    p->setShowPeakTips(d.decodeBoolForKey("*TIP"));
-    p->setShowCursor(d.decodeBoolForKey("*CUR"));
-    p->setShowRuler(d.decodeBoolForKey("*RUL"));
-    p->setShowLoupe(d.decodeBoolForKey("*LOU"));
-    p->setShowGrid(d.decodeBoolForKey("*GRD"));
-    p->setShowLegend(d.decodeBoolForKey("*LGD"));
-    p->setShowPlotTitle(d.decodeBoolForKey("*TIT"));
-    p->setShowGraphBackground(d.decodeBoolForKey("*GBk"));
-    p->setLogarithmicYAxis(d.decodeBoolForKey("LOG?"));
-    p->setFilmMode(d.decodeBoolForKey("FLM?"));
-    // Film type 2 is no longer offered.
-    const int filmType = code(d, "FLM#", p->filmType());
-    p->setFilmType(filmType == 2 ? 1 : filmType);
-    const double gamma = real(d, "FLMG", 1.0f);
-    p->setFilmGamma(gamma == 0.0 ? 1.0 : gamma);
-    p->setSimulationType(code(d, "SIM#", p->simulationType()));
-    p->setProfileType(code(d, "PRO#", p->profileType()));
-    p->setAxisType(code(d, "AXS#", p->axisType()));
-    p->setXCursor(real(d, "XCUR"));
-    p->setRulerMinPos(d.decodePointForKey("RMIN"));
-    p->setRulerMaxPos(d.decodePointForKey("RMAX"));
-    p->setLoupePos(d.decodePointForKey("LUPt"));
-    p->setLoupeMagnification(real(d, "LUMg"));
-    p->setLoupeSize(d.decodeSizeForKey("LUSz"));
-    p->setXMin(real(d, "XMIN"));
-    p->setXMax(real(d, "XMAX"));
-    p->setYMin(real(d, "YMIN"));
-    p->setYMax(real(d, "YMAX"));
-    p->setXMinLimit(real(d, "LMIN"));
-    p->setXMaxLimit(real(d, "LMAX"));
+    velmora::readPlotAppearance(*p, chunk(d));
     // The single width of older files, in the units of the axis just read.
     const double fwhm = real(d, "FWHM");
-    if (fwhm > 0.0) {
-        p->setPeakWidthTTH(p->convertPeakWidth(fwhm, p->axisType(), VLAxisType::TwoTheta));
-        p->setPeakWidthEDX(p->convertPeakWidth(fwhm, p->axisType(), VLAxisType::Energy));
-        p->setPeakWidthTEM(p->convertPeakWidth(fwhm, p->axisType(), VLAxisType::InverseDSpacing));
-    }
+    if (fwhm > 0.0) velmora::setPeakWidthsFromSingleWidth(*p, fwhm);
     auto positive = [&](ChunkKey key, void (VLPlotSpecs::*set)(double)) {
         const double v = real(d, key);
         if (v > 0.0) (p.get()->*set)(v);
@@ -259,89 +192,52 @@ std::shared_ptr<VLPlotSpecs> VL6DocumentImporter::plotSpecsWithData(Bytes payloa
 
 VLPattern::PatternList VL6DocumentImporter::patternsWithData(Bytes payload, int depth) const {
     if (depth > kMaxPatternDepth)
-        damaged(platform::format("Patterns are nested more than %d levels deep", kMaxPatternDepth));
+        damagedDocument(platform::format("Patterns are nested more than %d levels deep", kMaxPatternDepth));
     VLPattern::PatternList patterns;
     const std::optional<std::vector<platform::Bytes>> blocks = VLFileImporter::splitData(payload);
     if (!blocks) {
-        if (!payload.empty()) damaged("A pattern list does not begin with a whole block");
+        if (!payload.empty()) damagedDocument("A pattern list does not begin with a whole block");
         return patterns;
     }
     // The blocks must fill the list exactly: a length that runs past it ends the split early.
     std::size_t covered = 0;
     for (const platform::Bytes& b : *blocks) covered += 4 + b.size();
     if (covered != payload.size())
-        damaged(platform::format("A pattern list of %zu bytes has a block that runs past its end", payload.size()));
+        damagedDocument(platform::format("A pattern list of %zu bytes has a block that runs past its end",
+                                         payload.size()));
     for (const platform::Bytes& block : *blocks)
         if (VLPattern::Ptr p = patternWithData(block, depth)) patterns.push_back(std::move(p));
     return patterns;
 }
 
 VLPattern::Ptr VL6DocumentImporter::patternWithData(Bytes block, int depth) const {
-    const TWDecoder d = container(block, "A pattern");
-    std::optional<std::string> type = d.decodeStringForKey("TYPE");
-    if (!type) {
-        VLFileImporter::writeToConsole("No pattern type detected when reading pattern data.");
-        return nullptr;
+    const TWDecoder d = nestedContainer(block, "A pattern");
+    switch (velmora::storedPatternKind(d)) {
+    case velmora::StoredPatternKind::Observed:
+        return observedPatternWithDecoder(d, depth);
+    case velmora::StoredPatternKind::Crystal:
+        return crystalPatternWithDecoder(d, depth);
+    case velmora::StoredPatternKind::Mixture:
+        return mixturePatternWithDecoder(d, depth);
+    case velmora::StoredPatternKind::Unknown:
+        break;
     }
-    if (*type == "Obs") return observedPatternWithDecoder(d, depth);
-    if (*type == "Sim") return crystalPatternWithDecoder(d, depth);
-    if (*type == "Mix") return mixturePatternWithDecoder(d, depth);
-    VLFileImporter::writeToConsole("Unknown pattern type '" + *type + "' detected");
     return nullptr;
 }
 
 void VL6DocumentImporter::initializeBasePattern(VLPattern& p, Bytes payload, int depth) const {
-    const TWDecoder d = container(payload, "The settings of a pattern");
-    p.setIsContainer(d.decodeBoolForKey("CON?"));
-    p.setIsCrystal(d.decodeBoolForKey("CRY?"));
-    p.setTitle(d.decodeStringForKey("TITL").value_or(""));
-    p.setSelected(d.decodeBoolForKey("SEL?"));
-    p.setVisible(d.decodeBoolForKey("VIS?"));
-    p.setColor(d.legacyDecodeColorForKey("COLR"));
-    p.setLineStyle(code(d, "LIN#", p.lineStyle()));
-    p.setMarkerStyle(code(d, "MRK#", p.markerStyle()));
-    p.setLineWidth(real(d, "LNSZ"));
-    p.setMarkerSize(real(d, "MKSZ"));
-    p.setUseShadow(d.decodeBoolForKey("SHD?"));
-    p.setFillFromZero(d.decodeBoolForKey("FLL?"));
-    p.setOpacity(real(d, "OPAC"));
-    p.setLabelAlignment(code(d, "LBA#", p.labelAlignment()));
-    if (auto c = d.legacyDecodeColorForKey("LBCL")) p.setLabelColor(*c);
-    p.setRotateLabels(d.decodeBoolForKey("ROL?"));
-    p.setShowLabelArrowhead(d.decodeBoolForKey("*LAH"));
-    p.setShowLabelOutline(d.decodeBoolForKey("*LOU"));
-    p.setShowLabelFrame(d.decodeBoolForKey("*LFR"));
-    p.setShowLabelShadow(d.decodeBoolForKey("*LSH"));
-    p.setXOffset(real(d, "XOFF"));
-    p.setYOffset(real(d, "YOFF"));
-    p.setMixtureFraction(real(d, "XMIX"));
-    p.setRelativeScale(real(d, "RELS"));
-    if (std::optional<Bytes> children = d.dataForKey("CHLD")) {
-        VLPattern::PatternList all = p.children();
-        for (VLPattern::Ptr& child : patternsWithData(*children, depth + 1)) all.push_back(std::move(child));
-        p.setChildren(std::move(all));
-    }
+    const TWDecoder d = nestedContainer(payload, "The settings of a pattern");
+    velmora::readPatternSettings(p, chunk(d),
+                                 [&](Bytes children) { return patternsWithData(children, depth + 1); });
 }
 
 VLPattern::Ptr VL6DocumentImporter::observedPatternWithDecoder(const TWDecoder& d, int depth) const {
     auto p = std::make_shared<VLObservedPattern>();
     if (std::optional<Bytes> base = d.dataForKey("BASE")) initializeBasePattern(*p, *base, depth);
     if (std::optional<Bytes> points = d.dataForKey("PNTS")) p->setPoints(pointsWithData(*points));
-    p->setAutoSetYScale(d.decodeBoolForKey("ASYS"));
-    p->setSmoothData(d.decodeBoolForKey("SMTH"));
-    p->setSmoothingRadius(d.decodeIntForKey("SMRD"));
-    p->setStripBackground(d.decodeBoolForKey("RMBK"));
+    velmora::readMeasuredSettings(*p, chunk(d));
     if (std::optional<Bytes> nodes = d.dataForKey("BNOD")) p->setBackgroundNodes(backgroundNodesWithData(*nodes));
-    if (auto c = d.legacyDecodeColorForKey("BKCL")) p->setBackgroundColor(*c);
-    p->setBackgroundLineStyle(code(d, "BKL#", p->backgroundLineStyle()));
-    p->setBackgroundLineWidth(real(d, "BKLW"));
-    p->setUseBackgroundShadow(d.decodeBoolForKey("*BkS"));
-    // The derived curves are made again from what was read.
-    p->setSmoothedPoints(nullptr);
-    p->setStrippedPoints(nullptr);
-    p->setAuxProfile(nullptr);
-    p->calculateSmoothing();
-    p->updateBackground();
+    velmora::rebuildDerivedCurves(*p);
     return p;
 }
 
@@ -351,15 +247,7 @@ VLPattern::Ptr VL6DocumentImporter::mixturePatternWithDecoder(const TWDecoder& d
     p->stopObservingChildren();
     p->stopObservingContent();
     if (std::optional<Bytes> base = d.dataForKey("BASE")) initializeBasePattern(*p, *base, depth);
-    p->setLockMixtureTotal(d.decodeBoolForKey("=TOT"));
-    p->setIsExpanded(d.decodeBoolForKey("EXP?"));
-    p->setShowLabels(d.decodeBoolForKey("*LBL"));
-    p->setLabelThreshold(real(d, "XLBL"));
-    p->setLabelHKL(d.decodeBoolForKey("HKL?"));
-    p->setLabelDSpacing(d.decodeBoolForKey("DSP?"));
-    p->setLabelTwoTheta(d.decodeBoolForKey("TTH?"));
-    p->setLabelPhaseName(d.decodeBoolForKey("NAM?"));
-    p->setLabelRelativeIntensity(d.decodeBoolForKey("INT?"));
+    velmora::readMixtureSettings(*p, chunk(d));
     p->startObservingContent();
     p->startObservingChildren();
     if (readingPlotSpecs_) p->profileForPlot(*readingPlotSpecs_, false);
@@ -370,17 +258,7 @@ VLPattern::Ptr VL6DocumentImporter::crystalPatternWithDecoder(const TWDecoder& d
     auto p = std::make_shared<VLCrystalPattern>();
     if (std::optional<Bytes> base = d.dataForKey("BASE")) initializeBasePattern(*p, *base, depth);
     if (std::optional<Bytes> crystal = d.dataForKey("CRYS")) p->setCrystal(crystalWithData(*crystal));
-    p->setShowOverlay(d.decodeBoolForKey("*OVL"));
-    if (auto c = d.legacyDecodeColorForKey("OVCL")) p->setOverlayColor(*c);
-    p->setOverlayStyle(code(d, "OVL#", p->overlayStyle()));
-    p->setOverlayWidth(real(d, "OVLW"));
-    p->setShowLabels(d.decodeBoolForKey("*LBL"));
-    p->setLabelThreshold(real(d, "LMIN"));
-    p->setLabelHKL(d.decodeBoolForKey("HKL?"));
-    p->setLabelDSpacing(d.decodeBoolForKey("DSP?"));
-    p->setLabelTwoTheta(d.decodeBoolForKey("TTH?"));
-    p->setLabelPhaseName(d.decodeBoolForKey("NAM?"));
-    p->setLabelRelativeIntensity(d.decodeBoolForKey("INT?"));
+    velmora::readCrystalPatternSettings(*p, chunk(d));
     if (readingPlotSpecs_ && p->crystal()) p->profileForPlot(*readingPlotSpecs_, false);
     return p;
 }
@@ -388,7 +266,7 @@ VLPattern::Ptr VL6DocumentImporter::crystalPatternWithDecoder(const TWDecoder& d
 // ---- crystal ----------------------------------------------------------------------------------
 
 std::shared_ptr<VLCrystal> VL6DocumentImporter::crystalWithData(Bytes payload) const {
-    const TWDecoder d = container(payload, "A crystal");
+    const TWDecoder d = nestedContainer(payload, "A crystal");
     std::optional<Bytes> cell = d.dataForKey("DCEL");
     if (!cell || cell->size() < 24) {
         VLFileImporter::writeToConsole("Invalid or missing unit cell data");
@@ -397,41 +275,15 @@ std::shared_ptr<VLCrystal> VL6DocumentImporter::crystalWithData(Bytes payload) c
     auto x = std::make_shared<VLCrystal>();
     x->setVolume(real(d, "DVOL"));
     if (auto symbol = d.decodeStringForKey("SPGR")) x->setSpaceGroupSymbol(*symbol);
-    x->setNotes(d.decodeStringForKey("NOTE").value_or(""));
-    x->setLtyp(static_cast<char>(code(d, "LTYP", static_cast<unsigned char>(x->ltyp()))));
-    x->setOriginShift(d.decodeVectorForKey("OSHF"));
-    x->setOriginChoice(code(d, "ORG#", x->originChoice()));
-    x->setHasEllipsoids(d.decodeBoolForKey("ELL?"));
-    x->setMaxIntensity(real(d, "IMAX"));
-    x->setParticleSize(real(d, "SIZE"));
-    x->setStrain(real(d, "STRN"));
-    x->setIsCentrosymmetric(d.decodeBoolForKey("CEN?"));
-    const std::int32_t poType = d.decodeIntForKey("POC#");
-    if (poType != 0) {
-        x->setPreferredOrientationType(poType);
-        x->setUsePreferredOrientation(d.decodeBoolForKey("POC?"));
-        x->setPreferredOrientationVector(d.decodeVectorForKey("POVe"));
-        x->setPreferredOrientationVectorType(d.decodeIntForKey("POV#"));
-        x->setPreferredOrientationAmount(real(d, "POAm"));
-    }
-    float edges[6];
+    velmora::readCrystalSettings(*x, chunk(d));
+    // Six floats: the edges, then the angles.
+    double edges[6];
     for (int i = 0; i < 6; ++i) edges[i] = velmora::loadLittleEndian<float>(cell->data() + 4 * i);
-    x->setA(edges[0]);
-    x->setB(edges[1]);
-    x->setC(edges[2]);
-    x->setAlpha(edges[3]);
-    x->setBeta(edges[4]);
-    x->setGamma(edges[5]);
-    x->calculateReciprocalCell();
-    x->calculateMetricTensor();
-    if (std::optional<Bytes> g = d.dataForKey("GEPS")) x->setGeps(symmetryOperatorsWithData(*g));
-    // Asked once the operators are in place (asking before them always said no).
-    x->setHasInversionOperator(x->symmetryIncludesInversion());
-    if (std::optional<Bytes> s = d.dataForKey("AUNI")) {
-        x->setSites(sitesWithData(*s));
-        x->indexScatteringFactorsInSilentMode(true);
-    }
-    if (std::optional<Bytes> r = d.dataForKey("REFS")) x->setRefs(refsWithData(*r), false);
+    velmora::setCellAndMetric(*x, edges);
+    velmora::readCrystalRecords(*x, d,
+                                {[this](Bytes b) { return symmetryOperatorsWithData(b); },
+                                 [this](Bytes b) { return sitesWithData(b); },
+                                 [this](Bytes b) { return refsWithData(b); }});
     return x;
 }
 
@@ -440,8 +292,8 @@ std::vector<std::shared_ptr<TWSymmetryOperator>> VL6DocumentImporter::symmetryOp
     const std::size_t n = c.in().getByte();
     c.check();
     if (n * 60 > c.remaining())
-        damaged(platform::format("A crystal promises %zu operators in %llu bytes", n,
-                                 static_cast<unsigned long long>(c.remaining())));
+        damagedDocument(platform::format("A crystal promises %zu operators in %llu bytes", n,
+                                         static_cast<unsigned long long>(c.remaining())));
     std::vector<std::shared_ptr<TWSymmetryOperator>> out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -466,8 +318,8 @@ std::vector<std::shared_ptr<VLSite>> VL6DocumentImporter::sitesWithData(Bytes pa
     // The smallest site record: no occupants, no label, no atoms, no ellipsoid.
     constexpr std::uint64_t kSmallestSite = 1 + 1 + 1 + 12 + 4 + 1 + 1;
     if (n * kSmallestSite > c.remaining())
-        damaged(platform::format("A crystal promises %u sites in %llu bytes", n,
-                                 static_cast<unsigned long long>(c.remaining())));
+        damagedDocument(platform::format("A crystal promises %u sites in %llu bytes", n,
+                                         static_cast<unsigned long long>(c.remaining())));
     std::vector<std::shared_ptr<VLSite>> sites;
     sites.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -486,14 +338,9 @@ std::vector<std::shared_ptr<VLSite>> VL6DocumentImporter::sitesWithData(Bytes pa
         const std::uint32_t atomCount = in.getFourBytes();
         c.check();
         if (atomCount * std::uint64_t{12} > c.remaining())
-            damaged(platform::format("A site promises %u atoms in %llu bytes", atomCount,
-                                     static_cast<unsigned long long>(c.remaining())));
-        std::vector<VLAtom> atoms;
-        atoms.reserve(atomCount);
-        for (std::uint32_t k = 0; k < atomCount; ++k) {
-            const double ax = in.getFloat(), ay = in.getFloat(), az = in.getFloat();
-            atoms.emplace_back(ax, ay, az);
-        }
+            damagedDocument(platform::format("A site promises %u atoms in %llu bytes", atomCount,
+                                             static_cast<unsigned long long>(c.remaining())));
+        std::vector<VLAtom> atoms = velmora::floatAtoms(in, atomCount);
         auto site = std::make_shared<VLSite>(x, y, z, label.value_or(""), std::move(occupants));
         site->setLockOccupancyTotal(lock);
         site->setAtoms(std::move(atoms));
@@ -524,8 +371,8 @@ std::vector<VLReflexion> VL6DocumentImporter::refsWithData(Bytes payload) const 
     const std::uint32_t n = in.getFourBytes();
     c.check();
     if (n * std::uint64_t{56} > c.remaining())
-        damaged(platform::format("A crystal promises %u reflexions in %llu bytes", n,
-                                 static_cast<unsigned long long>(c.remaining())));
+        damagedDocument(platform::format("A crystal promises %u reflexions in %llu bytes", n,
+                                         static_cast<unsigned long long>(c.remaining())));
     std::vector<VLReflexion> refs(n);
     for (VLReflexion& r : refs) {
         r.h = in.getInt();
@@ -561,12 +408,7 @@ VLPattern::Points VL6DocumentImporter::pointsWithData(Bytes payload) const {
         points.push_back(c.point());
         c.check();
     }
-    if (points.size() >= 3 && points.front().x > points.back().x) {
-        VLAppController::writeErrorToLog("Observed dataset saved in reverse order - will sort values; please "
-                                         "remember to re-save this file!");
-        std::stable_sort(points.begin(), points.end(),
-                         [](const platform::Point& a, const platform::Point& b) { return a.x < b.x; });
-    }
+    velmora::sortReversedPoints(points);
     return std::make_shared<const VLPattern::PointList>(std::move(points));
 }
 

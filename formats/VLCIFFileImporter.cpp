@@ -5,6 +5,7 @@
 #include "core/SpacegroupTables.h"
 #include "core/TWSymmetryOperator.h"
 #include "core/VectorRoutines.h"
+#include "crystal/SymmetryOperatorRecords.h"
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/VLCrystal.h"
 #include "crystal/VLScatteringFactorsController.h"
@@ -935,15 +936,7 @@ bool VLCIFFileImporter::decideSymmetry() {
         std::vector<SymmetryOperatorRec> records;
         std::string error;
         if (velmora::symmetryOperatorsForHallSymbol(*hallSymbol_, records, &error)) {
-            for (const SymmetryOperatorRec& rec : records) {
-                IntMatrixRec rotation;
-                VectorRec translation;
-                for (int i = 0; i < 3; ++i) {
-                    for (int j = 0; j < 3; ++j) rotation.m[i][j] = rec.rotation[i][j];
-                    translation.xyz[i] = rec.translation[i];
-                }
-                operators.push_back(std::make_shared<TWSymmetryOperator>(rotation, translation));
-            }
+            operators = velmora::operatorsFromRecords(records);
         } else {
             VLAppController::writeErrorToLog(
                 platform::format("Hall symbol '%s' not read: %s", hallSymbol_->c_str(), error.c_str()));

@@ -4,6 +4,7 @@
 #include "core/SpacegroupTables.h"
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/VLReflexion.h"
+#include "formats/ImporterTestSupport.h"
 #include "formats/StructureTextWriters.h"
 #include "formats/VLCIFFileImporter.h"
 #include "pattern/VLCrystalPattern.h"
@@ -89,18 +90,7 @@ const std::string kCubicCell = "data_t\n_cell_length_a 4\n_cell_length_b 4\n_cel
                                "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 90\n";
 const std::string kCubicHead = kCubicCell + "_symmetry_space_group_name_H-M 'P 1'\n";
 
-class CIFReaderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        VLFileImporter::setConsoleHandler([this](const std::string& line) { console_.push_back(line); });
-        velmora::test::clearLog();
-    }
-    void TearDown() override {
-        VLFileImporter::setConsoleHandler(nullptr);
-        velmora::test::clearLog();
-    }
-    std::vector<std::string> console_;
-};
+class CIFReaderTest : public velmora::test::ImporterConsoleTest {};
 
 } // namespace
 

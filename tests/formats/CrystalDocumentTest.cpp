@@ -1,5 +1,6 @@
 #include "core/SpacegroupTables.h"
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
+#include "formats/ImporterTestSupport.h"
 #include "formats/StructureImportSupport.h"
 #include "formats/VLCrystalFileImporter.h"
 #include "pattern/VLCrystalPattern.h"
@@ -16,16 +17,8 @@ using namespace velmora::test;
 
 const std::string kData = std::string(VELMORA_TEST_DATA_DIR) + "/crystal/";
 
-class CrystalDocumentTest : public ::testing::Test {
+class CrystalDocumentTest : public velmora::test::ImporterConsoleTest {
 protected:
-    void SetUp() override {
-        VLFileImporter::setConsoleHandler([this](const std::string& line) { console_.push_back(line); });
-        clearLog();
-    }
-    void TearDown() override {
-        VLFileImporter::setConsoleHandler(nullptr);
-        clearLog();
-    }
     std::shared_ptr<VLCrystal> read(const std::string& name) {
         importer_ = VLFileImporter::importerForURL(kData + name);
         EXPECT_TRUE(importer_ && importer_->kind() == VLFileImporter::Kind::CrystalFile) << name;
@@ -42,7 +35,6 @@ protected:
         return false;
     }
     VLFileImporter::Ptr importer_;
-    std::vector<std::string> console_;
 };
 
 std::shared_ptr<VLCrystal> referenceWithEllipsoids() {

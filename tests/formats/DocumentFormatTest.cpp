@@ -1,3 +1,4 @@
+#include "formats/ImporterTestSupport.h"
 #include "formats/TWDecoder.h"
 #include "formats/VLDocumentExporter.h"
 #include "formats/VLDocumentImporter.h"
@@ -54,33 +55,8 @@ std::shared_ptr<VLCrystal> rockSalt() {
     return c;
 }
 
-// Every site record variant: two occupants, a label outside ASCII, an
-// isotropic and an anisotropic ellipsoid, an excluded site, preferred orientation.
 std::shared_ptr<VLCrystal> spinelLike() {
-    auto mixed = std::make_shared<VLSite>(0.125, 0.125, 0.125, "Fe\xCE\xB1",
-                                          VLSite::OccupantList{std::make_shared<VLSiteOccupant>("Fe", 0.75),
-                                                               std::make_shared<VLSiteOccupant>("Ni", 0.25)});
-    mixed->setLockOccupancyTotal(false);
-    auto oxygen = makeSite("O1", 0.26, 0.26, 0.26, "O");
-    MatrixRec beta{};
-    beta.m11 = beta.m22 = beta.m33 = 0.002;
-    beta.m12 = beta.m21 = 0.0004;
-    auto aniso = TWAnisotropicThermalEllipsoid::initWithBetaij(beta);
-    aniso->setUIso(0.0123);
-    oxygen->setThermalEllipsoid(aniso);
-    auto iron = makeSite("Fe2", 0.5, 0.5, 0.5, "Fe");
-    iron->setThermalEllipsoid(TWThermalEllipsoid::initWithUiso(0.008));
-    auto spare = makeSite("X", 0.1, 0.2, 0.3, "Cu", 0.5);
-    spare->include = false;
-    auto c = makeStructure("F d -3 m", cubicCell(8.396), {mixed, oxygen, iron, spare}, 2);
-    c->setHasEllipsoids(true);
-    c->setUsePreferredOrientation(true);
-    c->setPreferredOrientationType(2);
-    c->setPreferredOrientationVector(VectorRec{{1, 1, 0}});
-    c->setPreferredOrientationAmount(0.8);
-    c->setParticleSize(500.0);
-    c->setStrain(0.01);
-    return c;
+    return velmora::test::spinelLikeCrystal(0.0123, 0.008, 0.8);
 }
 
 std::shared_ptr<VLCrystalPattern> crystalPattern(const std::string& title, std::shared_ptr<VLCrystal> crystal,
@@ -242,29 +218,7 @@ Bytes documentWithPattern(const std::function<void(TWFileExporter&)>& body) {
     });
 }
 
-class ConsoleLines {
-public:
-    ConsoleLines() {
-        VLFileImporter::setConsoleHandler([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~ConsoleLines() { VLFileImporter::setConsoleHandler(nullptr); }
-    std::vector<std::string> lines() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
-    }
-    bool contains(const std::string& text) const {
-        for (const std::string& l : lines())
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+using velmora::test::ConsoleLines;
 
 bool logContains(const std::string& text) {
     for (const std::string& line : velmora::test::logTexts())
@@ -272,15 +226,7 @@ bool logContains(const std::string& text) {
     return false;
 }
 
-class DocumentFormat : public ::testing::Test {
-protected:
-    void SetUp() override { velmora::test::clearLog(); }
-    void TearDown() override { velmora::test::clearLog(); }
-    std::vector<platform::HeadlessMessages::Alert> alerts() {
-        platform::MainQueue::drain();
-        return velmora::test::headlessBackend().alerts();
-    }
-};
+class DocumentFormat : public velmora::test::DocumentReaderTest {};
 
 // ---- round trips ---------------------------------------------------------------------------
 
@@ -943,16 +889,7 @@ TEST_F(DocumentFormat, WritesFuzzSeedsWhenAsked) {
     auto plot = smallGridSettings();
     plot->setNumProfilePoints(200);
     plot->setDMin(3.0);
-    // A triclinic crystal: one operator, few reflexions, every site record variant.
-    auto mixed = std::make_shared<VLSite>(0.1, 0.2, 0.3, "Fe\xCE\xB1",
-                                          VLSite::OccupantList{std::make_shared<VLSiteOccupant>("Fe", 0.75),
-                                                               std::make_shared<VLSiteOccupant>("Ni", 0.25)});
-    MatrixRec beta{};
-    beta.m11 = beta.m22 = beta.m33 = 0.002;
-    mixed->setThermalEllipsoid(TWAnisotropicThermalEllipsoid::initWithBetaij(beta));
-    auto oxygen = makeSite("O1", 0.6, 0.7, 0.8, "O");
-    oxygen->setThermalEllipsoid(TWThermalEllipsoid::initWithUiso(0.01));
-    auto crystal = makeStructure("P 1", {5, 6, 7, 80, 95, 100}, {mixed, oxygen});
+    auto crystal = velmora::test::triclinicCrystal("P 1");
     DocumentModel crystalDocument;
     crystalDocument.setPlotSpecs(plot);
     auto mixture = std::make_shared<VLMixturePattern>();

@@ -1,3 +1,4 @@
+#include "formats/ImporterTestSupport.h"
 #include "formats/VLASCFileImporter.h"
 #include "formats/VLFileImporter.h"
 #include "formats/VLObservedFileImporter.h"
@@ -18,21 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileImporterTest : public ::testing::Test {
+class FileImporterTest : public velmora::test::ImporterConsoleTest {
 protected:
-    void SetUp() override {
-        VLFileImporter::setConsoleHandler([this](const std::string& line) { console_.push_back(line); });
-        velmora::test::clearLog();
-    }
-    void TearDown() override {
-        VLFileImporter::setConsoleHandler(nullptr);
-    }
     std::string file(const std::string& name, const std::string& text = "10 20\n") {
         return scratch_.file(name, text);
     }
     velmora::test::ScratchDir scratch_{"importers"};
     const fs::path dir_{scratch_.path()};
-    std::vector<std::string> console_;
 };
 
 TEST_F(FileImporterTest, ReaderChosenByTypeName) {

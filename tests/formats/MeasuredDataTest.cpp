@@ -1,3 +1,4 @@
+#include "formats/ImporterTestSupport.h"
 #include "formats/MeasuredDataText.h"
 #include "formats/VLASCFileImporter.h"
 #include "formats/VLObservedFileImporter.h"
@@ -13,18 +14,7 @@ using Points = std::vector<MeasuredPoint>;
 
 const std::string kData = std::string(VELMORA_TEST_DATA_DIR) + "/measured/";
 
-class MeasuredDataTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        VLFileImporter::setConsoleHandler([this](const std::string& line) { console_.push_back(line); });
-        velmora::test::clearLog();
-    }
-    void TearDown() override {
-        VLFileImporter::setConsoleHandler(nullptr);
-        velmora::test::clearLog();
-    }
-    std::vector<std::string> console_;
-};
+class MeasuredDataTest : public velmora::test::ImporterConsoleTest {};
 
 // The files of tests/data/measured as numpy.loadtxt (comments "#", "!", "/";
 // CSV with delimiter "," after its heading; rows sorted by x) and xylib's

@@ -1,4 +1,5 @@
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
+#include "formats/ImporterTestSupport.h"
 #include "formats/StructureImportSupport.h"
 #include "formats/VLTWDXFileImporter.h"
 #include "pattern/VLCrystalPattern.h"
@@ -15,16 +16,8 @@ using namespace velmora::test;
 
 const std::string kData = std::string(VELMORA_TEST_DATA_DIR) + "/twdx/";
 
-class TWDXTest : public ::testing::Test {
+class TWDXTest : public velmora::test::ImporterConsoleTest {
 protected:
-    void SetUp() override {
-        VLFileImporter::setConsoleHandler([this](const std::string& line) { console_.push_back(line); });
-        clearLog();
-    }
-    void TearDown() override {
-        VLFileImporter::setConsoleHandler(nullptr);
-        clearLog();
-    }
     std::vector<VLCrystalPattern*> read(const std::string& name) {
         importer_ = VLFileImporter::importerForURL(kData + name);
         EXPECT_TRUE(importer_ && importer_->kind() == VLFileImporter::Kind::TWDX) << name;
@@ -35,7 +28,6 @@ protected:
         return out;
     }
     VLFileImporter::Ptr importer_;
-    std::vector<std::string> console_;
 };
 
 // ---- small structure containers written here ------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoidUij.h"
+#include "formats/ImporterTestSupport.h"
 #include "formats/StructureTextWriters.h"
 #include "formats/VLTWTXFileImporter.h"
 #include "pattern/VLCrystalPattern.h"
@@ -74,18 +75,7 @@ MatrixRec uOf(const VLCrystal& crystal, const TWThermalEllipsoid& e) {
     return dynamic_cast<const TWThermalEllipsoidUij&>(e).uAni();
 }
 
-class TWTXTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        VLFileImporter::setConsoleHandler([this](const std::string& line) { console_.push_back(line); });
-        velmora::test::clearLog();
-    }
-    void TearDown() override {
-        VLFileImporter::setConsoleHandler(nullptr);
-        velmora::test::clearLog();
-    }
-    std::vector<std::string> console_;
-};
+class TWTXTest : public velmora::test::ImporterConsoleTest {};
 
 // ---- one fixture per card rule ------------------------------------------------------------------
 

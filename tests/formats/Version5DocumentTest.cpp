@@ -1,3 +1,4 @@
+#include "formats/ImporterTestSupport.h"
 #include "formats/LegacyDocumentWriters.h"
 
 #include "formats/VL5DocumentImporter.h"
@@ -41,36 +42,9 @@ double f(double v) {
     return static_cast<double>(static_cast<float>(v));
 }
 
-class ConsoleLines {
-public:
-    ConsoleLines() {
-        VLFileImporter::setConsoleHandler([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~ConsoleLines() { VLFileImporter::setConsoleHandler(nullptr); }
-    bool contains(const std::string& text) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const std::string& l : lines_)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
+using velmora::test::ConsoleLines;
 
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-class Version5Document : public ::testing::Test {
-protected:
-    void SetUp() override { velmora::test::clearLog(); }
-    void TearDown() override { velmora::test::clearLog(); }
-    std::vector<platform::HeadlessMessages::Alert> alerts() {
-        platform::MainQueue::drain();
-        return velmora::test::headlessBackend().alerts();
-    }
-};
+class Version5Document : public velmora::test::DocumentReaderTest {};
 
 std::shared_ptr<VLCrystalPattern> crystalPattern(const std::string& title, std::shared_ptr<VLCrystal> crystal) {
     auto p = std::make_shared<VLCrystalPattern>();

@@ -1,3 +1,4 @@
+#include "formats/ImporterTestSupport.h"
 #include "formats/LegacyDocumentWriters.h"
 
 #include "formats/TWDecoder.h"
@@ -69,32 +70,9 @@ std::shared_ptr<VLWindowState> windowState() {
     return w;
 }
 
-// A spinel-like crystal with every site record variant: two occupants, a
-// label outside ASCII, isotropic and anisotropic ellipsoids, an excluded site.
+// The spinel-like crystal with values exact in single precision.
 std::shared_ptr<VLCrystal> spinel() {
-    auto mixed = std::make_shared<VLSite>(0.125, 0.125, 0.125, "Fe\xCE\xB1",
-                                          VLSite::OccupantList{std::make_shared<VLSiteOccupant>("Fe", 0.75),
-                                                               std::make_shared<VLSiteOccupant>("Ni", 0.25)});
-    mixed->setLockOccupancyTotal(false);
-    auto oxygen = makeSite("O1", 0.26, 0.26, 0.26, "O");
-    MatrixRec beta{};
-    beta.m11 = beta.m22 = beta.m33 = 0.002;
-    beta.m12 = beta.m21 = 0.0004;
-    auto aniso = TWAnisotropicThermalEllipsoid::initWithBetaij(beta);
-    aniso->setUIso(0.015625);
-    oxygen->setThermalEllipsoid(aniso);
-    auto iron = makeSite("Fe2", 0.5, 0.5, 0.5, "Fe");
-    iron->setThermalEllipsoid(TWThermalEllipsoid::initWithUiso(0.0078125));
-    auto spare = makeSite("X", 0.1, 0.2, 0.3, "Cu", 0.5);
-    spare->include = false;
-    auto c = makeStructure("F d -3 m", cubicCell(8.396), {mixed, oxygen, iron, spare}, 2);
-    c->setHasEllipsoids(true);
-    c->setUsePreferredOrientation(true);
-    c->setPreferredOrientationType(2);
-    c->setPreferredOrientationVector(VectorRec{{1, 1, 0}});
-    c->setPreferredOrientationAmount(0.75);
-    c->setParticleSize(500.0);
-    c->setStrain(0.01);
+    auto c = velmora::test::spinelLikeCrystal(0.015625, 0.0078125, 0.75);
     c->setNotes("Spinel \xE2\x80\x94 synthetic");
     return c;
 }
@@ -117,36 +95,9 @@ std::shared_ptr<VLObservedPattern> measured(const std::string& title, std::size_
     return std::make_shared<VLObservedPattern>(std::move(pts), title);
 }
 
-class ConsoleLines {
-public:
-    ConsoleLines() {
-        VLFileImporter::setConsoleHandler([this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(line);
-        });
-    }
-    ~ConsoleLines() { VLFileImporter::setConsoleHandler(nullptr); }
-    bool contains(const std::string& text) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const std::string& l : lines_)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
+using velmora::test::ConsoleLines;
 
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-class Version6Document : public ::testing::Test {
-protected:
-    void SetUp() override { velmora::test::clearLog(); }
-    void TearDown() override { velmora::test::clearLog(); }
-    std::vector<platform::HeadlessMessages::Alert> alerts() {
-        platform::MainQueue::drain();
-        return velmora::test::headlessBackend().alerts();
-    }
-};
+class Version6Document : public velmora::test::DocumentReaderTest {};
 
 // One pattern block whose chunks `body` writes.
 Bytes documentWithPattern(const std::function<void(Version6Writer&)>& body, bool withPlot = false) {
@@ -631,15 +582,7 @@ TEST_F(Version6Document, WritesFuzzSeedsWhenAsked) {
     auto plot = smallGrid();
     plot->setNumProfilePoints(200);
     plot->setDMin(3.0);
-    auto mixed = std::make_shared<VLSite>(0.1, 0.2, 0.3, "Fe\xCE\xB1",
-                                          VLSite::OccupantList{std::make_shared<VLSiteOccupant>("Fe", 0.75),
-                                                               std::make_shared<VLSiteOccupant>("Ni", 0.25)});
-    MatrixRec beta{};
-    beta.m11 = beta.m22 = beta.m33 = 0.002;
-    mixed->setThermalEllipsoid(TWAnisotropicThermalEllipsoid::initWithBetaij(beta));
-    auto oxygen = makeSite("O1", 0.6, 0.7, 0.8, "O");
-    oxygen->setThermalEllipsoid(TWThermalEllipsoid::initWithUiso(0.01));
-    auto crystal = makeStructure("P -1", {5, 6, 7, 80, 95, 100}, {mixed, oxygen});
+    auto crystal = velmora::test::triclinicCrystal("P -1");
     auto mixture = std::make_shared<VLMixturePattern>();
     mixture->setChildren({crystalPattern("c", crystal, *plot), measured("m", 6)});
     auto data = measured("a", 8);

@@ -1,3 +1,4 @@
+#include "formats/ImporterTestSupport.h"
 #include "formats/VLXRDMLFileImporter.h"
 #include "pattern/VLObservedPattern.h"
 #include "support/TestEnvironment.h"
@@ -8,18 +9,7 @@ namespace {
 
 const std::string kData = std::string(VELMORA_TEST_DATA_DIR) + "/xrdml/";
 
-class XRDMLTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        VLFileImporter::setConsoleHandler([this](const std::string& line) { console_.push_back(line); });
-        velmora::test::clearLog();
-    }
-    void TearDown() override {
-        VLFileImporter::setConsoleHandler(nullptr);
-        velmora::test::clearLog();
-    }
-    std::vector<std::string> console_;
-};
+class XRDMLTest : public velmora::test::ImporterConsoleTest {};
 
 std::vector<platform::Point> pointsOf(const VLFileImporter& importer) {
     auto patterns = importer.patterns();
