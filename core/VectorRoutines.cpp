@@ -121,6 +121,15 @@ void wrapVectorRecIntoCell(VectorRec& result, const VectorRec& v) {
     result = makeVectorRec(wrapFraction(v.x), wrapFraction(v.y), wrapFraction(v.z));
 }
 
+bool samePositionInLattice(const VectorRec& a, const VectorRec& b, double tolerance) {
+    for (int k = 0; k < 3; ++k) {
+        double d = a.xyz[k] - b.xyz[k];
+        d -= std::round(d);
+        if (!(std::fabs(d) < tolerance)) return false;
+    }
+    return true;
+}
+
 bool intVectorRecsOpposite(const IntVectorRec& a, const IntVectorRec& b) {
     // In 64 bits so that extreme indices cannot overflow.
     return std::int64_t{a.h} + b.h == 0 && std::int64_t{a.k} + b.k == 0 && std::int64_t{a.l} + b.l == 0;

@@ -93,6 +93,9 @@ inline bool vectorRecsEqualWithTolerance(const VectorRec& a, const VectorRec& b,
 bool isIntegralVectorRec(const VectorRec& v);
 // Each component through wrapFraction.
 void wrapVectorRecIntoCell(VectorRec& result, const VectorRec& v);
+// Every component equal to within the tolerance once whole cells are taken
+// out, so that 0.99995 and 0.00005 are the same position.
+bool samePositionInLattice(const VectorRec& a, const VectorRec& b, double tolerance);
 inline bool isZeroIntVectorRec(const IntVectorRec& v) {
     return v.h == 0 && v.k == 0 && v.l == 0;
 }

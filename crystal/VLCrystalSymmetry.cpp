@@ -30,17 +30,6 @@ std::shared_ptr<TWSymmetryOperator> identityOperator(const char* text) {
     return std::make_shared<TWSymmetryOperator>(std::string_view(text));
 }
 
-// Every component equal to within the tolerance once whole cells are taken
-// out, so that 0.99995 and 0.00005 are the same position.
-bool samePositionInLattice(const VectorRec& a, const VectorRec& b, double tolerance) {
-    for (int k = 0; k < 3; ++k) {
-        double d = a.xyz[k] - b.xyz[k];
-        d -= std::round(d);
-        if (!(std::fabs(d) < tolerance)) return false;
-    }
-    return true;
-}
-
 // The operator's image of p about the displaced origin, wrapped into the cell;
 // an absent operator gives the zero vector.
 VectorRec wrappedImage(const TWSymmetryOperator* op, const VectorRec& p, const VectorRec& origin) {

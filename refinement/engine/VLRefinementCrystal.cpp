@@ -29,16 +29,6 @@ void say(const velmora::EngineDiagnosticSink& sink, const std::string& text) {
     if (sink) sink(text);
 }
 
-// Equal once whole cells are taken out: 0.99995 and 0.00005 are one position.
-bool samePositionInLattice(const VectorRec& a, const VectorRec& b, double tolerance) {
-    for (int k = 0; k < 3; ++k) {
-        double d = a.xyz[k] - b.xyz[k];
-        d -= std::round(d);
-        if (!(std::fabs(d) < tolerance)) return false;
-    }
-    return true;
-}
-
 VectorRec wrapped(const VectorRec& v) {
     VectorRec out;
     wrapVectorRecIntoCell(out, v);
