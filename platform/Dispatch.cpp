@@ -140,7 +140,7 @@ bool isWorkerThread() {
     return tlsIsWorker;
 }
 
-void concurrentPerform(std::size_t n, const std::function<void(std::size_t)>& fn) {
+void concurrentPerform(std::size_t n, const std::function<void(std::size_t)>& fn, LoopStart start) {
     if (n == 0) return;
     std::size_t helpers = std::min(n - 1, pool().count());
     if (std::size_t width = gLoopWidth.load(); width > 0) helpers = std::min(helpers, width - 1);
@@ -149,15 +149,15 @@ void concurrentPerform(std::size_t n, const std::function<void(std::size_t)>& fn
     // long enough to share; a short loop never leaves the calling thread.
     std::exception_ptr error;
     std::size_t ran = 0;
-    const auto start = std::chrono::steady_clock::now();
-    while (ran < n) {
+    const auto began = std::chrono::steady_clock::now();
+    while (ran < n && !(start == LoopStart::Shared && helpers > 0)) {
         try {
             fn(ran);
         } catch (...) {
             if (!error) error = std::current_exception();
         }
         ++ran;
-        if (helpers > 0 && ran + 1 < n && worthSharing(std::chrono::steady_clock::now() - start, ran, n))
+        if (helpers > 0 && ran + 1 < n && worthSharing(std::chrono::steady_clock::now() - began, ran, n))
             break;
     }
     if (ran < n) {

@@ -27,9 +27,12 @@ std::size_t workerCount();
 // It starts alone and wakes workers only when the items left, at the pace of
 // those it has run, come to more than about a millisecond: shorter loops run
 // on the calling thread only, where waking workers would cost more than it saves.
-// An exception thrown by a task is rethrown here (the first one; the loop
-// still runs every other task).
-void concurrentPerform(std::size_t n, const std::function<void(std::size_t)>& fn);
+// A caller that knows each item to be long asks for LoopStart::Shared, and
+// workers are woken before the first item. An exception thrown by a task is
+// rethrown here (the first one; the loop still runs every other task).
+enum class LoopStart { Alone, Shared };
+void concurrentPerform(std::size_t n, const std::function<void(std::size_t)>& fn,
+                       LoopStart start = LoopStart::Alone);
 
 // At most this many threads (the caller included) run one parallel loop; 0,
 // the default, means every worker of the pool. Used to measure scaling.

@@ -147,45 +147,53 @@ inline long long channelOf(double x, double left, double width) {
     return whole - (c < static_cast<double>(whole) ? 1 : 0);
 }
 
+// Two doubles in one register (x and y of a view point), with a lane mask of
+// the same width: the thinning test and the channel extremes below are
+// selections without branches, since on noisy data whether a point is taken
+// cannot be foreseen.
+typedef double Pair __attribute__((vector_size(16)));
+typedef long long PairMask __attribute__((vector_size(16)));
+
+inline Pair select(PairMask m, Pair a, Pair b) { return (Pair)(((PairMask)a & m) | ((PairMask)b & ~m)); }
+inline PairMask bothLanes(PairMask m) { return m | __builtin_shufflevector(m, m, 1, 0); }
+inline Point point(Pair p) { return {p[0], p[1]}; }
+
 // The points of one channel met so far: the first, lowest, highest and last
 // with their order of arrival. A polyline through those covers the same
 // pixels as one through all of them.
 struct ChannelExtremes {
-    long long channel = 0;
-    bool open = false;
-    Point first, low, high, last;
-    std::size_t lowAt = 0, highAt = 0, lastAt = 0;
+    Pair first{}, low{}, high{}, last{};
+    long long lowAt = 0, highAt = 0, lastAt = 0;
 
-    void start(long long c, Point v) {
-        channel = c;
-        open = true;
+    void start(Pair v) {
         first = low = high = last = v;
         lowAt = highAt = lastAt = 0;
     }
-    // Adds the point when `take` is set; written without branches, since on
-    // noisy data whether a point is taken cannot be foreseen.
-    void add(Point v, bool take) {
-        lastAt += take ? 1 : 0;
-        last = take ? v : last;
-        const bool lower = take & (v.y < low.y), higher = take & (v.y > high.y);
-        low = lower ? v : low;
-        lowAt = lower ? lastAt : lowAt;
-        high = higher ? v : high;
-        highAt = higher ? lastAt : highAt;
+    // Adds the point where `take` is set (both lanes).
+    void add(Pair v, PairMask take) {
+        lastAt -= take[0];
+        last = select(take, v, last);
+        const Pair vy = __builtin_shufflevector(v, v, 1, 1);
+        const PairMask lower = take & (PairMask)(vy < __builtin_shufflevector(low, low, 1, 1));
+        const PairMask higher = take & (PairMask)(vy > __builtin_shufflevector(high, high, 1, 1));
+        low = select(lower, v, low);
+        high = select(higher, v, high);
+        lowAt = (lastAt & lower[0]) | (lowAt & ~lower[0]);
+        highAt = (lastAt & higher[0]) | (highAt & ~higher[0]);
     }
     // Appends the kept points in their order.
     void emit(std::vector<Point>& o) const {
-        o.push_back(first);
+        o.push_back(point(first));
         const bool lowFirst = lowAt <= highAt;
-        const std::size_t at[2] = {lowFirst ? lowAt : highAt, lowFirst ? highAt : lowAt};
-        const Point pt[2] = {lowFirst ? low : high, lowFirst ? high : low};
-        std::size_t previous = 0;
+        const long long at[2] = {lowFirst ? lowAt : highAt, lowFirst ? highAt : lowAt};
+        const Point pt[2] = {point(lowFirst ? low : high), point(lowFirst ? high : low)};
+        long long previous = 0;
         for (int k = 0; k < 2; ++k) {
             if (at[k] == previous) continue;
             o.push_back(pt[k]);
             previous = at[k];
         }
-        if (lastAt != previous) o.push_back(last);
+        if (lastAt != previous) o.push_back(point(last));
     }
 };
 
@@ -201,57 +209,78 @@ void plotBuffer(const Point* points, std::size_t count, const PlotBufferSettings
     const double t = std::max(1.0, s.threshold);
     const double cap = 10.0 * s.yMax;
     const double left = c.graphBounds.origin.x;
-    bool haveBefore = false, inRange = false;
-    Point before;
-    Point reference{0.0, 0.0};
-    // On screen, the points that pass the distance test are gathered per
-    // channel and only each channel's extremes are stored: noise passes the
-    // test at almost every point.
-    ChannelExtremes channel;
-    double channelLow = 0.0, channelHigh = 0.0; // the open channel's edges
-    for (std::size_t i = 0; i < count; ++i) {
+    // Display values: NaN is skipped; values far above the axis are drawn at its top.
+    auto value = [&](std::size_t i, Point& d) {
         const double y = points[i].y;
-        if (std::isnan(y)) continue;
-        const double X = points[i].x + s.xOffset;
-        double Y = y * s.yFactor + s.yOffset;
-        Y = Y > cap ? s.yMax : Y;
-        if (X < s.rangeMin) {
-            before = {X, Y};
+        if (std::isnan(y)) return false;
+        const double Y = y * s.yFactor + s.yOffset;
+        d = {points[i].x + s.xOffset, Y > cap ? s.yMax : Y};
+        return true;
+    };
+
+    // Up to the first point in range; the last point before the range starts
+    // the curve at the plot area's edge.
+    std::size_t i = 0;
+    bool haveBefore = false;
+    Point before, d;
+    for (;; ++i) {
+        if (i == count) return;
+        if (!value(i, d)) continue;
+        if (d.x < s.rangeMin) {
+            before = d;
             haveBefore = true;
             continue;
         }
-        if (X >= s.rangeMax) {
-            if (o.empty() && haveBefore && !inRange) o.push_back(c.toView(before));
-            if (channel.open) channel.emit(o);
-            channel.open = false;
-            o.push_back(c.toView({X, Y}));
-            break;
+        if (haveBefore) o.push_back(c.toView(before));
+        o.push_back(c.toView(d));
+        if (d.x >= s.rangeMax) return;
+        ++i;
+        break;
+    }
+
+    if (!s.thin) {
+        for (; i < count; ++i) {
+            if (!value(i, d) || d.x < s.rangeMin) continue;
+            o.push_back(c.toView(d));
+            if (d.x >= s.rangeMax) return;
         }
-        const Point v = c.toView({X, Y});
-        if (!inRange) {
-            inRange = true;
-            if (haveBefore) o.push_back(c.toView(before));
-            o.push_back(v);
+        return;
+    }
+
+    // On screen, the points that pass the distance test are gathered per
+    // channel and only each channel's extremes are stored: noise passes the
+    // test at almost every point. The test's reference is the last kept point.
+    const Pair threshold = {t, t};
+    const PairMask magnitude = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+    Pair reference = {0.0, 0.0};
+    ChannelExtremes channel;
+    bool open = false;
+    double channelLow = 0.0, channelHigh = 0.0; // the open channel's edges
+    for (; i < count; ++i) {
+        if (!value(i, d) || d.x < s.rangeMin) [[unlikely]]
             continue;
+        if (d.x >= s.rangeMax) [[unlikely]] {
+            if (open) channel.emit(o);
+            o.push_back(c.toView(d));
+            return;
         }
-        if (!s.thin) {
-            o.push_back(v);
-            continue;
-        }
-        const bool keep = (std::fabs(v.x - reference.x) > t) | (std::fabs(v.y - reference.y) > t);
-        reference = keep ? v : reference;
-        const bool sameChannel = channel.open & (v.x >= channelLow) & (v.x < channelHigh);
-        if (keep && !sameChannel) {
-            if (channel.open) channel.emit(o);
-            const long long k = channelOf(v.x, left, t);
-            channel.start(k, v);
+        const Point p = c.toView(d);
+        const Pair v = {p.x, p.y};
+        const PairMask keep = bothLanes((PairMask)((Pair)((PairMask)(v - reference) & magnitude) > threshold));
+        reference = select(keep, v, reference);
+        const bool sameChannel = open & (p.x >= channelLow) & (p.x < channelHigh);
+        if ((keep[0] != 0) & !sameChannel) [[unlikely]] {
+            if (open) channel.emit(o);
+            const long long k = channelOf(p.x, left, t);
+            channel.start(v);
+            open = true;
             channelLow = left + static_cast<double>(k) * t;
             channelHigh = left + static_cast<double>(k + 1) * t;
         } else {
             channel.add(v, keep);
         }
     }
-    if (channel.open) channel.emit(o);
+    if (open) channel.emit(o);
 }
 
 void simplifyPath(const Point* p, std::size_t n, double threshold, std::vector<Point>& out,
@@ -283,12 +312,16 @@ void simplifyPath(const Point* p, std::size_t n, double threshold, std::vector<P
         std::size_t k = first + 1;
         double farthest = 0.0;
         if (length > 0.0) {
-            farthest = -1.0;
-            for (std::size_t i = first + 1; i < last; ++i) {
-                const double d = std::fabs((p[i].x - ax) * dy - (p[i].y - ay) * dx);
-                const bool further = d > farthest;
-                farthest = further ? d : farthest;
-                k = further ? i : k;
+            // The largest distance first, in four independent running maxima,
+            // then the first point that has it.
+            auto distance = [&](std::size_t i) { return std::fabs((p[i].x - ax) * dy - (p[i].y - ay) * dx); };
+            double m[4] = {0.0, 0.0, 0.0, 0.0};
+            std::size_t i = first + 1;
+            for (; i + 4 <= last; i += 4)
+                for (int j = 0; j < 4; ++j) m[j] = std::max(m[j], distance(i + j));
+            for (; i < last; ++i) m[0] = std::max(m[0], distance(i));
+            farthest = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+            for (k = first + 1; distance(k) != farthest; ++k) {
             }
             farthest /= length;
         }

@@ -3,6 +3,7 @@
 #include "app/QtConversions.h"
 #include "app/graph/FontMetrics.h"
 #include "app/graph/GraphShadow.h"
+#include "app/graph/GridlineFill.h"
 #include "app/graph/PatternLabelDrawing.h"
 #include "app/graph/TaggedTextPainter.h"
 #include "app/services/VLAppController.h"
@@ -525,14 +526,14 @@ void VLGraphView::drawGridlines() {
         for (double v : velmora::tickValues(xMin_, 1.01 * xMax_, tickInterval)) drawXAxisTickmark(v, tickInterval);
     // Each gridline is filled as a thin rectangle: the same coverage as stroking
     // the line, but rasterised over its own few pixels instead of over the
-    // whole plot area that one path of all lines would span.
+    // whole plot area that one path of all lines would span. The grades share
+    // one colour, so all of an axis's lines go in one fill.
     auto strokeGrades = [&](const double (&intervals)[3], bool vertical, double lo, double hi) {
         static constexpr double kWidths[3] = {0.2, 0.35, 0.5};
         QList<QRectF> rects;
         for (int grade = 0; grade < 3; ++grade) {
             if (!(intervals[grade] > 0.0)) continue;
             const double w = kWidths[grade];
-            rects.clear();
             for (double v : velmora::tickValues(lo, hi, intervals[grade])) {
                 if (vertical) {
                     const double x = (v - xMin_) * xScale_ + g.origin.x;
@@ -542,12 +543,9 @@ void VLGraphView::drawGridlines() {
                     rects.append(QRectF(g.origin.x, y - w / 2.0, g.size.width, w));
                 }
             }
-            painter_->save();
-            painter_->setPen(Qt::NoPen);
-            painter_->setBrush(velmora::toQColor(gridColor_));
-            painter_->drawRects(rects.constData(), static_cast<int>(rects.size()));
-            painter_->restore();
         }
+        velmora::fillColumnRects(*painter_, rects.constData(), static_cast<int>(rects.size()),
+                                 velmora::toQColor(gridColor_));
     };
     if (showGrid_ && !filmMode_) {
         const double grades[3] = {fine, middle, major};
@@ -934,6 +932,10 @@ void VLGraphView::prepareCurves(const std::vector<VLPattern*>& items) {
     if (prepared_.size() < jobs.size()) prepared_.resize(jobs.size());
     const velmora::GraphCoordinates c = coordinates();
     const double e = channelSize_ * 0.5;
+    // Hundreds of thousands of points take milliseconds: share them at once.
+    std::size_t total = 0;
+    for (const Job& job : jobs) total += job.points->size();
+    const auto start = total > 200000 ? platform::LoopStart::Shared : platform::LoopStart::Alone;
     platform::concurrentPerform(jobs.size(), [&](std::size_t i) {
         PreparedCurve& curve = prepared_[i];
         curve.pattern = jobs[i].pattern;
@@ -941,7 +943,7 @@ void VLGraphView::prepareCurves(const std::vector<VLPattern*>& items) {
         const VLPattern::PointList& points = *jobs[i].points;
         velmora::plotBuffer(points.data(), points.size(), plotBufferSettings(*curve.pattern), c, curve.buffer);
         velmora::simplifyPath(curve.buffer.data(), curve.buffer.size(), e, curve.simplified, curve.work);
-    });
+    }, start);
     preparedCount_ = jobs.size();
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -235,6 +236,118 @@ TEST(GraphPointBuffer, NoiseKeepsTheExtremesOfEachChannel) {
         EXPECT_EQ(hi, 80.0) << channel;
     }
     for (std::size_t i = 1; i < thin.size(); ++i) EXPECT_GT(thin[i].x, thin[i - 1].x);
+}
+
+namespace {
+
+// The thinning written out plainly: the distance test against the last point
+// it stored, then each run of stored points within one channel reduced to its
+// first, lowest, highest and last point (earliest on ties), in their order.
+std::vector<Point> plainThinning(const std::vector<Point>& data, const PlotBufferSettings& s,
+                                 const GraphCoordinates& c) {
+    const double t = std::max(1.0, s.threshold), left = c.graphBounds.origin.x;
+    std::vector<Point> out, run;
+    auto flush = [&] {
+        if (run.empty()) return;
+        std::size_t low = 0, high = 0;
+        for (std::size_t i = 1; i < run.size(); ++i) {
+            if (run[i].y < run[low].y) low = i;
+            if (run[i].y > run[high].y) high = i;
+        }
+        std::vector<std::size_t> keep{0, low, high, run.size() - 1};
+        std::sort(keep.begin(), keep.end());
+        keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
+        for (std::size_t i : keep) out.push_back(run[i]);
+        run.clear();
+    };
+    bool haveBefore = false, inRange = false;
+    Point before, reference{0.0, 0.0};
+    double channel = 0.0;
+    for (const Point& p : data) {
+        if (std::isnan(p.y)) continue;
+        double Y = p.y * s.yFactor + s.yOffset;
+        if (Y > 10.0 * s.yMax) Y = s.yMax;
+        const Point d{p.x + s.xOffset, Y};
+        if (d.x < s.rangeMin) {
+            if (!inRange) before = d, haveBefore = true;
+            continue;
+        }
+        if (d.x >= s.rangeMax) {
+            if (!inRange && haveBefore) out.push_back(c.toView(before));
+            flush();
+            out.push_back(c.toView(d));
+            break;
+        }
+        const Point v = c.toView(d);
+        if (!inRange) {
+            inRange = true;
+            if (haveBefore) out.push_back(c.toView(before));
+            out.push_back(v);
+            continue;
+        }
+        if (!(std::fabs(v.x - reference.x) > t || std::fabs(v.y - reference.y) > t)) continue;
+        reference = v;
+        const double k = std::floor((v.x - left) / t);
+        if (!run.empty() && k != channel) flush();
+        if (run.empty()) channel = k;
+        run.push_back(v);
+    }
+    flush();
+    return out;
+}
+
+} // namespace
+
+TEST(GraphPointBuffer, ScreenThinningMatchesThePlainRule) {
+    // Counting noise on peaks (the points mostly pass the test, each channel
+    // keeps its extremes), a smooth curve (few pass), gaps, points running
+    // back in x, a logarithmic axis, a coarse threshold and a display transform.
+    struct Case {
+        const char* name;
+        double noise, threshold, xOffset, yFactor, yOffset;
+        bool logarithmic, backwards;
+    };
+    const Case cases[] = {
+        {"noisy", 1.0, 1.0, 0.0, 1.0, 0.0, false, false},
+        {"smooth", 0.0, 1.0, 0.0, 1.0, 0.0, false, false},
+        {"coarse", 1.0, 4.0, 0.0, 1.0, 0.0, false, false},
+        {"transformed", 0.5, 1.0, 0.7, 0.6, 40.0, false, false},
+        {"logarithmic", 1.0, 1.0, 0.0, 1.0, 0.0, true, false},
+        {"backwards", 1.0, 1.0, 0.0, 1.0, 0.0, false, true},
+    };
+    for (const Case& k : cases) {
+        std::vector<Point> data;
+        unsigned state = 11;
+        for (int i = 0; i < 20000; ++i) {
+            const double x = 4.0 + 62.0 * i / 20000.0;
+            double y = 150.0 * std::exp(-x / 30.0);
+            for (int p = 0; p < 9; ++p) y += 900.0 / (1.0 + std::pow((x - 8.0 - 6.1 * p) / 0.2, 2));
+            state = state * 1103515245u + 12345u;
+            y += k.noise * (double(state >> 16 & 0x7fff) / 16384.0 - 1.0) * std::sqrt(y);
+            if (i % 997 == 5) y = std::numeric_limits<double>::quiet_NaN();
+            if (i % 1500 == 9) y = 50000.0; // far above the axis: drawn at its top
+            data.push_back({x, y});
+        }
+        if (k.backwards)
+            for (std::size_t i = 3000; i + 40 < data.size(); i += 4000) std::reverse(data.begin() + i, data.begin() + i + 40);
+        PlotBufferSettings s;
+        s.rangeMin = 5.0;
+        s.rangeMax = 65.0;
+        s.yMax = 1200.0;
+        s.threshold = k.threshold;
+        s.xOffset = k.xOffset;
+        s.yFactor = k.yFactor;
+        s.yOffset = k.yOffset;
+        const GraphCoordinates c{{{62, 48}, {900, 600}}, 5.0, 0.0, 900.0 / 60.0,
+                                 k.logarithmic ? 600.0 / std::log10(1201.0) : 600.0 / 1200.0, k.logarithmic};
+        const auto expected = plainThinning(data, s, c);
+        const auto thin = buffer(data, s, c);
+        ASSERT_EQ(thin.size(), expected.size()) << k.name;
+        for (std::size_t i = 0; i < thin.size(); ++i) {
+            ASSERT_EQ(thin[i].x, expected[i].x) << k.name << " " << i;
+            ASSERT_EQ(thin[i].y, expected[i].y) << k.name << " " << i;
+        }
+    }
 }
 
 TEST(GraphSimplification, MatchesAnIndependentImplementation) {

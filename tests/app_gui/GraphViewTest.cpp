@@ -1,6 +1,7 @@
 // The pattern graph view: coordinates with fixed text metrics, its pattern
 // list, colours, cursor handling, and what a reader sees in rendered figures.
 #include "app/graph/FontMetrics.h"
+#include "app/graph/GridlineFill.h"
 #include "app/graph/TaggedTextPainter.h"
 #include "app/graph/VLGraphView.h"
 #include "crystal/FormattedError.h"
@@ -505,6 +506,58 @@ TEST(GraphRendering, CurvesDrawnInBandsMatchTheCurvesDrawnInOnePass) {
             // Antialiasing of lines cut at a band's edge may differ by a few levels there.
             EXPECT_LE(d.largest, 16) << screen << " " << bands;
             EXPECT_LT(d.pixels, onePass.width() * onePass.height() / 1000) << screen << " " << bands;
+        }
+    }
+}
+
+// Vertical gridlines rasterised for one row and repeated down the plot area
+// look as the rectangles filled one by one: on a flipped view transform, at
+// twice the device scale, and with rectangles that do not share their rows
+// (filled one by one). Plot-area edges between device rows may differ only
+// in the two end rows.
+TEST(GraphRendering, GridlinesRepeatedRowByRowMatchTheirRectangles) {
+    const QColor colour(40, 40, 90, 140);
+    struct Case {
+        double scale, top, bottom;
+        bool shared;
+    };
+    for (const Case& k : {Case{1.0, 40.0, 260.0, true}, Case{2.0, 40.0, 260.0, true}, Case{1.0, 40.3, 259.6, true},
+                          Case{2.0, 40.0, 260.0, false}}) {
+        QList<QRectF> rects;
+        for (int i = 0; i < 60; ++i) {
+            const double w = i % 5 == 0 ? 0.5 : i % 2 ? 0.2 : 0.35;
+            const double x = 20.0 + i * 6.13;
+            rects.append(QRectF(x - w / 2.0, k.top + (k.shared ? 0.0 : i % 3), w, k.bottom - k.top));
+        }
+        QImage one(int(400 * k.scale), int(300 * k.scale), QImage::Format_ARGB32_Premultiplied);
+        one.setDevicePixelRatio(k.scale);
+        one.fill(Qt::white);
+        QImage repeated = one;
+        for (QImage* image : {&one, &repeated}) {
+            QPainter p(image);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.translate(0.0, 300.0);
+            p.scale(1.0, -1.0);
+            if (image == &one) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(colour);
+                p.drawRects(rects.constData(), int(rects.size()));
+            } else {
+                velmora::fillColumnRects(p, rects.constData(), int(rects.size()), colour);
+            }
+        }
+        int inner = 0, largest = 0;
+        for (int y = 0; y < one.height(); ++y)
+            for (int x = 0; x < one.width(); ++x) {
+                const QRgb a = one.pixel(x, y), b = repeated.pixel(x, y);
+                if (a == b) continue;
+                const double row = 300.0 - (y + 0.5) / k.scale;
+                if (row > k.top + 1.0 && row < k.bottom - 1.0) ++inner;
+                largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_EQ(inner, 0) << k.scale << " " << k.top;
+        if (k.top == 40.0) {
+            EXPECT_EQ(largest, 0) << k.scale;
         }
     }
 }

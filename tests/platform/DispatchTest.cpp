@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -39,6 +40,38 @@ TEST(Dispatch, ExceptionOfATaskReachesTheCallerAfterAllTasks) {
                                    }),
                  std::runtime_error);
     EXPECT_EQ(ran.load(), 200);
+}
+
+// A loop started shared has a worker on its second item while the caller is
+// still on the first; started alone, the caller would finish the first item
+// before anyone looked at the second.
+TEST(Dispatch, SharedLoopWakesWorkersBeforeTheFirstItem) {
+    std::atomic<bool> secondStarted{false}, firstSawSecond{false};
+    std::vector<std::atomic<int>> hits(2);
+    concurrentPerform(
+        2,
+        [&](std::size_t i) {
+            hits[i].fetch_add(1);
+            if (i == 1) {
+                secondStarted = true;
+                return;
+            }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!secondStarted && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            firstSawSecond = secondStarted.load();
+        },
+        LoopStart::Shared);
+    EXPECT_TRUE(firstSawSecond.load());
+    EXPECT_EQ(hits[0].load() + hits[1].load(), 2);
+    EXPECT_EQ(hits[1].load(), 1);
+    for (std::size_t n : {0u, 1u, 3u, 500u}) {
+        std::vector<std::atomic<int>> each(n);
+        concurrentPerform(n, [&](std::size_t i) { each[i].fetch_add(1); }, LoopStart::Shared);
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(each[i].load(), 1) << "n=" << n;
+    }
+    EXPECT_THROW(concurrentPerform(
+                     50, [](std::size_t i) { if (i == 3) throw std::runtime_error("item 3"); }, LoopStart::Shared),
+                 std::runtime_error);
 }
 
 TEST(Dispatch, SerialQueueKeepsOrderAndSyncWaitsForEarlierTasks) {
