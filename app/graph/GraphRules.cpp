@@ -312,16 +312,12 @@ void simplifyPath(const Point* p, std::size_t n, double threshold, std::vector<P
         std::size_t k = first + 1;
         double farthest = 0.0;
         if (length > 0.0) {
-            // The largest distance first, in four independent running maxima,
-            // then the first point that has it.
-            auto distance = [&](std::size_t i) { return std::fabs((p[i].x - ax) * dy - (p[i].y - ay) * dx); };
-            double m[4] = {0.0, 0.0, 0.0, 0.0};
-            std::size_t i = first + 1;
-            for (; i + 4 <= last; i += 4)
-                for (int j = 0; j < 4; ++j) m[j] = std::max(m[j], distance(i + j));
-            for (; i < last; ++i) m[0] = std::max(m[0], distance(i));
-            farthest = std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
-            for (k = first + 1; distance(k) != farthest; ++k) {
+            farthest = -1.0;
+            for (std::size_t i = first + 1; i < last; ++i) {
+                const double d = std::fabs((p[i].x - ax) * dy - (p[i].y - ay) * dx);
+                const bool further = d > farthest;
+                farthest = further ? d : farthest;
+                k = further ? i : k;
             }
             farthest /= length;
         }
