@@ -6,6 +6,7 @@
 
 #include "app/NamedImages.h"
 #include "app/QtMessageBackend.h"
+#include "crystal/VLScatteringFactorsController.h"
 #include "app/VLLogController.h"
 #include "platform/UserDefaults.h"
 
@@ -43,7 +44,8 @@ QPixmap sizedImage(QPixmap image, double width, double height) {
 
 } // namespace
 
-VLAppDelegate::VLAppDelegate() : VLAppController(std::make_shared<QtMessageBackend>()) {
+VLAppDelegate::VLAppDelegate()
+    : VLAppController(std::make_shared<QtMessageBackend>(), VLScatteringFactorsController::attachTo) {
     appVersionString_ = programVersionString();
     sysVersionString_ = systemVersionString();
     // The log (in the backend) and the scattering-factor table exist now.

@@ -5,7 +5,7 @@
 // windows, menus and images.
 #pragma once
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 
 #include <QCursor>
 #include <QPixmap>

@@ -2,7 +2,7 @@
 
 #include "app/QtConversions.h"
 #include "app/VLDocument.h"
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "app/VLWindowController.h"
 #include "platform/UserDefaults.h"
 

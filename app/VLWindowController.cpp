@@ -5,7 +5,7 @@
 #include "app/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "core/Constants.h"
 #include "crystal/VLCrystal.h"
 #include "crystal/VLSite.h"

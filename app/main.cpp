@@ -3,6 +3,7 @@
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
 #include "app/VLDocumentController.h"
+#include "pattern/ModelFactoryDefaults.h"
 #include "platform/UserDefaults.h"
 
 #include <QTimer>
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     // set aside and the factory values apply.
     std::string settingsProblem;
     platform::UserDefaults::useFileStore({}, &settingsProblem);
-    VLAppController::registerFactoryDefaults();
+    velmora::registerModelFactoryDefaults();
 
     // The entry point holds the only strong reference to the delegate.
     auto delegate = std::make_shared<VLAppDelegate>();

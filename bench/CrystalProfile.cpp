@@ -1,7 +1,7 @@
 // The profile of a crystal with 10,000 reflexions on a 100,000-point grid, for
 // each peak shape, on one thread and on all cores of the shared pool; and the
 // same through a crystal pattern (widths, profile and storing the points).
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "crystal/VLCrystal.h"
 #include "core/PeakProfiles.h"
 #include "pattern/VLCrystalPattern.h"

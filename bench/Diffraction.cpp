@@ -3,7 +3,7 @@
 // 20 × 21 × 22 Å with 500 atoms at d ≥ 1.0 Å. The intensity benchmarks report
 // atom·reflexion terms per second. Each runs on one thread and on all cores
 // of the shared pool.
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "core/VectorRoutines.h"
 #include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLCrystal.h"

@@ -2,7 +2,7 @@
 // each and a crystal pattern of a 500-site crystal (with its reflexions),
 // with the patterns written in parallel and one after the other, and the
 // undo snapshot of one pattern (copy and write).
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "crystal/VLCrystal.h"
 #include "formats/VLFileImporter.h"
 #include "formats/VLDocumentExporter.h"

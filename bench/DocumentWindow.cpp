@@ -11,6 +11,7 @@
 #include "app/VLWindowController.h"
 #include "crystal/VLCrystal.h"
 #include "platform/Files.h"
+#include "pattern/ModelFactoryDefaults.h"
 #include "platform/UserDefaults.h"
 
 #include <benchmark/benchmark.h>
@@ -52,7 +53,7 @@ struct Application {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<VLApplication>(argc, argv);
         platform::UserDefaults::useInMemoryStore();
-        VLAppController::registerFactoryDefaults();
+        velmora::registerModelFactoryDefaults();
         delegate = std::make_shared<VLAppDelegate>();
         VLAppController::setAppController(delegate);
         path = platform::temporaryDirectory() + "/bench-400-sites.cif";

@@ -3,7 +3,9 @@
 // service object records its log.
 #pragma once
 
-#include "app/services/VLAppController.h"
+#include "crystal/VLScatteringFactorsController.h"
+#include "pattern/ModelFactoryDefaults.h"
+#include "services/VLAppController.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 
@@ -13,9 +15,10 @@ inline void setUpHeadlessServices() {
     static const bool done = [] {
         platform::MainQueue::bindToCurrentThread();
         platform::UserDefaults::useInMemoryStore();
-        VLAppController::registerFactoryDefaults();
+        velmora::registerModelFactoryDefaults();
         VLAppController::setAppController(
-            std::make_shared<VLAppController>(std::make_shared<VLHeadlessBackend>()));
+            std::make_shared<VLAppController>(std::make_shared<VLHeadlessBackend>(),
+                                              VLScatteringFactorsController::attachTo));
         return true;
     }();
     (void)done;

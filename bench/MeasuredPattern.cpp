@@ -2,7 +2,7 @@
 // background with noise: triangular smoothing, the automatic background, the
 // candidate search and the fit of the 50 peaks, one by one and together as a
 // slider move of the application recomputes them (through the pattern).
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "core/AutoBackground.h"
 #include "core/PeakSearch.h"
 #include "core/Smoothing.h"

@@ -2,7 +2,7 @@
 // synthetic entries (random cells, 20 reflexions each), a search of it with
 // 20 fitted peaks on all cores, and building entries from crystals (the
 // reflexions simulated, merged and the strongest kept) on all cores.
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "crystal/VLCrystal.h"
 #include "formats/StructureTextWriters.h"
 #include "formats/VLFileImporter.h"

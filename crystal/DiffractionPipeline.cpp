@@ -2,7 +2,7 @@
 // settings: structure factors with temperature factors, the Lorentz and
 // polarisation factors of the instrument, multiplicity or preferred
 // orientation, relative intensities, positions and widths.
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "core/Constants.h"
 #include "core/MarchDollase.h"
 #include "core/VectorRoutines.h"

@@ -1,6 +1,6 @@
 #include "crystal/FormattedError.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "platform/NumberText.h"
 #include "platform/Utf8.h"
 

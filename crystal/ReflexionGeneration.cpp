@@ -1,7 +1,7 @@
 // The reflexion list of a crystal: the crystal's lattice and operators handed
 // to the generator of the computational core, the question asked before a
 // very long list, and the list kept as the crystal's reflexions.
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "core/ReflexionList.h"
 #include "crystal/VLCrystal.h"
 #include "core/VectorRoutines.h"

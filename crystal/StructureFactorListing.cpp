@@ -1,6 +1,6 @@
 // The structure-factor listing: a fixed-width text table of a crystal's
 // reflexions with their structure factors and intensities.
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "crystal/VLCrystal.h"
 #include "core/VectorRoutines.h"
 #include "platform/Files.h"

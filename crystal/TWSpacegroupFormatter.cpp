@@ -1,6 +1,6 @@
 #include "crystal/TWSpacegroupFormatter.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "crystal/FormattedError.h"
 #include "core/TextUtilities.h"
 

@@ -1,6 +1,6 @@
 #include "crystal/VLCrystal.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "core/SpacegroupTables.h"
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoid.h"

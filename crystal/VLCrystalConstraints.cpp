@@ -4,7 +4,7 @@
 // which coordinates are fixed, free or tied together.
 #include "crystal/VLCrystal.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "core/VectorRoutines.h"
 #include "platform/NumberText.h"
 

@@ -4,7 +4,7 @@
 // sites after reading (hexagonal fractions, merging, order, unique labels).
 #include "crystal/VLCrystal.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "core/SpacegroupTables.h"
 #include "core/VectorRoutines.h"
 #include "crystal/SymmetryOperatorRecords.h"

@@ -2,7 +2,7 @@
 
 #include "core/Elements.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "platform/Files.h"
 #include "platform/KeyedArchive.h"
 #include "platform/NumberText.h"
@@ -249,6 +249,12 @@ bool skipUnwritable(const VLAtomicScatteringFactor& f) {
 
 VLScatteringFactorsController::VLScatteringFactorsController() {
     loadDefaultScatteringFactors();
+}
+
+void VLScatteringFactorsController::attachTo(VLAppController& services) {
+    auto controller = std::make_shared<VLScatteringFactorsController>();
+    VLScatteringFactorList* list = &controller->scatteringFactors();
+    services.setScatteringFactorsController(std::move(controller), list);
 }
 
 VLScatteringFactorsController::~VLScatteringFactorsController() {

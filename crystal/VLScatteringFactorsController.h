@@ -8,6 +8,7 @@
 #include "crystal/VLAtomicScatteringFactor.h"
 #include "platform/PropertyObserver.h"
 #include "platform/Value.h"
+#include "services/VLAppController.h"
 
 #include <cstddef>
 #include <map>
@@ -44,6 +45,9 @@ public:
     // scatteringFactorType 1, scatteringFactorXAxisType 2, then the list from
     // the user defaults (loadDefaultScatteringFactors).
     VLScatteringFactorsController();
+    // Makes the application-wide controller and gives it to the service
+    // object, which holds it for the life of the process (its part maker).
+    static void attachTo(VLAppController& services);
     ~VLScatteringFactorsController() override;
     VLScatteringFactorsController(const VLScatteringFactorsController&) = delete;
     VLScatteringFactorsController& operator=(const VLScatteringFactorsController&) = delete;

@@ -1,6 +1,6 @@
 #include "formats/ChunkedDocumentReading.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "core/PlotCodes.h"
 #include "crystal/VLAtom.h"
 #include "crystal/VLCrystal.h"

@@ -1,6 +1,6 @@
 #include "formats/StructureTextWriters.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "core/SpacegroupTables.h"
 #include "core/VectorRoutines.h"
 #include "crystal/TWAnisotropicThermalEllipsoid.h"

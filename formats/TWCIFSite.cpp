@@ -1,6 +1,6 @@
 #include "formats/TWCIFSite.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "platform/NumberText.h"
 
 // ---- vector ---------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include "formats/VL5DocumentImporter.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "core/PlotCodes.h"
 #include "core/SpacegroupTables.h"
 #include "core/TextUtilities.h"

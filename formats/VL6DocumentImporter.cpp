@@ -1,6 +1,6 @@
 #include "formats/VL6DocumentImporter.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "core/PlotCodes.h"
 #include "core/TWSymmetryOperator.h"
 #include "crystal/TWAnisotropicThermalEllipsoid.h"

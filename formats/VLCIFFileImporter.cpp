@@ -1,6 +1,6 @@
 #include "formats/VLCIFFileImporter.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "core/HallSymbol.h"
 #include "core/SpacegroupTables.h"
 #include "core/TWSymmetryOperator.h"

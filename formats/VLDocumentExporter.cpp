@@ -1,6 +1,6 @@
 #include "formats/VLDocumentExporter.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/VLCrystal.h"

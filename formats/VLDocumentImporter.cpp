@@ -1,6 +1,6 @@
 #include "formats/VLDocumentImporter.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "core/TWSymmetryOperator.h"
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoid.h"

@@ -1,6 +1,6 @@
 #include "formats/VLFileImporter.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "formats/TextDecoding.h"
 #include "formats/VL5DocumentImporter.h"
 #include "formats/VL6DocumentImporter.h"

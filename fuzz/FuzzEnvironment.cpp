@@ -1,6 +1,8 @@
 #include "FuzzEnvironment.h"
 
-#include "app/services/VLAppController.h"
+#include "crystal/VLScatteringFactorsController.h"
+#include "pattern/ModelFactoryDefaults.h"
+#include "services/VLAppController.h"
 #include "formats/VLFileImporter.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
@@ -17,9 +19,9 @@ void setUpFuzzEnvironment() {
     static const bool ready = [] {
         platform::MainQueue::bindToCurrentThread();
         platform::UserDefaults::useInMemoryStore();
-        VLAppController::registerFactoryDefaults();
+        velmora::registerModelFactoryDefaults();
         backend = std::make_shared<VLHeadlessBackend>();
-        VLAppController::setAppController(std::make_shared<VLAppController>(backend));
+        VLAppController::setAppController(std::make_shared<VLAppController>(backend, VLScatteringFactorsController::attachTo));
         VLFileImporter::setConsoleHandler([](const std::string&) {});
         return true;
     }();

@@ -1,6 +1,6 @@
 #include "pattern/VLCrystalPattern.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "crystal/VLCrystal.h"
 #include "core/PeakProfiles.h"
 #include "pattern/VLPlotSpecs.h"

@@ -1,6 +1,6 @@
 #include "phaseid/VLDatabaseController.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "core/PlotCodes.h"
 #include "crystal/VLCrystal.h"
 #include "formats/VLFileImporter.h"

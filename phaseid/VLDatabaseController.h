@@ -10,7 +10,7 @@
 // nothing it reads goes away under it.
 #pragma once
 
-#include "app/services/VLProgressController.h"
+#include "services/VLProgressController.h"
 #include "core/ValueRecords.h"
 #include "phaseid/VLDatabaseFitObject.h"
 #include "phaseid/VLDatabaseObject.h"

@@ -1,6 +1,6 @@
 #include "phaseid/VLDatabaseObject.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "crystal/VLCrystal.h"
 #include "phaseid/DatabaseBytes.h"
 #include "platform/NumberText.h"

@@ -3,19 +3,21 @@
 # CTest as the test "layers": cmake -DSOURCE_DIR=... -P check_layers.cmake
 set(allowed_platform "platform")
 set(allowed_core "core;platform")
-set(allowed_crystal "crystal;pattern;app/services;core;platform")
+# The service object sits below the model's classes: it hands out their
+# scattering-factor table but never sees their headers.
+set(allowed_services "services;core;platform")
+set(allowed_crystal "crystal;pattern;services;core;platform")
 set(allowed_pattern "${allowed_crystal}")
-set(allowed_app_services "${allowed_crystal}")
-set(allowed_formats "formats;crystal;pattern;app/services;core;platform")
-set(allowed_phaseid "phaseid;formats;crystal;pattern;app/services;core;platform")
+set(allowed_formats "formats;crystal;pattern;services;core;platform")
+set(allowed_phaseid "phaseid;formats;crystal;pattern;services;core;platform")
 set(allowed_engine "refinement/engine;core;platform")
 # The conversion between crystals and engine records sees both sides.
-set(allowed_conversion "refinement/conversion;refinement/engine;crystal;pattern;app/services;core;platform")
-# The application (app/ without app/services) sits on everything and on Qt.
-set(allowed_app "app;document;views;panes;refinement;phaseid;formats;crystal;pattern;core;platform")
+set(allowed_conversion "refinement/conversion;refinement/engine;crystal;pattern;services;core;platform")
+# The application sits on everything and on Qt.
+set(allowed_app "app;document;views;panes;refinement;phaseid;formats;crystal;pattern;services;core;platform")
 
 set(failures "")
-foreach(folder platform core crystal pattern app/services formats phaseid refinement/engine refinement/conversion app)
+foreach(folder platform core services crystal pattern formats phaseid refinement/engine refinement/conversion app)
   string(REPLACE "/" "_" key "${folder}")
   if(key STREQUAL "refinement_engine")
     set(key engine)
@@ -23,9 +25,7 @@ foreach(folder platform core crystal pattern app/services formats phaseid refine
     set(key conversion)
   endif()
   file(GLOB_RECURSE files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.inc")
-  if(folder STREQUAL "app")
-    list(FILTER files EXCLUDE REGEX "/app/services/")
-  else()
+  if(NOT folder STREQUAL "app")
     # Below the application no Qt header: <QWidget>, <QtCore/...> and the like.
     foreach(f IN LISTS files)
       file(STRINGS "${f}" qt_lines REGEX "^[ \t]*#[ \t]*include[ \t]*<Q[A-Za-z0-9_]*[>/]")
@@ -54,6 +54,19 @@ foreach(folder platform core crystal pattern app/services formats phaseid refine
     endforeach()
   endforeach()
 endforeach()
+# Only the application's own tests may include it; the tests of the layers
+# below and the fuzz targets see only those layers.
+file(GLOB_RECURSE others "${SOURCE_DIR}/tests/*.h" "${SOURCE_DIR}/tests/*.cpp" "${SOURCE_DIR}/fuzz/*.h"
+     "${SOURCE_DIR}/fuzz/*.cpp")
+list(FILTER others EXCLUDE REGEX "/tests/app_gui/")
+foreach(f IN LISTS others)
+  file(STRINGS "${f}" app_lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"app/")
+  if(app_lines)
+    file(RELATIVE_PATH rel "${SOURCE_DIR}" "${f}")
+    list(APPEND failures "${rel} includes the application")
+  endif()
+endforeach()
+
 if(failures)
   list(JOIN failures "\n  " text)
   message(FATAL_ERROR "Includes against the direction of the layers:\n  ${text}")

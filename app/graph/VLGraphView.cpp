@@ -6,7 +6,7 @@
 #include "app/graph/GridlineFill.h"
 #include "app/graph/PatternLabelDrawing.h"
 #include "app/graph/TaggedTextPainter.h"
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "crystal/FormattedError.h"
 #include "pattern/VLBackgroundNode.h"
 #include "pattern/VLCrystalPattern.h"

@@ -1,6 +1,6 @@
 #include "refinement/conversion/RefinementCrystalConversion.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLAtomicScatteringFactor.h"

@@ -5,6 +5,7 @@
 
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
+#include "pattern/ModelFactoryDefaults.h"
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     VLApplication app(argc, argv);
     platform::UserDefaults::useInMemoryStore();
-    VLAppController::registerFactoryDefaults();
+    velmora::registerModelFactoryDefaults();
     auto delegate = std::make_shared<VLAppDelegate>();
     VLAppController::setAppController(delegate);
     const int result = RUN_ALL_TESTS();

@@ -1,6 +1,6 @@
 #include "crystal/VLScatteringFactorsController.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
 #include "support/ScratchDir.h"
@@ -362,12 +362,19 @@ TEST_F(ControllerTest, ServiceObjectHandsOutTheControllersList) {
     VLAppController* app = VLAppController::appController();
     ASSERT_TRUE(app->scatteringFactorsController());
     EXPECT_EQ(app->scatteringFactors(), &app->scatteringFactorsController()->scatteringFactors());
-    // The log lines of the controller made in the constructor reach the log.
+    // The log lines of the controller made in the constructor reach that object's log.
     auto backend = std::make_shared<VLHeadlessBackend>();
-    VLAppController other(backend);
+    VLAppController other(backend, VLScatteringFactorsController::attachTo);
     bool loaded = false;
     for (const auto& line : backend->logLines()) loaded |= line.text.rfind("Loaded ", 0) == 0;
     EXPECT_TRUE(loaded);
+    EXPECT_EQ(other.scatteringFactors(), &other.scatteringFactorsController()->scatteringFactors());
+
+    // Without the model's part the service object has no table, and says so.
+    VLAppController none(std::make_shared<VLHeadlessBackend>());
+    clearLog();
+    EXPECT_EQ(none.scatteringFactors(), nullptr);
+    EXPECT_EQ(logTexts(), std::vector<std::string>{"Error: scatteringFactorsController has not been initialized"});
 }
 
 TEST_F(ControllerTest, RecordingNeedsThePanel) {

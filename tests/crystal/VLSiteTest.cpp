@@ -1,5 +1,5 @@
 #include "crystal/VLSite.h"
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/VLAtomicScatteringFactor.h"
 

@@ -7,6 +7,7 @@
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/VLCrystal.h"
+#include "crystal/VLScatteringFactorsController.h"
 #include "pattern/DocumentModel.h"
 #include "pattern/VLBackgroundNode.h"
 #include "pattern/VLCrystalPattern.h"
@@ -671,7 +672,8 @@ TEST_F(DocumentFormat, TheGraphFontIsTakenOnlyWhenInstalled) {
     // test environment's own service object comes back afterwards.
     ConsoleLines console;
     VLDocumentImporter withMenlo(menlo), withMissing(missing);
-    VLAppController::setAppController(std::make_shared<VLAppController>(std::make_shared<InstalledFonts>()));
+    VLAppController::setAppController(std::make_shared<VLAppController>(std::make_shared<InstalledFonts>(),
+                                                                       VLScatteringFactorsController::attachTo));
     const bool a = withMenlo.importData();
     const bool b = withMissing.importData();
     velmora::test::setUpTestEnvironment();

@@ -1,5 +1,7 @@
 #include "support/TestEnvironment.h"
 
+#include "crystal/VLScatteringFactorsController.h"
+#include "pattern/ModelFactoryDefaults.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 
@@ -12,9 +14,9 @@ std::shared_ptr<VLHeadlessBackend> backend;
 void setUpTestEnvironment() {
     platform::MainQueue::bindToCurrentThread();
     platform::UserDefaults::useInMemoryStore();
-    VLAppController::registerFactoryDefaults();
+    velmora::registerModelFactoryDefaults();
     backend = std::make_shared<VLHeadlessBackend>();
-    VLAppController::setAppController(std::make_shared<VLAppController>(backend));
+    VLAppController::setAppController(std::make_shared<VLAppController>(backend, VLScatteringFactorsController::attachTo));
 }
 
 VLHeadlessBackend& headlessBackend() {

@@ -1,7 +1,7 @@
 // The headless application that every test program runs in.
 #pragma once
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,5 @@
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 
-#include "crystal/VLScatteringFactorsController.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 
@@ -25,12 +24,24 @@ thread_local VLAppController* tConstructing = nullptr;
 
 // ---- service object ------------------------------------------------------------
 
-VLAppController::VLAppController(std::shared_ptr<VLAppServicesBackend> backend)
+VLAppController::VLAppController(std::shared_ptr<VLAppServicesBackend> backend, const ModelPartsMaker& makeModelParts)
     : backend_(std::move(backend)) {
+    if (!makeModelParts) return;
     VLAppController* outer = tConstructing;
     tConstructing = this;
-    scatteringFactorsController_ = std::make_shared<VLScatteringFactorsController>();
+    try {
+        makeModelParts(*this);
+    } catch (...) {
+        tConstructing = outer;
+        throw;
+    }
     tConstructing = outer;
+}
+
+void VLAppController::setScatteringFactorsController(std::shared_ptr<VLScatteringFactorsController> controller,
+                                                     VLScatteringFactorList* list) {
+    scatteringFactorsController_ = std::move(controller);
+    scatteringFactorList_ = scatteringFactorsController_ ? list : nullptr;
 }
 
 VLAppController::~VLAppController() = default;
@@ -59,8 +70,23 @@ platform::Dictionary VLAppController::factoryDefaults() {
     return d;
 }
 
-void VLAppController::registerFactoryDefaults() {
-    platform::UserDefaults::standard().registerDefaults(allFactoryDefaults());
+platform::Dictionary VLAppController::mergedDefaults(const std::vector<platform::Dictionary>& dictionaries) {
+    platform::Dictionary all;
+    for (const auto& d : dictionaries)
+        for (const auto& [key, value] : d) all[key] = value;
+    return all;
+}
+
+platform::Dictionary VLAppController::allFactoryDefaults(const ClassDefaults& classes) {
+    std::vector<platform::Dictionary> ordered;
+    ordered.reserve(classes.size() + 1);
+    for (const auto& [name, d] : classes) ordered.push_back(d);
+    ordered.push_back(factoryDefaults());
+    return mergedDefaults(ordered);
+}
+
+void VLAppController::registerFactoryDefaults(const ClassDefaults& classes) {
+    platform::UserDefaults::standard().registerDefaults(allFactoryDefaults(classes));
 }
 
 std::string VLAppController::appVersionString() {
@@ -135,7 +161,7 @@ int VLAppController::runChoiceAlertOnMainThread(const std::string& message,
 }
 
 VLScatteringFactorList* VLAppController::scatteringFactors() {
-    if (scatteringFactorsController_) return &scatteringFactorsController_->scatteringFactors();
+    if (scatteringFactorList_) return scatteringFactorList_;
     writeErrorToLog("Error: scatteringFactorsController has not been initialized");
     return nullptr;
 }

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+// The scattering-factor table is the model's (crystal/); the service object
+// only holds it.
 class VLAtomicScatteringFactor;
 class VLScatteringFactorsController;
 using VLScatteringFactorList = std::vector<std::shared_ptr<VLAtomicScatteringFactor>>;
@@ -31,7 +33,12 @@ using VLHeadlessBackend = platform::HeadlessMessages;
 
 class VLAppController {
 public:
-    explicit VLAppController(std::shared_ptr<VLAppServicesBackend> backend);
+    // What the model adds to the service object while it is made: the
+    // scattering-factor table (VLScatteringFactorsController::attachTo). Lines
+    // that the maker logs go to this object's backend.
+    using ModelPartsMaker = std::function<void(VLAppController&)>;
+    explicit VLAppController(std::shared_ptr<VLAppServicesBackend> backend,
+                             const ModelPartsMaker& makeModelParts = {});
     virtual ~VLAppController();
     VLAppController(const VLAppController&) = delete;
     VLAppController& operator=(const VLAppController&) = delete;
@@ -40,13 +47,15 @@ public:
     static VLAppController* appController();
     static void setAppController(std::shared_ptr<VLAppController> controller);
 
-    // The shell's own factory defaults, and those of every class merged in
-    // the registration order (later keys win), registered once at start-up.
+    // Factory defaults by class name, in the order of registration.
+    using ClassDefaults = std::vector<std::pair<std::string, platform::Dictionary>>;
+    // The shell's own factory defaults.
     static platform::Dictionary factoryDefaults();
-    static platform::Dictionary allFactoryDefaults();
-    static void registerFactoryDefaults();
-    // Every class's factory defaults by class name, in the order of registration.
-    static std::vector<std::pair<std::string, platform::Dictionary>> factoryDefaultsByClass();
+    // The classes' defaults with the shell's own last, merged in that order
+    // (later keys win); the classes are the model's (modelFactoryDefaultsByClass)
+    // and the application's. Registered once at start-up.
+    static platform::Dictionary allFactoryDefaults(const ClassDefaults& classes);
+    static void registerFactoryDefaults(const ClassDefaults& classes);
     // Merges the dictionaries in order: a key of a later one replaces the same key before it.
     static platform::Dictionary mergedDefaults(const std::vector<platform::Dictionary>& dictionaries);
 
@@ -97,6 +106,9 @@ public:
     VLScatteringFactorsController* scatteringFactorsController() const {
         return scatteringFactorsController_.get();
     }
+    // Set once by the model's part maker: the controller and its list.
+    void setScatteringFactorsController(std::shared_ptr<VLScatteringFactorsController> controller,
+                                        VLScatteringFactorList* list);
 
     VLAppServicesBackend& backend() const { return *backend_; }
 
@@ -136,4 +148,5 @@ private:
 
     std::shared_ptr<VLAppServicesBackend> backend_;
     std::shared_ptr<VLScatteringFactorsController> scatteringFactorsController_;
+    VLScatteringFactorList* scatteringFactorList_ = nullptr;
 };

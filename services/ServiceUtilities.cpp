@@ -1,6 +1,6 @@
 // The service object's text and file utilities, the emptying of the temporary
 // folder and the factory reset: everything of it that touches no window.
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"

@@ -1,6 +1,6 @@
-#include "app/services/VLProgressController.h"
+#include "services/VLProgressController.h"
 
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 
 void VLProgressController::reset() {
     std::lock_guard lock(mutex_);

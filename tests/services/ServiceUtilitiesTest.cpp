@@ -1,4 +1,5 @@
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
+#include "pattern/ModelFactoryDefaults.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
 
@@ -179,15 +180,16 @@ TEST(AppDefaults, LaterClassesWinAndTheShellComesLast) {
     EXPECT_TRUE(merged.at("ShowGrid").toBool());
     EXPECT_EQ(merged.size(), 3u);
 
-    const auto byClass = VLAppController::factoryDefaultsByClass();
+    auto byClass = velmora::modelFactoryDefaultsByClass();
     std::vector<std::string> order;
     for (const auto& [name, d] : byClass) order.push_back(name);
     EXPECT_EQ(order, (std::vector<std::string>{"VLScatteringFactorsController", "VLWindowState", "VLPlotSpecs",
                                                "VLCrystal", "VLPattern", "VLCrystalPattern", "VLObservedPattern",
-                                               "VLMixturePattern", "VLAppController"}));
-    // Every key has the value of the last class that names it, and that is
-    // what is registered.
-    const auto all = VLAppController::allFactoryDefaults();
+                                               "VLMixturePattern"}));
+    // Every key has the value of the last class that names it, the shell's
+    // own last, and that is what is registered.
+    const auto all = VLAppController::allFactoryDefaults(byClass);
+    byClass.emplace_back("VLAppController", VLAppController::factoryDefaults());
     const auto registered = platform::UserDefaults::standard().registeredDefaults();
     for (const auto& [key, value] : all) {
         platform::Value last;

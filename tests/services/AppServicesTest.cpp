@@ -1,4 +1,4 @@
-#include "app/services/VLAppController.h"
+#include "services/VLAppController.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 #include "support/TestEnvironment.h"
