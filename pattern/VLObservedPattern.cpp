@@ -805,7 +805,13 @@ void VLObservedPattern::autoCalculateBackground() {
     if (shown && shown->size() > 2 && shown->size() <= INT_MAX) {
         PointList storage;
         const Point* buffer = offsetBuffer(*shown, storage);
-        std::optional<PointList> curve = autoBackgroundFromPoints(buffer, static_cast<int>(shown->size()));
+        velmora::AutoBackgroundReport report;
+        std::optional<PointList> curve =
+            autoBackgroundFromPoints(buffer, static_cast<int>(shown->size()), &report);
+        if (report.outcome == velmora::AutoBackgroundOutcome::NotFinite)
+            VLAppController::writeToLog(platform::format(
+                "No automatic background for the pattern \"%s\": its data hold values that are not finite.",
+                title().c_str()));
         if (curve) {
             // Held in data positions, like a drawn curve.
             for (std::size_t i = 0; i < curve->size(); ++i) (*curve)[i].x = (*shown)[i].x;

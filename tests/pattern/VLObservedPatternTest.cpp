@@ -741,6 +741,25 @@ TEST(VLObservedPattern, AutomaticBackgroundIsStrippedAtEachPointsX) {
     EXPECT_FALSE(short199->stripBackground());
 }
 
+TEST(VLObservedPattern, AutomaticBackgroundOfDataThatAreNotFiniteIsRefused) {
+    // A NaN at the top of a peak: no curve, so nothing NaN reaches the stripped points.
+    PointList data =
+        sampled(1000, 0.0, 0.05, [](double x) { return 100.0 + pseudoVoigt(x, 12.0, 20.0, 0.3, 0.5); });
+    data[240].y = std::nan(""); // x = 12
+    auto p = measured(data, "scan");
+    p->setStripBackground(true);
+    velmora::test::clearLog();
+    p->autoCalculateBackground();
+    EXPECT_EQ(p->backgroundProfile(), nullptr);
+    EXPECT_FALSE(p->stripBackground());
+    p->updateBackground();
+    EXPECT_EQ(p->strippedPoints(), nullptr);
+    EXPECT_EQ(
+        velmora::test::logTexts(),
+        std::vector<std::string>{
+            "No automatic background for the pattern \"scan\": its data hold values that are not finite."});
+}
+
 // ---- copies, archives, pasteboard -----------------------------------------------------------------
 
 TEST(VLObservedPattern, CopiesArchivesAndThePasteboard) {
