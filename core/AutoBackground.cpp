@@ -98,6 +98,10 @@ std::optional<std::vector<Point>> autoBackgroundFromPoints(const Point* points, 
         report->nodeLimit = nodeLimit;
     }
     if (window < 5 || nodeLimit < 4) return refuse(report, AutoBackgroundOutcome::WindowTooSmall);
+    // A value that is not finite would reach the nodes or the stripped data.
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y))
+            return refuse(report, AutoBackgroundOutcome::NotFinite);
     const double h = (points[n - 1].x - points[0].x) / n;
     if (!(h > 0.0) || !std::isfinite(h)) return refuse(report, AutoBackgroundOutcome::NoStep);
 
@@ -106,6 +110,7 @@ std::optional<std::vector<Point>> autoBackgroundFromPoints(const Point* points, 
         const Filter f{points, h};
         double steepest = 0.0;
         for (int i = 0; i < m; ++i) steepest = std::max(steepest, std::fabs(f[i].slope));
+        // Finite data can still overflow the filter.
         if (!std::isfinite(steepest)) return refuse(report, AutoBackgroundOutcome::NotFinite);
 
         // The ends: the window's quadratic at the first and at the last point.

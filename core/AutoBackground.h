@@ -45,6 +45,7 @@ struct AutoBackgroundReport {
 // from the first to the last smoothed value: data on a straight line
 // (constant data included) then make every point flat, so that their
 // background is the line itself. Needs at least 200 points in practice.
+// Data with a value (x or y) that is not finite are refused (NotFinite).
 std::optional<std::vector<platform::Point>>
 autoBackgroundFromPoints(const platform::Point* points, int n,
                          velmora::AutoBackgroundReport* report = nullptr);

@@ -132,6 +132,22 @@ double Instrument::dSpacingForX(double x, int axis) const {
     }
 }
 
+std::optional<double> Instrument::definedXForDSpacing(double d, int axis) const {
+    if (!isKnownAxis(axis) || !(d > 0.0) || !std::isfinite(d)) return std::nullopt;
+    if (axis == VLAxisType::TwoTheta && !(d >= wavelength() / 2.0)) return std::nullopt;
+    const double x = xForDSpacing(d, axis);
+    if (!(x > 0.0) || !std::isfinite(x)) return std::nullopt;
+    return x;
+}
+
+std::optional<double> Instrument::definedDSpacingForX(double x, int axis) const {
+    if (!isKnownAxis(axis) || !(x > 0.0) || !std::isfinite(x)) return std::nullopt;
+    if (axis == VLAxisType::TwoTheta && !(x <= 180.0)) return std::nullopt;
+    const double d = dSpacingForX(x, axis);
+    if (!(d > 0.0) || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
 double Instrument::instrumentalBroadeningAtX(double x) const {
     switch (simulationType) {
     case VLSimulationType::EnergyDispersiveXRay:

@@ -7,6 +7,7 @@
 #include "core/PlotCodes.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -54,6 +55,11 @@ struct Instrument {
     double dSpacingForX(double x, int axis) const;
     double xForDSpacing(double d) const { return xForDSpacing(d, axisType); }
     double dSpacingForX(double x) const { return dSpacingForX(x, axisType); }
+    // The same conversions without stand-ins: no value where none exists.
+    // d-spacings and positions are positive and finite on every axis; on the
+    // two-theta axis d < λ/2 has no angle and only 0° < 2θ ≤ 180° has a d.
+    std::optional<double> definedXForDSpacing(double d, int axis) const;
+    std::optional<double> definedDSpacingForX(double x, int axis) const;
 
     // The full width of the instrument at x on the current axis.
     double instrumentalBroadeningAtX(double x) const;

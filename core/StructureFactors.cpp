@@ -301,4 +301,17 @@ StructureFactorRec structureFactorDirect(const StructureModel& model, const Inst
     return finish(r.dSpacing, fr, fi, instrument, model.volume, weight);
 }
 
+std::vector<int> factorsWithoutNeutronLength(const StructureModel& model) {
+    std::vector<bool> missing(model.factors.size(), false);
+    for (const StructureModel::Site& site : model.sites)
+        for (const StructureModel::Occupant& o : site.occupants)
+            if (o.factor >= 0 && static_cast<std::size_t>(o.factor) < model.factors.size() &&
+                o.occupancy != 0.0 && !model.factors[static_cast<std::size_t>(o.factor)].hasB)
+                missing[static_cast<std::size_t>(o.factor)] = true;
+    std::vector<int> indices;
+    for (std::size_t i = 0; i < missing.size(); ++i)
+        if (missing[i]) indices.push_back(static_cast<int>(i));
+    return indices;
+}
+
 } // namespace velmora

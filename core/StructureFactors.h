@@ -115,6 +115,11 @@ void linkSharedDisplacementFactors(StructureModel& model);
 // A kernel over the model's atoms for indices up to the given limits.
 StructureFactorKernel makeStructureFactorKernel(const StructureModel& model, int hMax, int kMax, int lMax);
 
+// The factors that an occupant of non-zero occupancy uses but that hold no
+// neutron scattering length, so that they scatter neutrons with b = 0:
+// indices into model.factors, ascending, each once.
+std::vector<int> factorsWithoutNeutronLength(const StructureModel& model);
+
 // exp(−(h k l) β (h k l)ᵀ).
 double anisotropicTemperatureFactor(const MatrixRec& beta, double h, double k, double l);
 

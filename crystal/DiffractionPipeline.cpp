@@ -84,7 +84,7 @@ void VLCrystal::updateDerivedState() {
     if (remade || missingAtoms) generateUnitCell();
 }
 
-velmora::StructureModel VLCrystal::structureModel() const {
+velmora::StructureModel VLCrystal::structureModel(std::vector<std::string>* factorSymbols) const {
     velmora::StructureModel m;
     m.volume = volume();
     std::vector<const VLAtomicScatteringFactor*> factors;
@@ -94,6 +94,7 @@ velmora::StructureModel VLCrystal::structureModel() const {
         if (it != factors.end()) return static_cast<int>(it - factors.begin());
         factors.push_back(f);
         m.factors.push_back(f->coefficients());
+        if (factorSymbols) factorSymbols->push_back(f->symbol());
         return static_cast<int>(factors.size() - 1);
     };
     const std::array<std::int32_t, 9> identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -251,8 +252,22 @@ void VLCrystal::calculateIntensitiesForPlot(const VLPlotSpecs& plot) {
         for (std::size_t i = c * chunk; i < end; ++i)
             weights[i] = orientation ? preferredOrientationCorrectionForReflexion(list[i]) : list[i].multiplicity;
     });
+    std::vector<std::string> factorSymbols;
+    const velmora::StructureModel model = structureModel(&factorSymbols);
+    const velmora::Instrument instrument = plot.instrument();
+    if (instrument.radiationType() == VLRadiationType::Neutrons) {
+        // One line per element, however many sites it occupies.
+        std::vector<std::string> named;
+        for (int i : velmora::factorsWithoutNeutronLength(model)) {
+            const std::string& symbol = factorSymbols[static_cast<std::size_t>(i)];
+            if (std::find(named.begin(), named.end(), symbol) != named.end()) continue;
+            named.push_back(symbol);
+            VLAppController::writeToLog(platform::format(
+                "No neutron scattering length for %s: it scatters with b = 0.", symbol.c_str()));
+        }
+    }
     const std::vector<velmora::StructureFactorRec> values =
-        velmora::computeStructureFactors(structureModel(), plot.instrument(), recs, weights);
+        velmora::computeStructureFactors(model, instrument, recs, weights);
     for (std::size_t i = 0; i < list.size(); ++i) copyStructureFactor(list[i], values[i]);
     // Reported by the pipeline's own thread: no task waits for the main thread.
     for (std::size_t i = 0; i < list.size(); ++i)

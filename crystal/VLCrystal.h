@@ -156,7 +156,8 @@ public:
     velmora::ReflexionLattice reflexionLattice() const;
     // Sites, generated atoms, scattering factors (as linked) and displacement
     // for the structure factors; each atom carries the rotation that made it.
-    velmora::StructureModel structureModel() const;
+    // `factorSymbols`, when given, receives the symbol of each of the model's factors.
+    velmora::StructureModel structureModel(std::vector<std::string>* factorSymbols = nullptr) const;
     // Recomputes what derives from the cell and the symbol: reciprocal cell and
     // metric, the operators when the symbol, origin choice or axes changed
     // since they were made, and the atoms of sites that have none (or all

@@ -15,6 +15,7 @@
 #include "formats/TWDecoder.h"
 #include "formats/VLFileImporter.h"
 #include "pattern/VLPattern.h"
+#include "pattern/VLPlotSpecs.h"
 #include "platform/AttributedString.h"
 #include "platform/Value.h"
 
@@ -49,7 +50,7 @@ public:
     // Mixtures inside mixtures: deeper trees are taken as damage.
     static constexpr int kMaxPatternDepth = 32;
     // The largest profile grid a file may ask for (points).
-    static constexpr unsigned kMaxProfilePoints = 1000000;
+    static constexpr unsigned kMaxProfilePoints = VLPlotSpecs::kMaxNumProfilePoints;
 
     // Over the whole file; the factory makes it for vmrx files (importerForURL).
     explicit VLDocumentImporter(platform::Bytes data);

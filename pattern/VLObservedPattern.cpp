@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
+#include "services/VLAppController.h"
 
 #include <algorithm>
 #include <climits>
@@ -33,11 +34,6 @@ bool holdsPoints(const VLPattern::Points& p) {
 
 int clampToInt(long v) {
     return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
-}
-
-// The axes on which x = 0 has no d-spacing.
-bool isReciprocalAxis(int axis) {
-    return axis == VLAxisType::InverseDSpacing || axis == VLAxisType::Q;
 }
 
 void sortByX(VLPattern::PointList& points) {
@@ -571,10 +567,9 @@ bool VLObservedPattern::canConvertAxis(const VLPlotSpecs& plotSpecs) const {
 bool VLObservedPattern::convertPointToDSpacing(Point& point, const VLPlotSpecs& plotSpecs) const {
     if (!canConvertAxis(plotSpecs)) return false;
     const velmora::Instrument in = plotSpecs.instrument();
-    if (point.x == 0.0 && isReciprocalAxis(in.axisType)) return false;
-    const double d = in.dSpacingForX(point.x + xOffset());
-    if (!std::isfinite(d)) return false;
-    point.x = d;
+    const std::optional<double> d = in.definedDSpacingForX(point.x + xOffset(), in.axisType);
+    if (!d) return false;
+    point.x = *d;
     return true;
 }
 
@@ -583,14 +578,11 @@ VLPattern::PointList VLObservedPattern::convertPointsToDSpacings(const PointList
     PointList out;
     if (!canConvertAxis(plotSpecs)) return out;
     const velmora::Instrument in = plotSpecs.instrument();
-    const bool reciprocal = isReciprocalAxis(in.axisType);
     const double offset = xOffset();
     out.reserve(points.size());
-    for (const Point& p : points) {
-        if (p.x == 0.0 && reciprocal) continue;
-        const double d = in.dSpacingForX(p.x + offset);
-        if (std::isfinite(d)) out.push_back({d, p.y});
-    }
+    for (const Point& p : points)
+        if (const std::optional<double> d = in.definedDSpacingForX(p.x + offset, in.axisType))
+            out.push_back({*d, p.y});
     sortByX(out);
     return out;
 }
@@ -601,10 +593,9 @@ VLPattern::PointList VLObservedPattern::convertPointsFromDSpacings(const PointLi
     if (!canConvertAxis(plotSpecs)) return out;
     const velmora::Instrument in = plotSpecs.instrument();
     out.reserve(points.size());
-    for (const Point& p : points) {
-        const double x = in.xForDSpacing(p.x);
-        if (std::isfinite(x)) out.push_back({x, p.y});
-    }
+    for (const Point& p : points)
+        if (const std::optional<double> x = in.definedXForDSpacing(p.x, in.axisType))
+            out.push_back({*x, p.y});
     sortByX(out);
     return out;
 }
@@ -623,8 +614,28 @@ void VLObservedPattern::convertToDSpacingsForPlotSpecs(const VLPlotSpecs& plotSp
     // The axis is checked before anything is touched.
     if (!canConvertAxis(plotSpecs)) return;
     const velmora::Instrument in = plotSpecs.instrument();
-    auto convert = [&](const PointList& l) { return convertPointsToDSpacings(l, plotSpecs); };
-    if (Points raw = points()) setPoints(converted(raw, convert));
+    convertAxis([&](const PointList& l) { return convertPointsToDSpacings(l, plotSpecs); },
+                [&](double x) { return in.definedDSpacingForX(x, in.axisType); }, "have no d-spacing");
+    setXOffset(0.0);
+}
+
+void VLObservedPattern::convertFromDSpacingsForPlotSpecs(const VLPlotSpecs& plotSpecs) {
+    if (!canConvertAxis(plotSpecs)) return;
+    const velmora::Instrument in = plotSpecs.instrument();
+    convertAxis([&](const PointList& l) { return convertPointsFromDSpacings(l, plotSpecs); },
+                [&](double d) { return in.definedXForDSpacing(d, in.axisType); },
+                "have no position on the new x axis");
+}
+
+void VLObservedPattern::convertAxis(const std::function<PointList(const PointList&)>& convert,
+                                    const std::function<std::optional<double>(double)>& convertPeak,
+                                    const char* why) {
+    std::size_t pointsLeftOut = 0, peaksLeftOut = 0;
+    if (Points raw = points()) {
+        Points done = converted(raw, convert);
+        pointsLeftOut = raw->size() - done->size();
+        setPoints(std::move(done));
+    }
     // The resampled profile belongs to the old grid: it is made again on the new one.
     if (auxProfile()) setAuxProfile(nullptr);
     if (Points smoothed = smoothedPoints()) setSmoothedPoints(converted(smoothed, convert));
@@ -635,32 +646,28 @@ void VLObservedPattern::convertToDSpacingsForPlotSpecs(const VLPlotSpecs& plotSp
     if (Points profile = backgroundProfile(); profile && (!nodes || nodes->empty()))
         setBackgroundProfile(converted(profile, convert));
     if (Peaks peaks = peakPositions()) {
-        for (const auto& peak : *peaks) {
-            if (!peak || (peak->x() == 0.0 && isReciprocalAxis(in.axisType))) continue;
-            const double d = in.dSpacingForX(peak->x());
-            if (std::isfinite(d)) peak->setX(d);
-        }
-    }
-    setXOffset(0.0);
-}
-
-void VLObservedPattern::convertFromDSpacingsForPlotSpecs(const VLPlotSpecs& plotSpecs) {
-    if (!canConvertAxis(plotSpecs)) return;
-    const velmora::Instrument in = plotSpecs.instrument();
-    auto convert = [&](const PointList& l) { return convertPointsFromDSpacings(l, plotSpecs); };
-    if (Points raw = points()) setPoints(converted(raw, convert));
-    if (auxProfile()) setAuxProfile(nullptr);
-    if (Points smoothed = smoothedPoints()) setSmoothedPoints(converted(smoothed, convert));
-    if (Points stripped = strippedPoints()) setStrippedPoints(converted(stripped, convert));
-    Nodes nodes = backgroundNodes();
-    if (Points profile = backgroundProfile(); profile && (!nodes || nodes->empty()))
-        setBackgroundProfile(converted(profile, convert));
-    if (Peaks peaks = peakPositions()) {
+        PeakList kept;
+        kept.reserve(peaks->size());
         for (const auto& peak : *peaks) {
             if (!peak) continue;
-            const double x = in.xForDSpacing(peak->x());
-            if (std::isfinite(x)) peak->setX(x);
+            if (const std::optional<double> x = convertPeak(peak->x())) {
+                peak->setX(*x);
+                kept.push_back(peak);
+            } else {
+                ++peaksLeftOut;
+            }
         }
+        if (peaksLeftOut > 0) setPeakPositions(std::make_shared<const PeakList>(std::move(kept)));
+    }
+    if (pointsLeftOut > 0 || peaksLeftOut > 0) {
+        auto counted = [](std::size_t n, const char* one, const char* many) {
+            return platform::format("%ld %s", static_cast<long>(n), n == 1 ? one : many);
+        };
+        std::string what;
+        if (pointsLeftOut > 0) what = counted(pointsLeftOut, "point", "points");
+        if (peaksLeftOut > 0) what += (what.empty() ? "" : " and ") + counted(peaksLeftOut, "peak", "peaks");
+        VLAppController::writeToLog(platform::format("%s of the pattern \"%s\" %s and were left out.",
+                                                     what.c_str(), title().c_str(), why));
     }
 }
 
@@ -798,7 +805,13 @@ void VLObservedPattern::autoCalculateBackground() {
     if (shown && shown->size() > 2 && shown->size() <= INT_MAX) {
         PointList storage;
         const Point* buffer = offsetBuffer(*shown, storage);
-        std::optional<PointList> curve = autoBackgroundFromPoints(buffer, static_cast<int>(shown->size()));
+        velmora::AutoBackgroundReport report;
+        std::optional<PointList> curve =
+            autoBackgroundFromPoints(buffer, static_cast<int>(shown->size()), &report);
+        if (report.outcome == velmora::AutoBackgroundOutcome::NotFinite)
+            VLAppController::writeToLog(platform::format(
+                "No automatic background for the pattern \"%s\": its data hold values that are not finite.",
+                title().c_str()));
         if (curve) {
             // Held in data positions, like a drawn curve.
             for (std::size_t i = 0; i < curve->size(); ++i) (*curve)[i].x = (*shown)[i].x;

@@ -103,10 +103,12 @@ public:
     // the axis and converts back with the new one's. Settings whose axis is
     // unknown, or cannot convert (no wavelength or flight-path factor), leave
     // everything as it is.
+    // Points (and peaks) that have no value on the new axis (d < λ/2 on the
+    // two-theta axis, x ≤ 0, no finite result) are left out, and the log
+    // says how many.
     void convertToDSpacingsForPlotSpecs(const VLPlotSpecs& plotSpecs);
     void convertFromDSpacingsForPlotSpecs(const VLPlotSpecs& plotSpecs);
-    // New lists in ascending x; points that have no d-spacing (x = 0 on the
-    // 1/d and Q axes) or no finite result are left out.
+    // New lists in ascending x; points that have no value on the new axis are left out.
     PointList convertPointsToDSpacings(const PointList& points, const VLPlotSpecs& plotSpecs) const;
     PointList convertPointsFromDSpacings(const PointList& points, const VLPlotSpecs& plotSpecs) const;
     // x becomes the d-spacing of x + xOffset; false (point unchanged) when it has none.
@@ -201,6 +203,10 @@ private:
     };
     AuxProfileStamp stampFor(const VLPlotSpecs& plotSpecs) const;
     static Points converted(const Points& list, const std::function<PointList(const PointList&)>& convert);
+    // Converts the points, the derived lists and the peaks; what has no value
+    // on the new axis is left out, and the log says how much.
+    void convertAxis(const std::function<PointList(const PointList&)>& convert,
+                     const std::function<std::optional<double>(double)>& convertPeak, const char* why);
 
     bool autoSetYScale_ = true, smoothData_ = false, stripBackground_ = false, useBackgroundShadow_ = true;
     long smoothingRadius_ = 3;

@@ -3,6 +3,7 @@
 #include "core/Constants.h"
 #include "platform/NumberText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -161,7 +162,9 @@ VLPlotSpecs::VLPlotSpecs() {
     axisType_ = static_cast<int>(d.integerForKey("AxisType"));
     screenTool_ = static_cast<int>(d.integerForKey("ScreenTool"));
     maxNumRefs_ = static_cast<unsigned>(static_cast<int>(d.integerForKey("MaxNumRefs")));
-    numProfilePoints_ = static_cast<unsigned>(d.integerForKey("NumProfilePoints"));
+    // A damaged or edited settings file must not make every pattern allocate gigabytes.
+    numProfilePoints_ = static_cast<unsigned>(
+        std::clamp<long long>(d.integerForKey("NumProfilePoints"), 0, kMaxNumProfilePoints));
     plotTitle_ = d.stringForKey("PlotTitle").value_or("");
     filmGamma_ = d.doubleForKey("FilmGamma");
     loupeMagnification_ = d.doubleForKey("LoupeMagnification");

@@ -20,6 +20,8 @@
 class VLPlotSpecs : public platform::PropertyObservable, public platform::Archivable {
 public:
     static constexpr const char* kArchiveClassName = "VLPlotSpecs";
+    // The largest profile grid (points) that documents and the defaults may ask for.
+    static constexpr unsigned kMaxNumProfilePoints = 1000000;
 
     VLPlotSpecs();                         // from the standard user defaults
     VLPlotSpecs(const VLPlotSpecs& other); // an independent copy

@@ -268,9 +268,15 @@ bool VLDatabaseController::deleteExternalDatabaseFile() {
     return ::unlink(path.c_str()) == 0;
 }
 
+void VLDatabaseController::forgetUserDatabase() {
+    deleteExternalDatabaseFile();
+    // A remembered file elsewhere would come back at the next load or launch.
+    platform::UserDefaults::standard().removeObject(kFilePathKey);
+}
+
 void VLDatabaseController::clearDatabase() {
     setSnapshot(nullptr);
-    deleteExternalDatabaseFile();
+    forgetUserDatabase();
 }
 
 void VLDatabaseController::complete(const Completion& completion) {
@@ -281,7 +287,7 @@ void VLDatabaseController::complete(const Completion& completion) {
 }
 
 void VLDatabaseController::loadInternalDatabaseWithCompletionHandler(Completion completion) {
-    deleteExternalDatabaseFile();
+    forgetUserDatabase();
     if (internalDatabasePath()) {
         reloadDatabase();
         complete(completion);

@@ -126,11 +126,13 @@ public:
     // Writes a complete file (header, then the entry list) atomically to the
     // user's database path and remembers that path; nothing for no entries.
     bool savePhaseData(const platform::Bytes& entryList, std::uint32_t count);
-    // Deletes the user's database and loads the shipped one; without a
-    // shipped file, builds from the structure library. The block runs on the
-    // main thread when the work is done, also when nothing could be built.
+    // Deletes the user's database, forgets the remembered path and loads the
+    // shipped one; without a shipped file, builds from the structure library.
+    // The block runs on the main thread when the work is done, also when
+    // nothing could be built.
     void loadInternalDatabaseWithCompletionHandler(Completion completion);
-    // Forgets the database (count 0) and deletes the user's database file.
+    // Forgets the database (count 0) and the remembered path, and deletes the
+    // user's database file.
     void clearDatabase();
     // Deletes our own database file: only the file at the user's database
     // path, only when it is a regular file (no link) whose header is ours.
@@ -218,6 +220,8 @@ public:
 
 private:
     void setSnapshot(std::shared_ptr<const VLDatabaseSnapshot> snapshot);
+    // Deletes our own database file and forgets the remembered path.
+    void forgetUserDatabase();
     std::shared_ptr<const VLDatabaseSnapshot> loadFile(const std::string& path, bool userFile) const;
     void runBuild(std::vector<std::string> paths, platform::Bytes entryList, std::uint64_t count,
                   Completion completion);

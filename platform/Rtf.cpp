@@ -14,6 +14,24 @@ namespace platform {
 
 namespace {
 
+// Control characters (C0, DEL and C1) have no place in a font name.
+bool isControlCharacter(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
+// The name without its control characters (invalid UTF-8 is left to the writer).
+std::string printableFontName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t start = i;
+        const std::optional<char32_t> c = decodeUtf8(name, i); // moves on by one byte when malformed
+        if (c && isControlCharacter(*c)) continue;
+        out.append(name.substr(start, i - start));
+    }
+    return out;
+}
+
 // ---- writing ------------------------------------------------------------------------------
 
 long halfPoints(double points) {
@@ -91,8 +109,8 @@ std::string rtfFromAttributedString(const AttributedString& text) {
         return static_cast<int>(colors.size());
     };
     for (const AttributedString::Run& run : text.runs()) {
-        if (fontIndex.emplace(run.attributes.fontName, static_cast<int>(fonts.size())).second)
-            fonts.push_back(run.attributes.fontName);
+        std::string name = printableFontName(run.attributes.fontName);
+        if (fontIndex.emplace(name, static_cast<int>(fonts.size())).second) fonts.push_back(std::move(name));
         colorIndex(run.attributes.color);
     }
 
@@ -123,7 +141,7 @@ std::string rtfFromAttributedString(const AttributedString& text) {
     for (const AttributedString::Run& run : text.runs()) {
         const TextAttributes& a = run.attributes;
         std::string words;
-        const int font = fontIndex[a.fontName];
+        const int font = fontIndex[printableFontName(a.fontName)];
         if (font != state.font) words += "\\f" + std::to_string(font);
         const long size = std::max(1L, halfPoints(a.fontSize));
         if (size != state.size) words += "\\fs" + std::to_string(size);
@@ -478,7 +496,7 @@ private:
         case Destination::FontTable:
             if (c == ';')
                 endFontName();
-            else if (inFontName_ && fontName_.size() < 256)
+            else if (inFontName_ && fontName_.size() < 256 && !isControlCharacter(c))
                 platform::appendUtf8(fontName_, c);
             return;
         case Destination::ColorTable:

@@ -157,3 +157,31 @@ TEST(AutoBackground, DegenerateDataGiveNoBackgroundAndNoNaN) {
     ASSERT_TRUE(bg);
     for (const Point& q : *bg) EXPECT_TRUE(std::isfinite(q.y));
 }
+
+TEST(AutoBackground, DataThatAreNotFiniteAreRefused) {
+    // One value that is not finite anywhere in the data, the top of a peak
+    // (which the steepest-slope search would pass over) included.
+    const double notANumber = std::nan(""), infinity = HUGE_VAL;
+    struct Case {
+        const char* name;
+        std::size_t index;
+        bool onX;
+        double value;
+    };
+    const Case cases[] = {
+        {"NaN at the peak top", 200, false, notANumber},
+        {"NaN at the first point", 0, false, notANumber},
+        {"NaN at the last point", 399, false, notANumber},
+        {"+inf in y", 120, false, infinity},
+        {"-inf in y", 300, false, -infinity},
+        {"NaN in x", 50, true, notANumber},
+        {"+inf as the last x", 399, true, infinity},
+    };
+    for (const Case& c : cases) {
+        auto p = sampled(400, 0.0, 0.1, [](double x) { return 10.0 + gaussianPeak(x, 20.0, 50.0, 0.4); });
+        (c.onX ? p[c.index].x : p[c.index].y) = c.value;
+        AutoBackgroundReport report;
+        EXPECT_FALSE(autoBackgroundFromPoints(p.data(), 400, &report)) << c.name;
+        EXPECT_EQ(report.outcome, AutoBackgroundOutcome::NotFinite) << c.name;
+    }
+}

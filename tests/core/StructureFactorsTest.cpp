@@ -149,3 +149,17 @@ TEST(StructureFactors, NonPhysicalInstrumentsAreRefused) {
         EXPECT_EQ(message.empty(), c.physical);
     }
 }
+
+TEST(StructureFactors, FactorsWithoutANeutronLengthAreReported) {
+    using velmora::StructureModel;
+    StructureModel m;
+    m.factors.resize(4);
+    m.factors[0].hasB = true;
+    m.factors[0].b = 5.803;
+    // 1 and 3 have no length; 2 has none either but only an empty occupant uses it.
+    m.sites.push_back({{{1.0, 0}, {0.5, 3}, {0.5, 1}}, {}});
+    m.sites.push_back({{{1.0, 1}, {0.0, 2}, {1.0, -1}}, {}});
+    EXPECT_EQ(velmora::factorsWithoutNeutronLength(m), (std::vector<int>{1, 3}));
+    m.factors[1].hasB = m.factors[3].hasB = true;
+    EXPECT_TRUE(velmora::factorsWithoutNeutronLength(m).empty());
+}

@@ -264,6 +264,35 @@ TEST(DiffractionPipeline, MissingScatteringFactorsAreReported) {
     EXPECT_EQ(x->sites()[0]->occupants()[0]->asf()->symbol(), "C");
 }
 
+TEST(DiffractionPipeline, ElementsWithoutANeutronLengthAreNamedOncePerComputation) {
+    // Plutonium has no neutron scattering length in the table; here it
+    // occupies two sites of PuO2's cell.
+    ASSERT_TRUE(factor("Pu"));
+    ASSERT_FALSE(factor("Pu")->hasB());
+    auto x = structure(
+        "F m -3 m", 5.396,
+        {site("Pu1", "Pu", 0, 0, 0), site("Pu2", "Pu", 0.5, 0.5, 0.5), site("O1", "O", 0.25, 0.25, 0.25)});
+    auto lines = [] {
+        std::vector<std::string> found;
+        for (const std::string& l : velmora::test::logTexts())
+            if (l.find("neutron scattering length") != std::string::npos) found.push_back(l);
+        return found;
+    };
+    VLPlotSpecs plot;
+    plot.setSimulationType(VLSimulationType::ConstantWavelengthNeutron);
+    for (int run = 0; run < 2; ++run) {
+        velmora::test::clearLog();
+        ASSERT_TRUE(x->diffractForPlot(plot, false, std::nullopt));
+        EXPECT_EQ(lines(),
+                  std::vector<std::string>{"No neutron scattering length for Pu: it scatters with b = 0."});
+    }
+    // X-rays scatter from the form factor: nothing to say.
+    plot.setSimulationType(VLSimulationType::ConstantWavelengthXRay);
+    velmora::test::clearLog();
+    ASSERT_TRUE(x->diffractForPlot(plot, false, std::nullopt));
+    EXPECT_TRUE(lines().empty());
+}
+
 TEST(DiffractionPipeline, OutOfReachReflexionsAreLoggedOnce) {
     auto x = structure("P m -3 m", 4.0, {site("Fe1", "Fe", 0, 0, 0)});
     VLPlotSpecs plot;

@@ -3,10 +3,13 @@
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
+#include "platform/NumberText.h"
 #include "support/ScratchDir.h"
+#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -495,6 +498,109 @@ TEST(VLObservedPattern, AxisConversionsGoThroughDSpacings) {
     EXPECT_EQ(unsorted[2].x, 3.0);
 }
 
+TEST(VLObservedPattern, AxisChangeLeavesOutWhatHasNoPlaceOnTheNewAxis) {
+    // A d axis from 0.5 to 3.0 Å to two-theta at λ = 1.5405 Å and back: below
+    // λ/2 there is no angle.
+    const double lambda = 1.5405;
+    VLPlotSpecs dAxis;
+    dAxis.setAxisType(VLAxisType::DSpacing);
+    VLPlotSpecs twoTheta;
+    const PointList data = sampled(251, 0.5, 0.01, [](double d) { return 100.0 * d; });
+    const auto kept = static_cast<std::size_t>(
+        std::count_if(data.begin(), data.end(), [&](const Point& q) { return q.x >= lambda / 2; }));
+    ASSERT_EQ(kept, 223u); // 0.78 … 3.00 Å
+    auto p = measured(data, "quartz");
+    p->setSmoothedPoints(makePoints(data));
+    p->setPeakPositions(std::make_shared<const VLObservedPattern::PeakList>(
+        VLObservedPattern::PeakList{peak(0.6, 0.6, 0.5), peak(2.0, 2.0, 1.0)}));
+    velmora::test::clearLog();
+
+    // The window's order: to d with the old settings, from d with the new.
+    p->convertToDSpacingsForPlotSpecs(dAxis);
+    p->convertFromDSpacingsForPlotSpecs(twoTheta);
+    ASSERT_EQ(p->points()->size(), kept);
+    EXPECT_EQ(p->smoothedPoints()->size(), kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        // Bragg's law written out: 2θ = 2 asin(λ / 2d), ascending 2θ is descending d.
+        const Point& source = data[data.size() - 1 - i];
+        const Point& q = (*p->points())[i];
+        EXPECT_NEAR(q.x, 2.0 * std::asin(lambda / (2.0 * source.x)) * 180.0 / M_PI, 1e-9) << i;
+        EXPECT_GT(q.x, 0.0);
+        EXPECT_LE(q.x, 180.0);
+        EXPECT_EQ(q.y, source.y);
+    }
+    ASSERT_EQ(p->peakPositions()->size(), 1u);
+    EXPECT_NEAR((*p->peakPositions())[0]->x(), 2.0 * std::asin(lambda / 4.0) * 180.0 / M_PI, 1e-9);
+    std::vector<std::string> log = velmora::test::logTexts();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "28 points and 1 peak of the pattern \"quartz\" have no position on the new x axis "
+                      "and were left out.");
+
+    // Back again: every point that has a place on both axes comes home, and
+    // nothing more is left out.
+    velmora::test::clearLog();
+    p->convertToDSpacingsForPlotSpecs(twoTheta);
+    p->convertFromDSpacingsForPlotSpecs(dAxis);
+    ASSERT_EQ(p->points()->size(), kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        const Point& source = data[data.size() - kept + i];
+        EXPECT_NEAR((*p->points())[i].x, source.x, 1e-9) << i;
+        EXPECT_EQ((*p->points())[i].y, source.y);
+    }
+    EXPECT_NEAR((*p->peakPositions())[0]->x(), 2.0, 1e-9);
+    EXPECT_TRUE(velmora::test::logTexts().empty());
+}
+
+TEST(VLObservedPattern, AxisChangeOfEveryInstrumentKeepsOnlyPositionsWithADSpacing) {
+    // To d-spacings and back on the same axis: positions with a d-spacing come
+    // back as they were, the others are left out and counted.
+    struct Case {
+        int simulation;
+        int axis;
+        PointList points;
+        std::vector<double> kept;
+    };
+    const Case cases[] = {
+        {VLSimulationType::ConstantWavelengthXRay,
+         VLAxisType::TwoTheta,
+         {{-1.0, 1}, {0.0, 1}, {90.0, 1}, {180.0, 1}, {200.0, 1}},
+         {90.0, 180.0}},
+        {VLSimulationType::ConstantWavelengthElectron,
+         VLAxisType::InverseDSpacing,
+         {{-0.5, 1}, {0.0, 1}, {0.5, 1}, {1.0, 1}},
+         {0.5, 1.0}},
+        {VLSimulationType::ConstantWavelengthNeutron, VLAxisType::Q, {{-2.0, 1}, {0.0, 1}, {3.0, 1}}, {3.0}},
+        {VLSimulationType::EnergyDispersiveXRay,
+         VLAxisType::Energy,
+         {{-2.0, 1}, {0.0, 1}, {10.0, 1}, {20.0, 1}},
+         {10.0, 20.0}},
+        {VLSimulationType::TimeOfFlightNeutron,
+         VLAxisType::TimeOfFlight,
+         {{-5.0, 1}, {0.0, 1}, {50.0, 1}, {100.0, 1}},
+         {50.0, 100.0}},
+    };
+    for (const Case& c : cases) {
+        VLPlotSpecs specs;
+        specs.setSimulationType(c.simulation);
+        specs.setAxisType(c.axis);
+        auto p = measured(c.points);
+        velmora::test::clearLog();
+        p->convertToDSpacingsForPlotSpecs(specs);
+        for (const Point& q : *p->points()) EXPECT_GT(q.x, 0.0) << c.axis;
+        p->convertFromDSpacingsForPlotSpecs(specs);
+        ASSERT_EQ(p->points()->size(), c.kept.size()) << c.axis;
+        std::vector<double> xs;
+        for (const Point& q : *p->points()) xs.push_back(q.x);
+        std::sort(xs.begin(), xs.end());
+        for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(xs[i], c.kept[i], 1e-9) << c.axis;
+        std::vector<std::string> log = velmora::test::logTexts();
+        ASSERT_EQ(log.size(), 1u) << c.axis;
+        EXPECT_EQ(log[0],
+                  platform::format("%ld points of the pattern \"data\" have no d-spacing and were left out.",
+                                   static_cast<long>(c.points.size() - c.kept.size())));
+    }
+}
+
 // ---- background -------------------------------------------------------------------------------------
 
 TEST(VLObservedPattern, DrawnBackgroundFromTwoNodes) {
@@ -633,6 +739,25 @@ TEST(VLObservedPattern, AutomaticBackgroundIsStrippedAtEachPointsX) {
     short199->autoCalculateBackground();
     EXPECT_EQ(short199->backgroundProfile(), nullptr);
     EXPECT_FALSE(short199->stripBackground());
+}
+
+TEST(VLObservedPattern, AutomaticBackgroundOfDataThatAreNotFiniteIsRefused) {
+    // A NaN at the top of a peak: no curve, so nothing NaN reaches the stripped points.
+    PointList data =
+        sampled(1000, 0.0, 0.05, [](double x) { return 100.0 + pseudoVoigt(x, 12.0, 20.0, 0.3, 0.5); });
+    data[240].y = std::nan(""); // x = 12
+    auto p = measured(data, "scan");
+    p->setStripBackground(true);
+    velmora::test::clearLog();
+    p->autoCalculateBackground();
+    EXPECT_EQ(p->backgroundProfile(), nullptr);
+    EXPECT_FALSE(p->stripBackground());
+    p->updateBackground();
+    EXPECT_EQ(p->strippedPoints(), nullptr);
+    EXPECT_EQ(
+        velmora::test::logTexts(),
+        std::vector<std::string>{
+            "No automatic background for the pattern \"scan\": its data hold values that are not finite."});
 }
 
 // ---- copies, archives, pasteboard -----------------------------------------------------------------

@@ -40,6 +40,23 @@ TEST(VLPlotSpecs, NewObjectHasTheFactorySettings) {
     EXPECT_EQ(VLPlotSpecs::factoryDefaults().size(), 55u);
 }
 
+TEST(VLPlotSpecs, TheDefaultProfileGridIsCappedLikeADocuments) {
+    // A damaged or edited settings file: the grid stays within what a document may ask for.
+    struct Case {
+        long long stored;
+        unsigned used;
+    };
+    for (const Case& c : {Case{100000000, 1000000}, Case{1000001, 1000000}, Case{1000000, 1000000},
+                          Case{50000, 50000}, Case{0, 0}, Case{-5, 0}, Case{-4294967296LL + 10, 0}}) {
+        platform::UserDefaults::standard().set("NumProfilePoints", platform::Value(c.stored));
+        VLPlotSpecs p;
+        EXPECT_EQ(p.numProfilePoints(), c.used) << c.stored;
+    }
+    platform::UserDefaults::standard().removeObject("NumProfilePoints");
+    EXPECT_EQ(VLPlotSpecs().numProfilePoints(), 72000u);
+    EXPECT_EQ(VLPlotSpecs::kMaxNumProfilePoints, 1000000u);
+}
+
 TEST(VLPlotSpecs, InstrumentFactorsFollowTheGeometry) {
     VLPlotSpecs p;
     EXPECT_DOUBLE_EQ(p.dSpacingToTOF(), 2 * 100 * 0.2527776 * std::sin(1.57));

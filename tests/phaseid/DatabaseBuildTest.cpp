@@ -181,6 +181,40 @@ TEST(DatabaseController, ClearingForgetsTheCountAndDeletesOnlyOurOwnFile) {
     EXPECT_TRUE(exists(f.locations.userDatabasePath));
 }
 
+TEST(DatabaseController, ClearingForgetsARememberedFileElsewhere) {
+    // A database outside our data folder, remembered in the settings: cleared,
+    // it is neither deleted nor loaded again, now or at the next launch.
+    Folders f;
+    platform::writeFileAtomically(f.locations.internalDatabasePath, Folders::fileWithEntries(2, "Shipped"));
+    const std::string elsewhere = f.dir.path("elsewhere.data");
+    platform::writeFileAtomically(elsewhere, Folders::fileWithEntries(5, "Elsewhere"));
+    auto remember = [&] {
+        platform::UserDefaults::standard().set(VLDatabaseController::kFilePathKey,
+                                               platform::Value(elsewhere));
+    };
+    remember();
+    {
+        VLDatabaseController c(f.locations);
+        EXPECT_EQ(c.databaseObjectAtIndex(0)->title, "Elsewhere");
+        c.clearDatabase();
+        EXPECT_FALSE(c.hasDatabase());
+        EXPECT_FALSE(platform::UserDefaults::standard().stringForKey(VLDatabaseController::kFilePathKey));
+        EXPECT_TRUE(exists(elsewhere));
+    }
+    VLDatabaseController next(f.locations); // the next launch
+    EXPECT_EQ(next.numDatabasePhases(), 2u);
+    EXPECT_EQ(next.databaseObjectAtIndex(0)->title, "Shipped");
+
+    // Going back to the shipped database forgets it as well.
+    remember();
+    next.reloadDatabase();
+    EXPECT_EQ(next.databaseObjectAtIndex(0)->title, "Elsewhere");
+    next.loadInternalDatabaseWithCompletionHandler(nullptr);
+    EXPECT_EQ(next.databaseObjectAtIndex(0)->title, "Shipped");
+    EXPECT_FALSE(platform::UserDefaults::standard().stringForKey(VLDatabaseController::kFilePathKey));
+    EXPECT_TRUE(exists(elsewhere));
+}
+
 TEST(DatabaseController, StoredFilePathsOpenOnlyAsRegularReadableFiles) {
     velmora::test::ScratchDir dir("phase-paths");
     const std::string regular = dir.file("quartz.twtx", "x");

@@ -97,6 +97,40 @@ TEST(Rtf, ReadsRtfOfAnotherWriter) {
     EXPECT_EQ(s->attributesAt(two).superscript, 1);
 }
 
+TEST(Rtf, FontNamesKeepToPrintableText) {
+    // Control characters in the font table, however they come (a tab byte, a
+    // \u escape, a \'hh escape, DEL, a C1 control), are dropped when reading.
+    const std::string rtf = "{\\rtf1\\ansi{\\fonttbl\\f0\\fnil Helve\ttica;\\f1\\fnil Me\\u9 ?nlo;"
+                            "\\f2\\fnil Cou\\'09rier\\u127 ?;\\f3\\fnil Ti\\u133 ?mes;}\n"
+                            "\\f0 a\\f1 b\\f2 c\\f3 d}";
+    std::optional<AttributedString> s = platform::attributedStringFromRtf(rtf);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->string(), "abcd");
+    const char* names[] = {"Helvetica", "Menlo", "Courier", "Times"};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(s->attributesAt(i).fontName, names[i]) << i;
+    // The round trip keeps them.
+    const std::string written = platform::rtfFromAttributedString(*s);
+    std::optional<AttributedString> back = platform::attributedStringFromRtf(written);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->runs(), s->runs());
+
+    // Names with control characters from elsewhere are written without them,
+    // and read back as written.
+    AttributedString made;
+    made.append("x", font("Menlo\tMono\x01\n", 12));
+    made.append("y", font("\x7F\xC2\x85Gill Sans", 12));
+    const std::string out = platform::rtfFromAttributedString(made);
+    const std::size_t table = out.find("{\\fonttbl");
+    ASSERT_NE(table, std::string::npos);
+    EXPECT_EQ(out.substr(table, out.find('}', table) + 1 - table),
+              "{\\fonttbl\\f0\\fnil MenloMono;\\f1\\fnil Gill Sans;}");
+    std::optional<AttributedString> again = platform::attributedStringFromRtf(out);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->attributesAt(0).fontName, "MenloMono");
+    EXPECT_EQ(again->attributesAt(1).fontName, "Gill Sans");
+    EXPECT_EQ(platform::rtfFromAttributedString(*again), out);
+}
+
 TEST(Rtf, MalformedInputEndsQuietly) {
     const char* cases[] = {
         "{\\rtf1 unclosed {\\b group",
