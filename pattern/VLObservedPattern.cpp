@@ -615,7 +615,7 @@ void VLObservedPattern::convertToDSpacingsForPlotSpecs(const VLPlotSpecs& plotSp
     if (!canConvertAxis(plotSpecs)) return;
     const velmora::Instrument in = plotSpecs.instrument();
     convertAxis([&](const PointList& l) { return convertPointsToDSpacings(l, plotSpecs); },
-                [&](double x) { return in.definedDSpacingForX(x, in.axisType); }, "have no d-spacing");
+                [&](double x) { return in.definedDSpacingForX(x, in.axisType); }, "no d-spacing");
     setXOffset(0.0);
 }
 
@@ -624,7 +624,7 @@ void VLObservedPattern::convertFromDSpacingsForPlotSpecs(const VLPlotSpecs& plot
     const velmora::Instrument in = plotSpecs.instrument();
     convertAxis([&](const PointList& l) { return convertPointsFromDSpacings(l, plotSpecs); },
                 [&](double d) { return in.definedXForDSpacing(d, in.axisType); },
-                "have no position on the new x axis");
+                "no position on the new x axis");
 }
 
 void VLObservedPattern::convertAxis(const std::function<PointList(const PointList&)>& convert,
@@ -666,8 +666,10 @@ void VLObservedPattern::convertAxis(const std::function<PointList(const PointLis
         std::string what;
         if (pointsLeftOut > 0) what = counted(pointsLeftOut, "point", "points");
         if (peaksLeftOut > 0) what += (what.empty() ? "" : " and ") + counted(peaksLeftOut, "peak", "peaks");
-        VLAppController::writeToLog(platform::format("%s of the pattern \"%s\" %s and were left out.",
-                                                     what.c_str(), title().c_str(), why));
+        const bool one = pointsLeftOut + peaksLeftOut == 1;
+        VLAppController::writeToLog(platform::format("%s of the pattern \"%s\" %s %s and %s left out.", what.c_str(),
+                                                     title().c_str(), one ? "has" : "have", why,
+                                                     one ? "was" : "were"));
     }
 }
 
