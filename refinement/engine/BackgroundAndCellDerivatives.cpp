@@ -75,19 +75,26 @@ double chebyshevBasisTerm(int index, double x, double minX, double maxX) {
     return kTerms[index](Powers(x, minX, maxX).t);
 }
 
-std::unique_ptr<hashTableRec_t<velmora::BackgroundDerivativeFunction>> createBackgroundDerivativeTable() {
-    auto table = createHashTable<velmora::BackgroundDerivativeFunction>();
-    if (!table) return nullptr;
-    constexpr velmora::BackgroundDerivativeFunction entries[kChebyshevTermCount] = {
-        backgroundTerm<0>,  backgroundTerm<1>,  backgroundTerm<2>, backgroundTerm<3>, backgroundTerm<4>,
-        backgroundTerm<5>,  backgroundTerm<6>,  backgroundTerm<7>, backgroundTerm<8>, backgroundTerm<9>,
-        backgroundTerm<10>, backgroundTerm<11>, backgroundTerm<12>};
-    for (int n = 0; n < kChebyshevTermCount; ++n)
-        if (!hashTableInsert(table.get(), entries[n], "B" + std::to_string(n))) return nullptr;
-    return table;
+namespace velmora {
+
+std::span<const HashTableEntry<BackgroundDerivativeFunction>> backgroundDerivativeEntries() {
+    static constexpr HashTableEntry<BackgroundDerivativeFunction> entries[kChebyshevTermCount] = {
+        {"B0", backgroundTerm<0>},   {"B1", backgroundTerm<1>},   {"B2", backgroundTerm<2>},
+        {"B3", backgroundTerm<3>},   {"B4", backgroundTerm<4>},   {"B5", backgroundTerm<5>},
+        {"B6", backgroundTerm<6>},   {"B7", backgroundTerm<7>},   {"B8", backgroundTerm<8>},
+        {"B9", backgroundTerm<9>},   {"B10", backgroundTerm<10>}, {"B11", backgroundTerm<11>},
+        {"B12", backgroundTerm<12>}};
+    return entries;
 }
 
-namespace velmora {
+std::span<const HashTableEntry<IntensityDerivativeFunction>> unitCellDerivativeEntries() {
+    static constexpr HashTableEntry<IntensityDerivativeFunction> entries[kIntensityParameterCount] = {
+        {"a", intensityDerivativeEntry<0>},     {"b", intensityDerivativeEntry<1>},
+        {"c", intensityDerivativeEntry<2>},     {"alpha", intensityDerivativeEntry<3>},
+        {"beta", intensityDerivativeEntry<4>},  {"gamma", intensityDerivativeEntry<5>},
+        {"Ratio", intensityDerivativeEntry<6>}};
+    return entries;
+}
 
 void chebyshevBasisTerms(double x, double minX, double maxX, double* out) {
     if (!out) return;
@@ -153,18 +160,3 @@ std::array<double, kIntensityParameterCount> intensityDerivatives(const Refineme
 }
 
 } // namespace velmora
-
-std::unique_ptr<hashTableRec_t<velmora::IntensityDerivativeFunction>> createUnitCellDerivativeTable() {
-    using velmora::IntensityDerivativeFunction;
-    using velmora::kIntensityParameterCount;
-    auto table = createHashTable<IntensityDerivativeFunction>();
-    if (!table) return nullptr;
-    constexpr IntensityDerivativeFunction entries[kIntensityParameterCount] = {
-        intensityDerivativeEntry<0>, intensityDerivativeEntry<1>, intensityDerivativeEntry<2>,
-        intensityDerivativeEntry<3>, intensityDerivativeEntry<4>, intensityDerivativeEntry<5>,
-        intensityDerivativeEntry<6>};
-    const char* const names[kIntensityParameterCount] = {"a", "b", "c", "alpha", "beta", "gamma", "Ratio"};
-    for (int i = 0; i < kIntensityParameterCount; ++i)
-        if (!hashTableInsert(table.get(), entries[i], names[i])) return nullptr;
-    return table;
-}

@@ -17,6 +17,8 @@
 
 #include <array>
 #include <memory>
+#include <span>
+#include <string>
 
 inline constexpr int kChebyshevTermCount = 13;
 
@@ -61,10 +63,29 @@ using IntensityDerivativeFunction = double (*)(const VLRefinementCrystal& crysta
 
 } // namespace velmora
 
+namespace velmora {
+
+// The entries of the two tables below, in their order.
+std::span<const HashTableEntry<BackgroundDerivativeFunction>> backgroundDerivativeEntries();
+std::span<const HashTableEntry<IntensityDerivativeFunction>> unitCellDerivativeEntries();
+
+} // namespace velmora
+
 // A new table with "B0" to "B12", in order, each giving its Chebyshev term.
-// None when memory runs out.
-std::unique_ptr<hashTableRec_t<velmora::BackgroundDerivativeFunction>> createBackgroundDerivativeTable();
+// None when memory runs out, with the reason in `message` when one is given.
+template <class Allocator = std::allocator<velmora::BackgroundDerivativeFunction>>
+std::unique_ptr<hashTableRec_t<velmora::BackgroundDerivativeFunction, Allocator>> createBackgroundDerivativeTable(
+    std::string* message = nullptr, const Allocator& allocator = Allocator()) {
+    return createHashTableWithEntries<velmora::BackgroundDerivativeFunction, Allocator>(
+        velmora::backgroundDerivativeEntries(), message, allocator);
+}
 
 // A new table with "a", "b", "c", "alpha", "beta", "gamma" and "Ratio", in
-// order. None when memory runs out.
-std::unique_ptr<hashTableRec_t<velmora::IntensityDerivativeFunction>> createUnitCellDerivativeTable();
+// order. None when memory runs out, with the reason in `message` when one is
+// given.
+template <class Allocator = std::allocator<velmora::IntensityDerivativeFunction>>
+std::unique_ptr<hashTableRec_t<velmora::IntensityDerivativeFunction, Allocator>> createUnitCellDerivativeTable(
+    std::string* message = nullptr, const Allocator& allocator = Allocator()) {
+    return createHashTableWithEntries<velmora::IntensityDerivativeFunction, Allocator>(
+        velmora::unitCellDerivativeEntries(), message, allocator);
+}
