@@ -1,7 +1,8 @@
 // The analytic intensity derivatives against central differences of the
 // engine's own intensities, for every kind of structural parameter, on
 // low-symmetry structures whose sites lie on special positions (and a
-// trigonal one whose operators mix coordinates, such as x − y).
+// trigonal one whose operators mix coordinates, such as x − y), for X-rays,
+// neutrons and time of flight.
 #include "core/VectorRoutines.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoidUij.h"
@@ -67,6 +68,14 @@ Fixture trigonal() {
     f.crystal->setPreferredOrientationAmount(0.2);
     f.record = createRefinementCrystal(f.crystal.get());
     f.profile = createRefinementProfile(2, VLRadiationType::Neutrons, 0, 1.4, 5, 150);
+    return f;
+}
+
+Fixture timeOfFlight() {
+    // The monoclinic structure on a time-of-flight instrument (detector at 145° 2θ).
+    Fixture f = monoclinic();
+    f.profile = createRefinementProfile(4, VLRadiationType::Neutrons, 3, 0.0, 1, 20);
+    f.profile->twoTheta = 145.0;
     return f;
 }
 
@@ -136,17 +145,19 @@ std::vector<Parameter> parameters(VLRefinementCrystal& x, const VLRefinementProf
 }
 
 TEST(IntensityDerivatives, AgreeWithCentralDifferencesForEveryParameterKind) {
-    for (Fixture (*make)() : {&monoclinic, &trigonal}) {
+    for (Fixture (*make)() : {&monoclinic, &trigonal, &timeOfFlight}) {
         Fixture f = make();
         ASSERT_TRUE(f.record);
         VLRefinementCrystal& x = *f.record;
         const VLRefinementProfile& p = *f.profile;
         ASSERT_TRUE(generateRefinementReflexions(x, p));
-        SCOPED_TRACE(x.spaceGroupSymbol);
+        SCOPED_TRACE(x.spaceGroupSymbol + ", simulation type " + std::to_string(p.simulationType));
         // Every site but the general ones lies on a special position.
         EXPECT_LT(x.sites[0]->atoms.size(), x.operators.size());
+        // Time of flight reaches d = 0.1 Å: its reflexions above 0.6 Å stand for it.
         std::vector<VLRefinementReflexion> list;
-        for (std::size_t i = 0; i < x.reflexions.size(); i += 3) list.push_back(x.reflexions[i]);
+        for (std::size_t i = 0; i < x.reflexions.size(); i += 3)
+            if (p.simulationType != 4 || x.reflexions[i].dSpacing > 0.6) list.push_back(x.reflexions[i]);
         ASSERT_GT(list.size(), 20u);
         const double largest = x.maxIntensity;
 
