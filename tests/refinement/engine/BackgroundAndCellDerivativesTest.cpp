@@ -118,7 +118,10 @@ double lorentzPolarisation(const VLRefinementProfile& p, double d, bool second) 
     return pol / (std::sin(theta) * std::sin(theta) * std::cos(theta));
 }
 
-// I = K L·Pol / V², the dependence of an intensity on the cell.
+// I = K L·Pol / V², the dependence of an intensity on the cell outside its
+// structure factor: what the table gives for a phase without a prepared
+// structure (the whole derivative of the engine's intensities is checked in
+// tests/refinement/conversion/IntensityDerivativesTest.cpp).
 double intensity(const VLRefinementProfile& p, const RefinementPhaseCell& c, int h, int k, int l,
                  bool second) {
     return 1e4 * lorentzPolarisation(p, referenceDSpacing(c, h, k, l), second) / (volume(c) * volume(c));
