@@ -76,8 +76,8 @@ void refinementStep(benchmark::State& state) {
             const std::span<double> cellOut = withCell ? std::span<double>(cell) : std::span<double>();
             const std::size_t end = std::min(n, (c + 1) * chunk);
             for (std::size_t i = c * chunk; i < end; ++i) {
-                intensityDerivativesForReflexion(*record, record->reflexions[i], *profile, scratch, terms, rows,
-                                                 cellOut);
+                intensityDerivativesForReflexion(*record, record->reflexions[i], *profile, scratch, terms,
+                                                 rows, cellOut);
                 benchmark::DoNotOptimize(rows.data());
                 benchmark::DoNotOptimize(cell.data());
             }

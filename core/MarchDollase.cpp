@@ -76,18 +76,20 @@ double dot3(const VectorRec& u, const VectorRec& v) {
 
 void marchDollaseSumDerivatives(std::span<const IntVectorRec> planes, double dSpacing, double r,
                                 const VectorRec& axis, bool axisIsDirection, const MatrixRec& g,
-                                const MatrixRec& gStar, std::span<const MatrixRec> dG, std::span<double> out) {
+                                const MatrixRec& gStar, std::span<const MatrixRec> dG,
+                                std::span<double> out) {
     const std::size_t n = std::min(dG.size(), out.size());
     for (std::size_t k = 0; k < n; ++k) out[k] = 0.0;
     // The axis as a direction u, or as plane indices whose normal is w = G*·u.
-    const VectorRec u = axisIsDirection ? axis
-                                        : makeVectorRec(std::trunc(axis.x), std::trunc(axis.y), std::trunc(axis.z));
+    const VectorRec u =
+        axisIsDirection ? axis : makeVectorRec(std::trunc(axis.x), std::trunc(axis.y), std::trunc(axis.z));
     const VectorRec w = axisIsDirection ? u : times(gStar, u);
     const double axisNorm = axisIsDirection ? form(u, g, u) : dot3(u, w); // uᵀGu, or uᵀG*u
     if (!(axisNorm > 0.0)) return;
     const double slope = r * r - 1.0 / r; // ∂(r² cos²α + sin²α/r)/∂cos²α
     for (const IntVectorRec& p : planes) {
-        if (std::fabs(dSpacingFromReciprocalMetric(gStar, p.h, p.k, p.l) - dSpacing) > kSameDSpacing) continue;
+        if (std::fabs(dSpacingFromReciprocalMetric(gStar, p.h, p.k, p.l) - dSpacing) > kSameDSpacing)
+            continue;
         const VectorRec h = makeVectorRec(p.h, p.k, p.l);
         const VectorRec v = times(gStar, h); // the plane's normal in direct coordinates
         const double q1 = dot3(h, v);        // hᵀG*h = 1/d²

@@ -65,7 +65,8 @@ ScatteringAmplitudeSlope gaussians(const double* x, int pairs, double constant, 
 
 } // namespace
 
-ScatteringAmplitudeSlope scatteringAmplitudeWithSlope(const ScatteringCoefficients& c, double d, int radiationType) {
+ScatteringAmplitudeSlope scatteringAmplitudeWithSlope(const ScatteringCoefficients& c, double d,
+                                                      int radiationType) {
     const double s = 0.5 / d;
     ScatteringAmplitudeSlope out; // per unit of s until the end
     switch (radiationType) {

@@ -60,7 +60,8 @@ double intensityDerivativeEntry(const VLRefinementCrystal& crystal, const VLRefi
     // Each thread's own scratch, kept between calls: the Jacobian loop allocates nothing.
     thread_local std::vector<double> scratch;
     thread_local std::vector<velmora::SiteFactorTerms> terms;
-    return cellIntensityDerivatives(crystal, reflexion, profile, scratch, terms)[static_cast<std::size_t>(Parameter)];
+    return cellIntensityDerivatives(crystal, reflexion, profile, scratch,
+                                    terms)[static_cast<std::size_t>(Parameter)];
 }
 
 // "Ratio" needs no structure factor.
@@ -118,19 +119,22 @@ double lorentzPolarisationLogDerivative(const VLRefinementReflexion& reflexion,
 
 std::span<const HashTableEntry<BackgroundDerivativeFunction>> backgroundDerivativeEntries() {
     static constexpr HashTableEntry<BackgroundDerivativeFunction> entries[kChebyshevTermCount] = {
-        {"B0", backgroundTerm<0>},   {"B1", backgroundTerm<1>},   {"B2", backgroundTerm<2>},
-        {"B3", backgroundTerm<3>},   {"B4", backgroundTerm<4>},   {"B5", backgroundTerm<5>},
-        {"B6", backgroundTerm<6>},   {"B7", backgroundTerm<7>},   {"B8", backgroundTerm<8>},
-        {"B9", backgroundTerm<9>},   {"B10", backgroundTerm<10>}, {"B11", backgroundTerm<11>},
+        {"B0", backgroundTerm<0>},  {"B1", backgroundTerm<1>},   {"B2", backgroundTerm<2>},
+        {"B3", backgroundTerm<3>},  {"B4", backgroundTerm<4>},   {"B5", backgroundTerm<5>},
+        {"B6", backgroundTerm<6>},  {"B7", backgroundTerm<7>},   {"B8", backgroundTerm<8>},
+        {"B9", backgroundTerm<9>},  {"B10", backgroundTerm<10>}, {"B11", backgroundTerm<11>},
         {"B12", backgroundTerm<12>}};
     return entries;
 }
 
 std::span<const HashTableEntry<IntensityDerivativeFunction>> unitCellDerivativeEntries() {
     static constexpr HashTableEntry<IntensityDerivativeFunction> entries[kIntensityParameterCount] = {
-        {"a", intensityDerivativeEntry<0>},     {"b", intensityDerivativeEntry<1>},
-        {"c", intensityDerivativeEntry<2>},     {"alpha", intensityDerivativeEntry<3>},
-        {"beta", intensityDerivativeEntry<4>},  {"gamma", intensityDerivativeEntry<5>},
+        {"a", intensityDerivativeEntry<0>},
+        {"b", intensityDerivativeEntry<1>},
+        {"c", intensityDerivativeEntry<2>},
+        {"alpha", intensityDerivativeEntry<3>},
+        {"beta", intensityDerivativeEntry<4>},
+        {"gamma", intensityDerivativeEntry<5>},
         {"Ratio", ratioEntry}};
     return entries;
 }

@@ -83,8 +83,8 @@ std::span<const HashTableEntry<IntensityDerivativeFunction>> unitCellDerivativeE
 // A new table with "B0" to "B12", in order, each giving its Chebyshev term.
 // None when memory runs out, with the reason in `message` when one is given.
 template <class Allocator = std::allocator<velmora::BackgroundDerivativeFunction>>
-std::unique_ptr<hashTableRec_t<velmora::BackgroundDerivativeFunction, Allocator>> createBackgroundDerivativeTable(
-    std::string* message = nullptr, const Allocator& allocator = Allocator()) {
+std::unique_ptr<hashTableRec_t<velmora::BackgroundDerivativeFunction, Allocator>>
+createBackgroundDerivativeTable(std::string* message = nullptr, const Allocator& allocator = Allocator()) {
     return createHashTableWithEntries<velmora::BackgroundDerivativeFunction, Allocator>(
         velmora::backgroundDerivativeEntries(), message, allocator);
 }
@@ -94,8 +94,8 @@ std::unique_ptr<hashTableRec_t<velmora::BackgroundDerivativeFunction, Allocator>
 // a loop over reflexions takes them all at once from there). None when memory
 // runs out, with the reason in `message` when one is given.
 template <class Allocator = std::allocator<velmora::IntensityDerivativeFunction>>
-std::unique_ptr<hashTableRec_t<velmora::IntensityDerivativeFunction, Allocator>> createUnitCellDerivativeTable(
-    std::string* message = nullptr, const Allocator& allocator = Allocator()) {
+std::unique_ptr<hashTableRec_t<velmora::IntensityDerivativeFunction, Allocator>>
+createUnitCellDerivativeTable(std::string* message = nullptr, const Allocator& allocator = Allocator()) {
     return createHashTableWithEntries<velmora::IntensityDerivativeFunction, Allocator>(
         velmora::unitCellDerivativeEntries(), message, allocator);
 }

@@ -7,8 +7,8 @@
 //
 // Neither drops an entry silently: an item that cannot be stored or a table
 // that cannot be made or grow is answered with false or none (and, for the
-// table, a message), and the caller stops and passes the message on. The allocator parameter exists so that tests can make
-// an allocation fail.
+// table, a message), and the caller stops and passes the message on. The
+// allocator parameter exists so that tests can make an allocation fail.
 #pragma once
 
 #include <climits>
@@ -161,9 +161,9 @@ void placeInTable(std::vector<typename Table::Slot, typename Table::SlotAllocato
 // below, or when memory runs out (then with "Error: no memory for a hash
 // table\n" in `message` when one is given).
 template <class Value, class Allocator = std::allocator<Value>>
-std::unique_ptr<hashTableRec_t<Value, Allocator>> createHashTableWithCapacity(int capacity,
-                                                                              const Allocator& allocator = Allocator(),
-                                                                              std::string* message = nullptr) {
+std::unique_ptr<hashTableRec_t<Value, Allocator>>
+createHashTableWithCapacity(int capacity, const Allocator& allocator = Allocator(),
+                            std::string* message = nullptr) {
     using Table = hashTableRec_t<Value, Allocator>;
     if (capacity <= 0) return nullptr;
     try {
@@ -242,9 +242,9 @@ struct HashTableEntry {
 // stored, with the message of createHashTableWithCapacity or hashTableInsert
 // in `message` when one is given.
 template <class Value, class Allocator = std::allocator<Value>>
-std::unique_ptr<hashTableRec_t<Value, Allocator>> createHashTableWithEntries(
-    std::span<const HashTableEntry<Value>> entries, std::string* message = nullptr,
-    const Allocator& allocator = Allocator(), int capacity = 1024) {
+std::unique_ptr<hashTableRec_t<Value, Allocator>>
+createHashTableWithEntries(std::span<const HashTableEntry<Value>> entries, std::string* message = nullptr,
+                           const Allocator& allocator = Allocator(), int capacity = 1024) {
     auto table = createHashTableWithCapacity<Value, Allocator>(capacity, allocator, message);
     if (!table) return nullptr;
     for (const HashTableEntry<Value>& e : entries)

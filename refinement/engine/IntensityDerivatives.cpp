@@ -15,7 +15,8 @@ constexpr double kTwoPiSquared = 19.739208802178716;
 constexpr int kPair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}};
 
 // K of I = K·M·|F|².
-double instrumentFactor(const VLRefinementCrystal& x, const VLRefinementReflexion& r, const VLRefinementProfile& p) {
+double instrumentFactor(const VLRefinementCrystal& x, const VLRefinementReflexion& r,
+                        const VLRefinementProfile& p) {
     const velmora::IntensityFactors f = velmora::intensityFactors(refinementInstrument(p, r.isSecondWavelength), r.dSpacing);
     double k = f.scale * f.lorentzPol / (x.volume * x.volume);
     if (r.isSecondWavelength) k /= p.lambdaRatio;
@@ -47,20 +48,25 @@ double weight(const VLRefinementCrystal& x, const VLRefinementReflexion& r,
 }
 
 // K·M of I = K·M·|F|².
-double intensityScale(const VLRefinementCrystal& x, const VLRefinementReflexion& r, const VLRefinementProfile& p) {
+double intensityScale(const VLRefinementCrystal& x, const VLRefinementReflexion& r,
+                      const VLRefinementProfile& p) {
     return instrumentFactor(x, r, p) * weight(x, r);
 }
 
 // The terms when F was evaluated, none otherwise.
-std::span<const velmora::SiteFactorTerms> termsIf(bool evaluated, const std::vector<velmora::SiteFactorTerms>& terms) {
-    return evaluated ? std::span<const velmora::SiteFactorTerms>(terms) : std::span<const velmora::SiteFactorTerms>();
+std::span<const velmora::SiteFactorTerms> termsIf(bool evaluated,
+                                                  const std::vector<velmora::SiteFactorTerms>& terms) {
+    return evaluated ? std::span<const velmora::SiteFactorTerms>(terms)
+                     : std::span<const velmora::SiteFactorTerms>();
 }
 
 // The cell derivatives of I from F and the terms of its sites (none: F held
 // fixed), into out[0 … 6]; gives K·M.
-double cellDerivatives(const VLRefinementCrystal& x, const VLRefinementReflexion& r, const VLRefinementProfile& p,
-                       std::span<const velmora::SiteFactorTerms> terms, double fr, double fi, std::span<double> out) {
-    const velmora::CellMetricDerivatives metric = velmora::cellMetricDerivatives(velmora::refinementPhaseCell(x));
+double cellDerivatives(const VLRefinementCrystal& x, const VLRefinementReflexion& r,
+                       const VLRefinementProfile& p, std::span<const velmora::SiteFactorTerms> terms,
+                       double fr, double fi, std::span<double> out) {
+    const velmora::CellMetricDerivatives metric =
+        velmora::cellMetricDerivatives(velmora::refinementPhaseCell(x));
     const std::array<double, 6> dd = velmora::dSpacingDerivatives(metric, r.h, r.k, r.l);
     std::array<double, 6> dM{};
     const double m = weight(x, r, metric.metric, dM);
@@ -272,9 +278,10 @@ void intensityDerivativesForReflexion(const VLRefinementCrystal& x, const VLRefi
     }
 }
 
-std::array<double, velmora::kIntensityParameterCount> cellIntensityDerivatives(
-    const VLRefinementCrystal& x, const VLRefinementReflexion& r, const VLRefinementProfile& p,
-    std::vector<double>& scratch, std::vector<velmora::SiteFactorTerms>& terms) {
+std::array<double, velmora::kIntensityParameterCount>
+cellIntensityDerivatives(const VLRefinementCrystal& x, const VLRefinementReflexion& r,
+                         const VLRefinementProfile& p, std::vector<double>& scratch,
+                         std::vector<velmora::SiteFactorTerms>& terms) {
     std::array<double, velmora::kIntensityParameterCount> out{};
     double fr = 0.0, fi = 0.0;
     const bool ok = evaluate(x, r, p, scratch, terms, fr, fi);

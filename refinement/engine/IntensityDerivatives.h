@@ -47,7 +47,8 @@ struct SiteIntensityDerivatives {
 // `scratch` and `terms` are the caller's, reused across reflexions. With a
 // `cell` of kIntensityParameterCount values it also gets the cell
 // derivatives of cellIntensityDerivatives, from the same terms.
-void intensityDerivativesForReflexion(const VLRefinementCrystal& crystal, const VLRefinementReflexion& reflexion,
+void intensityDerivativesForReflexion(const VLRefinementCrystal& crystal,
+                                      const VLRefinementReflexion& reflexion,
                                       const VLRefinementProfile& profile, std::vector<double>& scratch,
                                       std::vector<velmora::SiteFactorTerms>& terms,
                                       std::span<SiteIntensityDerivatives> out, std::span<double> cell = {});
@@ -58,13 +59,15 @@ void intensityDerivativesForReflexion(const VLRefinementCrystal& crystal, const 
 // reflexion's intensity; F and its terms are of the prepared structure (a
 // phase without one keeps F fixed). Allocates nothing once `scratch` and
 // `terms` have grown.
-std::array<double, velmora::kIntensityParameterCount> cellIntensityDerivatives(
-    const VLRefinementCrystal& crystal, const VLRefinementReflexion& reflexion, const VLRefinementProfile& profile,
-    std::vector<double>& scratch, std::vector<velmora::SiteFactorTerms>& terms);
+std::array<double, velmora::kIntensityParameterCount>
+cellIntensityDerivatives(const VLRefinementCrystal& crystal, const VLRefinementReflexion& reflexion,
+                         const VLRefinementProfile& profile, std::vector<double>& scratch,
+                         std::vector<velmora::SiteFactorTerms>& terms);
 
 // ∂I/∂(wavelength ratio): −I/ratio for a second-wavelength reflexion (0 when
 // |I| or |ratio| is below the engine's tolerance), 0 for a primary one.
-double intensityDerivativeWrtRatio(const VLRefinementReflexion& reflexion, const VLRefinementProfile& profile);
+double intensityDerivativeWrtRatio(const VLRefinementReflexion& reflexion,
+                                   const VLRefinementProfile& profile);
 
 // Standard uncertainty of the cell volume from those of a, b, c, α, β, γ (angles per radian).
 double unitCellVolumeError(const VLRefinementCrystal& crystal);

@@ -564,9 +564,9 @@ std::span<const HashTableEntry<ProfileDerivativeFunction>> profileDerivativeEntr
             List& list = out[static_cast<std::size_t>(t)];
             for (int i = 0; i < parameters.count; ++i) {
                 const ProfileParameter parameter = parameters.items[static_cast<std::size_t>(i)];
-                list.items[list.count++] = {profileParameterName(parameter),
-                                            kProfileEntries[static_cast<std::size_t>(t)]
-                                                           [static_cast<std::size_t>(parameter)]};
+                list.items[list.count++] = {
+                    profileParameterName(parameter),
+                    kProfileEntries[static_cast<std::size_t>(t)][static_cast<std::size_t>(parameter)]};
             }
         }
         return out;

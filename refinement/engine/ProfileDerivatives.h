@@ -112,8 +112,9 @@ std::span<const HashTableEntry<ProfileDerivativeFunction>> profileDerivativeEntr
 // of type 4. None when memory runs out, with the reason in `message` when one
 // is given.
 template <class Allocator = std::allocator<velmora::ProfileDerivativeFunction>>
-std::unique_ptr<hashTableRec_t<velmora::ProfileDerivativeFunction, Allocator>> createProfileDerivativeTable(
-    int type, std::string* message = nullptr, const Allocator& allocator = Allocator()) {
+std::unique_ptr<hashTableRec_t<velmora::ProfileDerivativeFunction, Allocator>>
+createProfileDerivativeTable(int type, std::string* message = nullptr,
+                             const Allocator& allocator = Allocator()) {
     return createHashTableWithEntries<velmora::ProfileDerivativeFunction, Allocator>(
         velmora::profileDerivativeEntries(type), message, allocator);
 }

@@ -170,7 +170,8 @@ TEST(ScatteringFactors, SlopesAreTheChangeWithDSpacing) {
     for (const int radiation : {1, 2, 3})
         for (const double d : {0.12, 0.2, 0.3, 0.8, 1.7, 4.5}) {
             SCOPED_TRACE(testing::Message() << "radiation " << radiation << " d " << d);
-            const velmora::ScatteringAmplitudeSlope got = velmora::scatteringAmplitudeWithSlope(c, d, radiation);
+            const velmora::ScatteringAmplitudeSlope got =
+                velmora::scatteringAmplitudeWithSlope(c, d, radiation);
             EXPECT_EQ(got.value, velmora::scatteringAmplitude(c, d, radiation));
             const double h = 1e-6 * d;
             const double numeric = (velmora::scatteringAmplitude(c, d + h, radiation) -

@@ -312,7 +312,8 @@ TEST(IntensityDerivatives, CellDerivativesAgreeWithCentralDifferencesOfTheEngine
             std::vector<double> numeric(list.size());
             double biggest = 0.0;
             for (std::size_t i = 0; i < list.size(); ++i) {
-                numeric[i] = (4.0 * narrow[i] - wide[i]) / 3.0 * (angle ? 180.0 / 3.14159265358979323846 : 1.0);
+                numeric[i] =
+                    (4.0 * narrow[i] - wide[i]) / 3.0 * (angle ? 180.0 / 3.14159265358979323846 : 1.0);
                 biggest = std::max(biggest, std::fabs(numeric[i]));
             }
             const auto entry = hashTableLookup(table.get(), names[k]);
@@ -321,7 +322,8 @@ TEST(IntensityDerivatives, CellDerivativesAgreeWithCentralDifferencesOfTheEngine
                 const VLRefinementReflexion& r = list[i];
                 const double tolerance = 1e-7 * biggest + 1e-7 * std::fabs(numeric[i]);
                 EXPECT_NEAR(single[i][k], numeric[i], tolerance)
-                    << r.h << " " << r.k << " " << r.l << (r.isSecondWavelength ? " (λ2)" : "") << " d " << r.dSpacing;
+                    << r.h << " " << r.k << " " << r.l << (r.isSecondWavelength ? " (λ2)" : "") << " d "
+                    << r.dSpacing;
                 EXPECT_EQ(bulk[i][k], single[i][k]);
                 EXPECT_EQ(entry(x, r, p), single[i][k]);
             }

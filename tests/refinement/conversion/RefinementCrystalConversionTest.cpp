@@ -3,6 +3,7 @@
 // both directions, the floating origin of polar groups is pinned and the
 // displacement constraints of special positions are those of an independent
 // crystallographic library.
+#include "refinement/conversion/RefinementCrystalConversion.h"
 #include "core/VectorRoutines.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoidUij.h"
@@ -10,7 +11,6 @@
 #include "formats/VLFileImporter.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLPlotSpecs.h"
-#include "refinement/conversion/RefinementCrystalConversion.h"
 #include "support/CrystalFixtures.h"
 
 #include <gtest/gtest.h>
@@ -332,7 +332,8 @@ TEST(RefinementCrystalConversion, OperatorsOfTheCrystalAreCarriedBothWays) {
     tetragonal.push_back(isotropic(makeSite("O1", 0.0, 0.75, 0.3333, "O"), 0.007));
     const Case cases[] = {
         {"own operators", importedCrystal("custom_setting.cif")},
-        {"origin choice 2", makeStructure("I 41/a m d", {3.78, 3.78, 9.5, 90, 90, 90}, std::move(tetragonal), 2)},
+        {"origin choice 2",
+         makeStructure("I 41/a m d", {3.78, 3.78, 9.5, 90, 90, 90}, std::move(tetragonal), 2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,7 +352,8 @@ TEST(RefinementCrystalConversion, OperatorsOfTheCrystalAreCarriedBothWays) {
         EXPECT_EQ(record->originChoice, crystal.originChoice());
         ASSERT_EQ(record->operators.size(), operators.size());
         for (std::size_t i = 0; i < operators.size(); ++i)
-            EXPECT_TRUE(intMatrixRecsEqual(record->operators[i]->rotation, operators[i]->rot())) << "operator " << i;
+            EXPECT_TRUE(intMatrixRecsEqual(record->operators[i]->rotation, operators[i]->rot()))
+                << "operator " << i;
 
         // The engine's reflexions are the simulation's.
         auto profile = profileFor(Experiment::XRays);

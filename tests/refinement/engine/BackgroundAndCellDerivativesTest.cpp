@@ -240,12 +240,12 @@ TEST(DerivativeTables, PassOnWhyTheyCannotBeMade) {
     // No room for a table's slots: none, and the reason.
     const velmora::test::LimitGuard guard(64);
     const std::string reason = "Error: no memory for a hash table\n";
-    EXPECT_FALSE(createUnitCellDerivativeTable(
-        &message, LimitedAllocator<velmora::IntensityDerivativeFunction>()));
+    EXPECT_FALSE(
+        createUnitCellDerivativeTable(&message, LimitedAllocator<velmora::IntensityDerivativeFunction>()));
     EXPECT_EQ(message, reason);
     message.clear();
-    EXPECT_FALSE(createBackgroundDerivativeTable(
-        &message, LimitedAllocator<velmora::BackgroundDerivativeFunction>()));
+    EXPECT_FALSE(
+        createBackgroundDerivativeTable(&message, LimitedAllocator<velmora::BackgroundDerivativeFunction>()));
     EXPECT_EQ(message, reason);
     for (int type = 0; type <= 4; ++type) {
         message.clear();

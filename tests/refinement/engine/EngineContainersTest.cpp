@@ -200,11 +200,13 @@ TEST(HashTable, FilledFromEntriesOrNoneWithTheReason) {
     {
         // Four slots cannot grow past the second entry.
         LimitGuard guard(4 * sizeof(Table::Slot));
-        EXPECT_FALSE((createHashTableWithEntries<Derivative, LimitedAllocator<Derivative>>(entries, &message, {}, 4)));
+        EXPECT_FALSE(
+            (createHashTableWithEntries<Derivative, LimitedAllocator<Derivative>>(entries, &message, {}, 4)));
         EXPECT_EQ(message, "Error: failed to resize hash table\n");
         // No room for the slots at all.
         message.clear();
-        EXPECT_FALSE((createHashTableWithEntries<Derivative, LimitedAllocator<Derivative>>(entries, &message, {}, 8)));
+        EXPECT_FALSE(
+            (createHashTableWithEntries<Derivative, LimitedAllocator<Derivative>>(entries, &message, {}, 8)));
         EXPECT_EQ(message, "Error: no memory for a hash table\n");
         EXPECT_FALSE((createHashTableWithCapacity<Derivative, LimitedAllocator<Derivative>>(8)));
     }
