@@ -1,7 +1,9 @@
 // The derivative tables of one least-squares step: for 5,000 reflexions on a
 // 10,000-point pattern, every profile derivative of the type over each
 // reflexion's 30-point window, the 13 background terms at every point and
-// the 7 intensity derivatives with the cell of every reflexion. On one thread
+// the 7 intensity derivatives with the cell of every reflexion (of a phase
+// without a prepared structure: the factors outside the structure factor;
+// RefinementIntensities.cpp has them with a structure). On one thread
 // and on the shared pool with 2, 4 or all threads (tasks of 10 reflexions or
 // 200 points, each writing its own output slots).
 // Two ways to the profile derivatives: the window evaluation, which gives all
@@ -9,6 +11,7 @@
 // parameter and point as a plain controller loop would make them.
 #include "platform/Dispatch.h"
 #include "refinement/engine/BackgroundAndCellDerivatives.h"
+#include "refinement/engine/IntensityDerivatives.h"
 #include "refinement/engine/ProfileDerivatives.h"
 #include "refinement/engine/ProfileFunctions.h"
 #include "refinement/engine/VLRefinementCrystal.h"
@@ -119,7 +122,9 @@ void reflexionTables(Scene& s, std::size_t k, bool window) {
                 out[i * kStride + j] =
                     s.functions[static_cast<std::size_t>(j)](s.phase, r, *s.profile, s.xs[w.first + i]);
     }
-    const auto cell = velmora::intensityDerivatives(s.cell, r, *s.profile);
+    thread_local std::vector<double> scratch;
+    thread_local std::vector<velmora::SiteFactorTerms> terms;
+    const auto cell = cellIntensityDerivatives(s.phase, r, *s.profile, scratch, terms);
     for (int j = 0; j < velmora::kIntensityParameterCount; ++j)
         s.cellOut[k * velmora::kIntensityParameterCount + j] = cell[static_cast<std::size_t>(j)];
 }

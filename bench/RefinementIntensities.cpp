@@ -1,6 +1,8 @@
 // One refinement step of a phase's structure: reflexions at d ≥ 1 Å, their
 // intensities and every structural intensity derivative (x, y, z, Uiso, six
-// Uij and the occupancy of every site), for monoclinic structures in
+// Uij and the occupancy of every site), with (cell 1) or without (cell 0)
+// the seven derivatives with the cell and the wavelength ratio from the same
+// structure-factor terms, for monoclinic structures in
 // P 21/c of 25 and of 100 sites in the asymmetric unit (100 and 400 atoms in
 // the cell), on all cores of the shared pool.
 #include "core/VectorRoutines.h"
@@ -14,7 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <random>
+#include <span>
 #include <string>
 
 namespace {
@@ -50,6 +54,7 @@ std::shared_ptr<VLCrystal> monoclinic(int sites) {
 
 void refinementStep(benchmark::State& state) {
     const auto crystal = monoclinic(static_cast<int>(state.range(0)));
+    const bool withCell = state.range(1) != 0;
     auto record = createRefinementCrystal(crystal.get());
     // Anisotropic displacement on every site, so that all six Uij derivatives are live.
     for (auto& s : record->sites) {
@@ -67,10 +72,14 @@ void refinementStep(benchmark::State& state) {
             std::vector<double> scratch;
             std::vector<velmora::SiteFactorTerms> terms;
             std::vector<SiteIntensityDerivatives> rows(record->sites.size());
+            std::array<double, velmora::kIntensityParameterCount> cell{};
+            const std::span<double> cellOut = withCell ? std::span<double>(cell) : std::span<double>();
             const std::size_t end = std::min(n, (c + 1) * chunk);
             for (std::size_t i = c * chunk; i < end; ++i) {
-                intensityDerivativesForReflexion(*record, record->reflexions[i], *profile, scratch, terms, rows);
+                intensityDerivativesForReflexion(*record, record->reflexions[i], *profile, scratch, terms,
+                                                 rows, cellOut);
                 benchmark::DoNotOptimize(rows.data());
+                benchmark::DoNotOptimize(cell.data());
             }
         });
         reflexions = n;
@@ -78,7 +87,11 @@ void refinementStep(benchmark::State& state) {
     state.counters["reflexions"] = static_cast<double>(reflexions);
     state.counters["atoms"] = static_cast<double>(record->model.atoms.size());
 }
-BENCHMARK(refinementStep)->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(refinementStep)
+    ->ArgNames({"sites", "cell"})
+    ->ArgsProduct({{25, 100}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

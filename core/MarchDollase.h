@@ -34,4 +34,13 @@ double marchDollaseNormalisation(double r);
 double marchDollaseSum(std::span<const IntVectorRec> planes, double dSpacing, double r, const VectorRec& axis,
                        bool axisIsDirection, const MatrixRec& g, const MatrixRec& gStar);
 
+// The change of that sum with the metric: out[k] = ∂sum/∂p for the change
+// metricDerivatives[k] = ∂G/∂p of the direct metric tensor (G* follows as
+// −G* ∂G G*), the same planes counted. P depends on the cell through cos²α
+// alone. Allocates nothing; out must be as long as metricDerivatives.
+void marchDollaseSumDerivatives(std::span<const IntVectorRec> planes, double dSpacing, double r,
+                                const VectorRec& axis, bool axisIsDirection, const MatrixRec& g,
+                                const MatrixRec& gStar, std::span<const MatrixRec> metricDerivatives,
+                                std::span<double> out);
+
 } // namespace velmora

@@ -31,4 +31,13 @@ inline double neutronScatteringLength(const ScatteringCoefficients& c) {
 // The amplitude for a radiation type (1 electrons, 2 X-rays, 3 neutrons); 0 for any other.
 double scatteringAmplitude(const ScatteringCoefficients& c, double dSpacing, int radiationType);
 
+// The amplitude and its change with the d-spacing, ∂f/∂d per Å, of the set
+// the amplitude uses at that d (the neutron length does not change).
+struct ScatteringAmplitudeSlope {
+    double value = 0.0;
+    double perD = 0.0;
+};
+ScatteringAmplitudeSlope scatteringAmplitudeWithSlope(const ScatteringCoefficients& c, double dSpacing,
+                                                      int radiationType);
+
 } // namespace velmora

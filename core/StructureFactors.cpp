@@ -132,23 +132,40 @@ void structureFactorTerms(const StructureModel& model, const StructureFactorKern
                           double& fReal, double& fImag) {
     const std::size_t factorCount = model.factors.size(), siteCount = model.sites.size();
     const std::size_t atomCount = model.atoms.size();
-    const std::size_t need = factorCount + siteCount + 3 * atomCount;
+    const std::size_t need = 2 * factorCount + siteCount + 3 * atomCount;
     if (scratch.size() < need) scratch.resize(need);
     double* values = scratch.data();
     double* amplitude = values + factorCount;
     double* phaseRe = amplitude + siteCount;
     double* phaseIm = phaseRe + atomCount;
     double* factor = phaseIm + atomCount;
-    siteAmplitudes(model, r.dSpacing, radiationType, values, amplitude);
+    double* slopes = factor + atomCount;
+    const double d = r.dSpacing;
+    for (std::size_t j = 0; j < factorCount; ++j) {
+        const ScatteringAmplitudeSlope f = scatteringAmplitudeWithSlope(model.factors[j], d, radiationType);
+        values[j] = f.value;
+        slopes[j] = f.perD;
+    }
     kernel.phaseFactors(r.hkl.h, r.hkl.k, r.hkl.l, phaseRe, phaseIm);
 
-    const double d = r.dSpacing;
     for (std::size_t s = 0; s < siteCount && s < sites.size(); ++s) {
         SiteFactorTerms& t = sites[s];
         t = SiteFactorTerms{};
-        t.amplitude = amplitude[s];
+        double f = 0.0, slope = 0.0;
+        for (const StructureModel::Occupant& o : model.sites[s].occupants)
+            if (o.occupancy > 0.0) {
+                f += o.occupancy * (o.factor >= 0 ? values[o.factor] : 1.0);
+                if (o.factor >= 0) slope += o.occupancy * slopes[o.factor];
+            }
         const Displacement& disp = model.sites[s].displacement;
-        if (disp.kind == Displacement::Kind::Isotropic) t.isotropicFactor = std::exp(-0.25 * disp.bIso / (d * d));
+        if (disp.kind == Displacement::Kind::Isotropic) {
+            // exp(−B/4d²) changes by B/2d³ of itself per Å of d.
+            t.isotropicFactor = std::exp(-0.25 * disp.bIso / (d * d));
+            f *= t.isotropicFactor;
+            slope = slope * t.isotropicFactor + f * 0.5 * disp.bIso / (d * d * d);
+        }
+        t.amplitude = f;
+        t.amplitudePerD = slope;
     }
     const double h = r.hkl.h, k = r.hkl.k, l = r.hkl.l;
     for (std::size_t a = 0; a < atomCount; ++a) {

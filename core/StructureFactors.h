@@ -89,6 +89,7 @@ IntensityFactors intensityFactors(const Instrument& instrument, double dSpacing)
 // the site through the atom's rotation R.
 struct SiteFactorTerms {
     double amplitude = 0.0;            // occupancy-weighted factors times the isotropic factor
+    double amplitudePerD = 0.0;        // ∂amplitude/∂d per Å (factors and isotropic factor)
     double isotropicFactor = 1.0;      // exp(−B/4d²), 1 without isotropic displacement
     double re = 0.0, im = 0.0;         // Σ T·exp(iφ)
     double plainRe = 0.0, plainIm = 0.0; // Σ exp(iφ)

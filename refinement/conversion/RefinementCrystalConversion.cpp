@@ -58,7 +58,10 @@ std::unique_ptr<VLRefinementCrystal> createRefinementCrystal(const VLCrystal* cr
     g->calculateReciprocalCell();
     g->calculateMetricTensor();
     g->makeAllSitesAnisotropicUij();
-    g->generateGepsFromSpacegroup();
+    // The crystal's own operators as the simulation uses them: remade from the
+    // symbol only when they no longer belong to it. Operators that no table
+    // setting holds (read from a file) stay, and with them the symbol.
+    if (!g->operatorsMatchSymbol()) g->generateGepsFromSpacegroup();
     g->setIsCentrosymmetric(g->hasCentreOfSymmetry());
     g->setHasInversionOperator(g->symmetryIncludesInversion());
     g->indexScatteringFactorsInSilentMode(true);

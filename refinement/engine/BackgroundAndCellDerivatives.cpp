@@ -1,6 +1,7 @@
 #include "refinement/engine/BackgroundAndCellDerivatives.h"
 
 #include "refinement/engine/EngineBasics.h"
+#include "refinement/engine/IntensityDerivatives.h"
 #include "refinement/engine/VLRefinementCrystal.h"
 
 #include <cmath>
@@ -56,8 +57,17 @@ double backgroundTerm(double x, double minX, double maxX) {
 template <int Parameter>
 double intensityDerivativeEntry(const VLRefinementCrystal& crystal, const VLRefinementReflexion& reflexion,
                                 const VLRefinementProfile& profile) {
-    return velmora::intensityDerivatives(velmora::refinementPhaseCell(crystal), reflexion,
-                                         profile)[static_cast<std::size_t>(Parameter)];
+    // Each thread's own scratch, kept between calls: the Jacobian loop allocates nothing.
+    thread_local std::vector<double> scratch;
+    thread_local std::vector<velmora::SiteFactorTerms> terms;
+    return cellIntensityDerivatives(crystal, reflexion, profile, scratch,
+                                    terms)[static_cast<std::size_t>(Parameter)];
+}
+
+// "Ratio" needs no structure factor.
+double ratioEntry(const VLRefinementCrystal&, const VLRefinementReflexion& reflexion,
+                  const VLRefinementProfile& profile) {
+    return intensityDerivativeWrtRatio(reflexion, profile);
 }
 
 } // namespace
@@ -75,42 +85,12 @@ double chebyshevBasisTerm(int index, double x, double minX, double maxX) {
     return kTerms[index](Powers(x, minX, maxX).t);
 }
 
-std::unique_ptr<hashTableRec_t<velmora::BackgroundDerivativeFunction>> createBackgroundDerivativeTable() {
-    auto table = createHashTable<velmora::BackgroundDerivativeFunction>();
-    if (!table) return nullptr;
-    constexpr velmora::BackgroundDerivativeFunction entries[kChebyshevTermCount] = {
-        backgroundTerm<0>,  backgroundTerm<1>,  backgroundTerm<2>, backgroundTerm<3>, backgroundTerm<4>,
-        backgroundTerm<5>,  backgroundTerm<6>,  backgroundTerm<7>, backgroundTerm<8>, backgroundTerm<9>,
-        backgroundTerm<10>, backgroundTerm<11>, backgroundTerm<12>};
-    for (int n = 0; n < kChebyshevTermCount; ++n)
-        if (!hashTableInsert(table.get(), entries[n], "B" + std::to_string(n))) return nullptr;
-    return table;
-}
-
 namespace velmora {
 
 void chebyshevBasisTerms(double x, double minX, double maxX, double* out) {
     if (!out) return;
     const Powers powers(x, minX, maxX);
     for (int n = 0; n < kChebyshevTermCount; ++n) out[n] = kTerms[n](powers.t);
-}
-
-std::array<double, 6> volumeLogDerivatives(const RefinementPhaseCell& cell) {
-    // V = abc √Q, Q = 1 − cos²α − cos²β − cos²γ + 2 cos α cos β cos γ.
-    const double ca = std::cos(cell.alpha * kRadiansPerDegree), sa = std::sin(cell.alpha * kRadiansPerDegree);
-    const double cb = std::cos(cell.beta * kRadiansPerDegree), sb = std::sin(cell.beta * kRadiansPerDegree);
-    const double cg = std::cos(cell.gamma * kRadiansPerDegree), sg = std::sin(cell.gamma * kRadiansPerDegree);
-    const double Q = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
-    std::array<double, 6> out{};
-    out[0] = cell.a != 0.0 ? 1.0 / cell.a : 0.0;
-    out[1] = cell.b != 0.0 ? 1.0 / cell.b : 0.0;
-    out[2] = cell.c != 0.0 ? 1.0 / cell.c : 0.0;
-    if (Q > 0.0) {
-        out[3] = sa * (ca - cb * cg) / Q;
-        out[4] = sb * (cb - ca * cg) / Q;
-        out[5] = sg * (cg - ca * cb) / Q;
-    }
-    return out;
 }
 
 double lorentzPolarisationLogDerivative(const VLRefinementReflexion& reflexion,
@@ -137,34 +117,96 @@ double lorentzPolarisationLogDerivative(const VLRefinementReflexion& reflexion,
     return result;
 }
 
-std::array<double, kIntensityParameterCount> intensityDerivatives(const RefinementPhaseCell& cell,
-                                                                  const VLRefinementReflexion& reflexion,
-                                                                  const VLRefinementProfile& profile) {
-    std::array<double, kIntensityParameterCount> out{};
-    const double I = reflexion.intensity;
-    const double perD = I * lorentzPolarisationLogDerivative(reflexion, profile);
-    const std::array<double, 6> dd = dSpacingDerivatives(cell, reflexion.h, reflexion.k, reflexion.l);
-    const std::array<double, 6> dv = volumeLogDerivatives(cell);
-    for (std::size_t i = 0; i < 6; ++i) out[i] = perD * dd[i] - 2.0 * I * dv[i];
-    if (reflexion.isSecondWavelength && std::fabs(I) >= kEngineTolerance &&
-        std::fabs(profile.lambdaRatio) >= kEngineTolerance)
-        out[6] = -I / profile.lambdaRatio;
+std::span<const HashTableEntry<BackgroundDerivativeFunction>> backgroundDerivativeEntries() {
+    static constexpr HashTableEntry<BackgroundDerivativeFunction> entries[kChebyshevTermCount] = {
+        {"B0", backgroundTerm<0>},  {"B1", backgroundTerm<1>},   {"B2", backgroundTerm<2>},
+        {"B3", backgroundTerm<3>},  {"B4", backgroundTerm<4>},   {"B5", backgroundTerm<5>},
+        {"B6", backgroundTerm<6>},  {"B7", backgroundTerm<7>},   {"B8", backgroundTerm<8>},
+        {"B9", backgroundTerm<9>},  {"B10", backgroundTerm<10>}, {"B11", backgroundTerm<11>},
+        {"B12", backgroundTerm<12>}};
+    return entries;
+}
+
+std::span<const HashTableEntry<IntensityDerivativeFunction>> unitCellDerivativeEntries() {
+    static constexpr HashTableEntry<IntensityDerivativeFunction> entries[kIntensityParameterCount] = {
+        {"a", intensityDerivativeEntry<0>},
+        {"b", intensityDerivativeEntry<1>},
+        {"c", intensityDerivativeEntry<2>},
+        {"alpha", intensityDerivativeEntry<3>},
+        {"beta", intensityDerivativeEntry<4>},
+        {"gamma", intensityDerivativeEntry<5>},
+        {"Ratio", ratioEntry}};
+    return entries;
+}
+
+CellMetricDerivatives cellMetricDerivatives(const RefinementPhaseCell& cell) {
+    const double a = cell.a, b = cell.b, c = cell.c;
+    const double ca = std::cos(cell.alpha * kRadiansPerDegree), sa = std::sin(cell.alpha * kRadiansPerDegree);
+    const double cb = std::cos(cell.beta * kRadiansPerDegree), sb = std::sin(cell.beta * kRadiansPerDegree);
+    const double cg = std::cos(cell.gamma * kRadiansPerDegree), sg = std::sin(cell.gamma * kRadiansPerDegree);
+    CellMetricDerivatives out;
+    // G = [a², ab cos γ, ac cos β; ab cos γ, b², bc cos α; ac cos β, bc cos α, c²], inverted by cofactors.
+    const double g11 = a * a, g22 = b * b, g33 = c * c, g12 = a * b * cg, g13 = a * c * cb, g23 = b * c * ca;
+    const double c11 = g22 * g33 - g23 * g23, c22 = g11 * g33 - g13 * g13, c33 = g11 * g22 - g12 * g12;
+    const double c12 = g13 * g23 - g12 * g33, c13 = g12 * g23 - g13 * g22, c23 = g12 * g13 - g11 * g23;
+    const double det = g11 * c11 + g12 * c12 + g13 * c13;
+    if (!(det > 0.0)) return out;
+    MatrixRec& star = out.reciprocalMetric;
+    star.m11 = c11 / det;
+    star.m22 = c22 / det;
+    star.m33 = c33 / det;
+    star.m12 = star.m21 = c12 / det;
+    star.m13 = star.m31 = c13 / det;
+    star.m23 = star.m32 = c23 / det;
+
+    auto pair = [](MatrixRec& m, int i, int j, double v) { m.m[i][j] = m.m[j][i] = v; };
+    std::array<MatrixRec, 6>& dG = out.metric;
+    dG[0].m11 = 2.0 * a;
+    pair(dG[0], 0, 1, b * cg);
+    pair(dG[0], 0, 2, c * cb);
+    dG[1].m22 = 2.0 * b;
+    pair(dG[1], 0, 1, a * cg);
+    pair(dG[1], 1, 2, c * ca);
+    dG[2].m33 = 2.0 * c;
+    pair(dG[2], 0, 2, a * cb);
+    pair(dG[2], 1, 2, b * ca);
+    pair(dG[3], 1, 2, -b * c * sa);
+    pair(dG[4], 0, 2, -a * c * sb);
+    pair(dG[5], 0, 1, -a * b * sg);
+
+    for (std::size_t p = 0; p < 6; ++p) {
+        double trace = 0.0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) trace += star.m[i][j] * dG[p].m[j][i];
+        out.volumeLog[p] = 0.5 * trace;
+        for (int i = 0; i < 3; ++i) {
+            // ∂G*ᵢᵢ = −gᵢᵀ ∂G gᵢ with gᵢ the i-th column of G*.
+            double form = 0.0;
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < 3; ++k) form += star.m[j][i] * dG[p].m[j][k] * star.m[k][i];
+            out.reciprocalEdgeLog[p][static_cast<std::size_t>(i)] = -0.5 * form / star.m[i][i];
+        }
+    }
+    return out;
+}
+
+std::array<double, 6> dSpacingDerivatives(const CellMetricDerivatives& metric, int h, int k, int l) {
+    std::array<double, 6> out{};
+    const double hkl[3] = {static_cast<double>(h), static_cast<double>(k), static_cast<double>(l)};
+    double v[3] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) v[i] += metric.reciprocalMetric.m[i][j] * hkl[j];
+    const double inverseD2 = hkl[0] * v[0] + hkl[1] * v[1] + hkl[2] * v[2];
+    if (!(inverseD2 > 0.0)) return out;
+    const double d = 1.0 / std::sqrt(inverseD2);
+    const double halfD3 = 0.5 * d * d * d;
+    for (std::size_t p = 0; p < 6; ++p) {
+        double form = 0.0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) form += v[i] * metric.metric[p].m[i][j] * v[j];
+        out[p] = halfD3 * form;
+    }
     return out;
 }
 
 } // namespace velmora
-
-std::unique_ptr<hashTableRec_t<velmora::IntensityDerivativeFunction>> createUnitCellDerivativeTable() {
-    using velmora::IntensityDerivativeFunction;
-    using velmora::kIntensityParameterCount;
-    auto table = createHashTable<IntensityDerivativeFunction>();
-    if (!table) return nullptr;
-    constexpr IntensityDerivativeFunction entries[kIntensityParameterCount] = {
-        intensityDerivativeEntry<0>, intensityDerivativeEntry<1>, intensityDerivativeEntry<2>,
-        intensityDerivativeEntry<3>, intensityDerivativeEntry<4>, intensityDerivativeEntry<5>,
-        intensityDerivativeEntry<6>};
-    const char* const names[kIntensityParameterCount] = {"a", "b", "c", "alpha", "beta", "gamma", "Ratio"};
-    for (int i = 0; i < kIntensityParameterCount; ++i)
-        if (!hashTableInsert(table.get(), entries[i], names[i])) return nullptr;
-    return table;
-}

@@ -6,15 +6,16 @@
 // parallel loops.
 //
 // Neither drops an entry silently: an item that cannot be stored or a table
-// that cannot grow is answered with false (and, for the table, a message),
-// and the caller stops. The allocator parameter exists so that tests can make
-// an allocation fail.
+// that cannot be made or grow is answered with false or none (and, for the
+// table, a message), and the caller stops and passes the message on. The
+// allocator parameter exists so that tests can make an allocation fail.
 #pragma once
 
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -157,10 +158,12 @@ void placeInTable(std::vector<typename Table::Slot, typename Table::SlotAllocato
 } // namespace velmora
 
 // A new empty table of `capacity` free slots; none when `capacity` is 0 or
-// below or memory runs out.
+// below, or when memory runs out (then with "Error: no memory for a hash
+// table\n" in `message` when one is given).
 template <class Value, class Allocator = std::allocator<Value>>
-std::unique_ptr<hashTableRec_t<Value, Allocator>> createHashTableWithCapacity(int capacity,
-                                                                              const Allocator& allocator = Allocator()) {
+std::unique_ptr<hashTableRec_t<Value, Allocator>>
+createHashTableWithCapacity(int capacity, const Allocator& allocator = Allocator(),
+                            std::string* message = nullptr) {
     using Table = hashTableRec_t<Value, Allocator>;
     if (capacity <= 0) return nullptr;
     try {
@@ -170,13 +173,15 @@ std::unique_ptr<hashTableRec_t<Value, Allocator>> createHashTableWithCapacity(in
         table->capacity = capacity;
         return table;
     } catch (const std::bad_alloc&) {
+        if (message) *message = "Error: no memory for a hash table\n";
         return nullptr;
     }
 }
 
 template <class Value, class Allocator = std::allocator<Value>>
-std::unique_ptr<hashTableRec_t<Value, Allocator>> createHashTable(const Allocator& allocator = Allocator()) {
-    return createHashTableWithCapacity<Value, Allocator>(1024, allocator);
+std::unique_ptr<hashTableRec_t<Value, Allocator>> createHashTable(const Allocator& allocator = Allocator(),
+                                                                  std::string* message = nullptr) {
+    return createHashTableWithCapacity<Value, Allocator>(1024, allocator, message);
 }
 
 // Adds the pair without looking for the key (a name inserted twice is stored
@@ -223,6 +228,28 @@ template <class Value, class Allocator>
     }
     table->capacity = grown;
     return true;
+}
+
+// One pair of a table's contents.
+template <class Value>
+struct HashTableEntry {
+    std::string_view key;
+    Value value;
+};
+
+// A new table of `capacity` slots holding the entries in order, each added by
+// hashTableInsert. None when the table cannot be made or an entry cannot be
+// stored, with the message of createHashTableWithCapacity or hashTableInsert
+// in `message` when one is given.
+template <class Value, class Allocator = std::allocator<Value>>
+std::unique_ptr<hashTableRec_t<Value, Allocator>>
+createHashTableWithEntries(std::span<const HashTableEntry<Value>> entries, std::string* message = nullptr,
+                           const Allocator& allocator = Allocator(), int capacity = 1024) {
+    auto table = createHashTableWithCapacity<Value, Allocator>(capacity, allocator, message);
+    if (!table) return nullptr;
+    for (const HashTableEntry<Value>& e : entries)
+        if (!hashTableInsert(table.get(), e.value, e.key, message)) return nullptr;
+    return table;
 }
 
 // The value stored under the key; a value-initialised Value (null) for none,

@@ -1,5 +1,6 @@
 #include "refinement/engine/IntensityDerivatives.h"
 
+#include "core/MarchDollase.h"
 #include "core/VectorRoutines.h"
 #include "platform/NumberText.h"
 
@@ -7,17 +8,100 @@
 
 namespace {
 
+using velmora::kEngineTolerance;
+
 constexpr double kTwoPiSquared = 19.739208802178716;
 // The reciprocal edges that a component of U pairs, in the order of the types.
 constexpr int kPair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}};
 
-// K·M of I = K·M·|F|².
-double intensityScale(const VLRefinementCrystal& x, const VLRefinementReflexion& r, const VLRefinementProfile& p) {
+// K of I = K·M·|F|².
+double instrumentFactor(const VLRefinementCrystal& x, const VLRefinementReflexion& r,
+                        const VLRefinementProfile& p) {
     const velmora::IntensityFactors f = velmora::intensityFactors(refinementInstrument(p, r.isSecondWavelength), r.dSpacing);
     double k = f.scale * f.lorentzPol / (x.volume * x.volume);
     if (r.isSecondWavelength) k /= p.lambdaRatio;
-    const double m = x.usePreferredOrientation ? marchDollaseCorrection(x, r) : static_cast<double>(r.multiplicity);
-    return k * m;
+    return k;
+}
+
+// M of I = K·M·|F|², as marchDollaseCorrection gives it, with the related
+// planes gathered into each thread's own lists. With metric derivatives ∂G/∂p
+// it also gives ∂M/∂p into dM (0 without preferred orientation).
+double weight(const VLRefinementCrystal& x, const VLRefinementReflexion& r,
+              std::span<const MatrixRec> metricDerivatives = {}, std::span<double> dM = {}) {
+    for (double& v : dM) v = 0.0;
+    const VectorRec axis = x.preferredOrientationVector;
+    if (!x.usePreferredOrientation || vectorRecLength(axis) < 1e-5) return r.multiplicity;
+    thread_local std::vector<IntVectorRec> planes;
+    thread_local std::vector<VectorRec> normals;
+    refinementRelatedPlanes(x, makeIntVectorRec(r.h, r.k, r.l), true, planes, normals);
+    const double rValue = marchDollaseR(x);
+    const bool direction = x.preferredOrientationVectorType == 2;
+    const double norm = x.normalizationForMarchEquation;
+    if (!metricDerivatives.empty()) {
+        velmora::marchDollaseSumDerivatives(planes, r.dSpacing, rValue, axis, direction, x.directMetricTensor,
+                                            x.reciprocalMetricTensor, metricDerivatives, dM);
+        for (double& v : dM) v *= norm;
+    }
+    return velmora::marchDollaseSum(planes, r.dSpacing, rValue, axis, direction, x.directMetricTensor,
+                                    x.reciprocalMetricTensor) *
+           norm;
+}
+
+// K·M of I = K·M·|F|².
+double intensityScale(const VLRefinementCrystal& x, const VLRefinementReflexion& r,
+                      const VLRefinementProfile& p) {
+    return instrumentFactor(x, r, p) * weight(x, r);
+}
+
+// The terms when F was evaluated, none otherwise.
+std::span<const velmora::SiteFactorTerms> termsIf(bool evaluated,
+                                                  const std::vector<velmora::SiteFactorTerms>& terms) {
+    return evaluated ? std::span<const velmora::SiteFactorTerms>(terms)
+                     : std::span<const velmora::SiteFactorTerms>();
+}
+
+// The cell derivatives of I from F and the terms of its sites (none: F held
+// fixed), into out[0 … 6]; gives K·M.
+double cellDerivatives(const VLRefinementCrystal& x, const VLRefinementReflexion& r,
+                       const VLRefinementProfile& p, std::span<const velmora::SiteFactorTerms> terms,
+                       double fr, double fi, std::span<double> out) {
+    const velmora::CellMetricDerivatives metric =
+        velmora::cellMetricDerivatives(velmora::refinementPhaseCell(x));
+    const std::array<double, 6> dd = velmora::dSpacingDerivatives(metric, r.h, r.k, r.l);
+    std::array<double, 6> dM{};
+    const double m = weight(x, r, metric.metric, dM);
+    const double km = instrumentFactor(x, r, p) * m;
+    // ∂F/∂d of the scattering and isotropic displacement factors, and ∂F/∂ln a*ᵢ
+    // of the anisotropic factors: β_ij = 2π² a*ᵢ a*ⱼ U_ij changes by β_ij (∂ln a*ᵢ + ∂ln a*ⱼ).
+    double perDRe = 0.0, perDIm = 0.0, starRe[3] = {}, starIm[3] = {};
+    for (std::size_t s = 0; s < terms.size() && s < x.model.sites.size(); ++s) {
+        const velmora::SiteFactorTerms& t = terms[s];
+        perDRe += t.amplitudePerD * t.re;
+        perDIm += t.amplitudePerD * t.im;
+        const velmora::Displacement& disp = x.model.sites[s].displacement;
+        if (disp.kind != velmora::Displacement::Kind::Anisotropic) continue;
+        for (int c = 0; c < 6; ++c) {
+            const int i = kPair[c][0], j = kPair[c][1];
+            const double g = t.amplitude * disp.beta.m[i][j];
+            starRe[i] += g * t.betaRe[c];
+            starIm[i] += g * t.betaIm[c];
+            starRe[j] += g * t.betaRe[c];
+            starIm[j] += g * t.betaIm[c];
+        }
+    }
+    const double I = r.intensity;
+    const double lp = velmora::lorentzPolarisationLogDerivative(r, p);
+    for (std::size_t k = 0; k < 6; ++k) {
+        double dRe = perDRe * dd[k], dIm = perDIm * dd[k];
+        for (std::size_t i = 0; i < 3; ++i) {
+            dRe += starRe[i] * metric.reciprocalEdgeLog[k][i];
+            dIm += starIm[i] * metric.reciprocalEdgeLog[k][i];
+        }
+        const double factors = lp * dd[k] - 2.0 * metric.volumeLog[k] + (m > 0.0 ? dM[k] / m : 0.0);
+        out[k] = I * factors + 2.0 * km * (fr * dRe + fi * dIm);
+    }
+    out[6] = intensityDerivativeWrtRatio(r, p);
+    return km;
 }
 
 // The terms of every site for the reflexion, and F.
@@ -153,10 +237,16 @@ double intensityDerivativeWrtCoordinate(const VLRefinementCrystal& x, const VLRe
 void intensityDerivativesForReflexion(const VLRefinementCrystal& x, const VLRefinementReflexion& r,
                                       const VLRefinementProfile& p, std::vector<double>& scratch,
                                       std::vector<velmora::SiteFactorTerms>& terms,
-                                      std::span<SiteIntensityDerivatives> out) {
+                                      std::span<SiteIntensityDerivatives> out, std::span<double> cell) {
     double fr = 0.0, fi = 0.0;
     const bool ok = evaluate(x, r, p, scratch, terms, fr, fi);
-    const double scale = ok ? 2.0 * intensityScale(x, r, p) : 0.0;
+    double scale = 0.0;
+    if (cell.size() >= static_cast<std::size_t>(velmora::kIntensityParameterCount)) {
+        const double km = cellDerivatives(x, r, p, termsIf(ok, terms), fr, fi, cell);
+        if (ok) scale = 2.0 * km;
+    } else if (ok) {
+        scale = 2.0 * intensityScale(x, r, p);
+    }
     for (std::size_t s = 0; s < out.size() && s < x.sites.size(); ++s) {
         SiteIntensityDerivatives& row = out[s];
         const std::size_t occupants = x.sites[s] ? x.sites[s]->occupants.size() : 0;
@@ -186,6 +276,24 @@ void intensityDerivativesForReflexion(const VLRefinementCrystal& x, const VLRefi
             row.occupancy[o] = scale * g * (fr * t.re + fi * t.im);
         }
     }
+}
+
+std::array<double, velmora::kIntensityParameterCount>
+cellIntensityDerivatives(const VLRefinementCrystal& x, const VLRefinementReflexion& r,
+                         const VLRefinementProfile& p, std::vector<double>& scratch,
+                         std::vector<velmora::SiteFactorTerms>& terms) {
+    std::array<double, velmora::kIntensityParameterCount> out{};
+    double fr = 0.0, fi = 0.0;
+    const bool ok = evaluate(x, r, p, scratch, terms, fr, fi);
+    cellDerivatives(x, r, p, termsIf(ok, terms), fr, fi, out);
+    return out;
+}
+
+double intensityDerivativeWrtRatio(const VLRefinementReflexion& r, const VLRefinementProfile& p) {
+    if (!r.isSecondWavelength || std::fabs(r.intensity) < kEngineTolerance ||
+        std::fabs(p.lambdaRatio) < kEngineTolerance)
+        return 0.0;
+    return -r.intensity / p.lambdaRatio;
 }
 
 double unitCellVolumeError(const VLRefinementCrystal& x) {

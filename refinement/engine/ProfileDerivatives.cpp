@@ -551,6 +551,31 @@ double profileDerivative(int type, ProfileParameter parameter, const RefinementP
     return out[index];
 }
 
+std::span<const HashTableEntry<ProfileDerivativeFunction>> profileDerivativeEntries(int type) {
+    struct List {
+        std::array<HashTableEntry<ProfileDerivativeFunction>, kProfileParameterCount> items{};
+        std::size_t count = 0;
+    };
+    // Each type's parameters in the table's order, made once.
+    static const std::array<List, 5> lists = [] {
+        std::array<List, 5> out{};
+        for (int t = 0; t < 5; ++t) {
+            const ProfileParameterList parameters = profileParametersForType(t);
+            List& list = out[static_cast<std::size_t>(t)];
+            for (int i = 0; i < parameters.count; ++i) {
+                const ProfileParameter parameter = parameters.items[static_cast<std::size_t>(i)];
+                list.items[list.count++] = {
+                    profileParameterName(parameter),
+                    kProfileEntries[static_cast<std::size_t>(t)][static_cast<std::size_t>(parameter)]};
+            }
+        }
+        return out;
+    }();
+    const int known = type >= 0 && type <= 3 ? type : VLRefinementProfileType::TOFExponentialPseudoVoigt;
+    const List& list = lists[static_cast<std::size_t>(known)];
+    return {list.items.data(), list.count};
+}
+
 bool profileDerivativesOverWindow(int type, const RefinementPhaseCell& cell,
                                   const VLRefinementReflexion& reflexion, const VLRefinementProfile& profile,
                                   const double* xs, const FittingWindow& window, double* out) {
@@ -561,19 +586,3 @@ bool profileDerivativesOverWindow(int type, const RefinementPhaseCell& cell,
 }
 
 } // namespace velmora
-
-std::unique_ptr<hashTableRec_t<velmora::ProfileDerivativeFunction>> createProfileDerivativeTable(int type) {
-    using namespace velmora;
-    const int known = type >= 0 && type <= 3 ? type : VLRefinementProfileType::TOFExponentialPseudoVoigt;
-    auto table = createHashTable<ProfileDerivativeFunction>();
-    if (!table) return nullptr;
-    const auto& entries = kProfileEntries[static_cast<std::size_t>(known)];
-    const ProfileParameterList list = profileParametersForType(known);
-    for (int i = 0; i < list.count; ++i) {
-        const ProfileParameter parameter = list.items[static_cast<std::size_t>(i)];
-        if (!hashTableInsert(table.get(), entries[static_cast<std::size_t>(parameter)],
-                             profileParameterName(parameter)))
-            return nullptr;
-    }
-    return table;
-}

@@ -22,6 +22,8 @@
 
 #include <array>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 struct VLRefinementCrystal;
@@ -98,7 +100,21 @@ using ProfileDerivativeFunction = double (*)(const VLRefinementCrystal& crystal,
 
 } // namespace velmora
 
+namespace velmora {
+
+// The entries of the profile-derivative table of a type, in its order.
+std::span<const HashTableEntry<ProfileDerivativeFunction>> profileDerivativeEntries(int type);
+
+} // namespace velmora
+
 // The profile-derivative table of a profile type: each parameter's name maps
 // to its function. Types 0 to 3 get their own names, every other type those
-// of type 4. None when memory runs out.
-std::unique_ptr<hashTableRec_t<velmora::ProfileDerivativeFunction>> createProfileDerivativeTable(int type);
+// of type 4. None when memory runs out, with the reason in `message` when one
+// is given.
+template <class Allocator = std::allocator<velmora::ProfileDerivativeFunction>>
+std::unique_ptr<hashTableRec_t<velmora::ProfileDerivativeFunction, Allocator>>
+createProfileDerivativeTable(int type, std::string* message = nullptr,
+                             const Allocator& allocator = Allocator()) {
+    return createHashTableWithEntries<velmora::ProfileDerivativeFunction, Allocator>(
+        velmora::profileDerivativeEntries(type), message, allocator);
+}

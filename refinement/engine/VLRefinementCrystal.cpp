@@ -347,11 +347,20 @@ std::vector<IntVectorRec> refinementRelatedPlanes(const VLRefinementCrystal& x, 
 
 std::vector<IntVectorRec> refinementRelatedPlanes(const VLRefinementCrystal& x, const IntVectorRec& hkl,
                                                   bool friedelOpposites) {
+    std::vector<IntVectorRec> planes;
+    std::vector<VectorRec> normals;
+    refinementRelatedPlanes(x, hkl, friedelOpposites, planes, normals);
+    return planes;
+}
+
+void refinementRelatedPlanes(const VLRefinementCrystal& x, const IntVectorRec& hkl, bool friedelOpposites,
+                             std::vector<IntVectorRec>& planes, std::vector<VectorRec>& distinct) {
+    planes.clear();
+    distinct.clear();
     const double d0 = refinementDSpacingForIndices(x, hkl.h, hkl.k, hkl.l);
     VectorRec n;
     planeNormalForIndices(n, hkl.h, hkl.k, hkl.l, x.directMetricTensor);
     const VectorRec minusN = makeVectorRec(-n.x, -n.y, -n.z);
-    std::vector<VectorRec> distinct;
     distinct.reserve(2 * x.operators.size());
     auto add = [&](const VectorRec& r) {
         for (const VectorRec& e : distinct)
@@ -363,7 +372,6 @@ std::vector<IntVectorRec> refinementRelatedPlanes(const VLRefinementCrystal& x, 
         add(refinementOperatorRotate(*op, n));
         if (friedel) add(refinementOperatorRotate(*op, minusN));
     }
-    std::vector<IntVectorRec> planes;
     for (const VectorRec& v : distinct) {
         VectorRec w;
         planeNormalForVector(w, v, x.reciprocalMetricTensor);
@@ -373,7 +381,6 @@ std::vector<IntVectorRec> refinementRelatedPlanes(const VLRefinementCrystal& x, 
                                                 static_cast<std::int32_t>(std::round(w.z)));
         if (std::fabs(refinementDSpacingForIndices(x, p.h, p.k, p.l) - d0) < kRelatedTolerance) planes.push_back(p);
     }
-    return planes;
 }
 
 void prepareRefinementStructure(VLRefinementCrystal& x, int hMax, int kMax, int lMax,

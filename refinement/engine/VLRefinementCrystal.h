@@ -191,6 +191,11 @@ std::vector<IntVectorRec> refinementRelatedPlanes(const VLRefinementCrystal& cry
 // The same with the Friedel opposites as asked, whatever includeFriedelPairs says.
 std::vector<IntVectorRec> refinementRelatedPlanes(const VLRefinementCrystal& crystal, const IntVectorRec& hkl,
                                                   bool friedelOpposites);
+// The same into the caller's lists, cleared first (`normals` is working
+// space): nothing is allocated once they have grown.
+void refinementRelatedPlanes(const VLRefinementCrystal& crystal, const IntVectorRec& hkl,
+                             bool friedelOpposites, std::vector<IntVectorRec>& planes,
+                             std::vector<VectorRec>& normals);
 
 // The structure model of the current sites (their atoms must be expanded),
 // the kernel for indices up to the limits, and the grouping by occupancy.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace {
@@ -63,3 +64,44 @@ TEST(MarchDollase, SumOverACubicFamilyByHand) {
 }
 
 } // namespace
+
+TEST(MarchDollase, ChangeWithTheMetricAgreesWithCentralDifferences) {
+    // A triclinic metric moved along an arbitrary symmetric direction D:
+    // G(t) = G + t·D and G*(t) = G(t)⁻¹. A plane and its opposite keep one d
+    // under any metric, so both stay counted; the axis as a direction and as
+    // plane indices, needles and plates.
+    const MatrixRec g0 = makeMatrixRec(26.01, -3.1, 4.2, -3.1, 38.44, 2.7, 4.2, 2.7, 51.84);
+    const MatrixRec dG = makeMatrixRec(1.3, -0.4, 0.7, -0.4, -0.9, 0.25, 0.7, 0.25, 2.1);
+    auto metricAt = [&](double t, MatrixRec& g, MatrixRec& gStar) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) g.m[i][j] = g0.m[i][j] + t * dG.m[i][j];
+        ASSERT_NE(invertMatrixRec(g, gStar), 0);
+    };
+    auto dOf = [](const MatrixRec& gStar, const IntVectorRec& p) {
+        const VectorRec h = makeVectorRec(p.h, p.k, p.l);
+        double q = 0.0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) q += h.xyz[i] * gStar.m[i][j] * h.xyz[j];
+        return 1.0 / std::sqrt(q);
+    };
+    const std::vector<IntVectorRec> planes = {makeIntVectorRec(1, 2, -1), makeIntVectorRec(-1, -2, 1)};
+    for (const bool direction : {true, false})
+        for (const double r : {0.7, 1.0 / 0.7}) {
+            SCOPED_TRACE(testing::Message() << (direction ? "direction" : "planes") << " r " << r);
+            const VectorRec axis = makeVectorRec(1, 0, 2);
+            auto sumAt = [&](double t) {
+                MatrixRec g{}, gStar{};
+                metricAt(t, g, gStar);
+                return velmora::marchDollaseSum(planes, dOf(gStar, planes[0]), r, axis, direction, g, gStar);
+            };
+            MatrixRec g{}, gStar{};
+            metricAt(0.0, g, gStar);
+            double out[1] = {};
+            velmora::marchDollaseSumDerivatives(planes, dOf(gStar, planes[0]), r, axis, direction, g, gStar,
+                                                std::span<const MatrixRec>(&dG, 1), out);
+            const double h = 1e-5;
+            const double numeric = (sumAt(h) - sumAt(-h)) / (2.0 * h);
+            EXPECT_GT(std::fabs(numeric), 1e-4);
+            EXPECT_NEAR(out[0], numeric, 1e-8 * std::fabs(numeric));
+        }
+}

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -162,4 +164,37 @@ TEST(StructureFactors, FactorsWithoutANeutronLengthAreReported) {
     EXPECT_EQ(velmora::factorsWithoutNeutronLength(m), (std::vector<int>{1, 3}));
     m.factors[1].hasB = m.factors[3].hasB = true;
     EXPECT_TRUE(velmora::factorsWithoutNeutronLength(m).empty());
+}
+
+TEST(ScatteringFactors, SlopesAreTheChangeWithDSpacing) {
+    // Each set against central differences of its own amplitude, on both
+    // sides of sin θ/λ = 2 Å⁻¹ (d = 0.25 Å), where the X-ray and electron
+    // amplitudes change set; the value is the amplitude's own.
+    velmora::ScatteringCoefficients c = kCl;
+    c.hasXHi = true;
+    const double xHi[4] = {2.6, -0.41, -0.12, 0.009};
+    std::copy(std::begin(xHi), std::end(xHi), c.xHi);
+    c.hasELo = c.hasEHi = true;
+    const double eLo[10] = {0.3, 0.2, 0.9, 1.4, 1.2, 6.1, 1.6, 23.0, 0.7, 67.0};
+    const double eHi[10] = {0.2, 0.1, 0.6, 0.9, 1.0, 3.3, 0.5, 12.0, 0.1, 40.0};
+    std::copy(std::begin(eLo), std::end(eLo), c.eLo);
+    std::copy(std::begin(eHi), std::end(eHi), c.eHi);
+    c.hasB = true;
+    c.b = 9.577;
+    for (const int radiation : {1, 2, 3})
+        for (const double d : {0.12, 0.2, 0.3, 0.8, 1.7, 4.5}) {
+            SCOPED_TRACE(testing::Message() << "radiation " << radiation << " d " << d);
+            const velmora::ScatteringAmplitudeSlope got =
+                velmora::scatteringAmplitudeWithSlope(c, d, radiation);
+            EXPECT_EQ(got.value, velmora::scatteringAmplitude(c, d, radiation));
+            const double h = 1e-6 * d;
+            const double numeric = (velmora::scatteringAmplitude(c, d + h, radiation) -
+                                    velmora::scatteringAmplitude(c, d - h, radiation)) /
+                                   (2.0 * h);
+            EXPECT_NEAR(got.perD, numeric, 1e-7 * std::fabs(got.value / d));
+            if (radiation != 3) {
+                EXPECT_GT(std::fabs(got.perD), 1e-3);
+            }
+        }
+    EXPECT_EQ(velmora::scatteringAmplitudeWithSlope(c, 1.0, 4).value, 0.0);
 }

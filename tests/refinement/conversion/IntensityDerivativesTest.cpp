@@ -1,7 +1,8 @@
 // The analytic intensity derivatives against central differences of the
-// engine's own intensities, for every kind of structural parameter, on
-// low-symmetry structures whose sites lie on special positions (and a
-// trigonal one whose operators mix coordinates, such as x − y).
+// engine's own intensities, for every kind of structural parameter and for
+// the cell, on low-symmetry structures whose sites lie on special positions
+// (and a trigonal one whose operators mix coordinates, such as x − y), for
+// X-rays, neutrons and time of flight.
 #include "core/VectorRoutines.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoidUij.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -67,6 +69,14 @@ Fixture trigonal() {
     f.crystal->setPreferredOrientationAmount(0.2);
     f.record = createRefinementCrystal(f.crystal.get());
     f.profile = createRefinementProfile(2, VLRadiationType::Neutrons, 0, 1.4, 5, 150);
+    return f;
+}
+
+Fixture timeOfFlight() {
+    // The monoclinic structure on a time-of-flight instrument (detector at 145° 2θ).
+    Fixture f = monoclinic();
+    f.profile = createRefinementProfile(4, VLRadiationType::Neutrons, 3, 0.0, 1, 20);
+    f.profile->twoTheta = 145.0;
     return f;
 }
 
@@ -136,17 +146,19 @@ std::vector<Parameter> parameters(VLRefinementCrystal& x, const VLRefinementProf
 }
 
 TEST(IntensityDerivatives, AgreeWithCentralDifferencesForEveryParameterKind) {
-    for (Fixture (*make)() : {&monoclinic, &trigonal}) {
+    for (Fixture (*make)() : {&monoclinic, &trigonal, &timeOfFlight}) {
         Fixture f = make();
         ASSERT_TRUE(f.record);
         VLRefinementCrystal& x = *f.record;
         const VLRefinementProfile& p = *f.profile;
         ASSERT_TRUE(generateRefinementReflexions(x, p));
-        SCOPED_TRACE(x.spaceGroupSymbol);
+        SCOPED_TRACE(x.spaceGroupSymbol + ", simulation type " + std::to_string(p.simulationType));
         // Every site but the general ones lies on a special position.
         EXPECT_LT(x.sites[0]->atoms.size(), x.operators.size());
+        // Time of flight reaches d = 0.1 Å: its reflexions above 0.6 Å stand for it.
         std::vector<VLRefinementReflexion> list;
-        for (std::size_t i = 0; i < x.reflexions.size(); i += 3) list.push_back(x.reflexions[i]);
+        for (std::size_t i = 0; i < x.reflexions.size(); i += 3)
+            if (p.simulationType != 4 || x.reflexions[i].dSpacing > 0.6) list.push_back(x.reflexions[i]);
         ASSERT_GT(list.size(), 20u);
         const double largest = x.maxIntensity;
 
@@ -187,6 +199,133 @@ TEST(IntensityDerivatives, AgreeWithCentralDifferencesForEveryParameterKind) {
                 EXPECT_NEAR(q.analytic(list[i]), numeric[i], tolerance)
                     << list[i].h << " " << list[i].k << " " << list[i].l << (list[i].isSecondWavelength ? " (λ2)" : "");
                 EXPECT_NEAR(q.bulk(bulk[i][q.site]), numeric[i], tolerance);
+            }
+        }
+    }
+}
+
+namespace {
+
+Fixture neutrons() {
+    // The monoclinic structure on constant-wavelength neutrons.
+    Fixture f = monoclinic();
+    f.profile = createRefinementProfile(2, VLRadiationType::Neutrons, 0, 1.594, 5, 150);
+    return f;
+}
+
+// P −1 with three sites (one anisotropic, one on a centre of symmetry) and
+// preferred orientation: plates normal to (0 1 1) (axis type 1) or needles
+// along [1 0 1] (type 2), so the March–Dollase weight changes with the cell
+// through the angles between the planes and the axis.
+Fixture triclinic(int axisType) {
+    Fixture f;
+    f.crystal = makeStructure("P -1", {5.3, 6.1, 7.4, 82, 97, 104},
+                              {withU(makeSite("Ca1", 0.21, 0.37, 0.13, "Ca"), kU),
+                               withUiso(makeSite("O1", 0.31, 0.07, 0.62, "O"), 0.011),
+                               withUiso(makeSite("Si1", 0.5, 0.0, 0.5, "Si"), 0.006)});
+    f.crystal->setUsePreferredOrientation(true);
+    f.crystal->setPreferredOrientationType(axisType);
+    f.crystal->setPreferredOrientationVectorType(axisType);
+    f.crystal->setPreferredOrientationVector(axisType == 2 ? makeVectorRec(1, 0, 1) : makeVectorRec(0, 1, 1));
+    f.crystal->setPreferredOrientationAmount(0.3);
+    f.record = createRefinementCrystal(f.crystal.get());
+    f.profile = createRefinementProfile(1, VLRadiationType::XRays, 0, 1.5406, 5, 150);
+    return f;
+}
+
+// The engine's intensities of the reflexions at the record's cell as it
+// stands: reciprocal cell and metric, each reflexion's d, then the structure
+// and the intensities.
+std::vector<double> intensitiesAtCell(VLRefinementCrystal& x, const VLRefinementProfile& p,
+                                      std::vector<VLRefinementReflexion> list) {
+    refinementReciprocalCell(x);
+    refinementMetricTensors(x);
+    for (VLRefinementReflexion& r : list) r.dSpacing = refinementDSpacingForIndices(x, r.h, r.k, r.l);
+    return intensities(x, p, list);
+}
+
+} // namespace
+
+TEST(IntensityDerivatives, CellDerivativesAgreeWithCentralDifferencesOfTheEngineIntensities) {
+    // Every factor of the intensity changes with the cell: the Lorentz-
+    // polarisation factor through d, 1/V², the X-ray scattering factors
+    // through sin θ/λ = 1/2d, the isotropic displacement through d, the
+    // anisotropic one through a*, b*, c*, and the March–Dollase weight. Each
+    // entry of the unit-cell table ("Ratio" too), the bulk form and the single
+    // function against central differences of the intensities, over every
+    // reflexion (for time of flight those above 0.6 Å).
+    struct Case {
+        const char* name;
+        Fixture (*make)();
+    };
+    const Case cases[] = {{"X-rays with two wavelengths", &monoclinic},
+                          {"neutrons", &neutrons},
+                          {"time of flight", &timeOfFlight},
+                          {"plates", [] { return triclinic(1); }},
+                          {"needles", [] { return triclinic(2); }}};
+    const auto table = createUnitCellDerivativeTable();
+    ASSERT_TRUE(table);
+    const char* const names[velmora::kIntensityParameterCount] = {"a",    "b",     "c",    "alpha",
+                                                                  "beta", "gamma", "Ratio"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f = c.make();
+        ASSERT_TRUE(f.record);
+        VLRefinementCrystal& x = *f.record;
+        VLRefinementProfile& p = *f.profile;
+        ASSERT_TRUE(generateRefinementReflexions(x, p));
+        std::vector<VLRefinementReflexion> list;
+        for (const VLRefinementReflexion& r : x.reflexions)
+            if (p.simulationType != 4 || r.dSpacing > 0.6) list.push_back(r);
+        ASSERT_GT(list.size(), 100u);
+
+        using Row = std::array<double, velmora::kIntensityParameterCount>;
+        std::vector<Row> single(list.size()), bulk(list.size());
+        std::vector<double> scratch;
+        std::vector<velmora::SiteFactorTerms> terms;
+        std::vector<SiteIntensityDerivatives> rows(x.sites.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            single[i] = cellIntensityDerivatives(x, list[i], p, scratch, terms);
+            intensityDerivativesForReflexion(x, list[i], p, scratch, terms, rows, bulk[i]);
+        }
+
+        double* const values[velmora::kIntensityParameterCount] = {&x.a,    &x.b,     &x.c,          &x.alpha,
+                                                                   &x.beta, &x.gamma, &p.lambdaRatio};
+        for (int k = 0; k < velmora::kIntensityParameterCount; ++k) {
+            SCOPED_TRACE(names[k]);
+            const bool angle = k >= 3 && k < 6;
+            const double h = angle ? 1e-4 : 1e-5, v0 = *values[k]; // degrees, Å or a ratio
+            // Central differences at steps h and h/2, extrapolated (error of order h⁴): the
+            // reflexions near 2θ = 180° change steeply.
+            auto difference = [&](double step) {
+                *values[k] = v0 + step;
+                const std::vector<double> up = intensitiesAtCell(x, p, list);
+                *values[k] = v0 - step;
+                const std::vector<double> down = intensitiesAtCell(x, p, list);
+                std::vector<double> out(list.size());
+                for (std::size_t i = 0; i < list.size(); ++i) out[i] = (up[i] - down[i]) / (2.0 * step);
+                return out;
+            };
+            const std::vector<double> wide = difference(h), narrow = difference(0.5 * h);
+            *values[k] = v0;
+            intensitiesAtCell(x, p, list);
+            std::vector<double> numeric(list.size());
+            double biggest = 0.0;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                numeric[i] =
+                    (4.0 * narrow[i] - wide[i]) / 3.0 * (angle ? 180.0 / 3.14159265358979323846 : 1.0);
+                biggest = std::max(biggest, std::fabs(numeric[i]));
+            }
+            const auto entry = hashTableLookup(table.get(), names[k]);
+            ASSERT_NE(entry, nullptr);
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const VLRefinementReflexion& r = list[i];
+                const double tolerance = 1e-7 * biggest + 1e-7 * std::fabs(numeric[i]);
+                EXPECT_NEAR(single[i][k], numeric[i], tolerance)
+                    << r.h << " " << r.k << " " << r.l << (r.isSecondWavelength ? " (λ2)" : "") << " d "
+                    << r.dSpacing;
+                EXPECT_EQ(bulk[i][k], single[i][k]);
+                EXPECT_EQ(entry(x, r, p), single[i][k]);
             }
         }
     }

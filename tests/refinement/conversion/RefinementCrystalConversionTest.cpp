@@ -3,12 +3,14 @@
 // both directions, the floating origin of polar groups is pinned and the
 // displacement constraints of special positions are those of an independent
 // crystallographic library.
+#include "refinement/conversion/RefinementCrystalConversion.h"
 #include "core/VectorRoutines.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLCrystal.h"
+#include "formats/VLFileImporter.h"
+#include "pattern/VLCrystalPattern.h"
 #include "pattern/VLPlotSpecs.h"
-#include "refinement/conversion/RefinementCrystalConversion.h"
 #include "support/CrystalFixtures.h"
 
 #include <gtest/gtest.h>
@@ -292,6 +294,98 @@ TEST(RefinementCrystalConversion, RoundTripKeepsCellSitesOccupanciesAndDisplacem
     ASSERT_EQ(back->refs().size(), crystal->refs().size());
     for (std::size_t i = 0; i < crystal->refs().size(); ++i)
         EXPECT_NEAR(back->refs()[i].intensity, crystal->refs()[i].intensity, 1e-9 * crystal->maxIntensity());
+}
+
+namespace {
+
+// The first crystal of a CIF file of the test data.
+std::shared_ptr<VLCrystal> importedCrystal(const std::string& name) {
+    auto importer = VLFileImporter::importerForURL(std::string(VELMORA_TEST_DATA_DIR) + "/cif/" + name);
+    if (!importer || !importer->importData()) return nullptr;
+    const auto patterns = importer->patterns();
+    if (!patterns) return nullptr;
+    for (const auto& p : *patterns)
+        if (auto cp = std::dynamic_pointer_cast<VLCrystalPattern>(p)) return cp->crystal();
+    return nullptr;
+}
+
+void expectSameOperators(const VLCrystal::OperatorList& got, const VLCrystal::OperatorList& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_TRUE(intMatrixRecsEqual(got[i]->rot(), want[i]->rot())) << "operator " << i;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[i]->trans().xyz[k], want[i]->trans().xyz[k], 1e-12);
+    }
+}
+
+} // namespace
+
+TEST(RefinementCrystalConversion, OperatorsOfTheCrystalAreCarriedBothWays) {
+    // A CIF whose operators (a two-fold axis along a+b) match no setting of
+    // the tables, so its crystal keeps them under the file's symbol; and a
+    // table setting at its second origin choice.
+    struct Case {
+        const char* name;
+        std::shared_ptr<VLCrystal> crystal;
+    };
+    VLCrystal::SiteList tetragonal;
+    tetragonal.push_back(isotropic(makeSite("Ti1", 0.0, 0.75, 0.125, "Ti"), 0.005));
+    tetragonal.push_back(isotropic(makeSite("O1", 0.0, 0.75, 0.3333, "O"), 0.007));
+    const Case cases[] = {
+        {"own operators", importedCrystal("custom_setting.cif")},
+        {"origin choice 2",
+         makeStructure("I 41/a m d", {3.78, 3.78, 9.5, 90, 90, 90}, std::move(tetragonal), 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.crystal);
+        VLCrystal& crystal = *c.crystal;
+        VLPlotSpecs plot;
+        configure(plot, Experiment::XRays, 1.1);
+        ASSERT_TRUE(crystal.diffractForPlot(plot, false, false, std::nullopt));
+        const std::string symbol = crystal.spaceGroupSymbol();
+        const VLCrystal::OperatorList operators = crystal.geps();
+
+        auto record = createRefinementCrystal(&crystal);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->spaceGroupSymbol, symbol);
+        EXPECT_EQ(record->ltyp, crystal.ltyp());
+        EXPECT_EQ(record->originChoice, crystal.originChoice());
+        ASSERT_EQ(record->operators.size(), operators.size());
+        for (std::size_t i = 0; i < operators.size(); ++i)
+            EXPECT_TRUE(intMatrixRecsEqual(record->operators[i]->rotation, operators[i]->rot()))
+                << "operator " << i;
+
+        // The engine's reflexions are the simulation's.
+        auto profile = profileFor(Experiment::XRays);
+        ASSERT_TRUE(generateRefinementReflexions(*record, *profile));
+        std::vector<const VLRefinementReflexion*> engine;
+        for (const VLRefinementReflexion& r : record->reflexions)
+            if (r.dSpacing > 1.1 + 1e-9) engine.push_back(&r);
+        const auto& sim = crystal.refs();
+        ASSERT_EQ(engine.size(), sim.size());
+        for (std::size_t i = 0; i < sim.size(); ++i) {
+            EXPECT_EQ(std::make_tuple(engine[i]->h, engine[i]->k, engine[i]->l, engine[i]->multiplicity),
+                      std::make_tuple(sim[i].h, sim[i].k, sim[i].l, sim[i].multiplicity));
+            EXPECT_NEAR(engine[i]->intensity, sim[i].intensity, 1e-9 * crystal.maxIntensity());
+        }
+
+        // Back to a crystal: the same symbol, setting and operators, which it
+        // keeps when it diffracts, so it diffracts as the original.
+        auto back = createCrystalFromRefinementCrystal(record.get(), profile.get());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->spaceGroupSymbol(), symbol);
+        EXPECT_EQ(back->ltyp(), crystal.ltyp());
+        EXPECT_EQ(back->originChoice(), crystal.originChoice());
+        EXPECT_TRUE(vectorRecsEqualWithTolerance(back->originShift(), crystal.originShift(), 1e-12));
+        ASSERT_TRUE(back->diffractForPlot(plot, false, false, std::nullopt));
+        EXPECT_EQ(back->spaceGroupSymbol(), symbol);
+        expectSameOperators(back->geps(), operators);
+        ASSERT_EQ(back->refs().size(), sim.size());
+        for (std::size_t i = 0; i < sim.size(); ++i) {
+            EXPECT_EQ(back->refs()[i].multiplicity, sim[i].multiplicity);
+            EXPECT_NEAR(back->refs()[i].intensity, sim[i].intensity, 1e-9 * crystal.maxIntensity());
+        }
+    }
 }
 
 TEST(RefinementCrystalConversion, EveryAtomKnowsTheOperatorThatMadeIt) {

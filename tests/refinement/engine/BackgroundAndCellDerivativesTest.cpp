@@ -1,5 +1,7 @@
 #include "refinement/engine/BackgroundAndCellDerivatives.h"
 
+#include "refinement/engine/ProfileDerivatives.h"
+#include "support/LimitedAllocator.h"
 #include "support/PhaseCells.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +118,10 @@ double lorentzPolarisation(const VLRefinementProfile& p, double d, bool second) 
     return pol / (std::sin(theta) * std::sin(theta) * std::cos(theta));
 }
 
-// I = K L·Pol / V², the dependence of an intensity on the cell.
+// I = K L·Pol / V², the dependence of an intensity on the cell outside its
+// structure factor: what the table gives for a phase without a prepared
+// structure (the whole derivative of the engine's intensities is checked in
+// tests/refinement/conversion/IntensityDerivativesTest.cpp).
 double intensity(const VLRefinementProfile& p, const RefinementPhaseCell& c, int h, int k, int l,
                  bool second) {
     return 1e4 * lorentzPolarisation(p, referenceDSpacing(c, h, k, l), second) / (volume(c) * volume(c));
@@ -222,4 +227,30 @@ TEST(UnitCellDerivatives, TableOrderAndReflexionsBeyondReach) {
     const double value = hashTableLookup(table.get(), "a")(refinementPhase(cell), r, p);
     EXPECT_TRUE(std::isfinite(value));
     EXPECT_NEAR(value, -2.0 * 5.0 / 4.2, 1e-12);
+}
+
+TEST(DerivativeTables, PassOnWhyTheyCannotBeMade) {
+    using velmora::test::LimitedAllocator;
+    std::string message;
+    ASSERT_TRUE(createUnitCellDerivativeTable(&message));
+    ASSERT_TRUE(createBackgroundDerivativeTable(&message));
+    for (int type = 0; type <= 4; ++type) ASSERT_TRUE(createProfileDerivativeTable(type, &message));
+    EXPECT_EQ(message, "");
+
+    // No room for a table's slots: none, and the reason.
+    const velmora::test::LimitGuard guard(64);
+    const std::string reason = "Error: no memory for a hash table\n";
+    EXPECT_FALSE(
+        createUnitCellDerivativeTable(&message, LimitedAllocator<velmora::IntensityDerivativeFunction>()));
+    EXPECT_EQ(message, reason);
+    message.clear();
+    EXPECT_FALSE(
+        createBackgroundDerivativeTable(&message, LimitedAllocator<velmora::BackgroundDerivativeFunction>()));
+    EXPECT_EQ(message, reason);
+    for (int type = 0; type <= 4; ++type) {
+        message.clear();
+        EXPECT_FALSE(createProfileDerivativeTable(type, &message,
+                                                  LimitedAllocator<velmora::ProfileDerivativeFunction>()));
+        EXPECT_EQ(message, reason) << "type " << type;
+    }
 }

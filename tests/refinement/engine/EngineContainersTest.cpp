@@ -1,5 +1,7 @@
 #include "refinement/engine/EngineContainers.h"
 
+#include "support/LimitedAllocator.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,28 +10,8 @@
 
 namespace {
 
-// An allocator that refuses any single block larger than the limit, so that a
-// container's growth can be made to fail.
-std::size_t allocationLimit = SIZE_MAX;
-
-template <class T>
-struct LimitedAllocator {
-    using value_type = T;
-    LimitedAllocator() = default;
-    template <class U>
-    LimitedAllocator(const LimitedAllocator<U>&) {}
-    T* allocate(std::size_t n) {
-        if (n * sizeof(T) > allocationLimit) throw std::bad_alloc();
-        return std::allocator<T>().allocate(n);
-    }
-    void deallocate(T* p, std::size_t n) { std::allocator<T>().deallocate(p, n); }
-    friend bool operator==(const LimitedAllocator&, const LimitedAllocator&) { return true; }
-};
-
-struct LimitGuard {
-    explicit LimitGuard(std::size_t bytes) { allocationLimit = bytes; }
-    ~LimitGuard() { allocationLimit = SIZE_MAX; }
-};
+using velmora::test::LimitedAllocator;
+using velmora::test::LimitGuard;
 
 std::vector<int*> itemsOf(const VLDynamicArrayRec<int>& a) { return {a.items.begin(), a.items.begin() + a.count}; }
 
@@ -204,4 +186,28 @@ TEST(HashTable, ReportsAFailedGrowthAndThenAFullTable) {
     EXPECT_EQ(hashTableLookup(table.get(), "e"), nullptr) << "a full table still answers an absent key";
     EXPECT_EQ(hashTableLookup(table.get(), "a"), &one);
     EXPECT_EQ(hashTableLookup(table.get(), "d"), &one);
+}
+
+TEST(HashTable, FilledFromEntriesOrNoneWithTheReason) {
+    using Table = hashTableRec_t<Derivative, LimitedAllocator<Derivative>>;
+    const HashTableEntry<Derivative> entries[] = {{"a", &one}, {"b", &two}, {"c", &three}};
+    std::string message;
+    auto table = createHashTableWithEntries<Derivative, LimitedAllocator<Derivative>>(entries, &message);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(table->count, 3);
+    EXPECT_EQ(hashTableLookup(table.get(), "b"), &two);
+    {
+        // Four slots cannot grow past the second entry.
+        LimitGuard guard(4 * sizeof(Table::Slot));
+        EXPECT_FALSE(
+            (createHashTableWithEntries<Derivative, LimitedAllocator<Derivative>>(entries, &message, {}, 4)));
+        EXPECT_EQ(message, "Error: failed to resize hash table\n");
+        // No room for the slots at all.
+        message.clear();
+        EXPECT_FALSE(
+            (createHashTableWithEntries<Derivative, LimitedAllocator<Derivative>>(entries, &message, {}, 8)));
+        EXPECT_EQ(message, "Error: no memory for a hash table\n");
+        EXPECT_FALSE((createHashTableWithCapacity<Derivative, LimitedAllocator<Derivative>>(8)));
+    }
 }
