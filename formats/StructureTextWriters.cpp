@@ -162,6 +162,20 @@ std::vector<const VLSite*> sitesOf(const VLCrystal& crystal) {
     return out;
 }
 
+// A CIF value in quotes: single quotes unless the text holds a quote that
+// would end them (one followed by white space), then double quotes, and
+// when both would end early, single quotes with its single quotes made
+// grave accents. Line breaks and other control characters become blanks.
+std::string quotedCifValue(const std::string& text) {
+    const std::string flat = withoutControlCharacters(text);
+    if (flat.find("' ") == std::string::npos && !flat.ends_with('\'')) return "'" + flat + "'";
+    if (flat.find("\" ") == std::string::npos && !flat.ends_with('"')) return "\"" + flat + "\"";
+    std::string out = flat;
+    for (char& c : out)
+        if (c == '\'') c = '`';
+    return "'" + out + "'";
+}
+
 // A CIF value: as it is when it is one plain word of printable ASCII, else
 // in quotes (readers take other characters only inside quotes).
 std::string cifValue(const std::string& text) {
@@ -178,14 +192,7 @@ std::string cifValue(const std::string& text) {
     if (lower.starts_with("data_") || lower.starts_with("save_") || lower == "loop_" || lower == "stop_" ||
         lower == "global_" || lower == "." || lower == "?")
         plain = false;
-    if (plain) return text;
-    const std::string flat = withoutControlCharacters(text);
-    if (flat.find("' ") == std::string::npos && !flat.ends_with('\'')) return "'" + flat + "'";
-    if (flat.find("\" ") == std::string::npos && !flat.ends_with('"')) return "\"" + flat + "\"";
-    std::string out = flat;
-    for (char& c : out)
-        if (c == '\'') c = '`';
-    return "'" + out + "'";
+    return plain ? text : quotedCifValue(text);
 }
 
 // The crystal's operators; when it has none yet, those of its symbol (as the
@@ -353,7 +360,7 @@ std::string cifTextForCrystal(const VLCrystal& crystal, const std::string& title
     out += platform::format("_cell_angle_beta             %10.4f\n", crystal.beta());
     out += platform::format("_cell_angle_gamma            %10.4f\n", crystal.gamma());
     out += "\n";
-    out += "_symmetry_space_group_name_H-M     " + cifValue(crystal.spaceGroupSymbol()) + "\n";
+    out += "_symmetry_space_group_name_H-M     " + quotedCifValue(crystal.spaceGroupSymbol()) + "\n";
 
     // Every position of the group once: the operators and their centred copies.
     out += "\nloop_\n_symmetry_equiv_pos_as_xyz\n";
