@@ -13,9 +13,9 @@ std::optional<std::string> measuredDataText(const VLFileImporter& importer) {
     if (importer.data().empty()) return std::nullopt;
     std::optional<std::string> text = decodeTextBytes(importer.data());
     if (!text || text->empty()) {
-        importer.showErrorAlertWithMessage(
-            "Unable to read file!",
-            "This file does not appear to contain any readable data. (Velmora expects plain-text ASCII.)");
+        importer.showErrorAlertWithMessage("Unable to read file!",
+                                           "This file does not appear to contain any readable data. (Velmora "
+                                           "expects plain text, in UTF-8 or Latin-1.)");
         return std::nullopt;
     }
     return text;

@@ -159,7 +159,7 @@ bool VLTWTXFileImporter::importData() {
     if (text_.empty()) {
         showErrorAlertWithMessage("Unable to read file!",
                                   "This file does not appear to contain any readable data. (Velmora expects "
-                                  "plain-text ASCII.)");
+                                  "plain text, in UTF-8 or Latin-1.)");
         return false;
     }
     std::string note;

@@ -217,6 +217,15 @@ TEST_F(TWTXTest, FailuresAndTextsWithoutACrystal) {
     EXPECT_FALSE(binary->importData());
     ASSERT_EQ(velmora::test::headlessBackend().alerts().size(), 1u);
     EXPECT_EQ(velmora::test::headlessBackend().alerts()[0].message, "Unable to read file!");
+    // The reader takes UTF-8 and Latin-1 text, and says so.
+    EXPECT_EQ(*velmora::test::headlessBackend().alerts()[0].info,
+              "This file does not appear to contain any readable data. (Velmora expects plain text, in UTF-8 "
+              "or Latin-1.)");
+    for (const std::string label : {"F\xC3\xA9" /* UTF-8 */, "F\xE9" /* Latin-1 */}) {
+        const ReadResult r = readText("CELL  5 5 5 90 90 90\nATOM\nFe " + label + " 0 0 0\n");
+        ASSERT_TRUE(r.crystal);
+        EXPECT_EQ(r.crystal->sites()[0]->label(), "Fé");
+    }
 }
 
 TEST_F(TWTXTest, EmptyBlocksAndASymbolOfTheCardAlone) {
