@@ -28,6 +28,7 @@ void reportNoDataPoints(const VLFileImporter& importer) {
 
 std::shared_ptr<VLObservedPattern> observedPatternWithPoints(const VLFileImporter& importer,
                                                              const std::vector<MeasuredPoint>& points) {
+    // A pattern's points are x and y only: the uncertainties stay with the importer.
     auto list = std::make_shared<VLPattern::PointList>();
     list->reserve(points.size());
     for (const MeasuredPoint& p : points) list->push_back({p.x, p.y});
