@@ -6,12 +6,12 @@
 #include "pattern/VLCrystalPattern.h"
 #include "platform/Files.h"
 #include "support/CrystalFixtures.h"
+#include "support/DecimalCommaLocale.h"
 #include "support/ScratchDir.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -490,17 +490,18 @@ TEST_F(TWTXTest, SitesWithoutOccupantsAndOccupancyLines) {
 
 TEST_F(TWTXTest, NumbersIgnoreTheLocale) {
     auto crystal = velmora::test::makeStructure("P 1", {5.25, 6, 7, 90, 90, 90}, {makeSite("Fe1", 0.125, 0, 0)});
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
-    const std::string text = velmora::twtxTextForCrystal(*crystal, std::string("t"));
-    const ReadResult r = readText(text);
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    std::string text;
+    ReadResult r;
+    {
+        const velmora::test::DecimalCommaLocale comma;
+        ASSERT_TRUE(comma.active()) << comma.failure();
+        text = velmora::twtxTextForCrystal(*crystal, std::string("t"));
+        r = readText(text);
+    }
     EXPECT_NE(text.find("CELL  5.250000 6.000000 7.000000  90.000000 90.000000 90.000000\n"), std::string::npos);
     ASSERT_TRUE(r.crystal);
     EXPECT_EQ(r.crystal->a(), 5.25);
     EXPECT_EQ(r.crystal->sites()[0]->x, 0.125);
-    if (!switched) GTEST_SKIP() << "no locale with a decimal comma installed";
 }
 
 TEST_F(TWTXTest, WritingIsAtomicAndReportsFailure) {
