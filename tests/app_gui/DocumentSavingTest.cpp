@@ -14,9 +14,6 @@
 
 #include <QImage>
 
-#include <cmath>
-#include <cstdio>
-
 using velmora::test::pumpEvents;
 
 namespace {
@@ -61,20 +58,13 @@ protected:
 } // namespace
 
 TEST_F(DocumentSaving, TheSameBytesEveryTimeWithAPreviewOfTheGraph) {
-    std::string scan = "# 2theta counts\n";
-    for (int i = 0; i <= 200; ++i) {
-        const double x = 20.0 + 0.1 * i;
-        char line[64];
-        std::snprintf(line, sizeof line, "%.2f %.3f\n", x,
-                      10.0 + 500.0 * std::exp(-0.5 * std::pow(x - 31.7, 2)));
-        scan += line;
-    }
-    writeFile("scan.xy", scan);
     auto document =
         open(writeFile("salt.twtx", "TITL  Rock salt\nCELL  5.64 5.64 5.64  90 90 90\nSPGR  F m -3 m\n"
                                     "ATOM\nNa  1  0 0 0\nCl  2  0.5 0.5 0.5\n"));
     ASSERT_TRUE(document);
-    ASSERT_EQ(document->windowController()->addURLs({folder() + "/scan.xy"}).size(), 1u);
+    // With a measured scan beside the crystal.
+    const std::string scan = std::string(VELMORA_TEST_DATA_DIR) + "/xrdml/ascending.xrdml";
+    ASSERT_EQ(document->windowController()->addURLs({scan}).size(), 1u);
     pumpEvents();
 
     const std::string first = folder() + "/first.vmrx", second = folder() + "/second.vmrx";
