@@ -27,12 +27,6 @@ std::string folder() {
     return dir;
 }
 
-std::string writeFile(const std::string& name, std::string_view text) {
-    const std::string path = folder() + "/" + name;
-    EXPECT_TRUE(platform::writeFileAtomically(path, text));
-    return path;
-}
-
 platform::Bytes bytesOf(const std::string& path) {
     std::optional<platform::Bytes> bytes = platform::readFile(path);
     EXPECT_TRUE(bytes) << path;
@@ -58,14 +52,10 @@ protected:
 } // namespace
 
 TEST_F(DocumentSaving, TheSameBytesEveryTimeWithAPreviewOfTheGraph) {
-    auto document =
-        open(writeFile("salt.twtx", "TITL  Rock salt\nCELL  5.64 5.64 5.64  90 90 90\nSPGR  F m -3 m\n"
-                                    "ATOM\nNa  1  0 0 0\nCl  2  0.5 0.5 0.5\n"));
+    // Three crystal patterns, one for each block of the file.
+    auto document = open(std::string(VELMORA_TEST_DATA_DIR) + "/cif/three_phases.cif");
     ASSERT_TRUE(document);
-    // With a measured scan beside the crystal.
-    const std::string scan = std::string(VELMORA_TEST_DATA_DIR) + "/xrdml/ascending.xrdml";
-    ASSERT_EQ(document->windowController()->addURLs({scan}).size(), 1u);
-    pumpEvents();
+    ASSERT_EQ(document->patterns().size(), 3u);
 
     const std::string first = folder() + "/first.vmrx", second = folder() + "/second.vmrx";
     ASSERT_TRUE(document->writeSafelyToURL(first));
