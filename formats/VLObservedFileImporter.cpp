@@ -13,9 +13,9 @@ std::optional<std::string> measuredDataText(const VLFileImporter& importer) {
     if (importer.data().empty()) return std::nullopt;
     std::optional<std::string> text = decodeTextBytes(importer.data());
     if (!text || text->empty()) {
-        importer.showErrorAlertWithMessage(
-            "Unable to read file!",
-            "This file does not appear to contain any readable data. (Velmora expects plain-text ASCII.)");
+        importer.showErrorAlertWithMessage("Unable to read file!",
+                                           "This file does not appear to contain any readable data. (Velmora "
+                                           "expects plain text, in UTF-8 or Latin-1.)");
         return std::nullopt;
     }
     return text;
@@ -28,6 +28,7 @@ void reportNoDataPoints(const VLFileImporter& importer) {
 
 std::shared_ptr<VLObservedPattern> observedPatternWithPoints(const VLFileImporter& importer,
                                                              const std::vector<MeasuredPoint>& points) {
+    // A pattern's points are x and y only: the uncertainties stay with the importer.
     auto list = std::make_shared<VLPattern::PointList>();
     list->reserve(points.size());
     for (const MeasuredPoint& p : points) list->push_back({p.x, p.y});

@@ -159,7 +159,7 @@ bool VLTWTXFileImporter::importData() {
     if (text_.empty()) {
         showErrorAlertWithMessage("Unable to read file!",
                                   "This file does not appear to contain any readable data. (Velmora expects "
-                                  "plain-text ASCII.)");
+                                  "plain text, in UTF-8 or Latin-1.)");
         return false;
     }
     std::string note;
@@ -284,10 +284,14 @@ bool VLTWTXFileImporter::readOriginShift(std::string_view line) {
 }
 
 std::string VLTWTXFileImporter::readNote() {
+    const std::size_t first = lineIndex_;
+    std::size_t next = first + 1;
+    if (next < lines_.size() && isBetweenCRAndLF(lines_[next])) ++next;
+    if (next < lines_.size() && velmora::trimmedOfControlAndBlanks(lines_[next]) == kNoteLinesMarker)
+        return readNoteLineByLine();
     std::string note;
     bool previousNotEmpty = false;
     bool previousWasBreak = false;
-    const std::size_t first = lineIndex_;
     std::size_t k = first;
     for (; k < lines_.size(); ++k) {
         const std::string_view line = lines_[k];
@@ -317,6 +321,45 @@ std::string VLTWTXFileImporter::readNote() {
     }
     lineIndex_ = k;
     return std::string(velmora::trimmedOfControlAndBlanks(note));
+}
+
+bool VLTWTXFileImporter::isBetweenCRAndLF(std::string_view line) const {
+    if (!line.empty()) return false;
+    const std::size_t at = static_cast<std::size_t>(line.data() - text_.data());
+    return at > 0 && at < text_.size() && text_[at - 1] == '\r' && text_[at] == '\n';
+}
+
+std::string VLTWTXFileImporter::readNoteLineByLine() {
+    const std::size_t first = lineIndex_;
+    std::vector<std::string_view> texts;
+    std::size_t k = first;
+    for (; k < lines_.size(); ++k) {
+        const std::string_view line = lines_[k];
+        const bool cardLine = isCardLine(line);
+        if (k != first && cardLine && cardOfLine(line) != "NOTE") break;
+        if (k == first || cardLine) {
+            texts.push_back(
+                velmora::trimmedOfControlAndBlanks(line.size() > 4 ? line.substr(4) : std::string_view()));
+            continue;
+        }
+        if (isCommentLine(line)) continue;
+        if (isBetweenCRAndLF(line)) continue;
+        // Without the one blank that keeps the line from reading as a card or
+        // a comment, and without blanks at its end.
+        std::string_view text = line.starts_with(' ') ? line.substr(1) : line;
+        while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+        texts.push_back(text);
+    }
+    lineIndex_ = k;
+    auto begin = texts.begin(), end = texts.end();
+    while (begin != end && begin->empty()) ++begin;
+    while (end != begin && (end - 1)->empty()) --end;
+    std::string note;
+    for (auto it = begin; it != end; ++it) {
+        if (it != begin) note += '\n';
+        note += *it;
+    }
+    return note;
 }
 
 bool VLTWTXFileImporter::readAtomBlock() {

@@ -37,6 +37,13 @@ public:
     static bool isCardLine(std::string_view line);
     static bool isCommentLine(std::string_view line);
 
+    // The comment that the writer puts on the line after NOTE: the lines of
+    // that note are then the lines of the notes (each written after one
+    // blank, an empty line an empty line of the notes). Without it lines are
+    // joined by blanks and an empty line starts a paragraph, as other
+    // programs write and read them; they skip the comment.
+    static constexpr std::string_view kNoteLinesMarker = "! Notes line by line";
+
 private:
     void prepareContent();
     bool isSkipped(std::string_view line) const { return line.size() < 3 || isCommentLine(line); }
@@ -52,6 +59,11 @@ private:
     // Reads the note that starts at the current line; leaves the index on the
     // card line that ended it.
     std::string readNote();
+    // The same for a note written line by line (after kNoteLinesMarker), in
+    // which CR LF is one line break.
+    std::string readNoteLineByLine();
+    // The empty line that a CR LF pair leaves between its two characters.
+    bool isBetweenCRAndLF(std::string_view line) const;
     bool readAtomBlock();
     bool readOccupancyBlock();
     bool readDisplacementBlock(int kind);

@@ -140,10 +140,9 @@ std::shared_ptr<VLObservedPattern> VLXRDMLFileImporter::loadObservedPattern() {
     }
     const std::optional<std::string> text = velmora::decodeTextBytes(data());
     if (!text) {
-        showErrorAlertWithMessage(
-            "Unable to read file!",
-            "This file does not appear to contain any readable data. (Velmora expects XRDML: "
-            "XML text in UTF-8 or ASCII.)");
+        showErrorAlertWithMessage("Unable to read file!",
+                                  "This file does not appear to contain any readable data. (Velmora expects "
+                                  "plain text, in UTF-8 or Latin-1.)");
         return nullptr;
     }
     std::string reason;

@@ -286,6 +286,29 @@ TEST(CIFWriter, LayoutOfTheFile) {
               "\n");
 }
 
+TEST(CIFWriter, TheSpaceGroupSymbolIsAlwaysQuoted) {
+    struct Case {
+        const char* symbol;
+        const char* line;
+    } cases[] = {
+        {"P 1", "_symmetry_space_group_name_H-M     'P 1'\n"},
+        {"Fm-3m", "_symmetry_space_group_name_H-M     'Fm-3m'\n"},
+        {"P21/c", "_symmetry_space_group_name_H-M     'P21/c'\n"},
+        {"", "_symmetry_space_group_name_H-M     ''\n"},
+        // A quote that would end single quotes early: double quotes.
+        {"P 2' 2 2", "_symmetry_space_group_name_H-M     \"P 2' 2 2\"\n"},
+    };
+    for (const Case& c : cases) {
+        auto crystal = velmora::test::makeStructure("P 1", velmora::test::kCubic, {makeSite("Fe1", 0, 0, 0)});
+        crystal->setSpaceGroupSymbol(c.symbol);
+        const std::string text = velmora::cifTextForCrystal(*crystal, "t");
+        EXPECT_NE(text.find(std::string("\n\n") + c.line + "\nloop_\n"), std::string::npos)
+            << c.symbol << "\n"
+            << text;
+        EXPECT_EQ(parseCif(text).items.at("_symmetry_space_group_name_H-M"), c.symbol) << c.symbol;
+    }
+}
+
 TEST(CIFWriter, CentringWrittenOnceWhetherOrNotTheListHoldsIt) {
     auto full = velmora::test::makeStructure("I 2 2 2", velmora::test::kOrthorhombic, {makeSite("A", 0, 0, 0)});
     ASSERT_EQ(full->geps().size(), 8u);

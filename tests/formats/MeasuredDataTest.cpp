@@ -117,6 +117,10 @@ TEST_F(MeasuredDataTest, FilesWithoutPoints) {
     EXPECT_FALSE(binary.importData());
     ASSERT_EQ(velmora::test::headlessBackend().alerts().size(), 1u);
     EXPECT_EQ(velmora::test::headlessBackend().alerts()[0].message, "Unable to read file!");
+    // Both readers take UTF-8 and Latin-1 text (see Latin1TextIsRead), and say so.
+    EXPECT_EQ(*velmora::test::headlessBackend().alerts()[0].info,
+              "This file does not appear to contain any readable data. (Velmora expects plain text, in UTF-8 "
+              "or Latin-1.)");
 }
 
 TEST_F(MeasuredDataTest, Latin1TextIsRead) {

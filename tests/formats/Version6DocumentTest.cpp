@@ -517,7 +517,9 @@ TEST_F(Version6Document, ADamagedDocumentIsRefusedWholeWithOneAlert) {
         {"more operators than bytes", sitePayload([](Version6Writer& v) {
              auto g = v.w.newContainer(TWFileExporter::Key("GEPS"));
              v.w.exportUInt8(2);
-             v.w.exportIntMatrix(IntMatrixRec{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+             IntMatrixRec identity{};
+             identity.m11 = identity.m22 = identity.m33 = 1;
+             v.w.exportIntMatrix(identity);
              v.w.exportVector(VectorRec{});
              v.w.addContainerToParent(g);
          })},

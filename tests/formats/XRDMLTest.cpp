@@ -106,6 +106,11 @@ TEST_F(XRDMLTest, ElementRules) {
               scan(axis("2Theta", "1", "2"), "<counts>1 2</counts>")),
          "Si & Ge",
          {{1, 1}, {2, 2}}},
+        {"Latin-1 text",
+         file("<sample><name>Gr\xFCnerit</name></sample>" +
+              scan(axis("2Theta", "1", "2"), "<counts>1 2</counts>")),
+         "Grünerit",
+         {{1, 1}, {2, 2}}},
         {"empty sample name",
          file("<sample><name> </name></sample>" + scan(axis("2Theta", "1", "2"), "<counts>1 2</counts>")),
          "t",
@@ -165,8 +170,8 @@ TEST_F(XRDMLTest, TextThatIsNoXMLIsReported) {
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].message, "Unable to read file!");
     EXPECT_EQ(*alerts[0].info,
-              "This file does not appear to contain any readable data. (Velmora expects XRDML: "
-              "XML text in UTF-8 or ASCII.)");
+              "This file does not appear to contain any readable data. (Velmora expects plain text, in UTF-8 "
+              "or Latin-1.)");
     velmora::test::clearLog();
     VLXRDMLFileImporter quiet(platform::Bytes(binary.begin(), binary.end()));
     quiet.setShowErrors(false);

@@ -2,23 +2,21 @@
 #include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
 #include "platform/PropertyObserver.h"
+#include "support/DecimalCommaLocale.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 
 using namespace platform;
 
 TEST(NumberText, FormatIgnoresTheProcessLocale) {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous ? previous : "C";
-    // A locale with a decimal comma, when the machine has one.
-    bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
-    EXPECT_EQ(format("%.4f|%8.3f|%d", 1.54056, -2.5, 42), "1.5406|  -2.500|42");
-    EXPECT_EQ(leadingDouble("3.25"), 3.25);
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    (void)comma;
+    {
+        const velmora::test::DecimalCommaLocale comma;
+        ASSERT_TRUE(comma.active()) << comma.failure();
+        EXPECT_EQ(format("%.4f|%8.3f|%d", 1.54056, -2.5, 42), "1.5406|  -2.500|42");
+        EXPECT_EQ(leadingDouble("3.25"), 3.25);
+    }
     std::string big = format("%0300d", 7);
     EXPECT_EQ(big.size(), 300u);
     EXPECT_EQ(big.back(), '7');

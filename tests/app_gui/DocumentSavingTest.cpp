@@ -1,0 +1,90 @@
+// What a document window writes when it saves: the same bytes every time,
+// also after opening the file again, with the preview picture of its graph.
+#include "GuiTestSupport.h"
+
+#include "app/VLDiffractionView.h"
+#include "app/VLDocument.h"
+#include "app/VLDocumentController.h"
+#include "app/VLWindowController.h"
+#include "formats/TWDecoder.h"
+#include "formats/VLDocumentImporter.h"
+#include "platform/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+using velmora::test::pumpEvents;
+
+namespace {
+
+std::string folder() {
+    static const std::string dir = [] {
+        const std::string d = platform::temporaryDirectory() + "/document-saving-test";
+        platform::makeDirectories(d);
+        return d;
+    }();
+    return dir;
+}
+
+platform::Bytes bytesOf(const std::string& path) {
+    std::optional<platform::Bytes> bytes = platform::readFile(path);
+    EXPECT_TRUE(bytes) << path;
+    return bytes.value_or(platform::Bytes{});
+}
+
+class DocumentSaving : public testing::Test {
+protected:
+    void TearDown() override {
+        VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+        pumpEvents();
+    }
+    static std::shared_ptr<VLDocument> open(const std::string& path) {
+        auto document = VLDocumentController::shared().openDocumentWithContentsOfURL(path);
+        if (document && document->windowController()) {
+            document->windowController()->resize(900, 600);
+            pumpEvents();
+        }
+        return document;
+    }
+};
+
+} // namespace
+
+TEST_F(DocumentSaving, TheSameBytesEveryTimeWithAPreviewOfTheGraph) {
+    // Three crystal patterns, one for each block of the file.
+    auto document = open(std::string(VELMORA_TEST_DATA_DIR) + "/cif/three_phases.cif");
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->patterns().size(), 3u);
+
+    const std::string first = folder() + "/first.vmrx", second = folder() + "/second.vmrx";
+    ASSERT_TRUE(document->writeSafelyToURL(first));
+    pumpEvents();
+    ASSERT_TRUE(document->writeSafelyToURL(second));
+    const platform::Bytes a = bytesOf(first), b = bytesOf(second);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b) << "a document written twice differs";
+
+    // The preview: a JPEG picture of the graph at the size for the window's graph.
+    ASSERT_TRUE(TWDecoder(a).hasKey("PREV"));
+    VLDocumentImporter in(a);
+    const std::optional<platform::Bytes> preview = in.previewImage();
+    ASSERT_TRUE(preview);
+    ASSERT_GT(preview->size(), 3u);
+    EXPECT_EQ((platform::Bytes(preview->begin(), preview->begin() + 3)), (platform::Bytes{0xFF, 0xD8, 0xFF}));
+    QImage picture;
+    ASSERT_TRUE(picture.loadFromData(preview->data(), static_cast<int>(preview->size()), "JPG"));
+    const QSizeF graph = document->windowController()->diffractionView()->size();
+    const QSizeF expected = VLDiffractionView::previewSizeForGraphSize(graph);
+    EXPECT_NEAR(picture.width(), expected.width(), 1.0);
+    EXPECT_NEAR(picture.height(), expected.height(), 1.0);
+
+    // Opened again in a new window and saved: still the same bytes.
+    document->windowController()->close();
+    pumpEvents();
+    auto reopened = open(first);
+    ASSERT_TRUE(reopened);
+    const std::string third = folder() + "/third.vmrx";
+    ASSERT_TRUE(reopened->writeSafelyToURL(third));
+    EXPECT_TRUE(bytesOf(third) == a) << "the document opened again and saved differs";
+}
