@@ -907,7 +907,7 @@ TEST_F(DocumentWindow, CursorReadOutAboveTheGraphStaysInsideTheView) {
     auto inkRun = [&](int y) {
         const QColor background = image.pixelColor(2, y);
         int longest = 0, run = 0;
-        for (int x = std::max(0, click.x() - 60); x < std::min(image.width(), click.x() + 60); ++x) {
+        for (int x = click.x() - 80; x < click.x() + 80; ++x) {
             const QColor c = image.pixelColor(x, y);
             const bool ink = std::abs(c.red() - background.red()) > 30 || std::abs(c.green() - background.green()) > 30 ||
                              std::abs(c.blue() - background.blue()) > 30;
@@ -916,14 +916,22 @@ TEST_F(DocumentWindow, CursorReadOutAboveTheGraphStaysInsideTheView) {
         }
         return longest;
     };
-    int topEdge = -1;
-    for (int y = 0; y < plotTop && topEdge < 0; ++y)
-        if (inkRun(y) >= 30) topEdge = y;
-    ASSERT_GE(topEdge, 0) << "no top edge: the balloon is cut off by the view's top";
-    EXPECT_GE(topEdge, 1);
-    // Below the edge comes the text, then the balloon's lower edge and arrow down to the plot.
+    // Edges: rows of a long run (the lower edge runs on through the arrow's
+    // sides), shorter than the band, which the plot area's frame crosses.
+    ASSERT_TRUE(click.x() >= 80 && click.x() + 80 <= image.width());
+    std::vector<std::pair<int, int>> edges; // first and last row of each
+    for (int y = 0; y < plotTop; ++y)
+        if (const int run = inkRun(y); run >= 30 && run < 160) {
+            if (!edges.empty() && edges.back().second == y - 1)
+                edges.back().second = y;
+            else
+                edges.push_back({y, y});
+        }
+    ASSERT_EQ(edges.size(), 2u) << "the balloon's upper and lower edges; one alone: it is cut off at the view's top";
+    EXPECT_GE(edges[0].first, 1) << "the upper edge inside the view";
+    // Between the edges stands the text.
     int inked = 0;
-    for (int y = topEdge + 3; y < plotTop; ++y) inked += inkRun(y) > 0;
+    for (int y = edges[0].second + 1; y < edges[1].first; ++y) inked += inkRun(y) > 0;
     EXPECT_GT(inked, 5);
 }
 
