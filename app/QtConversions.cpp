@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QTextCursor>
+
+#include <map>
+#include <mutex>
 
 namespace velmora {
 
@@ -16,9 +20,27 @@ platform::Color fromQColor(const QColor& color) {
     return {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()};
 }
 
+void setFontFamily(QFont& font, const std::string& name) {
+    if (name.empty()) return;
+    font.setFamily(toQString(name));
+    // Texts are measured and drawn on several threads: the answers are kept.
+    static std::mutex mutex;
+    static std::map<std::string, bool> installed;
+    bool known;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = installed.find(name);
+        if (it == installed.end()) it = installed.emplace(name, QFontDatabase::hasFamily(toQString(name))).first;
+        known = it->second;
+    }
+    // A family the system lacks: the system's substitutes for that name
+    // (an alias such as "monospace" among them), else its sans-serif.
+    if (!known) font.setStyleHint(QFont::SansSerif);
+}
+
 QTextCharFormat charFormat(const platform::TextAttributes& attributes) {
     QFont font = QApplication::font();
-    if (!attributes.fontName.empty()) font.setFamily(toQString(attributes.fontName));
+    setFontFamily(font, attributes.fontName);
     if (attributes.fontSize > 0) font.setPointSizeF(attributes.fontSize);
     font.setBold(attributes.bold);
     font.setItalic(attributes.italic);

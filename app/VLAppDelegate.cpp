@@ -173,11 +173,8 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
         }
     });
     file->addSeparator();
-    QAction* quit = add(file, QObject::tr("Quit Velmora"), "terminate:", QKeySequence::Quit, [] {
-        VLDocumentController::shared().saveRestorableState();
-        QApplication::closeAllWindows();
-        QApplication::quit();
-    });
+    QAction* quit = add(file, QObject::tr("Quit Velmora"), "terminate:", QKeySequence::Quit,
+                        [] { VLDocumentController::shared().quitApplication(); });
     quit->setMenuRole(QAction::QuitRole);
 
     QMenu* edit = bar->addMenu(QObject::tr("&Edit"));

@@ -1,5 +1,6 @@
 #include "app/VLApplication.h"
 
+#include "app/VLDocumentController.h"
 #include "app/VLLoupe.h"
 #include "platform/Dispatch.h"
 
@@ -86,8 +87,7 @@ void VLApplication::quitOnTerminationSignals() {
         char buffer[16];
         while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
         }
-        QApplication::closeAllWindows();
-        QApplication::quit();
+        VLDocumentController::shared().quitApplication();
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;

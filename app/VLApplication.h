@@ -19,9 +19,9 @@ public:
 
     static VLApplication* shared();
 
-    // Termination, interrupt and hang-up signals close the windows and end
-    // the event loop, so that the process ends as after Quit and clears up
-    // its temporary folder.
+    // Termination, interrupt and hang-up signals quit as Quit does (with its
+    // questions), so that the process ends as after Quit and clears up its
+    // temporary folder.
     void quitOnTerminationSignals();
 
     // The event dispatch: a pinch over the lens of the front-most showing

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -28,6 +29,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -363,11 +365,33 @@ bool VLDocument::printWithPrinter(QPrinter& printer) {
     return window->printDiffractionView(printer);
 }
 
+std::string VLDocument::printFileNameForTitle(const std::string& title) {
+    std::string name = title.empty() ? std::string("print") : title;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) {
+        std::string extension = name.substr(dot + 1);
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const auto& types = VLFileImporter::importFileTypes();
+        if (extension == "pdf" || std::find(types.begin(), types.end(), extension) != types.end())
+            name.resize(dot);
+    }
+    return name + ".pdf";
+}
+
 void VLDocument::printDocument() {
     if (!hasVisiblePattern()) return;
     QPrinter& printer = printInfo();
     QPrintDialog dialog(&printer, windowController());
     dialog.setWindowTitle(QObject::tr("Print \u201c%1\u201d").arg(toQString(displayName())));
+    // The dialog's own proposal for a PDF file cuts the title at its last dot
+    // (and only on X11): the proposal is made here, in the folder it chose.
+    if (printer.outputFileName().isEmpty())
+        if (auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("filename"))) {
+            QString folder = field->text();
+            if (!folder.endsWith('/')) folder = QFileInfo(folder).path() + '/';
+            field->setText(folder + toQString(printFileNameForTitle(displayName())));
+        }
     if (dialog.exec() != QDialog::Accepted) return;
     if (!printWithPrinter(printer))
         VLAppController::showAlertWithMessageText("The document \u201c" + displayName() +

@@ -86,6 +86,11 @@ public:
     // The menu actions: the print dialog, and the page set-up dialog.
     void printDocument();
     void runPageLayout();
+    // The file name that the print dialog proposes for a PDF file: the title
+    // with ".pdf", a real extension of the title (one of a file type that
+    // Velmora reads, or "pdf") replaced; other dots are part of the name
+    // ("PbSO4-neutron-1.909A" gives "PbSO4-neutron-1.909A.pdf").
+    static std::string printFileNameForTitle(const std::string& title);
 
     // The item names the command it sends ("saveDocument:", "revertDocumentToSaved:", "printDocument:").
     bool validateMenuItem(QAction* item) const;

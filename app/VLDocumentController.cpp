@@ -146,12 +146,39 @@ void VLDocumentController::closeAllDocumentsWithoutSaving() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+bool VLDocumentController::quitApplication() {
+    // Every question first; nothing closes until all are answered.
+    std::vector<const VLDocument*> discarded;
+    const auto open = documents_;
+    for (const auto& document : open) {
+        if (!document->isDocumentEdited()) continue;
+        VLWindowController* window = document->windowController();
+        switch (askToSaveOnClose(window, document->displayName())) {
+        case 0:
+            if (!document->saveDocument(true)) return false;
+            break;
+        case 1:
+            discarded.push_back(document.get());
+            break;
+        default:
+            return false;
+        }
+    }
+    saveRestorableState(discarded);
+    closeAllDocumentsWithoutSaving();
+    // Ends the loop without closing the windows again (quit() would, and ask again).
+    QCoreApplication::exit(0);
+    return true;
+}
+
 // ---- reopening ------------------------------------------------------------------------------------
 
-void VLDocumentController::saveRestorableState() {
+void VLDocumentController::saveRestorableState(const std::vector<const VLDocument*>& leftOut) {
     platform::Array urls;
-    for (const auto& document : documents_)
+    for (const auto& document : documents_) {
+        if (std::find(leftOut.begin(), leftOut.end(), document.get()) != leftOut.end()) continue;
         if (std::optional<std::string> url = document->restorableURL()) urls.push_back(platform::Value(*url));
+    }
     platform::UserDefaults::standard().set(kRestorableDocumentsKey, platform::Value(urls));
     platform::UserDefaults::standard().synchronize();
 }

@@ -42,12 +42,21 @@ public:
     bool hasDocumentAtPath(const std::string& path) const { return documentForURL(path) != nullptr; }
     // Closes every window without asking (tests and quitting after the questions).
     void closeAllDocumentsWithoutSaving();
+    // Quit: one question for each edited document, in the order they opened.
+    // "Save" saves it (a save that is cancelled or fails cancels the quit),
+    // "Don't Save" discards its changes, "Cancel" cancels the quit: the
+    // application goes on with every document open. Once every document is
+    // answered for, the documents whose changes were not discarded are kept
+    // for the next launch, every window closes and the event loop ends.
+    // Answers whether the application quits.
+    bool quitApplication();
 
     // ---- reopening at the next launch -------------------------------------------------------------
     static constexpr const char* kRestorableDocumentsKey = "DocumentAutoReopenURLs";
     // Keeps the restorable file of every open document (its file, else the
-    // locked or imported one) for the next launch.
-    void saveRestorableState();
+    // locked or imported one) for the next launch, but for those left out
+    // (their changes were discarded at Quit).
+    void saveRestorableState(const std::vector<const VLDocument*>& leftOut = {});
     // Reopens what the last session kept, each file that is not open already;
     // a file that no longer opens is skipped without a word to the user.
     void restoreDocuments();

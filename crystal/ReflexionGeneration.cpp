@@ -6,6 +6,7 @@
 #include "crystal/VLCrystal.h"
 #include "core/VectorRoutines.h"
 #include "pattern/VLPlotSpecs.h"
+#include "platform/Dispatch.h"
 #include "platform/NumberText.h"
 
 #include <algorithm>
@@ -133,15 +134,30 @@ std::optional<std::vector<VLReflexion>> VLCrystal::reflexionsArrayWithMinimumDSp
         // Asked before the work, with the number of distinct reflexions the sphere will give.
         const double expected = velmora::expectedReflexionCount(lattice, dMin);
         if (expected > static_cast<double>(velmora::kLargeReflexionCount)) {
-            int answer = VLAppController::runChoiceAlertOnMainThread(
-                platform::format(
-                    "Do you really want to calculate %.1f million reflexions, or truncate to a safe "
-                    "number (%.1f million)?",
-                    expected * 1e-6, velmora::kLargeReflexionCount * 1e-6),
+            const std::string message = platform::format(
+                "Do you really want to calculate %.1f million reflexions, or truncate to a safe "
+                "number (%.1f million)?",
+                expected * 1e-6, velmora::kLargeReflexionCount * 1e-6);
+            const std::string info =
                 "Truncating the number of reflexions will result in a faster calculation - albeit at the "
                 "loss of "
-                "high-angle (low-d-spacing) data.",
-                {"Truncate", "Continue"});
+                "high-angle (low-d-spacing) data.";
+            const std::vector<std::string> buttons{"Truncate", "Continue"};
+            // 0 truncates, 1 continues.
+            int answer = largeListAnswer_->answer.load();
+            if (answer < 0) {
+                if (platform::MainQueue::isMainThread()) {
+                    answer = VLAppController::runChoiceAlertOnMainThread(message, info, buttons).value_or(0);
+                } else {
+                    // A worker never waits for the user: it truncates now and
+                    // asks once; the answer is kept for the next lists.
+                    answer = 0;
+                    if (!largeListAnswer_->asked.exchange(true))
+                        VLAppController::runChoiceAlertOnMainThread(
+                            message, info, buttons,
+                            [kept = largeListAnswer_](int chosen) { kept->answer = chosen; });
+                }
+            }
             if (answer == 0) limit = velmora::kLargeReflexionCount;
         }
     }

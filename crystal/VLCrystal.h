@@ -21,6 +21,7 @@
 #include "platform/PropertyObserver.h"
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -170,6 +171,11 @@ public:
     // The reflexions with d above dMin, equivalent planes and Friedel pairs
     // merged, largest d first, at most maxCount of them (maxCount ≤ 0: no
     // limit); none when the index box is degenerate or nothing survives.
+    // Without a limit, a list expected to be larger than kLargeReflexionCount
+    // is first put to the user: truncate to that count or continue. On the
+    // main thread the answer comes at once; a worker does not wait for it: it
+    // truncates, the safe answer, and the user's answer, once given, decides
+    // this crystal's later lists without asking again.
     std::optional<std::vector<VLReflexion>> reflexionsArrayWithMinimumDSpacing(double dMin, long maxCount);
     double minDSpacingForPlot(const VLPlotSpecs& plot) const;
     // The index limits for a radius 1/dMin and the count of triples in the box.
@@ -325,4 +331,12 @@ private:
     double preferredOrientationAmount_ = 0.9;
     bool isCentrosymmetric_ = false;
     bool hasInversionOperator_ = false;
+    // The answer to the large-list question asked from a worker: -1 while
+    // none came; shared with the answer function, which may outlive the crystal.
+    // A copy starts without one.
+    struct LargeListAnswer {
+        std::atomic<int> answer{-1};
+        std::atomic<bool> asked{false};
+    };
+    std::shared_ptr<LargeListAnswer> largeListAnswer_ = std::make_shared<LargeListAnswer>();
 };

@@ -67,14 +67,9 @@ void readPlotAppearance(VLPlotSpecs& p, const DocumentChunk& c) {
     const TWDecoder& d = c.decoder();
     std::optional<platform::Color> textColor = c.color("TXCL");
     std::optional<std::string> fontName = d.decodeStringForKey("TXNM");
-    if (textColor && fontName) {
-        const double size = c.real("TXSZ");
-        const VLAppController* app = VLAppController::appController();
-        if (app && app->backend().fontExists(*fontName))
-            p.setTextAttributes(VLPlotSpecs::textAttributes(*fontName, size, *textColor));
-        else
-            VLFileImporter::writeToConsole("Unable to match font; using default values instead");
-    }
+    // A font that this system lacks keeps its name: the graph draws its texts
+    // in the system's sans-serif, and the document is written back unchanged.
+    if (textColor && fontName) p.setTextAttributes(VLPlotSpecs::textAttributes(*fontName, c.real("TXSZ"), *textColor));
     p.setXAxisLabel(d.decodeStringForKey("XLBL").value_or(""));
     p.setXAxisUnits(d.decodeStringForKey("XUni").value_or(""));
     p.setYAxisLabel(d.decodeStringForKey("YLBL").value_or(""));

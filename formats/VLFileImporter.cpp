@@ -13,7 +13,6 @@
 #include "formats/VLTWTXFileImporter.h"
 #include "formats/VLXRDMLFileImporter.h"
 #include "pattern/VLPlotSpecs.h"
-#include "platform/Dispatch.h"
 #include "platform/Files.h"
 #include "platform/NumberText.h"
 
@@ -110,12 +109,7 @@ std::vector<std::string> VLFileImporter::splitString(std::string_view text) {
 
 void VLFileImporter::showErrorAlertWithMessage(const std::string& message,
                                                const std::optional<std::string>& info) const {
-    if (!showErrors_) return;
-    if (platform::MainQueue::isMainThread()) {
-        VLAppController::showAlertWithMessageText(message, info);
-        return;
-    }
-    platform::MainQueue::async([message, info] { VLAppController::showAlertWithMessageText(message, info); });
+    if (showErrors_) VLAppController::showAlertOnMainThreadWithMessage(message, info);
 }
 
 bool VLFileImporter::isLegacyFormat() const {

@@ -129,7 +129,11 @@ void VLAppController::showAlertWithMessageText(const std::string& message,
 
 void VLAppController::showAlertOnMainThreadWithMessage(const std::string& message,
                                                        const std::optional<std::string>& info) {
-    runBlockOnMainThread([&] { showAlertWithMessageText(message, info); });
+    if (platform::MainQueue::isMainThread()) {
+        showAlertWithMessageText(message, info);
+        return;
+    }
+    platform::MainQueue::async([message, info] { showAlertWithMessageText(message, info); });
 }
 
 platform::TextAttributes VLAppController::fontForOverbarWithSize(double size, bool bold, bool italic) {
@@ -150,14 +154,36 @@ platform::TextAttributes VLAppController::fontForOverbarWithSize(double size, bo
     return font;
 }
 
-int VLAppController::runChoiceAlertOnMainThread(const std::string& message,
-                                                const std::optional<std::string>& info,
-                                                const std::vector<std::string>& buttons) {
-    int answer = 0;
-    runBlockOnMainThread([&] {
-        if (auto* c = appController()) answer = c->backend_->runChoiceAlert(message, info, buttons);
+namespace {
+
+int runChoiceAlert(const std::string& message, const std::optional<std::string>& info,
+                   const std::vector<std::string>& buttons) {
+    auto* c = VLAppController::appController();
+    return c ? c->backend().runChoiceAlert(message, info, buttons) : 0;
+}
+
+} // namespace
+
+std::optional<int> VLAppController::runChoiceAlertOnMainThread(const std::string& message,
+                                                               const std::optional<std::string>& info,
+                                                               const std::vector<std::string>& buttons) {
+    if (platform::MainQueue::isMainThread()) return runChoiceAlert(message, info, buttons);
+    platform::MainQueue::async([message, info, buttons] { runChoiceAlert(message, info, buttons); });
+    return std::nullopt;
+}
+
+void VLAppController::runChoiceAlertOnMainThread(const std::string& message, const std::optional<std::string>& info,
+                                                 const std::vector<std::string>& buttons,
+                                                 std::function<void(int)> answered) {
+    if (platform::MainQueue::isMainThread()) {
+        const int answer = runChoiceAlert(message, info, buttons);
+        if (answered) answered(answer);
+        return;
+    }
+    platform::MainQueue::async([message, info, buttons, answered = std::move(answered)] {
+        const int answer = runChoiceAlert(message, info, buttons);
+        if (answered) answered(answer);
     });
-    return answer;
 }
 
 VLScatteringFactorList* VLAppController::scatteringFactors() {

@@ -86,13 +86,26 @@ public:
 
     // A modal alert on the calling thread, which must be the main thread.
     static void showAlertWithMessageText(const std::string& message, const std::optional<std::string>& info);
-    // The same alert run on the main thread; the caller waits until it is dismissed.
+    // The same alert from any thread. On the main thread it shows at once and
+    // returns when dismissed; from any other thread it is queued to the main
+    // thread and the caller goes on at once (a worker never waits for the user).
     static void showAlertOnMainThreadWithMessage(const std::string& message,
                                                  const std::optional<std::string>& info);
-    // A modal alert with buttons run on the main thread; the caller waits for
-    // the answer, the index of the chosen button (0 without a service object).
-    static int runChoiceAlertOnMainThread(const std::string& message, const std::optional<std::string>& info,
-                                          const std::vector<std::string>& buttons);
+    // A modal alert with buttons, the first the default. On the main thread it
+    // shows at once and answers the index of the chosen button (0 without a
+    // service object). From any other thread it is queued to the main thread
+    // and none is answered at once: a worker that needs the answer passes a
+    // function instead.
+    static std::optional<int> runChoiceAlertOnMainThread(const std::string& message,
+                                                         const std::optional<std::string>& info,
+                                                         const std::vector<std::string>& buttons);
+    // The same, the answer handed to `answered` on the main thread: before this
+    // returns when called there, once the main queue has run the alert and the
+    // user has answered it when called from another thread, which goes on at
+    // once. Without a service object at that time the answer is 0.
+    static void runChoiceAlertOnMainThread(const std::string& message, const std::optional<std::string>& info,
+                                           const std::vector<std::string>& buttons,
+                                           std::function<void(int)> answered);
 
     // A font for texts with overbars: the first installed of a list of
     // families with clean overbar metrics, with the traits asked for; else the

@@ -116,13 +116,12 @@ std::string xAxisLabelText(const std::string& xAxisLabel, const std::optional<st
     return xAxisLabel + " [" + *units + "]";
 }
 
-std::string cursorValueTaggedText(double y, bool legendForm) {
+std::string cursorValueTaggedText(double y) {
     if (y == 0.0) return "0";
     const double a = std::fabs(y);
     if ((a > 0.1 && a < 100.0) || !std::isfinite(y)) return platform::format("%.3f", y);
     const int e = singleDecade(a);
-    const char* times = legendForm ? "\u2005\u00D7\u2005" : " x ";
-    return platform::format("%.3f%s10<super>%d</super>", y / std::pow(10.0, e), times, e);
+    return platform::format("%.3f\u2005\u00D7\u200510<super>%d</super>", y / std::pow(10.0, e), e);
 }
 
 std::vector<double> dashPattern(int lineStyle) {
@@ -371,15 +370,30 @@ std::optional<LegendLayout> legendLayout(const Rect& plotArea, double p, const s
     return L;
 }
 
-SpeechBubble speechBubble(Size text, Point point, double a, bool down) {
+SpeechBubble speechBubble(Size text, Point point, double a, bool down, const std::optional<Rect>& inside) {
     const double f = 1.4 * text.height;
     const double W = text.width + f;
-    const double L = point.x - W / 2.0, R = L + W;
+    const double r = f / 4.0, hw = 0.75 * a;
+    double L = point.x - W / 2.0;
+    if (inside) {
+        // The top first: a balloon taller than the bounds keeps its top inside.
+        const double low = down ? point.y : point.y - a - f, high = down ? point.y + a + f : point.y;
+        const double ceiling = inside->origin.y + inside->size.height;
+        if (high > ceiling)
+            point.y -= high - ceiling;
+        else if (low < inside->origin.y)
+            point.y += inside->origin.y - low;
+        const double right = inside->origin.x + inside->size.width;
+        if (L + W > right) L = right - W;
+        if (L < inside->origin.x) L = inside->origin.x;
+        point.x = std::clamp(point.x, L + r + hw, std::max(L + r + hw, L + W - r - hw));
+    }
+    const double R = L + W;
     const double B = down ? point.y + a : point.y - a - f;
     const double T = B + f;
-    const double r = f / 4.0, hw = 0.75 * a;
     SpeechBubble bubble;
     bubble.body = {{L, B}, {W, f}};
+    bubble.tip = point;
     auto& o = bubble.outline;
     auto arc = [&](double cx, double cy, double from, double to) {
         constexpr int kSteps = 6;

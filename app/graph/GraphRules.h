@@ -73,10 +73,10 @@ YAxisLabelText yAxisLabelText(const std::string& yAxisLabel, double yMax, bool l
 // "%@ [%@]" with label and units, or the label alone without units.
 std::string xAxisLabelText(const std::string& xAxisLabel, const std::optional<std::string>& units);
 
-// A value read-out in tagged text: "0", "%.3f" for 0.1 < |y| < 100, else the
-// mantissa, a times sign and "10<super>e</super>". The legend's form uses "×"
-// between four-per-em spaces, the value labels a plain " x ".
-std::string cursorValueTaggedText(double y, bool legendForm);
+// A value read-out in tagged text, the legend's and the value labels' alike:
+// "0", "%.3f" for 0.1 < |y| < 100, else the mantissa, "×" between four-per-em
+// spaces and "10<super>e</super>".
+std::string cursorValueTaggedText(double y);
 
 // Dash lengths of a line style (on, off, …); empty: solid.
 std::vector<double> dashPattern(int lineStyle);
@@ -125,11 +125,18 @@ std::optional<LegendLayout> legendLayout(const platform::Rect& plotArea, double 
 // The outline of a read-out balloon (body of 1.4 × text height, arrow of
 // height a at x) as a closed polygon of view points, the corner arcs
 // approximated; `down`: the body sits above the point, the arrow points down.
+// Given bounds (view points, y up), the balloon stays inside them: it moves
+// up or down by what it would stick out below or above (the arrow's tip with
+// it), and the body slides sideways by what it would stick out at either side
+// while the arrow stays at the point's x as far as the body's straight edge
+// reaches.
 struct SpeechBubble {
     platform::Rect body;
+    platform::Point tip; // where the arrow points
     std::vector<platform::Point> outline;
 };
-SpeechBubble speechBubble(platform::Size text, platform::Point point, double arrowHeight, bool down);
+SpeechBubble speechBubble(platform::Size text, platform::Point point, double arrowHeight, bool down,
+                          const std::optional<platform::Rect>& inside = std::nullopt);
 // The arrow height of a read-out balloon for a text of that height.
 inline double speechBubbleArrowHeight(double textHeight) {
     return textHeight >= 12.0 ? textHeight * 7.0 / 12.0 : 7.0;

@@ -12,7 +12,7 @@ namespace velmora {
 
 QFont fontForAttributes(const platform::TextAttributes& a) {
     QFont font = QApplication::font();
-    if (!a.fontName.empty()) font.setFamily(toQString(a.fontName));
+    setFontFamily(font, a.fontName);
     if (a.fontSize > 0) font.setPointSizeF(a.fontSize);
     font.setBold(a.bold);
     font.setItalic(a.italic);

@@ -744,7 +744,11 @@ void VLGraphView::drawCursorText(const std::string& taggedText, Point point, boo
     if (!rendered) return;
     const Size ts = sizeOfText(*rendered);
     const double a = velmora::speechBubbleArrowHeight(ts.height);
-    const velmora::SpeechBubble bubble = velmora::speechBubble(ts, point, a, above);
+    // An upright balloon stays inside the view, its outline 2 points clear
+    // of the edges: at the view's edge it moves in.
+    const Rect inside{{2.0, 2.0}, {std::max(0.0, width() - 4.0), std::max(0.0, height() - 4.0)}};
+    const velmora::SpeechBubble bubble =
+        velmora::speechBubble(ts, point, a, above, rotated ? std::nullopt : std::optional<Rect>(inside));
     QPolygonF outline;
     for (const Point& p : bubble.outline) outline << q(p);
     QTransform turn;
@@ -766,13 +770,13 @@ void VLGraphView::drawCursorText(const std::string& taggedText, Point point, boo
     setPen(*painter_, withAlpha(ink, 0.5), 1.0);
     painter_->drawPolygon(outline);
 
-    const double b = bubble.body.size.height - a;
-    const double base = above ? point.y + a : point.y - a - b;
+    const double b = bubble.body.size.height;
+    const double base = bubble.body.origin.y;
     const QFontMetricsF fm(velmora::fontForAttributes(font));
     // The text's box: its ascender centred in the body, placed on the
     // descender of the text (lower when it holds a subscript).
     const double textY = base + (b - fm.ascent()) / 2.0 + FontMetrics::descender(*rendered);
-    const double textX = point.x - ts.width / 2.0;
+    const double textX = bubble.body.origin.x + (bubble.body.size.width - ts.width) / 2.0;
     if (rotated) {
         painter_->save();
         painter_->translate(point.x, point.y);
@@ -1395,7 +1399,7 @@ platform::AttributedString VLGraphView::attributedStringWithCursorValueForPatter
     const platform::TextAttributes caption = textAttributesCaption_.value_or(textAttributes_.value_or(platform::TextAttributes{}));
     const platform::TextAttributes& font =
         pattern.selected() && isDrawingToScreen_ ? textAttributesCaptionSelected_.value_or(caption) : caption;
-    const auto text = FormattedError::mutableAttributedStringFromTagContent(velmora::cursorValueTaggedText(y, true),
+    const auto text = FormattedError::mutableAttributedStringFromTagContent(velmora::cursorValueTaggedText(y),
                                                                            font, font.color);
     return text.value_or(platform::AttributedString());
 }
@@ -1448,7 +1452,7 @@ void VLGraphView::showInfoForPattern(const VLPattern& pattern, Point data) {
     font.fontSize = 11.0;
     Color pc = pattern.color().value_or(Color::black());
     validateColor(pc);
-    auto text = FormattedError::mutableAttributedStringFromTagContent(velmora::cursorValueTaggedText(data.y, false),
+    auto text = FormattedError::mutableAttributedStringFromTagContent(velmora::cursorValueTaggedText(data.y),
                                                                      font, pc);
     if (!text) return;
     const Point v = convertPointToViewCoordinates(data);

@@ -18,13 +18,17 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
@@ -279,6 +283,56 @@ TEST_F(DocumentFiles, PrintingFitsTheGraphToThePage) {
     EXPECT_FALSE(emptyFile->findChild<QAction*>("runPageLayout:")->isEnabled());
     VLDocument windowless;
     EXPECT_FALSE(windowless.printWithPrinter(printer));
+}
+
+// Only a real extension of the title gives way to ".pdf": the dots of a
+// wavelength or a version are part of the name.
+TEST(DocumentPrinting, ProposedFileNameKeepsTheDotsOfTheTitle) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"PbSO4-neutron-1.909A", "PbSO4-neutron-1.909A.pdf"},
+        {"quartz v1.2", "quartz v1.2.pdf"},
+        {"Untitled", "Untitled.pdf"},
+        {"scan.XY", "scan.pdf"},
+        {"graph.pdf", "graph.pdf"},
+        {"rutile.cif", "rutile.pdf"},
+        {".hidden", ".hidden.pdf"},
+        {"", "print.pdf"},
+    };
+    for (const auto& [title, name] : cases) EXPECT_EQ(VLDocument::printFileNameForTitle(title), name) << title;
+}
+
+// File ▸ Print from the keyboard: the dialog proposes the document's title
+// with ".pdf" for printing to a file.
+TEST_F(DocumentFiles, PrintDialogProposesTheWholeTitleAsFileName) {
+    const std::string dir = platform::temporaryDirectory() + "/print-name";
+    platform::makeDirectories(dir);
+    const std::string path = dir + "/PbSO4-neutron-1.909A.xye";
+    QFile::remove(QString::fromStdString(path));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(kData + "measured/scan.xye"), QString::fromStdString(path)));
+    auto document = open(path);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->displayName(), "PbSO4-neutron-1.909A");
+    VLWindowController* window = document->windowController();
+    window->activateWindow();
+    ASSERT_TRUE(velmora::test::pumpUntil([&] { return QApplication::activeWindow() == window; }));
+
+    QString proposed;
+    bool shown = false;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QPrintDialog*>(w); dialog && dialog->isVisible()) {
+                shown = true;
+                if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("filename"))) proposed = field->text();
+                dialog->reject();
+            }
+    });
+    look.start();
+    QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier);
+    look.stop();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(QFileInfo(proposed).fileName(), "PbSO4-neutron-1.909A.pdf") << proposed.toStdString();
 }
 
 TEST_F(DocumentFiles, NewMixturesAreNumberedByTheMixturesAlreadyThere) {

@@ -8,6 +8,7 @@
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
+#include "app/graph/TaggedTextPainter.h"
 #include "formats/VLFileImporter.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixturePattern.h"
@@ -16,22 +17,29 @@
 #include "pattern/VLWindowState.h"
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
+#include "platform/KeyedArchive.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTest>
 #include <QTimer>
 
 #include <atomic>
 #include <cmath>
+#include <set>
 #include <thread>
 
 using velmora::test::pumpEvents;
@@ -222,6 +230,43 @@ TEST_F(DocumentWindow, SavedDocumentOpensAgainUnchanged) {
     EXPECT_TRUE(pumpUntil([&] { return VLDocumentController::shared().recentDocumentURLs().front() == path; }));
 }
 
+// A document that names a font this system lacks (as "Helvetica" on Linux)
+// opens with that font's size and colour, its graph draws in the system's
+// sans-serif, and saving writes the name back.
+TEST_F(DocumentWindow, AFontTheSystemLacksFallsBackToSansSerifAndKeepsItsName) {
+    const std::string missing = "Velmora Missing Sans";
+    ASSERT_FALSE(QFontDatabase::hasFamily(QString::fromStdString(missing)));
+    auto document = open(writeFile("font.twtx", kRockSalt));
+    ASSERT_TRUE(document);
+    const platform::TextAttributes font = VLPlotSpecs::textAttributes(missing, 15.0, {0.6, 0.1, 0.1, 1.0});
+    document->plotSpecs()->setTextAttributes(font);
+    document->windowController()->applyPlotSpecs();
+    const std::string path = folder() + "/font.vmrx";
+    QFile::remove(QString::fromStdString(path));
+    ASSERT_TRUE(document->writeSafelyToURL(path));
+    VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+
+    auto reopened = open(path);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->plotSpecs()->textAttributes(), font);
+    VLDiffractionView* view = reopened->windowController()->diffractionView();
+    view->grab(); // drawn once: the graph hands its fonts back to the settings
+    ASSERT_TRUE(view->textAttributes());
+    EXPECT_EQ(view->textAttributes()->fontName, missing);
+    EXPECT_EQ(reopened->plotSpecs()->textAttributes(), font);
+    QFont sans(QStringLiteral("sans-serif"));
+    sans.setStyleHint(QFont::SansSerif);
+    EXPECT_EQ(QFontInfo(velmora::fontForAttributes(*view->textAttributes())).family(), QFontInfo(sans).family());
+
+    const std::string again = folder() + "/font again.vmrx";
+    QFile::remove(QString::fromStdString(again));
+    ASSERT_TRUE(reopened->writeSafelyToURL(again));
+    VLFileImporter::Ptr importer = VLFileImporter::importerForURL(again);
+    ASSERT_TRUE(importer && importer->importData());
+    ASSERT_TRUE(importer->plotSpecs());
+    EXPECT_EQ(importer->plotSpecs()->textAttributes(), font);
+}
+
 TEST_F(DocumentWindow, LockedDocumentStaysLockedWhenSaveAsIsCancelled) {
     const std::string path = writeFile("locked.twtx", kRockSalt);
     QFile::setPermissions(QString::fromStdString(path), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
@@ -304,6 +349,34 @@ TEST_F(DocumentWindow, NewDocumentIsNeverEditedAndGivesItsPlaceToAnOpenedFile) {
     EXPECT_EQ(document->winState(), blankState);
     EXPECT_TRUE(pumpUntil([&] { return VLDocumentController::shared().documents().size() == 1; }));
     EXPECT_EQ(VLDocumentController::shared().documents().front(), document);
+}
+
+// The table has a row for every setting of the plot settings that the graph
+// draws from: each archived key of the settings is either a row (the three
+// font keys make the row "textAttributes") or one the graph never reads.
+TEST(DocumentWindowSettings, SettingsTableHasARowForEveryGraphSetting) {
+    const std::set<std::string> notTheGraphs = {
+        // The simulation and the instrument: they reach the graph as computed patterns.
+        "simulationType", "profileType", "axisType", "xMinLimit", "xMaxLimit", "dMin", "restrictNumRefs",
+        "maxNumRefs", "numProfilePoints", "peakWidthTTH", "monochromatic", "lambda", "lambda2", "lambdaRatio",
+        "lambdaTEM", "peakWidthTEM", "thetaEDX", "peakWidthEDX", "thetaTOF", "distanceTOF", "resolutionTOF", "eta",
+        // The window's tools and the colours given to new patterns.
+        "screenTool", "autoColorizeGraph",
+        // The loupe's, which belong to the loupe window.
+        "showLoupe", "loupePos", "loupeSize", "loupeMagnification"};
+    const platform::Value archived = platform::KeyedArchiver::objectValue(VLPlotSpecs());
+    ASSERT_TRUE(archived.dictionary());
+    std::set<std::string> graphs;
+    for (const auto& [key, value] : *archived.dictionary()) {
+        if (key == "$class" || notTheGraphs.count(key)) continue;
+        graphs.insert(key == "fontColor" || key == "fontName" || key == "fontSize" ? "textAttributes" : key);
+    }
+    std::set<std::string> rows;
+    for (const velmora::PlotSettingLink& link : velmora::plotSettingLinks()) {
+        EXPECT_TRUE(rows.insert(link.key).second) << link.key << " has two rows";
+        EXPECT_TRUE(link.toView && link.matches) << link.key;
+    }
+    EXPECT_EQ(rows, graphs);
 }
 
 TEST_F(DocumentWindow, SettingsTableCopiesBothWays) {
@@ -708,6 +781,158 @@ TEST_F(DocumentWindow, DocumentsOfTheLastSessionOpenAgain) {
     ASSERT_EQ(documents.size(), 2u);
     EXPECT_EQ(documents[1]->importedFileURL(), scan);
     EXPECT_EQ(documents[1]->observedPatterns().size(), 1u);
+}
+
+namespace {
+
+// Chooses File ▸ Quit Velmora in the window's menu bar with the mouse, as a
+// user would, inside the application's event loop: true when the loop ended
+// (the application quit), false when it was still running a second later.
+bool quitFromTheFileMenu(QMainWindow* window) {
+    window->activateWindow();
+    EXPECT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window; }));
+    QMenuBar* bar = window->menuBar();
+    QAction* file = bar->actions().value(0);
+    QAction* quit = bar->findChild<QAction*>("terminate:");
+    EXPECT_TRUE(file && file->menu() && quit);
+    if (!file || !file->menu() || !quit) return false;
+    QTimer press, giveUp;
+    press.setSingleShot(true);
+    giveUp.setSingleShot(true);
+    QObject::connect(&press, &QTimer::timeout, [bar, file, quit] {
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(file).center());
+        QMenu* menu = file->menu();
+        if (!pumpUntil([&] { return menu->isVisible(); })) return;
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(quit).center());
+    });
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    press.start(0);
+    giveUp.start(1000);
+    return QApplication::exec() == 0;
+}
+
+std::vector<std::string> reopenList() {
+    std::vector<std::string> out;
+    if (auto urls = platform::UserDefaults::standard().arrayForKey(VLDocumentController::kRestorableDocumentsKey))
+        for (const platform::Value& v : *urls)
+            if (const std::string* path = v.string()) out.push_back(*path);
+    return out;
+}
+
+} // namespace
+
+TEST_F(DocumentWindow, QuitAsksOnceAboutAnEditedDocumentAndCancelKeepsItOpen) {
+    auto document = open(writeFile("quit cancelled.twtx", kRockSalt));
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(document->isDocumentEdited());
+    platform::UserDefaults::standard().removeObject(VLDocumentController::kRestorableDocumentsKey);
+    std::vector<std::string> asked;
+    VLDocumentController::shared().askToSaveOnClose = [&](QWidget*, const std::string& name) {
+        asked.push_back(name);
+        return 2; // Cancel
+    };
+    EXPECT_FALSE(quitFromTheFileMenu(document->windowController())) << "Cancel cancels the quit";
+    EXPECT_EQ(asked, std::vector<std::string>{"quit cancelled"});
+    ASSERT_EQ(VLDocumentController::shared().documents().size(), 1u);
+    ASSERT_TRUE(document->windowController());
+    EXPECT_TRUE(document->windowController()->isVisible());
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_TRUE(reopenList().empty()) << "nothing kept for a launch that does not come";
+}
+
+// Of three documents, one is answered "Don't Save", one "Save" (to a new
+// file), one has no changes: the next launch reopens the last two only.
+TEST_F(DocumentWindow, DocumentsDiscardedAtQuitAreNotReopenedAtTheNextLaunch) {
+    auto unchanged = open(writeFile("unchanged.twtx", kRockSalt));
+    ASSERT_TRUE(unchanged);
+    const std::string unchangedPath = folder() + "/unchanged.vmrx";
+    QFile::remove(QString::fromStdString(unchangedPath));
+    ASSERT_TRUE(unchanged->writeSafelyToURL(unchangedPath));
+    auto discarded = open(writeFile("discarded.twtx", kRockSalt));
+    auto saved = open(measuredScan("saved at quit.xy"));
+    ASSERT_TRUE(discarded && saved);
+    ASSERT_FALSE(unchanged->isDocumentEdited());
+    ASSERT_TRUE(discarded->isDocumentEdited());
+    ASSERT_TRUE(saved->isDocumentEdited());
+    const std::string savedPath = folder() + "/saved at quit.vmrx";
+    QFile::remove(QString::fromStdString(savedPath));
+
+    std::vector<std::string> asked;
+    VLDocumentController::shared().askToSaveOnClose = [&](QWidget*, const std::string& name) {
+        asked.push_back(name);
+        return name == "discarded" ? 1 : 0; // Don't Save, Save
+    };
+    VLDocumentController::shared().savePanel = [&](QWidget*, const std::string&, const std::string& name)
+        -> std::optional<std::string> {
+        EXPECT_EQ(name, "saved at quit.vmrx");
+        return savedPath;
+    };
+    EXPECT_TRUE(quitFromTheFileMenu(saved->windowController()));
+    EXPECT_EQ(asked, (std::vector<std::string>{"discarded", "saved at quit"}));
+    EXPECT_TRUE(VLDocumentController::shared().documents().empty());
+    EXPECT_EQ(reopenList(), (std::vector<std::string>{unchangedPath, savedPath}));
+
+    // The next launch opens those two, neither of them edited, and asks nothing.
+    unchanged.reset();
+    discarded.reset();
+    saved.reset();
+    pumpEvents();
+    AlertAnswerer alerts;
+    VLDocumentController::shared().restoreDocuments();
+    const auto& documents = VLDocumentController::shared().documents();
+    ASSERT_EQ(documents.size(), 2u);
+    EXPECT_EQ(documents[0]->fileURL(), unchangedPath);
+    EXPECT_EQ(documents[1]->fileURL(), savedPath);
+    for (const auto& document : documents) EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_TRUE(alerts.texts.empty());
+}
+
+// A click in the graph places the cursor; its d-spacing read-out above the
+// plot area stands whole inside the view: the balloon's top edge, a long
+// straight run of ink, is drawn below the view's top.
+TEST_F(DocumentWindow, CursorReadOutAboveTheGraphStaysInsideTheView) {
+    auto document = open(writeFile("cursor.twtx", kRockSalt));
+    ASSERT_TRUE(document);
+    VLDiffractionView* view = document->windowController()->diffractionView();
+    const platform::Rect g = view->graphBounds();
+    ASSERT_GT(g.size.width, 100.0);
+    const int plotTop = view->height() - int(std::ceil(g.origin.y + g.size.height));
+    const QPoint click(int(g.origin.x + 0.4 * g.size.width), view->height() - int(g.origin.y + g.size.height / 2));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, click);
+    ASSERT_TRUE(view->showCursor());
+    const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.height(), view->height());
+
+    // Rows above the plot area: the longest run of ink near the cursor's x.
+    auto inkRun = [&](int y) {
+        const QColor background = image.pixelColor(2, y);
+        int longest = 0, run = 0;
+        for (int x = click.x() - 80; x < click.x() + 80; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const bool ink = std::abs(c.red() - background.red()) > 30 || std::abs(c.green() - background.green()) > 30 ||
+                             std::abs(c.blue() - background.blue()) > 30;
+            run = ink ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        return longest;
+    };
+    // Edges: rows of a long run (the lower edge runs on through the arrow's
+    // sides), shorter than the band, which the plot area's frame crosses.
+    ASSERT_TRUE(click.x() >= 80 && click.x() + 80 <= image.width());
+    std::vector<std::pair<int, int>> edges; // first and last row of each
+    for (int y = 0; y < plotTop; ++y)
+        if (const int run = inkRun(y); run >= 30 && run < 160) {
+            if (!edges.empty() && edges.back().second == y - 1)
+                edges.back().second = y;
+            else
+                edges.push_back({y, y});
+        }
+    ASSERT_EQ(edges.size(), 2u) << "the balloon's upper and lower edges; one alone: it is cut off at the view's top";
+    EXPECT_GE(edges[0].first, 1) << "the upper edge inside the view";
+    // Between the edges stands the text.
+    int inked = 0;
+    for (int y = edges[0].second + 1; y < edges[1].first; ++y) inked += inkRun(y) > 0;
+    EXPECT_GT(inked, 5);
 }
 
 TEST(DocumentNotes, NearBlackAndNearWhiteTextFollowTheAppearance) {

@@ -98,22 +98,22 @@ TEST(GraphAxisRules, YAxisLabelCarriesTheFactorOfTheTickNumbers) {
     EXPECT_EQ(xAxisLabelText("x", std::nullopt), "x");
 }
 
+// The legend and the value labels write the same text: "×" between
+// four-per-em spaces, never a letter x.
 TEST(GraphAxisRules, ValueReadOutTexts) {
     struct Case {
         double y;
-        const char *legend, *label;
+        const char* text;
     } cases[] = {
-        {0.0, "0", "0"},
-        {50.0, "50.000", "50.000"},
-        {-0.5, "-0.500", "-0.500"},
-        {250.0, "2.500\u2005\u00D7\u200510<super>2</super>", "2.500 x 10<super>2</super>"},
-        {0.0005, "5.000\u2005\u00D7\u200510<super>-4</super>", "5.000 x 10<super>-4</super>"},
-        {0.1, "1.000\u2005\u00D7\u200510<super>-1</super>", "1.000 x 10<super>-1</super>"},
+        {0.0, "0"},
+        {50.0, "50.000"},
+        {-0.5, "-0.500"},
+        {250.0, "2.500\u2005\u00D7\u200510<super>2</super>"},
+        {0.0005, "5.000\u2005\u00D7\u200510<super>-4</super>"},
+        {0.1, "1.000\u2005\u00D7\u200510<super>-1</super>"},
+        {-2500.0, "-2.500\u2005\u00D7\u200510<super>3</super>"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(cursorValueTaggedText(c.y, true), c.legend) << c.y;
-        EXPECT_EQ(cursorValueTaggedText(c.y, false), c.label) << c.y;
-    }
+    for (const Case& c : cases) EXPECT_EQ(cursorValueTaggedText(c.y), c.text) << c.y;
 }
 
 TEST(GraphLayoutRules, PlotAreaMarginsFollowTheZeroTextAndTitle) {
@@ -415,4 +415,42 @@ TEST(GraphShapes, DashesAndBalloonArrows) {
     bool tip = false;
     for (const Point& p : b.outline) tip = tip || (p == Point{100, 50});
     EXPECT_TRUE(tip);
+    EXPECT_EQ(b.tip, (Point{100, 50}));
+}
+
+// A balloon kept inside bounds of 300 × 100 view points: text 40 × 10, so
+// the body is 54 × 14, the arrow 7 high and 5.25 wide each side, corners 3.5.
+TEST(GraphShapes, BalloonsStayInsideTheView) {
+    const Rect view{{0, 0}, {300, 100}};
+    struct Case {
+        const char* what;
+        Point point;
+        bool down;
+        Rect body;
+        Point tip;
+    } cases[] = {
+        {"room enough: as without bounds", {150, 50}, true, {{123, 57}, {54, 14}}, {150, 50}},
+        {"above the top edge: moved down", {150, 90}, true, {{123, 86}, {54, 14}}, {150, 79}},
+        {"on the top edge of the view", {150, 100}, true, {{123, 86}, {54, 14}}, {150, 79}},
+        {"below the bottom edge: moved up", {150, 10}, false, {{123, 0}, {54, 14}}, {150, 21}},
+        {"at the right edge: the body slides in", {290, 50}, true, {{246, 57}, {54, 14}}, {290, 50}},
+        {"at the left edge", {5, 50}, true, {{0, 57}, {54, 14}}, {8.75, 50}},
+        {"beyond the right edge: the arrow at the body's edge", {310, 50}, false, {{246, 29}, {54, 14}}, {291.25, 50}},
+        {"in a corner", {299, 99}, true, {{246, 86}, {54, 14}}, {291.25, 79}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SpeechBubble b = speechBubble({40, 10}, c.point, 7.0, c.down, view);
+        EXPECT_NEAR(b.body.origin.x, c.body.origin.x, 1e-9);
+        EXPECT_NEAR(b.body.origin.y, c.body.origin.y, 1e-9);
+        EXPECT_EQ(b.body.size, c.body.size);
+        EXPECT_NEAR(b.tip.x, c.tip.x, 1e-9);
+        EXPECT_NEAR(b.tip.y, c.tip.y, 1e-9);
+        for (const Point& p : b.outline) {
+            EXPECT_GE(p.x, -1e-9);
+            EXPECT_LE(p.x, 300 + 1e-9);
+            EXPECT_GE(p.y, -1e-9);
+            EXPECT_LE(p.y, 100 + 1e-9);
+        }
+    }
 }

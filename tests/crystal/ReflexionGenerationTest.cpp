@@ -1,12 +1,16 @@
 #include "crystal/VLCrystal.h"
 #include "core/VectorRoutines.h"
 #include "support/CrystalFixtures.h"
+#include "platform/Dispatch.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -243,6 +247,52 @@ TEST(ReflexionGeneration, LargeListQuestionComesFirstAndIsObeyed) {
         else
             EXPECT_GT(list->size(), 100000u);
     }
+    velmora::test::clearLog();
+}
+
+// From a worker the question is queued and the worker truncates without
+// waiting for the main thread; the answer, once given, decides the crystal's
+// next lists, which ask nothing more.
+TEST(ReflexionGeneration, LargeListQuestionFromAWorkerDoesNotWaitForTheAnswer) {
+    auto x = crystal("P -1", 30, 31, 32, 90, 90, 90);
+    auto& backend = velmora::test::headlessBackend();
+    velmora::test::clearLog();
+    auto onWorker = [&] {
+        std::optional<std::vector<VLReflexion>> list;
+        std::atomic<bool> returned{false};
+        std::thread worker([&] {
+            list = x->reflexionsArrayWithMinimumDSpacing(0.7, 0);
+            returned = true;
+        });
+        // The main thread does not pump its queue meanwhile.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!returned && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool finished = returned.load();
+        if (!finished) platform::MainQueue::runUntil([&] { return returned.load(); }); // set it free
+        worker.join();
+        EXPECT_TRUE(finished) << "the worker waited for the main thread";
+        return list;
+    };
+    backend.setChoiceHandler([](const VLHeadlessBackend::Alert&) { return 1; });
+    auto first = onWorker();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), 100000u) << "truncated: the safe answer while none came";
+    auto second = onWorker(); // asked once only, while the answer is still to come
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->size(), 100000u);
+    EXPECT_TRUE(backend.alerts().empty());
+
+    platform::MainQueue::drain(); // the user answers "Continue"
+    auto alerts = backend.alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Truncate", "Continue"}));
+    auto third = onWorker();
+    ASSERT_TRUE(third);
+    EXPECT_GT(third->size(), 100000u);
+    platform::MainQueue::drain();
+    EXPECT_EQ(backend.alerts().size(), 1u);
+    backend.setChoiceHandler(nullptr);
     velmora::test::clearLog();
 }
 

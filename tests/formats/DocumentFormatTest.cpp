@@ -7,7 +7,6 @@
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "crystal/VLCrystal.h"
-#include "crystal/VLScatteringFactorsController.h"
 #include "pattern/DocumentModel.h"
 #include "pattern/VLBackgroundNode.h"
 #include "pattern/VLCrystalPattern.h"
@@ -656,33 +655,22 @@ TEST_F(DocumentFormat, PlotSettingsFollowTheReadingRules) {
     EXPECT_TRUE(noLayout.winState()->showToolstrip()) << "the tool strip shows unless stored otherwise";
 }
 
-class InstalledFonts : public platform::HeadlessMessages {
-public:
-    bool fontExists(const std::string& name) const override { return name == "Menlo"; }
-};
-
-TEST_F(DocumentFormat, TheGraphFontIsTakenOnlyWhenInstalled) {
+// The headless backend knows of no installed font: the document's font is
+// kept with its size and colour, without a word, and written back unchanged.
+TEST_F(DocumentFormat, TheGraphFontIsKeptWhenTheSystemLacksIt) {
     DocumentModel doc;
-    doc.plotSpecs()->setTextAttributes(VLPlotSpecs::textAttributes("Menlo", 13.0, {0.5, 0.0, 0.0, 1.0}));
-    const Bytes menlo = write(doc);
-    doc.plotSpecs()->setTextAttributes(VLPlotSpecs::textAttributes("NoSuchFont", 13.0, {0.5, 0.0, 0.0, 1.0}));
-    const Bytes missing = write(doc);
-
-    // The reader asks the service object whether a font is installed; the
-    // test environment's own service object comes back afterwards.
-    ConsoleLines console;
-    VLDocumentImporter withMenlo(menlo), withMissing(missing);
-    VLAppController::setAppController(std::make_shared<VLAppController>(std::make_shared<InstalledFonts>(),
-                                                                       VLScatteringFactorsController::attachTo));
-    const bool a = withMenlo.importData();
-    const bool b = withMissing.importData();
-    velmora::test::setUpTestEnvironment();
-    ASSERT_TRUE(a && b);
-    EXPECT_EQ(withMenlo.plotSpecs()->textAttributes().fontName, "Menlo");
-    EXPECT_EQ(withMenlo.plotSpecs()->textAttributes().fontSize, 13.0);
-    EXPECT_EQ(withMenlo.plotSpecs()->textAttributes().color, (platform::Color{0.5, 0.0, 0.0, 1.0}));
-    EXPECT_EQ(withMissing.plotSpecs()->textAttributes(), VLPlotSpecs().textAttributes());
-    EXPECT_TRUE(console.contains("Unable to match font; using default values instead"));
+    for (const char* name : {"NoSuchFont", "Helvetica"}) {
+        SCOPED_TRACE(name);
+        const platform::TextAttributes font = VLPlotSpecs::textAttributes(name, 13.0, {0.5, 0.0, 0.0, 1.0});
+        doc.plotSpecs()->setTextAttributes(font);
+        const Bytes first = write(doc);
+        ConsoleLines console;
+        VLDocumentImporter in(first);
+        ASSERT_TRUE(in.importData());
+        EXPECT_EQ(in.plotSpecs()->textAttributes(), font);
+        EXPECT_FALSE(console.contains("Unable to match font"));
+        EXPECT_TRUE(write(*modelFrom(in)) == first);
+    }
 }
 
 TEST_F(DocumentFormat, MeasuredPatternsTakeTheirDefaultsAndSortReversedPoints) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cmath>
 #include <thread>
 
@@ -58,23 +60,86 @@ TEST(AppServices, LogStylesAreKept) {
     EXPECT_EQ(lines[2].text, "<b>bold</b>");
 }
 
-TEST(AppServices, AlertFromAWorkerWaitsUntilDismissedOnTheMainThread) {
+namespace {
+
+// Runs the body on a worker while the main thread does not pump its queue;
+// true when the worker finished within the time (it never waited for the main
+// thread). A worker that does wait is then set free by running the main
+// queue, so that the test fails rather than hangs; otherwise what it queued
+// is still queued.
+bool workerFinishesWithoutTheMainThread(const std::function<void()>& body) {
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        body();
+        returned = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!returned && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool finished = returned.load();
+    if (!finished) platform::MainQueue::runUntil([&] { return returned.load(); });
+    worker.join();
+    return finished;
+}
+
+} // namespace
+
+TEST(AppServices, AlertFromAWorkerIsQueuedToTheMainThreadAndTheWorkerGoesOn) {
     clearLog();
     std::atomic<bool> shownOnMain{false};
     headlessBackend().setAlertHandler(
         [&](const VLHeadlessBackend::Alert&) { shownOnMain = platform::MainQueue::isMainThread(); });
-    std::atomic<bool> returned{false};
-    std::thread worker([&] {
-        VLAppController::showAlertOnMainThreadWithMessage("Too many reflexions", std::nullopt);
-        returned = true;
-    });
-    EXPECT_TRUE(platform::MainQueue::runUntil([&] { return returned.load(); }));
-    worker.join();
+    EXPECT_TRUE(workerFinishesWithoutTheMainThread(
+        [] { VLAppController::showAlertOnMainThreadWithMessage("Too many reflexions", std::nullopt); }));
+    // The alert shows once the main queue runs, on the main thread.
+    platform::MainQueue::drain();
     headlessBackend().setAlertHandler(nullptr);
     EXPECT_TRUE(shownOnMain.load());
     ASSERT_EQ(headlessBackend().alerts().size(), 1u);
     EXPECT_EQ(headlessBackend().alerts()[0].message, "Too many reflexions");
     EXPECT_FALSE(headlessBackend().alerts()[0].info.has_value());
+    // On the main thread it shows at once.
+    VLAppController::showAlertOnMainThreadWithMessage("Shown at once", "info");
+    ASSERT_EQ(headlessBackend().alerts().size(), 2u);
+    EXPECT_EQ(headlessBackend().alerts()[1].info, "info");
+    clearLog();
+}
+
+TEST(AppServices, ChoiceFromAWorkerAnswersThroughItsFunctionOnTheMainThread) {
+    clearLog();
+    headlessBackend().setChoiceHandler([](const VLHeadlessBackend::Alert& a) { return a.message == "Keep?" ? 1 : 2; });
+    int answers = 0, answer = -1;
+    bool answeredOnMain = false;
+    std::optional<int> direct = 7;
+    EXPECT_TRUE(workerFinishesWithoutTheMainThread([&] {
+        VLAppController::runChoiceAlertOnMainThread("Keep?", std::nullopt, {"Drop", "Keep"}, [&](int chosen) {
+            ++answers;
+            answer = chosen;
+            answeredOnMain = platform::MainQueue::isMainThread();
+        });
+        // Without a function the worker hears no answer, and does not wait for one.
+        direct = VLAppController::runChoiceAlertOnMainThread("Other?", std::nullopt, {"A", "B", "C"});
+    }));
+    EXPECT_FALSE(direct.has_value());
+    platform::MainQueue::drain();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answer, 1);
+    EXPECT_TRUE(answeredOnMain);
+    auto alerts = headlessBackend().alerts();
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Drop", "Keep"}));
+    EXPECT_EQ(alerts[1].message, "Other?");
+
+    // On the main thread the answer comes before the call returns, either way.
+    EXPECT_EQ(VLAppController::runChoiceAlertOnMainThread("Other?", std::nullopt, {"A", "B", "C"}), 2);
+    VLAppController::runChoiceAlertOnMainThread("Keep?", std::nullopt, {"Drop", "Keep"}, [&](int chosen) {
+        ++answers;
+        answer = chosen + 10;
+    });
+    EXPECT_EQ(answers, 2);
+    EXPECT_EQ(answer, 11);
+    headlessBackend().setChoiceHandler(nullptr);
+    clearLog();
 }
 
 TEST(AppServices, RunBlockOnMainThreadFromTheMainThreadRunsAtOnce) {
