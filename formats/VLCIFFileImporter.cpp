@@ -1,6 +1,6 @@
 #include "formats/VLCIFFileImporter.h"
 
-#include "services/VLAppController.h"
+#include "core/Constants.h"
 #include "core/HallSymbol.h"
 #include "core/SpacegroupTables.h"
 #include "core/TWSymmetryOperator.h"
@@ -14,8 +14,10 @@
 #include "formats/TextDecoding.h"
 #include "pattern/VLCrystalPattern.h"
 #include "platform/NumberText.h"
+#include "services/VLAppController.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -117,6 +119,50 @@ std::string publicationNote(const std::optional<std::string>& authors, int year,
     return note;
 }
 
+// A numeric value as CIF writes it: an optional sign, digits with an optional
+// decimal point, an optional exponent and an optional standard uncertainty in
+// parentheses ("17.633(4)", "-1.5E-4", ".5"); "1/4" or "17.6x" are none.
+bool isCIFNumberText(std::string_view t) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t mantissa = digits();
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    if (i < t.size() && t[i] == '(') {
+        ++i;
+        if (digits() == 0 || i >= t.size() || t[i] != ')') return false;
+        ++i;
+    }
+    return i == t.size();
+}
+
+// The metric tensor of a cell (lengths in Å, angles in degrees).
+std::array<std::array<double, 3>, 3> metricOfCell(const VLCrystal& c) {
+    const double len[3] = {c.a(), c.b(), c.c()};
+    const double cosine[3] = {std::cos(c.alpha() * velmora::kPi / 180.0),
+                              std::cos(c.beta() * velmora::kPi / 180.0),
+                              std::cos(c.gamma() * velmora::kPi / 180.0)};
+    std::array<std::array<double, 3>, 3> g{};
+    for (int i = 0; i < 3; ++i) g[i][i] = len[i] * len[i];
+    g[0][1] = g[1][0] = len[0] * len[1] * cosine[2];
+    g[0][2] = g[2][0] = len[0] * len[2] * cosine[1];
+    g[1][2] = g[2][1] = len[1] * len[2] * cosine[0];
+    return g;
+}
+
 bool isPlainDatabaseCode(std::string_view code) {
     return code.size() == 7 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -142,8 +188,10 @@ void VLCIFFileImporter::resetStructureVariables() {
     crystal_ = std::make_shared<VLCrystal>();
     curDataBlockName_ = "Untitled";
     hasLatticeParameters_ = false;
+    for (CellLength& length : cellLengths_) length = CellLength::Missing;
     hasAsymmetricUnit_ = false;
     hasValidSpacegroup_ = false;
+    symbolSource_ = SymbolSource::None;
     usesCartesianCoordinates_ = false;
     transformationMatrix_.clear();
     translationVector_.clear();
@@ -237,6 +285,7 @@ std::string VLCIFFileImporter::getDatum() {
     enum class State { Before, Bare, Single, Double, Text };
     State state = State::Before;
     std::int64_t start = 0, end = 0;
+    lastDatumGiven_ = false;
     for (;;) {
         const int c = getc();
         if (state == State::Before) {
@@ -259,6 +308,7 @@ std::string VLCIFFileImporter::getDatum() {
                 putc();
                 return {};
             }
+            lastDatumGiven_ = true;
             start = iChar_;
             if (c == '\'') {
                 state = State::Single;
@@ -462,9 +512,27 @@ bool VLCIFFileImporter::processLoop() {
         // Each row of a loop is a record of its own, even when the values
         // that would show a new site are missing.
         if (row > 0 && !activeSite_.isBlank()) unloadActiveSite();
+        std::size_t given = 0;
         for (const std::string& item : names) {
             const std::string datum = getDatum();
+            if (lastDatumGiven_) ++given;
             if (!processItem(item, datum)) return false;
+        }
+        // A last row that its values do not fill: a file cut inside the loop
+        // or a value too few; the missing ones read as not given.
+        if (given < names.size()) {
+            const std::string info =
+                iChar_ >= numChars_
+                    ? platform::format(
+                          "The file '%s' ends inside the loop that begins with the item '%s': its "
+                          "last row has %zu of its %zu values.",
+                          fileName().c_str(), names.front().c_str(), given, names.size())
+                    : platform::format("The last row of the loop that begins with the item '%s' in the file "
+                                       "'%s' has %zu of its %zu values.",
+                                       names.front().c_str(), fileName().c_str(), given, names.size());
+            showErrorAlertWithMessage("Syntax error in CIF File", info);
+            VLAppController::writeErrorToLog(info);
+            reportedRefusal_ = true;
         }
     }
     if (!activeSite_.isBlank()) unloadActiveSite();
@@ -477,6 +545,8 @@ bool VLCIFFileImporter::importData() {
     if (data().empty()) return false;
     std::optional<std::string> text = velmora::decodeTextBytes(data());
     if (!text) {
+        VLAppController::writeErrorToLog(platform::format(
+            "The file '%s' is not text in UTF-8 or Latin-1; it is not read as CIF.", fileName().c_str()));
         showErrorAlertWithMessage("Unable to read file!",
                                   std::string("This file does not appear to contain any readable data. (Velmora "
                                               "expects plain text, in UTF-8 or Latin-1.)"));
@@ -485,6 +555,7 @@ bool VLCIFFileImporter::importData() {
     setScanText(std::move(*text));
     resetStructureVariables();
     patternsMade_.clear();
+    reportedRefusal_ = false;
     bool ok = true;
     for (;;) {
         const int c = getc();
@@ -525,13 +596,55 @@ bool VLCIFFileImporter::importData() {
     }
     if (ok) endBlock();
     setPatterns(patternsMade_);
-    return ok;
+    // A file that gives no crystal is not read: the caller opens nothing.
+    if (!ok)
+        VLAppController::writeErrorToLog(
+            platform::format("Reading the CIF file '%s' stopped at the error above.", fileName().c_str()));
+    else if (patternsMade_.empty())
+        VLAppController::writeErrorToLog(platform::format(
+            reportedRefusal_ ? "The CIF file '%s' gives no crystal that can be read."
+                             : "The CIF file '%s' holds no data block with atom sites and a cell.",
+            fileName().c_str()));
+    return ok && !patternsMade_.empty();
 }
 
 void VLCIFFileImporter::endBlock() {
     // A site given outside any loop belongs to its block.
     if (!activeSite_.isBlank()) unloadActiveSite();
-    if (hasLatticeParameters_ && hasAsymmetricUnit_) addCIFStructure();
+    if (!hasAsymmetricUnit_ || sites_.empty()) return;
+    // Atom sites without a complete cell make no crystal.
+    static constexpr const char* kLengthNames[3] = {"_cell_length_a", "_cell_length_b", "_cell_length_c"};
+    std::string problems;
+    for (int k = 0; k < 3; ++k) {
+        if (cellLengths_[k] == CellLength::Read) continue;
+        if (!problems.empty()) problems += ", ";
+        problems += kLengthNames[k];
+        problems += cellLengths_[k] == CellLength::Missing ? " is missing" : " is not a positive number";
+    }
+    if (!problems.empty()) {
+        const std::string info = platform::format(
+            "The data block '%s' of the file '%s' has no complete cell (%s); the block is not read.",
+            curDataBlockName_.c_str(), fileName().c_str(), problems.c_str());
+        showErrorAlertWithMessage("Error reading CIF file:", info);
+        VLAppController::writeErrorToLog(info);
+        reportedRefusal_ = true;
+        return;
+    }
+    addCIFStructure();
+}
+
+std::string VLCIFFileImporter::fileName() const {
+    if (const auto& url = saveURL()) {
+        const std::size_t slash = url->find_last_of('/');
+        return slash == std::string::npos ? *url : url->substr(slash + 1);
+    }
+    return filename();
+}
+
+void VLCIFFileImporter::noteBlockNotRead() {
+    VLAppController::writeErrorToLog(platform::format("The data block '%s' of the file '%s' is not read.",
+                                                      curDataBlockName_.c_str(), fileName().c_str()));
+    reportedRefusal_ = true;
 }
 
 // ---- items ----------------------------------------------------------------------------------------
@@ -604,17 +717,23 @@ bool VLCIFFileImporter::processSymmetryItem(const std::string& name, const std::
             crystal.setSpaceGroupSymbol(symbol);
             crystal.setOriginChoice(originChoice);
             hasValidSpacegroup_ = true;
+            symbolSource_ = SymbolSource::HermannMauguin;
         }
         return true;
     }
     if (name == "_symmetry_int_tables_number" || name == "_space_group_it_number") {
-        if (!operators_.empty() || hasValidSpacegroup_ || datum.empty()) return true;
+        // A recognised symbol wins over a number, and the newer number item
+        // over the older one, in whatever order the file gives them.
+        const SymbolSource source =
+            name == "_space_group_it_number" ? SymbolSource::NewNumber : SymbolSource::OldNumber;
+        if (!operators_.empty() || symbolSource_ >= source || datum.empty()) return true;
         std::string symbol = platform::format("%lld", platform::leadingInteger(datum));
         int system = 0;
         if (crystalSystemForSpacegroupSymbol(symbol, 0, system, 0.0, 0.0, 0.0)) {
             crystal.setSpaceGroupSymbol(symbol);
             crystal.setOriginChoice(0);
             hasValidSpacegroup_ = true;
+            symbolSource_ = source;
         }
         return true;
     }
@@ -626,6 +745,7 @@ bool VLCIFFileImporter::processSymmetryItem(const std::string& name, const std::
         if (datum.empty()) return true;
         crystal.setSpaceGroupSymbol(std::string());
         hasValidSpacegroup_ = false;
+        symbolSource_ = SymbolSource::None;
         std::string error;
         const std::string text = normalizeSymmetryOperatorText(datum, &error);
         std::optional<TWSymmetryOperator> op;
@@ -665,7 +785,11 @@ bool VLCIFFileImporter::processCellItem(const std::string& name, const std::stri
             scale = 10.0;
         else
             return true;
-        if (!parsed || !(value > 0.0)) return false;
+        if (!parsed || !(value > 0.0) || !isCIFNumberText(datum)) {
+            if (cellLengths_[k] != CellLength::Read) cellLengths_[k] = CellLength::Invalid;
+            return false;
+        }
+        cellLengths_[k] = CellLength::Read;
         value *= scale;
         if (k == 0) crystal.setA(value);
         if (k == 1) crystal.setB(value);
@@ -727,6 +851,9 @@ bool VLCIFFileImporter::processAtomItem(const std::string& name, const std::stri
     if (name == "_atom_site_label" || name == "_atom_site_aniso_label") {
         if (site.label) unloadActiveSite();
         activeSite_.label = datum;
+        activeSite_.labelFromAnisoLoop = name == "_atom_site_aniso_label";
+    } else if (name == "_atom_site_calc_flag") {
+        if (lowerCased(datum) == "dum") activeSite_.dummy = true;
     } else if (name == "_atom_site_type_symbol") {
         if (site.symbol) unloadActiveSite();
         activeSite_.symbol = datum;
@@ -749,6 +876,8 @@ bool VLCIFFileImporter::processAtomItem(const std::string& name, const std::stri
         processCIFFloat(site.bIso, datum);
     } else if (component("_atom_site_aniso_b_", i, j)) {
         processCIFFloat(site.bAni.component(i, j), datum);
+    } else if (component("_atom_site_aniso_beta_", i, j)) {
+        processCIFFloat(site.betaAni.component(i, j), datum);
     }
     return true;
 }
@@ -850,20 +979,48 @@ std::string VLCIFFileImporter::elementSymbolWithSiteLabel(std::string_view label
     return symbol;
 }
 
+namespace {
+
+// What a site record names: the element symbol written (its type symbol, else
+// its label), and the element it scatters as.
+struct RecordElement {
+    std::string written;
+    std::string element;
+};
+
+RecordElement recordElement(const TWCIFSite& record) {
+    const std::string label = record.label && !record.label->empty() ? *record.label : "blank";
+    RecordElement e;
+    if (record.symbol && !record.symbol->empty()) {
+        e.written = VLCIFFileImporter::validateElementSymbol(*record.symbol);
+        e.element = e.written;
+        // A pseudo-atom such as OH scatters as the element it is written with.
+        if (e.element.size() == 2 && !isAllowedElement(e.element) && isAllowedElement(e.element.substr(0, 1)))
+            e.element.resize(1);
+    } else {
+        e.written = VLCIFFileImporter::validateElementSymbol(label);
+        e.element = VLCIFFileImporter::elementSymbolWithSiteLabel(label);
+    }
+    return e;
+}
+
+// A point that is no atom: a calculated dummy, a ring centroid (Cg1), a dummy
+// symbol (Du, DUM) or a symbol of no element (M1, Q1).
+bool isDummySite(const TWCIFSite& record) {
+    if (record.dummy) return true;
+    const RecordElement e = recordElement(record);
+    return e.written == "Cg" || e.written == "Du" || !isAllowedElement(e.element);
+}
+
+} // namespace
+
 std::shared_ptr<VLSite> VLCIFFileImporter::convertCIFSite(TWCIFSite& record) {
     const std::string label = record.label && !record.label->empty() ? *record.label : "blank";
-    std::string symbol;
-    if (record.symbol && !record.symbol->empty()) {
-        symbol = validateElementSymbol(*record.symbol);
-        // A pseudo-atom such as OH scatters as the element it is written with.
-        if (symbol.size() == 2 && !isAllowedElement(symbol) && isAllowedElement(symbol.substr(0, 1))) {
-            VLAppController::writeToLog(platform::format("Type symbol '%s' of site '%s' is read as %c",
-                                                         record.symbol->c_str(), label.c_str(), symbol[0]));
-            symbol.resize(1);
-        }
-    } else {
-        symbol = elementSymbolWithSiteLabel(label);
-    }
+    const std::string symbol = recordElement(record).element;
+    if (record.symbol && !record.symbol->empty() && symbol.size() == 1 &&
+        validateElementSymbol(*record.symbol).size() == 2)
+        VLAppController::writeToLog(platform::format("Type symbol '%s' of site '%s' is read as %c",
+                                                     record.symbol->c_str(), label.c_str(), symbol[0]));
     const double occupancy = record.occupancy.set ? record.occupancy.value : 1.0;
     VLSite::OccupantList occupants{std::make_shared<VLSiteOccupant>(symbol, occupancy)};
 
@@ -898,26 +1055,35 @@ std::shared_ptr<VLSite> VLCIFFileImporter::convertCIFSite(TWCIFSite& record) {
     record.validateEllipsoid();
     if (!record.hasEllipsoid()) return site;
     const VLCrystal& crystal = *crystal_;
-    std::shared_ptr<TWThermalEllipsoid> ellipsoid;
+    const double aStar[3] = {crystal.aStar(), crystal.bStar(), crystal.cStar()};
+    // The first anisotropic form given: U, B (U = B / 8 pi^2) or beta
+    // (U_ij = beta_ij / (2 pi^2 a*_i a*_j)).
+    std::optional<MatrixRec> uij;
     if (record.uAni.component(1, 1).set) {
-        ellipsoid = TWAnisotropicThermalEllipsoid::initWithUij(record.uAni.matrixRec(), crystal.aStar(),
-                                                               crystal.bStar(), crystal.cStar());
+        uij = record.uAni.matrixRec();
     } else if (record.bAni.component(1, 1).set) {
-        MatrixRec u = record.bAni.matrixRec();
-        for (auto& row : u.m)
+        uij = record.bAni.matrixRec();
+        for (auto& row : uij->m)
             for (double& v : row) v *= kOneOverEightPiSquared;
-        ellipsoid = TWAnisotropicThermalEllipsoid::initWithUij(u, crystal.aStar(), crystal.bStar(), crystal.cStar());
-    } else if (record.uIso.set) {
+    } else if (record.betaAni.component(1, 1).set) {
+        uij = record.betaAni.matrixRec();
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                uij->m[i][j] /= 2.0 * velmora::kPi * velmora::kPi * aStar[i] * aStar[j];
+    }
+    std::shared_ptr<TWThermalEllipsoid> ellipsoid;
+    if (uij) ellipsoid = TWAnisotropicThermalEllipsoid::initWithUij(*uij, aStar[0], aStar[1], aStar[2]);
+    // A tensor that is refused leaves the isotropic value the file gives.
+    if (!ellipsoid && record.uIso.set) {
         ellipsoid = TWThermalEllipsoid::initWithUiso(record.uIso.value);
-    } else if (record.bIso.set) {
+    } else if (!ellipsoid && record.bIso.set) {
         ellipsoid = TWThermalEllipsoid::initWithBiso(record.bIso.value);
-    } else {
+    } else if (!ellipsoid && !uij) {
         VLAppController::writeErrorToLog("Error at -convertCIFSite: unexpected thermal ellipsoid setting");
     }
     site->setThermalEllipsoid(ellipsoid);
-    if (ellipsoid) {
-        crystal_->setHasEllipsoids(true);
-    } else {
+    if (ellipsoid) crystal_->setHasEllipsoids(true);
+    if (!ellipsoid || (uij && !ellipsoid->isAnisotropic())) {
         ++numEllipsoidWarnings_;
         if (numEllipsoidWarnings_ < 10)
             invalidEllipsoidString_ += label + "  ";
@@ -962,14 +1128,50 @@ bool VLCIFFileImporter::decideSymmetry() {
                                           "general-equivalent positions. The symmetry operators of the file will "
                                           "be used as they are."));
     // The operators stay the crystal's own: a setting the tables do not hold.
-    std::string symbol = hermannMauguinText_ ? std::string(trimmed(*hermannMauguinText_, " \t")) : "P 1";
-    crystal.setSpaceGroupSymbol(symbol.empty() ? "P 1" : symbol);
+    // Its symbol is the file's own text when the tables do not know that text
+    // either; a table symbol would name other operators, and so would "P 1".
+    std::string symbol = hermannMauguinText_ ? std::string(trimmed(*hermannMauguinText_, " \t")) : "";
+    if (!symbol.empty()) {
+        std::string looked = symbol;
+        int originChoice = 0, system = 0;
+        normalizeSpacegroupSymbol(looked, originChoice);
+        if (crystalSystemForSpacegroupSymbol(looked, originChoice, system, 0.0, 0.0, 0.0)) symbol.clear();
+    }
+    crystal.setSpaceGroupSymbol(symbol);
     crystal.setOriginChoice(0);
     crystal.setLtyp('P');
     crystal.setOriginShift(makeVectorRec(0.0, 0.0, 0.0));
     crystal.setGeps(VLCrystal::removeDuplicateGepsFromArray(operators));
     crystal.verifySymmetryHasIdentityOperator();
     return false;
+}
+
+void VLCIFFileImporter::checkSymmetryFitsCell() {
+    const VLCrystal& crystal = *crystal_;
+    const auto g = metricOfCell(crystal);
+    // R^T G R = G for every operator R of the cell's symmetry; a relative
+    // tolerance of 0.5 % lets rounded cell values through.
+    for (const auto& op : crystal.geps()) {
+        if (!op) continue;
+        const IntMatrixRec r = op->rot();
+        bool fits = true;
+        for (int i = 0; i < 3 && fits; ++i) {
+            for (int j = 0; j < 3 && fits; ++j) {
+                double v = 0.0;
+                for (int k = 0; k < 3; ++k)
+                    for (int l = 0; l < 3; ++l) v += r.m[k][i] * g[k][l] * r.m[l][j];
+                fits = std::fabs(v - g[i][j]) <= 5.0e-3 * std::sqrt(g[i][i] * g[j][j]);
+            }
+        }
+        if (fits) continue;
+        VLAppController::writeErrorToLog(platform::format(
+            "The symmetry of data block '%s' (%s) does not fit its cell (%g %g %g %g %g %g): the operator %s "
+            "changes the cell's metric",
+            curDataBlockName_.c_str(), crystal.spaceGroupSymbol().c_str(), crystal.a(), crystal.b(),
+            crystal.c(), crystal.alpha(), crystal.beta(), crystal.gamma(),
+            op->commaDelimitedString().c_str()));
+        return;
+    }
 }
 
 void VLCIFFileImporter::addCIFStructure() {
@@ -1001,15 +1203,22 @@ void VLCIFFileImporter::addCIFStructure() {
             crystal.gamma());
         showErrorAlertWithMessage("Error reading CIF file:", info);
         VLAppController::writeErrorToLog(info);
+        noteBlockNotRead();
         return;
     }
 
     decideSymmetry();
     crystal.calculateReciprocalCell();
     crystal.calculateMetricTensor();
+    checkSymmetryFitsCell();
 
     VLCrystal::SiteList converted;
     converted.reserve(sites_.size());
+    std::string unmatchedAniso, dummies;
+    auto list = [](std::string& names, const std::string& name) {
+        if (!names.empty()) names += ", ";
+        names += name;
+    };
     for (TWCIFSite& record : sites_) {
         if ((!record.label || record.label->empty()) && (!record.symbol || record.symbol->empty())) {
             const VectorRec p = record.fracCoordinates.vectorRec();
@@ -1017,14 +1226,33 @@ void VLCIFFileImporter::addCIFStructure() {
                 "A CIF site without label or type symbol at (%.4f, %.4f, %.4f) is left out", p.x, p.y, p.z));
             continue;
         }
+        // Displacement rows whose label names no atom site (O-H3 against OH3).
+        if (record.labelFromAnisoLoop && record.fracCoordinates.isBlank()) {
+            list(unmatchedAniso, record.label.value_or(""));
+            continue;
+        }
+        if (isDummySite(record)) {
+            list(dummies, record.label.value_or(record.symbol.value_or("")));
+            continue;
+        }
         std::shared_ptr<VLSite> site = convertCIFSite(record);
         if (!site) {
             VLAppController::writeErrorToLog(
                 platform::format("Error loading crystal site: %s", record.label.value_or("blank").c_str()));
+            noteBlockNotRead();
             return;
         }
         converted.push_back(std::move(site));
     }
+    if (!unmatchedAniso.empty())
+        VLAppController::writeErrorToLog(platform::format("Anisotropic displacement rows of data block '%s' "
+                                                          "whose label names no atom site are left out: %s",
+                                                          curDataBlockName_.c_str(), unmatchedAniso.c_str()));
+    if (!dummies.empty())
+        VLAppController::writeToLog(platform::format("Dummy sites of data block '%s' (calculated points, "
+                                                     "ring centroids, symbols of no element) are left "
+                                                     "out: %s",
+                                                     curDataBlockName_.c_str(), dummies.c_str()));
     if (numEllipsoidWarnings_ > 0)
         showErrorAlertWithMessage(
             "Invalid data detected!",
@@ -1032,12 +1260,16 @@ void VLCIFFileImporter::addCIFStructure() {
                              "A diffraction pattern will be plotted, but may not match the expected result. "
                              "Please check your data for:\n\n%s",
                              numEllipsoidWarnings_, invalidEllipsoidString_.c_str()));
-    if (converted.empty()) return;
+    if (converted.empty()) {
+        noteBlockNotRead();
+        return;
+    }
     crystal.setSites(std::move(converted));
     if (usesCartesianCoordinates_ && !transformationMatrix_.isSet()) {
         showErrorAlertWithMessage("Missing or incomplete transformation matrix!",
                                   std::string("A valid transformation matrix is required to convert Cartesian to "
                                               "fractional coordinates (and to align the unit cell vectors)."));
+        noteBlockNotRead();
         return;
     }
     crystal.mergeDuplicateSites();

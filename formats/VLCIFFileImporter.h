@@ -81,20 +81,38 @@ private:
     void endBlock();
     void addCIFStructure();
     bool decideSymmetry();
+    // Logs when an operator in use changes the cell's metric.
+    void checkSymmetryFitsCell();
     std::shared_ptr<VLSite> convertCIFSite(TWCIFSite& site);
     void reportItemError(const std::string& name, const std::string& datum);
+    // The file's name as the user knows it: the last part of its path, or
+    // the importer's title for text read from memory.
+    std::string fileName() const;
+    // The log line that names the file and the block that is not read.
+    void noteBlockNotRead();
 
     // Scanning state.
     std::string text_;
     std::int64_t numChars_ = 0;
     std::int64_t iChar_ = 0;
+    // The last getDatum met a value (possibly "?" or "."), not the end of the
+    // text, an item name or a reserved word.
+    bool lastDatumGiven_ = false;
 
     // Block state.
     std::shared_ptr<VLCrystal> crystal_;
     std::string curDataBlockName_;
     bool hasLatticeParameters_ = false;
+    // Each cell length: not given, given but not a positive number, read.
+    enum class CellLength : std::uint8_t { Missing, Invalid, Read };
+    CellLength cellLengths_[3] = {CellLength::Missing, CellLength::Missing, CellLength::Missing};
     bool hasAsymmetricUnit_ = false;
     bool hasValidSpacegroup_ = false;
+    // What set the space-group symbol: a recognised number counts less than a
+    // recognised Hermann-Mauguin symbol, and the older number item less than
+    // the newer one.
+    enum class SymbolSource : std::uint8_t { None, OldNumber, NewNumber, HermannMauguin };
+    SymbolSource symbolSource_ = SymbolSource::None;
     bool usesCartesianCoordinates_ = false;
     TWCIFMatrix transformationMatrix_;
     TWCIFVector translationVector_;
@@ -117,4 +135,6 @@ private:
     long numEllipsoidWarnings_ = 0;
 
     PatternList patternsMade_;
+    // A message has told the user why something of the file is not read.
+    bool reportedRefusal_ = false;
 };
