@@ -187,7 +187,6 @@ void VLCIFFileImporter::setScanText(std::string text) {
 void VLCIFFileImporter::resetStructureVariables() {
     crystal_ = std::make_shared<VLCrystal>();
     curDataBlockName_ = "Untitled";
-    hasLatticeParameters_ = false;
     for (CellLength& length : cellLengths_) length = CellLength::Missing;
     hasAsymmetricUnit_ = false;
     hasValidSpacegroup_ = false;
@@ -212,6 +211,7 @@ void VLCIFFileImporter::resetStructureVariables() {
     sites_.clear();
     sitesByLabel_.clear();
     unlabelledSites_.clear();
+    indexedSites_ = 0;
     numAtomSiteLoops_ = 0;
     invalidEllipsoidString_.clear();
     numEllipsoidWarnings_ = 0;
@@ -261,14 +261,6 @@ std::string VLCIFFileImporter::getLine() {
     return text_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
-// The next characters, lower-cased, are the keyword; the cursor does not move.
-bool VLCIFFileImporter::followedBy(std::string_view keyword) {
-    if (numChars_ - iChar_ < static_cast<std::int64_t>(keyword.size())) return false;
-    for (std::size_t k = 0; k < keyword.size(); ++k)
-        if (lower(text_[static_cast<std::size_t>(iChar_) + k]) != keyword[k]) return false;
-    return true;
-}
-
 std::string VLCIFFileImporter::getItem() {
     std::string name = "_";
     for (;;) {
@@ -281,81 +273,90 @@ std::string VLCIFFileImporter::getItem() {
 
 // ---- values -------------------------------------------------------------------------------------
 
-std::string VLCIFFileImporter::getDatum() {
-    enum class State { Before, Bare, Single, Double, Text };
-    State state = State::Before;
-    std::int64_t start = 0, end = 0;
-    lastDatumGiven_ = false;
+bool VLCIFFileImporter::keywordAt(std::int64_t at, std::string_view lowerKeyword) const {
+    if (numChars_ - at < static_cast<std::int64_t>(lowerKeyword.size())) return false;
+    for (std::size_t k = 0; k < lowerKeyword.size(); ++k)
+        if (lower(text_[static_cast<std::size_t>(at) + k]) != lowerKeyword[k]) return false;
+    return true;
+}
+
+std::string_view VLCIFFileImporter::scanDatum(bool& given) {
+    given = false;
+    const char* const text = text_.data();
+    const std::int64_t n = numChars_;
+    std::int64_t i = iChar_;
+    // Blanks and comments before the value; an item name, a reserved word
+    // or the end of the text means that there is none.
     for (;;) {
-        const int c = getc();
-        if (state == State::Before) {
-            if (c == kEnd) return {};
-            if (isBlank(c)) continue;
-            if (c == '#') {
-                skipRestOfLine();
-                continue;
-            }
-            if (c == '_') {
-                putc();
-                return {};
-            }
-            // The reserved words that end a loop or a block are no values.
-            if ((c == 'd' || c == 'D') && followedBy("ata_")) {
-                putc();
-                return {};
-            }
-            if ((c == 'l' || c == 'L') && followedBy("oop_")) {
-                putc();
-                return {};
-            }
-            lastDatumGiven_ = true;
-            start = iChar_;
-            if (c == '\'') {
-                state = State::Single;
-            } else if (c == '"') {
-                state = State::Double;
-            } else if (c == ';' && isFirstCharacterOnLine()) {
-                state = State::Text;
-            } else {
-                state = State::Bare;
-                start = iChar_ - 1;
-            }
-            continue;
+        if (i >= n) {
+            iChar_ = n;
+            return {};
         }
-        if (c == kEnd) {
-            end = iChar_;
+        const char c = text[i];
+        if (isBlank(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '#') {
+            iChar_ = i + 1;
+            skipRestOfLine();
+            i = iChar_;
+        } else if (c == '_' || ((c == 'd' || c == 'D') && keywordAt(i + 1, "ata_")) ||
+                   ((c == 'l' || c == 'L') && keywordAt(i + 1, "oop_"))) {
+            iChar_ = i;
+            return {};
+        } else {
             break;
         }
-        end = iChar_ - 1;
-        bool closed = false;
-        switch (state) {
-        case State::Bare:
-            closed = isBlank(c);
-            break;
-        case State::Single:
-        case State::Double:
+    }
+    given = true;
+    const char open = text[i];
+    std::int64_t start = i + 1, end = n, next = n;
+    if (open == '\'' || open == '"') {
+        // Closed by its quote before a blank or the end, or cut by a line end.
+        for (std::int64_t k = start; k < n; ++k) {
+            const char c = text[k];
             if (c == '\n' || c == '\r') {
                 writeToConsole(platform::format("ERROR in CIF file: unterminated string at character %ld",
-                                                static_cast<long>(iChar_ - 1)));
-                closed = true;
-            } else {
-                closed = c == (state == State::Single ? '\'' : '"') && isWhiteSpaceAfter();
+                                                static_cast<long>(k)));
+                end = k;
+                next = k + 1;
+                break;
             }
-            break;
-        case State::Text:
-            closed = c == ';' && isFirstCharacterOnLine();
-            break;
-        case State::Before:
-            break;
+            if (c == open && (k + 1 >= n || isBlank(static_cast<unsigned char>(text[k + 1])))) {
+                end = k;
+                next = k + 1;
+                break;
+            }
         }
-        if (closed) break;
+    } else if (open == ';' && (i == 0 || text[i - 1] == '\n' || text[i - 1] == '\r')) {
+        // A text field, closed by a semicolon that begins a line.
+        for (std::int64_t k = start; k < n; ++k) {
+            if (text[k] == ';' && (text[k - 1] == '\n' || text[k - 1] == '\r')) {
+                end = k;
+                next = k + 1;
+                break;
+            }
+        }
+    } else {
+        start = i;
+        std::int64_t k = i + 1;
+        while (k < n && !isBlank(static_cast<unsigned char>(text[k]))) ++k;
+        end = k;
+        next = k < n ? k + 1 : n;
     }
+    iChar_ = next;
     if (end <= start) return {};
-    std::string_view stretch(text_.data() + start, static_cast<std::size_t>(end - start));
+    std::string_view stretch(text + start, static_cast<std::size_t>(end - start));
     stretch = trimmed(stretch, " \t\r\n");
     if (stretch.empty() || stretch == "." || stretch == "?") return {};
-    if (stretch.find('\\') != std::string_view::npos) return translateMarkup(stretch);
-    return std::string(stretch);
+    if (stretch.find('\\') != std::string_view::npos) {
+        markupScratch_ = translateMarkup(stretch);
+        return markupScratch_;
+    }
+    return stretch;
+}
+
+std::string VLCIFFileImporter::getDatum() {
+    return std::string(scanDatum(lastDatumGiven_));
 }
 
 std::string VLCIFFileImporter::translateMarkup(std::string_view text) {
@@ -436,41 +437,15 @@ bool VLCIFFileImporter::stillInLoop() {
         }
         putc();
         if (c == '_') return false;
-        if ((c == 'd' || c == 'D') && iChar_ + 1 <= numChars_) {
-            ++iChar_;
-            const bool keyword = followedBy("ata_");
-            --iChar_;
-            return !keyword;
-        }
-        if (c == 'l' || c == 'L') {
-            ++iChar_;
-            const bool keyword = followedBy("oop_");
-            --iChar_;
-            return !keyword;
-        }
+        if (c == 'd' || c == 'D') return !keywordAt(iChar_ + 1, "ata_");
+        if (c == 'l' || c == 'L') return !keywordAt(iChar_ + 1, "oop_");
         return true;
     }
 }
 
-long VLCIFFileImporter::getLoopSize(std::size_t numberOfItems) {
-    const std::int64_t mark = iChar_;
-    long rows = 0;
-    while (stillInLoop()) {
-        if (numberOfItems == 0) {
-            getDatum();
-            continue;
-        }
-        for (std::size_t k = 0; k < numberOfItems; ++k) getDatum();
-        ++rows;
-    }
-    iChar_ = mark;
-    return rows;
-}
-
 bool VLCIFFileImporter::processLoop() {
-    std::vector<std::string> names;
-    std::string name;
-    bool inName = false;
+    std::vector<ItemName> names;
+    std::int64_t nameStart = -1;
     for (;;) {
         const int c = getc();
         if (c == kEnd) {
@@ -479,14 +454,12 @@ bool VLCIFFileImporter::processLoop() {
             VLAppController::writeErrorToLog(info);
             return false;
         }
-        if (inName) {
+        if (nameStart >= 0) {
             if (isBlank(c) || c == '#') {
-                names.push_back(std::move(name));
-                name.clear();
-                inName = false;
+                names.push_back(itemNameOf(std::string_view(text_).substr(
+                    static_cast<std::size_t>(nameStart), static_cast<std::size_t>(iChar_ - 1 - nameStart))));
+                nameStart = -1;
                 if (c == '#') skipRestOfLine();
-            } else {
-                name.push_back(static_cast<char>(c));
             }
             continue;
         }
@@ -496,26 +469,28 @@ bool VLCIFFileImporter::processLoop() {
             continue;
         }
         if (c == '_') {
-            name = "_";
-            inName = true;
+            nameStart = iChar_ - 1;
             continue;
         }
         putc();
         break;
     }
     if (std::any_of(names.begin(), names.end(),
-                    [](const std::string& n) { return startsWith(lowerCased(n), "_atom_site"); }))
+                    [](const ItemName& n) { return startsWith(n.name, "_atom_site"); }))
         ++numAtomSiteLoops_;
+    // A loop without names has no rows: what follows is read at the top level.
+    if (names.empty()) return true;
 
-    const long rows = getLoopSize(names.size());
-    for (long row = 0; row < rows; ++row) {
+    // One pass over the rows. A name that no handler reads only has its values passed over.
+    for (bool firstRow = true; stillInLoop(); firstRow = false) {
         // Each row of a loop is a record of its own, even when the values
         // that would show a new site are missing.
-        if (row > 0 && !activeSite_.isBlank()) unloadActiveSite();
+        if (!firstRow && !activeSite_.isBlank()) unloadActiveSite();
         std::size_t given = 0;
-        for (const std::string& item : names) {
-            const std::string datum = getDatum();
-            if (lastDatumGiven_) ++given;
+        for (const ItemName& item : names) {
+            bool present = false;
+            const std::string_view datum = scanDatum(present);
+            if (present) ++given;
             if (!processItem(item, datum)) return false;
         }
         // A last row that its values do not fill: a file cut inside the loop
@@ -526,10 +501,10 @@ bool VLCIFFileImporter::processLoop() {
                     ? platform::format(
                           "The file '%s' ends inside the loop that begins with the item '%s': its "
                           "last row has %zu of its %zu values.",
-                          fileName().c_str(), names.front().c_str(), given, names.size())
+                          fileName().c_str(), names.front().name.c_str(), given, names.size())
                     : platform::format("The last row of the loop that begins with the item '%s' in the file "
                                        "'%s' has %zu of its %zu values.",
-                                       names.front().c_str(), fileName().c_str(), given, names.size());
+                                       names.front().name.c_str(), fileName().c_str(), given, names.size());
             showErrorAlertWithMessage("Syntax error in CIF File", info);
             VLAppController::writeErrorToLog(info);
             reportedRefusal_ = true;
@@ -574,15 +549,16 @@ bool VLCIFFileImporter::importData() {
                 ok = false;
                 break;
             }
-            const std::string datum = getDatum();
-            processItem(name, datum);
-        } else if (l == 'd' && followedBy("ata_")) {
+            bool given = false;
+            const std::string_view datum = scanDatum(given);
+            processItem(itemNameOf(name), datum);
+        } else if (l == 'd' && keywordAt(iChar_, "ata_")) {
             iChar_ += 4;
             const std::vector<std::string> words = splitString(getLine());
             endBlock();
             resetStructureVariables();
             curDataBlockName_ = words.empty() ? std::string() : words.front();
-        } else if (l == 'l' && followedBy("oop_")) {
+        } else if (l == 'l' && keywordAt(iChar_, "oop_")) {
             iChar_ += 4;
             if (!processLoop()) {
                 ok = false;
@@ -655,27 +631,39 @@ void VLCIFFileImporter::reportItemError(const std::string& name, const std::stri
     VLAppController::writeErrorToLog(info);
 }
 
-bool VLCIFFileImporter::processItem(const std::string& itemName, const std::string& datum) {
-    if (itemName.empty()) return false;
-    if (datum == "none") return true;
-    const std::string name = lowerCased(itemName);
-    bool ok = true;
-    if (startsWith(name, "_symmetry") || startsWith(name, "_space")) {
-        ok = processSymmetryItem(name, datum);
-    } else if (startsWith(name, "_cell")) {
-        ok = processCellItem(name, datum);
-        hasLatticeParameters_ = true;
-    } else if (startsWith(name, "_atom")) {
-        ok = processAtomItem(name, datum);
+bool VLCIFFileImporter::processItem(const ItemName& item, std::string_view datumView) {
+    if (item.name.empty()) return false;
+    if (datumView == "none") return true;
+    if (item.group == ItemGroup::Atom) {
         hasAsymmetricUnit_ = true;
-    } else if (startsWith(name, "_publ") || startsWith(name, "_journal") || startsWith(name, "_citation")) {
+        return processAtomItem(item, datumView);
+    }
+    if (item.group == ItemGroup::Other) return true;
+    const std::string datum(datumView);
+    const std::string& name = item.name;
+    bool ok = true;
+    switch (item.group) {
+    case ItemGroup::Symmetry:
+        ok = processSymmetryItem(name, datum);
+        break;
+    case ItemGroup::Cell:
+        ok = processCellItem(name, datum);
+        break;
+    case ItemGroup::Publication:
         processPublicationItem(name, datum);
-    } else if (name == "_chemical_name_mineral" || name == "_chemical_name_common") {
+        break;
+    case ItemGroup::CommonName:
         commonName_ = datum;
-    } else if (name == "_chemical_name_systematic") {
+        break;
+    case ItemGroup::ChemicalName:
         chemicalName_ = datum;
-    } else if (name == "_cod_database_code") {
+        break;
+    case ItemGroup::DatabaseCode:
         codDatabaseCode_ = datum;
+        break;
+    case ItemGroup::Atom:
+    case ItemGroup::Other:
+        break;
     }
     if (!ok) {
         reportItemError(name, datum);
@@ -803,26 +791,26 @@ bool VLCIFFileImporter::processCellItem(const std::string& name, const std::stri
     return true;
 }
 
-void VLCIFFileImporter::processCIFFloat(TWCIFFloat& holder, const std::string& datum) {
+void VLCIFFileImporter::processCIFFloat(TWCIFFloat& holder, std::string_view datum) {
     if (holder.set) unloadActiveSite();
     std::size_t used = 0;
     const double v = platform::leadingDouble(datum, &used);
     if (used == 0 || !std::isfinite(v)) {
-        VLAppController::writeErrorToLog(
-            platform::format("No number in the CIF value '%s'; taken as missing", datum.c_str()));
+        VLAppController::writeErrorToLog(platform::format("No number in the CIF value '%s'; taken as missing",
+                                                          std::string(datum).c_str()));
         return;
     }
     holder.value = v;
     holder.set = true;
 }
 
-void VLCIFFileImporter::processCIFFloat(TWCIFFloat& holder, TWCIFFloat& sigma, const std::string& datum) {
+void VLCIFFileImporter::processCIFFloat(TWCIFFloat& holder, TWCIFFloat& sigma, std::string_view datum) {
     if (holder.set) unloadActiveSite();
     double v = 0.0, s = 0.0;
     bool hasSigma = false;
     if (!parseCIFNumber(datum, v, s, hasSigma)) {
-        VLAppController::writeErrorToLog(
-            platform::format("No number in the CIF value '%s'; taken as missing", datum.c_str()));
+        VLAppController::writeErrorToLog(platform::format("No number in the CIF value '%s'; taken as missing",
+                                                          std::string(datum).c_str()));
         return;
     }
     holder.value = v;
@@ -831,53 +819,122 @@ void VLCIFFileImporter::processCIFFloat(TWCIFFloat& holder, TWCIFFloat& sigma, c
     sigma.set = hasSigma;
 }
 
-bool VLCIFFileImporter::processAtomItem(const std::string& name, const std::string& datum) {
-    if (datum.empty()) return true;
+VLCIFFileImporter::ItemName VLCIFFileImporter::itemNameOf(std::string_view written) {
+    ItemName item;
+    item.name = lowerCased(written);
+    const std::string& name = item.name;
+    if (startsWith(name, "_symmetry") || startsWith(name, "_space")) {
+        item.group = ItemGroup::Symmetry;
+    } else if (startsWith(name, "_cell")) {
+        item.group = ItemGroup::Cell;
+    } else if (startsWith(name, "_atom")) {
+        item.group = ItemGroup::Atom;
+    } else if (startsWith(name, "_publ") || startsWith(name, "_journal") || startsWith(name, "_citation")) {
+        item.group = ItemGroup::Publication;
+    } else if (name == "_chemical_name_mineral" || name == "_chemical_name_common") {
+        item.group = ItemGroup::CommonName;
+    } else if (name == "_chemical_name_systematic") {
+        item.group = ItemGroup::ChemicalName;
+    } else if (name == "_cod_database_code") {
+        item.group = ItemGroup::DatabaseCode;
+    }
+    if (item.group != ItemGroup::Atom) return item;
     // The component (i, j) of a name ending in two digits from 1 to 3.
-    auto component = [&](std::string_view prefix, int& i, int& j) {
+    auto component = [&](std::string_view prefix, AtomField field) {
         if (!startsWith(name, prefix) || name.size() != prefix.size() + 2) return false;
-        i = name[prefix.size()] - '0';
-        j = name[prefix.size() + 1] - '0';
-        return i >= 1 && i <= 3 && j >= 1 && j <= 3;
+        const int i = name[prefix.size()] - '1', j = name[prefix.size() + 1] - '1';
+        if (i < 0 || i > 2 || j < 0 || j > 2) return false;
+        item.field = field;
+        item.i = static_cast<std::int8_t>(i);
+        item.j = static_cast<std::int8_t>(j);
+        return true;
     };
     // The axis of a name ending in x, y, z (or 1, 2, 3).
-    auto axis = [&](std::string_view prefix, const char* letters) {
-        if (!startsWith(name, prefix) || name.size() != prefix.size() + 1) return -1;
+    auto axis = [&](std::string_view prefix, const char* letters, AtomField field) {
+        if (!startsWith(name, prefix) || name.size() != prefix.size() + 1) return false;
         const char* at = std::strchr(letters, name.back());
-        return at ? static_cast<int>(at - letters) : -1;
+        if (!at || name.back() == '\0') return false;
+        item.field = field;
+        item.i = static_cast<std::int8_t>(at - letters);
+        return true;
     };
-    TWCIFSite& site = activeSite_;
-    int i = 0, j = 0, k = -1;
-    if (name == "_atom_site_label" || name == "_atom_site_aniso_label") {
-        if (site.label) unloadActiveSite();
-        activeSite_.label = datum;
-        activeSite_.labelFromAnisoLoop = name == "_atom_site_aniso_label";
+    if (name == "_atom_site_label") {
+        item.field = AtomField::Label;
+    } else if (name == "_atom_site_aniso_label") {
+        item.field = AtomField::AnisoLabel;
     } else if (name == "_atom_site_calc_flag") {
-        if (lowerCased(datum) == "dum") activeSite_.dummy = true;
+        item.field = AtomField::CalcFlag;
     } else if (name == "_atom_site_type_symbol") {
-        if (site.symbol) unloadActiveSite();
-        activeSite_.symbol = datum;
-    } else if ((k = axis("_atom_site_fract_", "xyz")) >= 0) {
-        processCIFFloat(site.fracCoordinates[k], site.sigma[k], datum);
-    } else if ((k = axis("_atom_site_cartn_", "xyz")) >= 0) {
-        processCIFFloat(site.fracCoordinates[k], datum);
-        usesCartesianCoordinates_ = true;
-    } else if ((k = axis("_atom_sites_cartn_tran_vector_", "123")) >= 0) {
-        processCIFFloat(translationVector_[k], datum);
-    } else if (component("_atom_sites_fract_tran_matrix_", i, j)) {
-        processCIFFloat(transformationMatrix_.component(i, j), datum);
+        item.field = AtomField::TypeSymbol;
     } else if (name == "_atom_site_occupancy") {
-        processCIFFloat(site.occupancy, datum);
+        item.field = AtomField::Occupancy;
     } else if (name == "_atom_site_u_iso_or_equiv") {
-        processCIFFloat(site.uIso, datum);
-    } else if (component("_atom_site_aniso_u_", i, j)) {
-        processCIFFloat(site.uAni.component(i, j), datum);
+        item.field = AtomField::UIso;
     } else if (name == "_atom_site_b_iso_or_equiv") {
+        item.field = AtomField::BIso;
+    } else if (!axis("_atom_site_fract_", "xyz", AtomField::Fract) &&
+               !axis("_atom_site_cartn_", "xyz", AtomField::Cartn) &&
+               !axis("_atom_sites_cartn_tran_vector_", "123", AtomField::TranVector) &&
+               !component("_atom_sites_fract_tran_matrix_", AtomField::TranMatrix) &&
+               !component("_atom_site_aniso_u_", AtomField::UAni) &&
+               !component("_atom_site_aniso_b_", AtomField::BAni) &&
+               !component("_atom_site_aniso_beta_", AtomField::BetaAni)) {
+        item.field = AtomField::None;
+    }
+    return item;
+}
+
+bool VLCIFFileImporter::processAtomItem(const ItemName& item, std::string_view datum) {
+    if (datum.empty()) return true;
+    TWCIFSite& site = activeSite_;
+    const int i = item.i, j = item.j;
+    switch (item.field) {
+    case AtomField::None:
+        break;
+    case AtomField::Label:
+    case AtomField::AnisoLabel:
+        if (site.label) unloadActiveSite();
+        activeSite_.label = std::string(datum);
+        activeSite_.labelFromAnisoLoop = item.field == AtomField::AnisoLabel;
+        break;
+    case AtomField::CalcFlag:
+        if (lowerCased(datum) == "dum") activeSite_.dummy = true;
+        break;
+    case AtomField::TypeSymbol:
+        if (site.symbol) unloadActiveSite();
+        activeSite_.symbol = std::string(datum);
+        break;
+    case AtomField::Fract:
+        processCIFFloat(site.fracCoordinates[i], site.sigma[i], datum);
+        break;
+    case AtomField::Cartn:
+        processCIFFloat(site.fracCoordinates[i], datum);
+        usesCartesianCoordinates_ = true;
+        break;
+    case AtomField::TranVector:
+        processCIFFloat(translationVector_[i], datum);
+        break;
+    case AtomField::TranMatrix:
+        processCIFFloat(transformationMatrix_.component(i + 1, j + 1), datum);
+        break;
+    case AtomField::Occupancy:
+        processCIFFloat(site.occupancy, datum);
+        break;
+    case AtomField::UIso:
+        processCIFFloat(site.uIso, datum);
+        break;
+    case AtomField::UAni:
+        processCIFFloat(site.uAni.component(i + 1, j + 1), datum);
+        break;
+    case AtomField::BIso:
         processCIFFloat(site.bIso, datum);
-    } else if (component("_atom_site_aniso_b_", i, j)) {
-        processCIFFloat(site.bAni.component(i, j), datum);
-    } else if (component("_atom_site_aniso_beta_", i, j)) {
-        processCIFFloat(site.betaAni.component(i, j), datum);
+        break;
+    case AtomField::BAni:
+        processCIFFloat(site.bAni.component(i + 1, j + 1), datum);
+        break;
+    case AtomField::BetaAni:
+        processCIFFloat(site.betaAni.component(i + 1, j + 1), datum);
+        break;
     }
     return true;
 }
@@ -912,6 +969,13 @@ void VLCIFFileImporter::unloadActiveSite() {
     // the active record over. The candidates come from the label index.
     std::optional<std::size_t> target;
     if (numAtomSiteLoops_ >= 2) {
+        // The label index is made when a second loop first needs it.
+        for (; indexedSites_ < sites_.size(); ++indexedSites_) {
+            if (sites_[indexedSites_].label)
+                sitesByLabel_[*sites_[indexedSites_].label].push_back(indexedSites_);
+            else
+                unlabelledSites_.push_back(indexedSites_);
+        }
         auto fits = [&](std::size_t k) { return sites_[k].fitsSite(activeSite_); };
         if (activeSite_.label) {
             static const std::vector<std::size_t> none;
@@ -942,11 +1006,6 @@ void VLCIFFileImporter::unloadActiveSite() {
             list.insert(std::lower_bound(list.begin(), list.end(), *target), *target);
         }
     } else {
-        const std::size_t k = sites_.size();
-        if (activeSite_.label)
-            sitesByLabel_[*activeSite_.label].push_back(k);
-        else
-            unlabelledSites_.push_back(k);
         sites_.push_back(std::move(activeSite_));
     }
     activeSite_.clear();
