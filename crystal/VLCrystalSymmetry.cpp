@@ -409,7 +409,26 @@ bool labelOrder(const std::shared_ptr<VLSite>& a, const std::shared_ptr<VLSite>&
 } // namespace
 
 void VLCrystal::sortSitesByLabel() {
-    std::stable_sort(sites_.begin(), sites_.end(), labelOrder);
+    // The order of labelOrder, with each site's sort key made once rather
+    // than at every comparison.
+    struct Keyed {
+        std::shared_ptr<VLSite> site;
+        std::string adjusted;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(sites_.size());
+    for (auto& site : sites_) {
+        std::string adjusted = site ? site->adjustedLabel() : std::string();
+        keyed.push_back({std::move(site), std::move(adjusted)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (!a.site) return b.site != nullptr;
+        if (!b.site) return false;
+        const std::string& la = a.site->label();
+        const std::string& lb = b.site->label();
+        return la.size() == lb.size() ? la < lb : a.adjusted < b.adjusted;
+    });
+    for (std::size_t k = 0; k < keyed.size(); ++k) sites_[k] = std::move(keyed[k].site);
 }
 
 std::map<const VLSite*, std::string> VLCrystal::mapUniqueLabelsToSites() const {

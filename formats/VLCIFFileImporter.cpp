@@ -96,10 +96,28 @@ constexpr std::pair<const char*, const char*> kMarkup[] = {
 };
 static_assert(std::size(kMarkup) == 107);
 
-// An element symbol the scattering tables hold.
-bool isAllowedElement(const std::string& symbol) {
-    const auto& allowed = VLScatteringFactorsController::allowedElementSymbols();
-    return std::find(allowed.begin(), allowed.end(), symbol) != allowed.end();
+// The place of a symbol of one capital and at most one small letter in a
+// table of 26 x 27; -1 for any other text.
+int elementSlot(std::string_view symbol) {
+    if (symbol.empty() || symbol.size() > 2 || symbol[0] < 'A' || symbol[0] > 'Z') return -1;
+    int second = 0;
+    if (symbol.size() == 2) {
+        if (symbol[1] < 'a' || symbol[1] > 'z') return -1;
+        second = symbol[1] - 'a' + 1;
+    }
+    return (symbol[0] - 'A') * 27 + second;
+}
+
+// An element symbol the scattering tables hold (looked up in a table made once).
+bool isAllowedElement(std::string_view symbol) {
+    static const std::array<bool, 26 * 27> allowed = [] {
+        std::array<bool, 26 * 27> table{};
+        for (const std::string& e : VLScatteringFactorsController::allowedElementSymbols())
+            if (const int slot = elementSlot(e); slot >= 0) table[static_cast<std::size_t>(slot)] = true;
+        return table;
+    }();
+    const int slot = elementSlot(symbol);
+    return slot >= 0 && allowed[static_cast<std::size_t>(slot)];
 }
 
 // "Crystal structure data from: " and the pieces of the citation given.
@@ -408,7 +426,8 @@ bool VLCIFFileImporter::parseCIFNumber(std::string_view text, double& value, dou
             if (point < groupEnd)
                 for (std::size_t k = point + 1; k < copy.size() && copy[k] >= '0' && copy[k] <= '9'; ++k) ++places;
         }
-        s = static_cast<double>(digits) / std::pow(10.0, places);
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11};
+        s = static_cast<double>(digits) / (places < 12 ? kPowers[places] : std::pow(10.0, places));
     }
     double scaled = v;
     if (exponentForm) {
