@@ -72,11 +72,11 @@ std::string publishedStructureBlock(long n) {
         const double f = 0.03 * k + 0.001 * static_cast<double>(n % 11);
         const char* label = heavy[k];
         const std::string type = k == 0 ? "Fe" : std::string(1, label[0]);
-        s += platform::format("%s %s %.5f(2) %.5f(3) %.5f(2) 0.0%03d(4) Uani 1 1 d . .\n", label,
-                              type.c_str(), 0.1 + f, 0.2 + 0.5 * f, 0.9 - f, 150 + 7 * k);
+        s += platform::format("%s %s %.5f(2) %.5f(3) %.5f(2) 0.0%03d(4) Uani 1 d .\n", label, type.c_str(),
+                              0.1 + f, 0.2 + 0.5 * f, 0.9 - f, 150 + 7 * k);
     }
     for (int k = 0; k < 8; ++k)
-        s += platform::format("H%d H %.4f %.4f %.4f 0.0%03d Uiso 1 1 calc R .\n", k + 1, 0.11 + 0.05 * k,
+        s += platform::format("H%d H %.4f %.4f %.4f 0.0%03d Uiso 1 calc R\n", k + 1, 0.11 + 0.05 * k,
                               0.31 + 0.02 * k, 0.71 - 0.04 * k, 300 + k);
     s +=
         "loop_\n_atom_site_aniso_label\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n_atom_site_aniso_U_33\n"
