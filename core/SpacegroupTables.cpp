@@ -623,9 +623,12 @@ void symmetryOperatorRecFromText(std::string_view text, SymmetryOperatorRec& rec
 
 namespace {
 
-// The translation field for a value already in [0, 1): the printing table's
-// texts for its common fractions, else the exact fraction. A decimal with
-// three or more digits is read as the common fraction it rounds or cuts.
+// The translation field for a value already in [0, 1): blank for a whole
+// number, else the common fraction (halves to twelfths) within the tolerance,
+// else the nearest fraction of denominator up to 1000 as the printing routine
+// finds it, else the decimal itself. Printing the field and normalising it
+// again gives the same field: a fraction that reads as 0 or 1 is blank, and a
+// decimal keeps every digit of its value.
 std::string translationField(double v, double tolerance) {
     if (nearInteger(v, std::max(tolerance, 1.0e-9))) return "   ";
     constexpr int kDenominators[] = {2, 3, 4, 6, 8, 12};
@@ -637,49 +640,34 @@ std::string translationField(double v, double tolerance) {
     }
     std::string text = fractionTextForValue(v);
     if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    std::size_t used = 0;
+    const long long numerator = platform::leadingInteger(text, &used);
+    const long long denominator = used < text.size() ? platform::leadingInteger(text.substr(used + 1)) : 0;
+    if (denominator > 1000) return platform::format("%.25f", v);
+    if (numerator <= 0 || numerator >= denominator) return "   ";
     return text;
 }
 
 } // namespace
 
 std::string normalizeSymmetryOperatorText(std::string_view text, std::string* error) {
-    const std::string_view given = upToNul(text);
-    text = given;
-    const bool hasComma = text.find(',') != std::string_view::npos;
-    std::string parts[3];
-    int part = 0;
-    for (const char c : text) {
-        if (part > 2) break;
-        if (c == ',' || (!hasComma && (c == ' ' || c == '\t') && !parts[part].empty())) {
-            ++part;
-            continue;
-        }
-        if (c == '+' || c == '-' || c == '.' || c == '/' || (c >= '0' && c <= '9') || c == 'x' || c == 'y' ||
-            c == 'z')
-            parts[part].push_back(c);
-        else if (c == 'X' || c == 'Y' || c == 'Z')
-            parts[part].push_back(static_cast<char>(c + 32));
-    }
-    // A row that is missing or cannot be read would print as blanks, and the
-    // rows after it would move up when the result is read: refuse instead.
-    auto refuse = [&](const std::string& why) {
-        if (error) {
-            std::string shown(given.substr(0, 40));
-            if (given.size() > 40) shown += "…";
-            *error = "Symmetry operator '" + shown + "': " + why + ".";
-        }
+    text = upToNul(text);
+    // The checked reader decides what the text means; the rows give each
+    // translation's decimal digits.
+    std::string why;
+    const std::optional<TWSymmetryOperator> op = TWSymmetryOperator::fromText(text, &why);
+    if (!op) {
+        if (error) *error = why;
         return std::string();
-    };
+    }
+    const IntMatrixRec rotation = op->rot();
+    const std::vector<std::string_view> parts = operatorTextParts(text);
     std::string out;
     for (int p = 0; p < 3; ++p) {
-        const std::string& s = parts[p];
-        if (s.find_first_of("0123456789xyz") == std::string::npos)
-            return refuse(platform::format("the %c row is missing", "xyz"[p]));
-        std::string why;
-        OperatorRowRec row = operatorRowFromText(s, &why);
-        if (!row.valid) return refuse(why);
-        // A row without a letter is its own axis plus the translation.
-        if (!row.hasLetter) row.coefficient[p] = 1;
+        std::string s;
+        for (const char c : parts[static_cast<std::size_t>(p)])
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') s.push_back(c);
+        const OperatorRowRec row = operatorRowFromText(s);
         // Decimal digits of the first decimal number decide how closely it must
         // meet a common fraction; fractions and whole numbers meet it exactly.
         double tolerance = 1.0e-9;
@@ -693,7 +681,7 @@ std::string normalizeSymmetryOperatorText(std::string_view text, std::string* er
         std::string field = translationField(v, tolerance);
         if (field.size() < 3) field.insert(0, 3 - field.size(), ' ');
         for (int k = 0; k < 3; ++k) {
-            const std::int32_t c = row.coefficient[k];
+            const std::int32_t c = rotation.m[p][k];
             if (c == 0) continue;
             field.push_back(c > 0 ? '+' : '-');
             if (c > 1 || c < -1) field += std::to_string(std::abs(static_cast<long long>(c)));

@@ -133,12 +133,12 @@ int symmetryOperatorRecsForSpacegroupSymbol(std::string& text, int originChoice,
                                             double gamma);
 // Rotation and translation of one operator text (translations not wrapped).
 void symmetryOperatorRecFromText(std::string_view text, SymmetryOperatorRec& rec);
-// The operator rewritten in "%7s  %7s  %7s" form with fractions for decimals;
-// a row without a letter is written with its own axis ("1/2" in the y row
-// gives "1/2+y"). Empty, with the reason in `error`, when a row is missing or
-// holds no digit or letter ("x,,z") or is refused by operatorRowFromText, as
-// TWSymmetryOperator::fromText refuses them; whether the rotation is a
-// symmetry operation fromText decides.
+// The operator rewritten in "%7s  %7s  %7s" form with fractions for decimals
+// (a decimal of three or more digits as the common fraction it rounds or
+// cuts). The text is read by TWSymmetryOperator::fromText, so what that
+// refuses is refused here with the same reason in `error` (and an empty
+// result); the result read by fromText is the same operator, translations
+// equal modulo 1 to within 1e-3, and normalising it again changes nothing.
 std::string normalizeSymmetryOperatorText(std::string_view text, std::string* error = nullptr);
 
 // "F", "A", "B", "C", "I", "R" or "P".

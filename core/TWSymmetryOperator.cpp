@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -60,6 +61,14 @@ std::string shown(std::string_view text) {
     return std::string(text.substr(0, end)) + "…";
 }
 
+// A character of a refused text: "the character '*'", or its byte in hex
+// when it is not printable ASCII.
+std::string characterName(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > ' ' && byte < 0x7F) return platform::format("the character '%c'", c);
+    return platform::format("the byte 0x%02X", static_cast<unsigned>(byte));
+}
+
 std::string entryRange() {
     return platform::format("a whole number from %d to %d", -maximumRotationEntry, maximumRotationEntry);
 }
@@ -72,41 +81,60 @@ void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
 
-// The three row texts of an operator text: white space trimmed at both ends,
-// only the characters a row can use kept, parts ended by commas and blanks
-// (see the constructor). A missing part is empty.
-std::array<std::string, 3> rowTexts(std::string_view text) {
-    auto isSpace = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+bool isRowCharacter(char c) {
+    return c == '+' || c == '-' || c == '/' || c == '.' || isDigit(c) || letterIndex(c) >= 0;
+}
 
-    std::array<std::string, 3> parts;
-    int complete = 0;          // parts ended so far
-    bool endedByBlank = false; // the last part ended at a blank, and nothing came since
-    for (const char c : text) {
-        const bool kept = c == '+' || c == '-' || c == '/' || c == '.' || isDigit(c) || letterIndex(c) >= 0;
-        if (kept) {
-            parts[static_cast<std::size_t>(complete)].push_back(c);
-            endedByBlank = false;
-        } else if ((c == ' ' || c == '\t') && complete < 2) {
-            if (!parts[static_cast<std::size_t>(complete)].empty()) {
-                ++complete;
-                endedByBlank = true;
-            }
-        } else if (c == ',' && complete < 2) {
-            // "x , y , z": the comma after a part that a blank ended belongs to that part
-            if (endedByBlank)
-                endedByBlank = false;
-            else
-                ++complete;
-        } else if (c == ',' && endedByBlank) {
-            endedByBlank = false;
+bool isBlankCharacter(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trimmedBlanks(std::string_view text) {
+    while (!text.empty() && isBlankCharacter(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlankCharacter(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string_view> operatorTextParts(std::string_view text) {
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+    text = trimmedBlanks(text);
+    std::vector<std::string_view> parts;
+    if (text.find(',') != std::string_view::npos) {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t comma = text.find(',', start);
+            parts.push_back(
+                trimmedBlanks(text.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+            if (comma == std::string_view::npos) break;
+            start = comma + 1;
         }
+        // "x,y,z,": a comma after the last row ends it and opens nothing
+        if (parts.size() > 3 && parts.back().empty()) parts.pop_back();
+        return parts;
+    }
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isBlankCharacter(text[i])) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && !isBlankCharacter(text[i])) ++i;
+        if (i > start) parts.push_back(text.substr(start, i - start));
     }
     return parts;
+}
+
+namespace {
+
+// The three row texts of an operator text (operatorTextParts), each with only
+// the characters a row can use; a missing row is empty, a fourth part is not read.
+std::array<std::string, 3> rowTexts(std::string_view text) {
+    const std::vector<std::string_view> parts = operatorTextParts(text);
+    std::array<std::string, 3> rows;
+    for (std::size_t k = 0; k < 3 && k < parts.size(); ++k)
+        for (const char c : parts[k])
+            if (isRowCharacter(c)) rows[k].push_back(c);
+    return rows;
 }
 
 // Translations of the printing table, keyed by the thousandths of "%5.3f".
@@ -273,19 +301,38 @@ std::optional<TWSymmetryOperator> TWSymmetryOperator::fromText(std::string_view 
         setError(error, platform::format("Symmetry operator '%s': %s.", shown(text).c_str(), why.c_str()));
         return std::nullopt;
     };
-    const std::array<std::string, 3> parts = rowTexts(text);
+    const std::vector<std::string_view> parts = operatorTextParts(text);
     TWSymmetryOperator op(static_cast<const TWSymmetryOperator*>(nullptr));
+    std::string zeroRow; // the first row whose letters all have the coefficient 0
     for (int axis = 0; axis < 3; ++axis) {
-        const std::string& part = parts[static_cast<std::size_t>(axis)];
+        const std::string_view part = axis < static_cast<int>(parts.size())
+                                          ? parts[static_cast<std::size_t>(axis)]
+                                          : std::string_view();
         // a row of signs and slashes only ("x,-,z") says nothing either
-        if (part.find_first_of("0123456789xyzXYZ") == std::string::npos)
+        if (part.find_first_of("0123456789xyzXYZ") == std::string_view::npos)
             return refuse(platform::format("the %c row is missing", "xyz"[axis]));
+        std::string row;
+        for (const char c : part) {
+            if (isRowCharacter(c)) {
+                row.push_back(c);
+            } else if (!isBlankCharacter(c)) {
+                return refuse(platform::format("the %c row '%s' holds %s, which no operator uses",
+                                               "xyz"[axis], shown(part).c_str(), characterName(c).c_str()));
+            }
+        }
         std::string why;
-        if (!operatorRowFromText(part, &why).valid) return refuse(why);
-        op.setSymmetryForAxis(axis, part);
+        const OperatorRowRec rec = operatorRowFromText(row, &why);
+        if (!rec.valid) return refuse(why);
+        if (rec.hasLetter && rec.coefficient[0] == 0 && rec.coefficient[1] == 0 && rec.coefficient[2] == 0 &&
+            zeroRow.empty())
+            zeroRow = platform::format(" (the %c row '%s' has only coefficients 0)", "xyz"[axis],
+                                       shown(part).c_str());
+        op.setSymmetryForAxis(axis, row);
     }
+    if (parts.size() > 3)
+        return refuse(platform::format("a fourth part '%s' follows the z row", shown(parts[3]).c_str()));
     std::string why;
-    if (!isValidSymmetryOperation(op.rot(), op.trans(), &why)) return refuse(why);
+    if (!isValidSymmetryOperation(op.rot(), op.trans(), &why)) return refuse(why + zeroRow);
     return op;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Every space-group operation in the lattice bases used here (the 543 table
 // settings, hexagonal and rhombohedral axes included) has rotation entries
@@ -34,6 +35,11 @@ struct OperatorRowRec {
 };
 OperatorRowRec operatorRowFromText(std::string_view text, std::string* error = nullptr);
 
+// The parts of an operator text, blanks trimmed: split at commas when the text
+// has one ("x, y + 1/2, z"), else at runs of blanks ("x y+1/2 z"). A comma
+// after the third part adds no part. The text ends at a NUL.
+std::vector<std::string_view> operatorTextParts(std::string_view text);
+
 // True when R and t can be a symmetry operation: rotation entries within
 // ±maximumRotationEntry, determinant +1 or -1 (so no row is missing or
 // repeated), R^n = I for n of 1, 2, 3, 4 or 6, and finite translations;
@@ -51,14 +57,18 @@ public:
     TWSymmetryOperator& operator=(const TWSymmetryOperator& other);
     // Stores what it is given.
     TWSymmetryOperator(const IntMatrixRec& rotation, const VectorRec& translation);
-    // Parses a text such as "-x+1/2, y, z+1/4". A missing or empty row, or one
-    // that operatorRowFromText refuses, is left at R = 0 and t = 0: texts from
-    // outside (files, the pasteboard, the user) go through fromText instead.
+    // Parses a text such as "-x+1/2, y, z+1/4" (parts as operatorTextParts;
+    // characters that no row uses are skipped, a fourth part is not read). A
+    // missing or empty row, or one that operatorRowFromText refuses, is left at
+    // R = 0 and t = 0: texts from outside (files, the pasteboard, the user) go
+    // through fromText instead.
     explicit TWSymmetryOperator(std::string_view text);
     // The operator of a text, or none with the reason in `error` when a row is
-    // missing or holds no digit or letter ("x,y", "x,,z", "x,-,z"), a row is
-    // refused (operatorRowFromText) or the result is not a symmetry operation
-    // (isValidSymmetryOperation).
+    // missing or holds no digit or letter ("x,y", "x,,z", "x,-,z"), a row holds
+    // a character that no row uses ("x,y*2,z"), a row is refused
+    // (operatorRowFromText), a fourth part follows ("x,y,z,1") or the result is
+    // not a symmetry operation (isValidSymmetryOperation; a row whose letters
+    // all have the coefficient 0, "0y+1/2", is named).
     static std::optional<TWSymmetryOperator> fromText(std::string_view text, std::string* error = nullptr);
 
     // R = 0 and t = 0.

@@ -4,12 +4,13 @@
 // sites after reading (hexagonal fractions, merging, order, unique labels).
 #include "crystal/VLCrystal.h"
 
-#include "services/VLAppController.h"
 #include "core/SpacegroupTables.h"
 #include "core/VectorRoutines.h"
 #include "crystal/SymmetryOperatorRecords.h"
+#include "crystal/TWThermalEllipsoid.h"
 #include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
+#include "services/VLAppController.h"
 
 #include <algorithm>
 #include <array>
@@ -36,6 +37,27 @@ VectorRec wrappedImage(const TWSymmetryOperator* op, const VectorRec& p, const V
     VectorRec q = zeroVectorRec();
     if (op) wrapVectorRecIntoCell(q, op->transformVector(p, origin));
     return q;
+}
+
+// The displacement of a site as a log line names it.
+std::string displacementText(const TWThermalEllipsoid* e) {
+    if (!e) return "none";
+    if (e->isAnisotropic()) return "anisotropic";
+    return platform::format("Uiso %.4f", e->uIso());
+}
+
+bool sameDisplacement(const TWThermalEllipsoid* a, const TWThermalEllipsoid* b) {
+    if (!a || !b) return a == b;
+    if (a->isAnisotropic() != b->isAnisotropic()) return false;
+    auto near = [](double x, double y) {
+        return std::fabs(x - y) <= 1.0e-9 * std::max(std::fabs(x), std::fabs(y));
+    };
+    if (!a->isAnisotropic()) return near(a->uIso(), b->uIso());
+    const MatrixRec ma = a->matrixRec(), mb = b->matrixRec();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (!near(ma.m[i][j], mb.m[i][j])) return false;
+    return true;
 }
 
 bool roundedAnglesEqual(double alpha, double beta, double gamma) {
@@ -356,6 +378,14 @@ void VLCrystal::mergeDuplicateSites() {
             }
             r->startObservingContent();
             r->startObservingChildren();
+            // One site keeps one displacement: say so when the other differed.
+            if (!sameDisplacement(r->thermalEllipsoid().get(), q->thermalEllipsoid().get()))
+                VLAppController::writeToLog(platform::format(
+                    "Sites '%s' and '%s' share one position and are merged into one site; it keeps the "
+                    "displacement of '%s' (%s), not that of '%s' (%s)",
+                    r->label().c_str(), q->label().c_str(), r->label().c_str(),
+                    displacementText(r->thermalEllipsoid().get()).c_str(), q->label().c_str(),
+                    displacementText(q->thermalEllipsoid().get()).c_str()));
             const bool hadOccupants = !q->occupants().empty();
             list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
             if (!hadOccupants) ++i;
@@ -379,7 +409,26 @@ bool labelOrder(const std::shared_ptr<VLSite>& a, const std::shared_ptr<VLSite>&
 } // namespace
 
 void VLCrystal::sortSitesByLabel() {
-    std::stable_sort(sites_.begin(), sites_.end(), labelOrder);
+    // The order of labelOrder, with each site's sort key made once rather
+    // than at every comparison.
+    struct Keyed {
+        std::shared_ptr<VLSite> site;
+        std::string adjusted;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(sites_.size());
+    for (auto& site : sites_) {
+        std::string adjusted = site ? site->adjustedLabel() : std::string();
+        keyed.push_back({std::move(site), std::move(adjusted)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (!a.site) return b.site != nullptr;
+        if (!b.site) return false;
+        const std::string& la = a.site->label();
+        const std::string& lb = b.site->label();
+        return la.size() == lb.size() ? la < lb : a.adjusted < b.adjusted;
+    });
+    for (std::size_t k = 0; k < keyed.size(); ++k) sites_[k] = std::move(keyed[k].site);
 }
 
 std::map<const VLSite*, std::string> VLCrystal::mapUniqueLabelsToSites() const {

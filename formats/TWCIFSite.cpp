@@ -91,7 +91,8 @@ bool TWCIFSite::fitsSite(const TWCIFSite& o) const {
     if (uIso.set && o.uIso.set) return false;
     if (!uAni.fitsCIFMatrix(o.uAni)) return false;
     if (bIso.set && o.bIso.set) return false;
-    return bAni.fitsCIFMatrix(o.bAni);
+    if (!bAni.fitsCIFMatrix(o.bAni)) return false;
+    return betaAni.fitsCIFMatrix(o.betaAni);
 }
 
 void TWCIFSite::mergeWithSite(const TWCIFSite& o) {
@@ -105,6 +106,9 @@ void TWCIFSite::mergeWithSite(const TWCIFSite& o) {
     uAni.mergeWithCIFMatrix(o.uAni);
     if (o.bIso.set) bIso = o.bIso;
     bAni.mergeWithCIFMatrix(o.bAni);
+    betaAni.mergeWithCIFMatrix(o.betaAni);
+    dummy = dummy || o.dummy;
+    labelFromAnisoLoop = labelFromAnisoLoop && o.labelFromAnisoLoop;
 }
 
 namespace {
@@ -117,28 +121,30 @@ bool matrixHasNothing(const TWCIFMatrix& m) {
 
 bool TWCIFSite::isBlank() const {
     return !symbol && !disorderGroup.set && fracCoordinates.isBlank() && sigma.isBlank() && !occupancy.set &&
-           !uIso.set && matrixHasNothing(uAni) && !bIso.set && matrixHasNothing(bAni);
+           !uIso.set && matrixHasNothing(uAni) && !bIso.set && matrixHasNothing(bAni) &&
+           matrixHasNothing(betaAni) && !dummy;
 }
 
 bool TWCIFSite::hasEllipsoid() const {
-    return uIso.set || bIso.set || !uAni.isBlank() || !bAni.isBlank();
+    return uIso.set || bIso.set || !matrixHasNothing(uAni) || !matrixHasNothing(bAni) ||
+           !matrixHasNothing(betaAni);
 }
 
 void TWCIFSite::validateEllipsoid() {
-    if (!hasEllipsoid()) return;
     const std::string name = label.value_or("");
     auto check = [&](TWCIFMatrix& m, const char* kind) {
-        if (m.isBlank()) return;
+        if (matrixHasNothing(m)) return;
         if (m.tensorSet()) {
             m.makeSymmetric();
             return;
         }
-        m.component(1, 1).set = false;
+        m.clear();
         VLAppController::writeErrorToLog(platform::format(
             "Incomplete set of %s temperature factors for site '%s'; discarding data", kind, name.c_str()));
     };
     check(bAni, "Bij");
     check(uAni, "Uij");
+    check(betaAni, "betaij");
     if (bIso.set && bIso.value <= 0.0) bIso.set = false;
     if (uIso.set && uIso.value <= 0.0) uIso.set = false;
 }

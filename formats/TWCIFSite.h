@@ -85,6 +85,11 @@ struct TWCIFSite {
     TWCIFMatrix uAni;
     TWCIFFloat bIso;
     TWCIFMatrix bAni;
+    TWCIFMatrix betaAni; // the dimensionless beta_ij of the temperature factor
+    bool dummy = false;  // calc flag "dum": a point that is no atom
+    // Every datum came from rows named by _atom_site_aniso_label: a record
+    // that no atom-site row took up.
+    bool labelFromAnisoLoop = false;
 
     void clear() { *this = TWCIFSite{}; }
     // The two records do not both give the same datum (labels aside).
@@ -93,9 +98,11 @@ struct TWCIFSite {
     void mergeWithSite(const TWCIFSite& other);
     // Nothing but, at most, a label.
     bool isBlank() const;
+    // An isotropic value, or any component of a tensor.
     bool hasEllipsoid() const;
-    // Symmetrises complete tensors, discards incomplete ones (with a log line)
-    // and drops isotropic values that are not positive.
+    // Symmetrises complete tensors, discards incomplete ones (any component
+    // given but not the six of a symmetric tensor, with a log line) and drops
+    // isotropic values that are not positive.
     void validateEllipsoid();
     std::string description() const;
 };

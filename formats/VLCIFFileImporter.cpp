@@ -1,6 +1,6 @@
 #include "formats/VLCIFFileImporter.h"
 
-#include "services/VLAppController.h"
+#include "core/Constants.h"
 #include "core/HallSymbol.h"
 #include "core/SpacegroupTables.h"
 #include "core/TWSymmetryOperator.h"
@@ -14,8 +14,10 @@
 #include "formats/TextDecoding.h"
 #include "pattern/VLCrystalPattern.h"
 #include "platform/NumberText.h"
+#include "services/VLAppController.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -94,10 +96,28 @@ constexpr std::pair<const char*, const char*> kMarkup[] = {
 };
 static_assert(std::size(kMarkup) == 107);
 
-// An element symbol the scattering tables hold.
-bool isAllowedElement(const std::string& symbol) {
-    const auto& allowed = VLScatteringFactorsController::allowedElementSymbols();
-    return std::find(allowed.begin(), allowed.end(), symbol) != allowed.end();
+// The place of a symbol of one capital and at most one small letter in a
+// table of 26 x 27; -1 for any other text.
+int elementSlot(std::string_view symbol) {
+    if (symbol.empty() || symbol.size() > 2 || symbol[0] < 'A' || symbol[0] > 'Z') return -1;
+    int second = 0;
+    if (symbol.size() == 2) {
+        if (symbol[1] < 'a' || symbol[1] > 'z') return -1;
+        second = symbol[1] - 'a' + 1;
+    }
+    return (symbol[0] - 'A') * 27 + second;
+}
+
+// An element symbol the scattering tables hold (looked up in a table made once).
+bool isAllowedElement(std::string_view symbol) {
+    static const std::array<bool, 26 * 27> allowed = [] {
+        std::array<bool, 26 * 27> table{};
+        for (const std::string& e : VLScatteringFactorsController::allowedElementSymbols())
+            if (const int slot = elementSlot(e); slot >= 0) table[static_cast<std::size_t>(slot)] = true;
+        return table;
+    }();
+    const int slot = elementSlot(symbol);
+    return slot >= 0 && allowed[static_cast<std::size_t>(slot)];
 }
 
 // "Crystal structure data from: " and the pieces of the citation given.
@@ -115,6 +135,50 @@ std::string publicationNote(const std::optional<std::string>& authors, int year,
     if (last) note += *last + ".";
     note += "\n";
     return note;
+}
+
+// A numeric value as CIF writes it: an optional sign, digits with an optional
+// decimal point, an optional exponent and an optional standard uncertainty in
+// parentheses ("17.633(4)", "-1.5E-4", ".5"); "1/4" or "17.6x" are none.
+bool isCIFNumberText(std::string_view t) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t mantissa = digits();
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    if (i < t.size() && t[i] == '(') {
+        ++i;
+        if (digits() == 0 || i >= t.size() || t[i] != ')') return false;
+        ++i;
+    }
+    return i == t.size();
+}
+
+// The metric tensor of a cell (lengths in Å, angles in degrees).
+std::array<std::array<double, 3>, 3> metricOfCell(const VLCrystal& c) {
+    const double len[3] = {c.a(), c.b(), c.c()};
+    const double cosine[3] = {std::cos(c.alpha() * velmora::kPi / 180.0),
+                              std::cos(c.beta() * velmora::kPi / 180.0),
+                              std::cos(c.gamma() * velmora::kPi / 180.0)};
+    std::array<std::array<double, 3>, 3> g{};
+    for (int i = 0; i < 3; ++i) g[i][i] = len[i] * len[i];
+    g[0][1] = g[1][0] = len[0] * len[1] * cosine[2];
+    g[0][2] = g[2][0] = len[0] * len[2] * cosine[1];
+    g[1][2] = g[2][1] = len[1] * len[2] * cosine[0];
+    return g;
 }
 
 bool isPlainDatabaseCode(std::string_view code) {
@@ -141,9 +205,10 @@ void VLCIFFileImporter::setScanText(std::string text) {
 void VLCIFFileImporter::resetStructureVariables() {
     crystal_ = std::make_shared<VLCrystal>();
     curDataBlockName_ = "Untitled";
-    hasLatticeParameters_ = false;
+    for (CellLength& length : cellLengths_) length = CellLength::Missing;
     hasAsymmetricUnit_ = false;
     hasValidSpacegroup_ = false;
+    symbolSource_ = SymbolSource::None;
     usesCartesianCoordinates_ = false;
     transformationMatrix_.clear();
     translationVector_.clear();
@@ -164,6 +229,7 @@ void VLCIFFileImporter::resetStructureVariables() {
     sites_.clear();
     sitesByLabel_.clear();
     unlabelledSites_.clear();
+    indexedSites_ = 0;
     numAtomSiteLoops_ = 0;
     invalidEllipsoidString_.clear();
     numEllipsoidWarnings_ = 0;
@@ -213,14 +279,6 @@ std::string VLCIFFileImporter::getLine() {
     return text_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
-// The next characters, lower-cased, are the keyword; the cursor does not move.
-bool VLCIFFileImporter::followedBy(std::string_view keyword) {
-    if (numChars_ - iChar_ < static_cast<std::int64_t>(keyword.size())) return false;
-    for (std::size_t k = 0; k < keyword.size(); ++k)
-        if (lower(text_[static_cast<std::size_t>(iChar_) + k]) != keyword[k]) return false;
-    return true;
-}
-
 std::string VLCIFFileImporter::getItem() {
     std::string name = "_";
     for (;;) {
@@ -233,79 +291,90 @@ std::string VLCIFFileImporter::getItem() {
 
 // ---- values -------------------------------------------------------------------------------------
 
-std::string VLCIFFileImporter::getDatum() {
-    enum class State { Before, Bare, Single, Double, Text };
-    State state = State::Before;
-    std::int64_t start = 0, end = 0;
+bool VLCIFFileImporter::keywordAt(std::int64_t at, std::string_view lowerKeyword) const {
+    if (numChars_ - at < static_cast<std::int64_t>(lowerKeyword.size())) return false;
+    for (std::size_t k = 0; k < lowerKeyword.size(); ++k)
+        if (lower(text_[static_cast<std::size_t>(at) + k]) != lowerKeyword[k]) return false;
+    return true;
+}
+
+std::string_view VLCIFFileImporter::scanDatum(bool& given) {
+    given = false;
+    const char* const text = text_.data();
+    const std::int64_t n = numChars_;
+    std::int64_t i = iChar_;
+    // Blanks and comments before the value; an item name, a reserved word
+    // or the end of the text means that there is none.
     for (;;) {
-        const int c = getc();
-        if (state == State::Before) {
-            if (c == kEnd) return {};
-            if (isBlank(c)) continue;
-            if (c == '#') {
-                skipRestOfLine();
-                continue;
-            }
-            if (c == '_') {
-                putc();
-                return {};
-            }
-            // The reserved words that end a loop or a block are no values.
-            if ((c == 'd' || c == 'D') && followedBy("ata_")) {
-                putc();
-                return {};
-            }
-            if ((c == 'l' || c == 'L') && followedBy("oop_")) {
-                putc();
-                return {};
-            }
-            start = iChar_;
-            if (c == '\'') {
-                state = State::Single;
-            } else if (c == '"') {
-                state = State::Double;
-            } else if (c == ';' && isFirstCharacterOnLine()) {
-                state = State::Text;
-            } else {
-                state = State::Bare;
-                start = iChar_ - 1;
-            }
-            continue;
+        if (i >= n) {
+            iChar_ = n;
+            return {};
         }
-        if (c == kEnd) {
-            end = iChar_;
+        const char c = text[i];
+        if (isBlank(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '#') {
+            iChar_ = i + 1;
+            skipRestOfLine();
+            i = iChar_;
+        } else if (c == '_' || ((c == 'd' || c == 'D') && keywordAt(i + 1, "ata_")) ||
+                   ((c == 'l' || c == 'L') && keywordAt(i + 1, "oop_"))) {
+            iChar_ = i;
+            return {};
+        } else {
             break;
         }
-        end = iChar_ - 1;
-        bool closed = false;
-        switch (state) {
-        case State::Bare:
-            closed = isBlank(c);
-            break;
-        case State::Single:
-        case State::Double:
+    }
+    given = true;
+    const char open = text[i];
+    std::int64_t start = i + 1, end = n, next = n;
+    if (open == '\'' || open == '"') {
+        // Closed by its quote before a blank or the end, or cut by a line end.
+        for (std::int64_t k = start; k < n; ++k) {
+            const char c = text[k];
             if (c == '\n' || c == '\r') {
                 writeToConsole(platform::format("ERROR in CIF file: unterminated string at character %ld",
-                                                static_cast<long>(iChar_ - 1)));
-                closed = true;
-            } else {
-                closed = c == (state == State::Single ? '\'' : '"') && isWhiteSpaceAfter();
+                                                static_cast<long>(k)));
+                end = k;
+                next = k + 1;
+                break;
             }
-            break;
-        case State::Text:
-            closed = c == ';' && isFirstCharacterOnLine();
-            break;
-        case State::Before:
-            break;
+            if (c == open && (k + 1 >= n || isBlank(static_cast<unsigned char>(text[k + 1])))) {
+                end = k;
+                next = k + 1;
+                break;
+            }
         }
-        if (closed) break;
+    } else if (open == ';' && (i == 0 || text[i - 1] == '\n' || text[i - 1] == '\r')) {
+        // A text field, closed by a semicolon that begins a line.
+        for (std::int64_t k = start; k < n; ++k) {
+            if (text[k] == ';' && (text[k - 1] == '\n' || text[k - 1] == '\r')) {
+                end = k;
+                next = k + 1;
+                break;
+            }
+        }
+    } else {
+        start = i;
+        std::int64_t k = i + 1;
+        while (k < n && !isBlank(static_cast<unsigned char>(text[k]))) ++k;
+        end = k;
+        next = k < n ? k + 1 : n;
     }
+    iChar_ = next;
     if (end <= start) return {};
-    std::string_view stretch(text_.data() + start, static_cast<std::size_t>(end - start));
+    std::string_view stretch(text + start, static_cast<std::size_t>(end - start));
     stretch = trimmed(stretch, " \t\r\n");
     if (stretch.empty() || stretch == "." || stretch == "?") return {};
-    if (stretch.find('\\') != std::string_view::npos) return translateMarkup(stretch);
-    return std::string(stretch);
+    if (stretch.find('\\') != std::string_view::npos) {
+        markupScratch_ = translateMarkup(stretch);
+        return markupScratch_;
+    }
+    return stretch;
+}
+
+std::string VLCIFFileImporter::getDatum() {
+    return std::string(scanDatum(lastDatumGiven_));
 }
 
 std::string VLCIFFileImporter::translateMarkup(std::string_view text) {
@@ -357,7 +426,8 @@ bool VLCIFFileImporter::parseCIFNumber(std::string_view text, double& value, dou
             if (point < groupEnd)
                 for (std::size_t k = point + 1; k < copy.size() && copy[k] >= '0' && copy[k] <= '9'; ++k) ++places;
         }
-        s = static_cast<double>(digits) / std::pow(10.0, places);
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11};
+        s = static_cast<double>(digits) / (places < 12 ? kPowers[places] : std::pow(10.0, places));
     }
     double scaled = v;
     if (exponentForm) {
@@ -386,41 +456,15 @@ bool VLCIFFileImporter::stillInLoop() {
         }
         putc();
         if (c == '_') return false;
-        if ((c == 'd' || c == 'D') && iChar_ + 1 <= numChars_) {
-            ++iChar_;
-            const bool keyword = followedBy("ata_");
-            --iChar_;
-            return !keyword;
-        }
-        if (c == 'l' || c == 'L') {
-            ++iChar_;
-            const bool keyword = followedBy("oop_");
-            --iChar_;
-            return !keyword;
-        }
+        if (c == 'd' || c == 'D') return !keywordAt(iChar_ + 1, "ata_");
+        if (c == 'l' || c == 'L') return !keywordAt(iChar_ + 1, "oop_");
         return true;
     }
 }
 
-long VLCIFFileImporter::getLoopSize(std::size_t numberOfItems) {
-    const std::int64_t mark = iChar_;
-    long rows = 0;
-    while (stillInLoop()) {
-        if (numberOfItems == 0) {
-            getDatum();
-            continue;
-        }
-        for (std::size_t k = 0; k < numberOfItems; ++k) getDatum();
-        ++rows;
-    }
-    iChar_ = mark;
-    return rows;
-}
-
 bool VLCIFFileImporter::processLoop() {
-    std::vector<std::string> names;
-    std::string name;
-    bool inName = false;
+    std::vector<ItemName> names;
+    std::int64_t nameStart = -1;
     for (;;) {
         const int c = getc();
         if (c == kEnd) {
@@ -429,14 +473,12 @@ bool VLCIFFileImporter::processLoop() {
             VLAppController::writeErrorToLog(info);
             return false;
         }
-        if (inName) {
+        if (nameStart >= 0) {
             if (isBlank(c) || c == '#') {
-                names.push_back(std::move(name));
-                name.clear();
-                inName = false;
+                names.push_back(itemNameOf(std::string_view(text_).substr(
+                    static_cast<std::size_t>(nameStart), static_cast<std::size_t>(iChar_ - 1 - nameStart))));
+                nameStart = -1;
                 if (c == '#') skipRestOfLine();
-            } else {
-                name.push_back(static_cast<char>(c));
             }
             continue;
         }
@@ -446,25 +488,45 @@ bool VLCIFFileImporter::processLoop() {
             continue;
         }
         if (c == '_') {
-            name = "_";
-            inName = true;
+            nameStart = iChar_ - 1;
             continue;
         }
         putc();
         break;
     }
     if (std::any_of(names.begin(), names.end(),
-                    [](const std::string& n) { return startsWith(lowerCased(n), "_atom_site"); }))
+                    [](const ItemName& n) { return startsWith(n.name, "_atom_site"); }))
         ++numAtomSiteLoops_;
+    // A loop without names has no rows: what follows is read at the top level.
+    if (names.empty()) return true;
 
-    const long rows = getLoopSize(names.size());
-    for (long row = 0; row < rows; ++row) {
+    // One pass over the rows. A name that no handler reads only has its values passed over.
+    for (bool firstRow = true; stillInLoop(); firstRow = false) {
         // Each row of a loop is a record of its own, even when the values
         // that would show a new site are missing.
-        if (row > 0 && !activeSite_.isBlank()) unloadActiveSite();
-        for (const std::string& item : names) {
-            const std::string datum = getDatum();
+        if (!firstRow && !activeSite_.isBlank()) unloadActiveSite();
+        std::size_t given = 0;
+        for (const ItemName& item : names) {
+            bool present = false;
+            const std::string_view datum = scanDatum(present);
+            if (present) ++given;
             if (!processItem(item, datum)) return false;
+        }
+        // A last row that its values do not fill: a file cut inside the loop
+        // or a value too few; the missing ones read as not given.
+        if (given < names.size()) {
+            const std::string info =
+                iChar_ >= numChars_
+                    ? platform::format(
+                          "The file '%s' ends inside the loop that begins with the item '%s': its "
+                          "last row has %zu of its %zu values.",
+                          fileName().c_str(), names.front().name.c_str(), given, names.size())
+                    : platform::format("The last row of the loop that begins with the item '%s' in the file "
+                                       "'%s' has %zu of its %zu values.",
+                                       names.front().name.c_str(), fileName().c_str(), given, names.size());
+            showErrorAlertWithMessage("Syntax error in CIF File", info);
+            VLAppController::writeErrorToLog(info);
+            reportedRefusal_ = true;
         }
     }
     if (!activeSite_.isBlank()) unloadActiveSite();
@@ -477,6 +539,8 @@ bool VLCIFFileImporter::importData() {
     if (data().empty()) return false;
     std::optional<std::string> text = velmora::decodeTextBytes(data());
     if (!text) {
+        VLAppController::writeErrorToLog(platform::format(
+            "The file '%s' is not text in UTF-8 or Latin-1; it is not read as CIF.", fileName().c_str()));
         showErrorAlertWithMessage("Unable to read file!",
                                   std::string("This file does not appear to contain any readable data. (Velmora "
                                               "expects plain text, in UTF-8 or Latin-1.)"));
@@ -485,6 +549,7 @@ bool VLCIFFileImporter::importData() {
     setScanText(std::move(*text));
     resetStructureVariables();
     patternsMade_.clear();
+    reportedRefusal_ = false;
     bool ok = true;
     for (;;) {
         const int c = getc();
@@ -503,15 +568,16 @@ bool VLCIFFileImporter::importData() {
                 ok = false;
                 break;
             }
-            const std::string datum = getDatum();
-            processItem(name, datum);
-        } else if (l == 'd' && followedBy("ata_")) {
+            bool given = false;
+            const std::string_view datum = scanDatum(given);
+            processItem(itemNameOf(name), datum);
+        } else if (l == 'd' && keywordAt(iChar_, "ata_")) {
             iChar_ += 4;
             const std::vector<std::string> words = splitString(getLine());
             endBlock();
             resetStructureVariables();
             curDataBlockName_ = words.empty() ? std::string() : words.front();
-        } else if (l == 'l' && followedBy("oop_")) {
+        } else if (l == 'l' && keywordAt(iChar_, "oop_")) {
             iChar_ += 4;
             if (!processLoop()) {
                 ok = false;
@@ -525,13 +591,55 @@ bool VLCIFFileImporter::importData() {
     }
     if (ok) endBlock();
     setPatterns(patternsMade_);
-    return ok;
+    // A file that gives no crystal is not read: the caller opens nothing.
+    if (!ok)
+        VLAppController::writeErrorToLog(
+            platform::format("Reading the CIF file '%s' stopped at the error above.", fileName().c_str()));
+    else if (patternsMade_.empty())
+        VLAppController::writeErrorToLog(platform::format(
+            reportedRefusal_ ? "The CIF file '%s' gives no crystal that can be read."
+                             : "The CIF file '%s' holds no data block with atom sites and a cell.",
+            fileName().c_str()));
+    return ok && !patternsMade_.empty();
 }
 
 void VLCIFFileImporter::endBlock() {
     // A site given outside any loop belongs to its block.
     if (!activeSite_.isBlank()) unloadActiveSite();
-    if (hasLatticeParameters_ && hasAsymmetricUnit_) addCIFStructure();
+    if (!hasAsymmetricUnit_ || sites_.empty()) return;
+    // Atom sites without a complete cell make no crystal.
+    static constexpr const char* kLengthNames[3] = {"_cell_length_a", "_cell_length_b", "_cell_length_c"};
+    std::string problems;
+    for (int k = 0; k < 3; ++k) {
+        if (cellLengths_[k] == CellLength::Read) continue;
+        if (!problems.empty()) problems += ", ";
+        problems += kLengthNames[k];
+        problems += cellLengths_[k] == CellLength::Missing ? " is missing" : " is not a positive number";
+    }
+    if (!problems.empty()) {
+        const std::string info = platform::format(
+            "The data block '%s' of the file '%s' has no complete cell (%s); the block is not read.",
+            curDataBlockName_.c_str(), fileName().c_str(), problems.c_str());
+        showErrorAlertWithMessage("Error reading CIF file:", info);
+        VLAppController::writeErrorToLog(info);
+        reportedRefusal_ = true;
+        return;
+    }
+    addCIFStructure();
+}
+
+std::string VLCIFFileImporter::fileName() const {
+    if (const auto& url = saveURL()) {
+        const std::size_t slash = url->find_last_of('/');
+        return slash == std::string::npos ? *url : url->substr(slash + 1);
+    }
+    return filename();
+}
+
+void VLCIFFileImporter::noteBlockNotRead() {
+    VLAppController::writeErrorToLog(platform::format("The data block '%s' of the file '%s' is not read.",
+                                                      curDataBlockName_.c_str(), fileName().c_str()));
+    reportedRefusal_ = true;
 }
 
 // ---- items ----------------------------------------------------------------------------------------
@@ -542,27 +650,39 @@ void VLCIFFileImporter::reportItemError(const std::string& name, const std::stri
     VLAppController::writeErrorToLog(info);
 }
 
-bool VLCIFFileImporter::processItem(const std::string& itemName, const std::string& datum) {
-    if (itemName.empty()) return false;
-    if (datum == "none") return true;
-    const std::string name = lowerCased(itemName);
-    bool ok = true;
-    if (startsWith(name, "_symmetry") || startsWith(name, "_space")) {
-        ok = processSymmetryItem(name, datum);
-    } else if (startsWith(name, "_cell")) {
-        ok = processCellItem(name, datum);
-        hasLatticeParameters_ = true;
-    } else if (startsWith(name, "_atom")) {
-        ok = processAtomItem(name, datum);
+bool VLCIFFileImporter::processItem(const ItemName& item, std::string_view datumView) {
+    if (item.name.empty()) return false;
+    if (datumView == "none") return true;
+    if (item.group == ItemGroup::Atom) {
         hasAsymmetricUnit_ = true;
-    } else if (startsWith(name, "_publ") || startsWith(name, "_journal") || startsWith(name, "_citation")) {
+        return processAtomItem(item, datumView);
+    }
+    if (item.group == ItemGroup::Other) return true;
+    const std::string datum(datumView);
+    const std::string& name = item.name;
+    bool ok = true;
+    switch (item.group) {
+    case ItemGroup::Symmetry:
+        ok = processSymmetryItem(name, datum);
+        break;
+    case ItemGroup::Cell:
+        ok = processCellItem(name, datum);
+        break;
+    case ItemGroup::Publication:
         processPublicationItem(name, datum);
-    } else if (name == "_chemical_name_mineral" || name == "_chemical_name_common") {
+        break;
+    case ItemGroup::CommonName:
         commonName_ = datum;
-    } else if (name == "_chemical_name_systematic") {
+        break;
+    case ItemGroup::ChemicalName:
         chemicalName_ = datum;
-    } else if (name == "_cod_database_code") {
+        break;
+    case ItemGroup::DatabaseCode:
         codDatabaseCode_ = datum;
+        break;
+    case ItemGroup::Atom:
+    case ItemGroup::Other:
+        break;
     }
     if (!ok) {
         reportItemError(name, datum);
@@ -604,17 +724,23 @@ bool VLCIFFileImporter::processSymmetryItem(const std::string& name, const std::
             crystal.setSpaceGroupSymbol(symbol);
             crystal.setOriginChoice(originChoice);
             hasValidSpacegroup_ = true;
+            symbolSource_ = SymbolSource::HermannMauguin;
         }
         return true;
     }
     if (name == "_symmetry_int_tables_number" || name == "_space_group_it_number") {
-        if (!operators_.empty() || hasValidSpacegroup_ || datum.empty()) return true;
+        // A recognised symbol wins over a number, and the newer number item
+        // over the older one, in whatever order the file gives them.
+        const SymbolSource source =
+            name == "_space_group_it_number" ? SymbolSource::NewNumber : SymbolSource::OldNumber;
+        if (!operators_.empty() || symbolSource_ >= source || datum.empty()) return true;
         std::string symbol = platform::format("%lld", platform::leadingInteger(datum));
         int system = 0;
         if (crystalSystemForSpacegroupSymbol(symbol, 0, system, 0.0, 0.0, 0.0)) {
             crystal.setSpaceGroupSymbol(symbol);
             crystal.setOriginChoice(0);
             hasValidSpacegroup_ = true;
+            symbolSource_ = source;
         }
         return true;
     }
@@ -626,6 +752,7 @@ bool VLCIFFileImporter::processSymmetryItem(const std::string& name, const std::
         if (datum.empty()) return true;
         crystal.setSpaceGroupSymbol(std::string());
         hasValidSpacegroup_ = false;
+        symbolSource_ = SymbolSource::None;
         std::string error;
         const std::string text = normalizeSymmetryOperatorText(datum, &error);
         std::optional<TWSymmetryOperator> op;
@@ -665,7 +792,11 @@ bool VLCIFFileImporter::processCellItem(const std::string& name, const std::stri
             scale = 10.0;
         else
             return true;
-        if (!parsed || !(value > 0.0)) return false;
+        if (!parsed || !(value > 0.0) || !isCIFNumberText(datum)) {
+            if (cellLengths_[k] != CellLength::Read) cellLengths_[k] = CellLength::Invalid;
+            return false;
+        }
+        cellLengths_[k] = CellLength::Read;
         value *= scale;
         if (k == 0) crystal.setA(value);
         if (k == 1) crystal.setB(value);
@@ -679,26 +810,26 @@ bool VLCIFFileImporter::processCellItem(const std::string& name, const std::stri
     return true;
 }
 
-void VLCIFFileImporter::processCIFFloat(TWCIFFloat& holder, const std::string& datum) {
+void VLCIFFileImporter::processCIFFloat(TWCIFFloat& holder, std::string_view datum) {
     if (holder.set) unloadActiveSite();
     std::size_t used = 0;
     const double v = platform::leadingDouble(datum, &used);
     if (used == 0 || !std::isfinite(v)) {
-        VLAppController::writeErrorToLog(
-            platform::format("No number in the CIF value '%s'; taken as missing", datum.c_str()));
+        VLAppController::writeErrorToLog(platform::format("No number in the CIF value '%s'; taken as missing",
+                                                          std::string(datum).c_str()));
         return;
     }
     holder.value = v;
     holder.set = true;
 }
 
-void VLCIFFileImporter::processCIFFloat(TWCIFFloat& holder, TWCIFFloat& sigma, const std::string& datum) {
+void VLCIFFileImporter::processCIFFloat(TWCIFFloat& holder, TWCIFFloat& sigma, std::string_view datum) {
     if (holder.set) unloadActiveSite();
     double v = 0.0, s = 0.0;
     bool hasSigma = false;
     if (!parseCIFNumber(datum, v, s, hasSigma)) {
-        VLAppController::writeErrorToLog(
-            platform::format("No number in the CIF value '%s'; taken as missing", datum.c_str()));
+        VLAppController::writeErrorToLog(platform::format("No number in the CIF value '%s'; taken as missing",
+                                                          std::string(datum).c_str()));
         return;
     }
     holder.value = v;
@@ -707,48 +838,122 @@ void VLCIFFileImporter::processCIFFloat(TWCIFFloat& holder, TWCIFFloat& sigma, c
     sigma.set = hasSigma;
 }
 
-bool VLCIFFileImporter::processAtomItem(const std::string& name, const std::string& datum) {
-    if (datum.empty()) return true;
+VLCIFFileImporter::ItemName VLCIFFileImporter::itemNameOf(std::string_view written) {
+    ItemName item;
+    item.name = lowerCased(written);
+    const std::string& name = item.name;
+    if (startsWith(name, "_symmetry") || startsWith(name, "_space")) {
+        item.group = ItemGroup::Symmetry;
+    } else if (startsWith(name, "_cell")) {
+        item.group = ItemGroup::Cell;
+    } else if (startsWith(name, "_atom")) {
+        item.group = ItemGroup::Atom;
+    } else if (startsWith(name, "_publ") || startsWith(name, "_journal") || startsWith(name, "_citation")) {
+        item.group = ItemGroup::Publication;
+    } else if (name == "_chemical_name_mineral" || name == "_chemical_name_common") {
+        item.group = ItemGroup::CommonName;
+    } else if (name == "_chemical_name_systematic") {
+        item.group = ItemGroup::ChemicalName;
+    } else if (name == "_cod_database_code") {
+        item.group = ItemGroup::DatabaseCode;
+    }
+    if (item.group != ItemGroup::Atom) return item;
     // The component (i, j) of a name ending in two digits from 1 to 3.
-    auto component = [&](std::string_view prefix, int& i, int& j) {
+    auto component = [&](std::string_view prefix, AtomField field) {
         if (!startsWith(name, prefix) || name.size() != prefix.size() + 2) return false;
-        i = name[prefix.size()] - '0';
-        j = name[prefix.size() + 1] - '0';
-        return i >= 1 && i <= 3 && j >= 1 && j <= 3;
+        const int i = name[prefix.size()] - '1', j = name[prefix.size() + 1] - '1';
+        if (i < 0 || i > 2 || j < 0 || j > 2) return false;
+        item.field = field;
+        item.i = static_cast<std::int8_t>(i);
+        item.j = static_cast<std::int8_t>(j);
+        return true;
     };
     // The axis of a name ending in x, y, z (or 1, 2, 3).
-    auto axis = [&](std::string_view prefix, const char* letters) {
-        if (!startsWith(name, prefix) || name.size() != prefix.size() + 1) return -1;
+    auto axis = [&](std::string_view prefix, const char* letters, AtomField field) {
+        if (!startsWith(name, prefix) || name.size() != prefix.size() + 1) return false;
         const char* at = std::strchr(letters, name.back());
-        return at ? static_cast<int>(at - letters) : -1;
+        if (!at || name.back() == '\0') return false;
+        item.field = field;
+        item.i = static_cast<std::int8_t>(at - letters);
+        return true;
     };
-    TWCIFSite& site = activeSite_;
-    int i = 0, j = 0, k = -1;
-    if (name == "_atom_site_label" || name == "_atom_site_aniso_label") {
-        if (site.label) unloadActiveSite();
-        activeSite_.label = datum;
+    if (name == "_atom_site_label") {
+        item.field = AtomField::Label;
+    } else if (name == "_atom_site_aniso_label") {
+        item.field = AtomField::AnisoLabel;
+    } else if (name == "_atom_site_calc_flag") {
+        item.field = AtomField::CalcFlag;
     } else if (name == "_atom_site_type_symbol") {
-        if (site.symbol) unloadActiveSite();
-        activeSite_.symbol = datum;
-    } else if ((k = axis("_atom_site_fract_", "xyz")) >= 0) {
-        processCIFFloat(site.fracCoordinates[k], site.sigma[k], datum);
-    } else if ((k = axis("_atom_site_cartn_", "xyz")) >= 0) {
-        processCIFFloat(site.fracCoordinates[k], datum);
-        usesCartesianCoordinates_ = true;
-    } else if ((k = axis("_atom_sites_cartn_tran_vector_", "123")) >= 0) {
-        processCIFFloat(translationVector_[k], datum);
-    } else if (component("_atom_sites_fract_tran_matrix_", i, j)) {
-        processCIFFloat(transformationMatrix_.component(i, j), datum);
+        item.field = AtomField::TypeSymbol;
     } else if (name == "_atom_site_occupancy") {
-        processCIFFloat(site.occupancy, datum);
+        item.field = AtomField::Occupancy;
     } else if (name == "_atom_site_u_iso_or_equiv") {
-        processCIFFloat(site.uIso, datum);
-    } else if (component("_atom_site_aniso_u_", i, j)) {
-        processCIFFloat(site.uAni.component(i, j), datum);
+        item.field = AtomField::UIso;
     } else if (name == "_atom_site_b_iso_or_equiv") {
+        item.field = AtomField::BIso;
+    } else if (!axis("_atom_site_fract_", "xyz", AtomField::Fract) &&
+               !axis("_atom_site_cartn_", "xyz", AtomField::Cartn) &&
+               !axis("_atom_sites_cartn_tran_vector_", "123", AtomField::TranVector) &&
+               !component("_atom_sites_fract_tran_matrix_", AtomField::TranMatrix) &&
+               !component("_atom_site_aniso_u_", AtomField::UAni) &&
+               !component("_atom_site_aniso_b_", AtomField::BAni) &&
+               !component("_atom_site_aniso_beta_", AtomField::BetaAni)) {
+        item.field = AtomField::None;
+    }
+    return item;
+}
+
+bool VLCIFFileImporter::processAtomItem(const ItemName& item, std::string_view datum) {
+    if (datum.empty()) return true;
+    TWCIFSite& site = activeSite_;
+    const int i = item.i, j = item.j;
+    switch (item.field) {
+    case AtomField::None:
+        break;
+    case AtomField::Label:
+    case AtomField::AnisoLabel:
+        if (site.label) unloadActiveSite();
+        activeSite_.label = std::string(datum);
+        activeSite_.labelFromAnisoLoop = item.field == AtomField::AnisoLabel;
+        break;
+    case AtomField::CalcFlag:
+        if (lowerCased(datum) == "dum") activeSite_.dummy = true;
+        break;
+    case AtomField::TypeSymbol:
+        if (site.symbol) unloadActiveSite();
+        activeSite_.symbol = std::string(datum);
+        break;
+    case AtomField::Fract:
+        processCIFFloat(site.fracCoordinates[i], site.sigma[i], datum);
+        break;
+    case AtomField::Cartn:
+        processCIFFloat(site.fracCoordinates[i], datum);
+        usesCartesianCoordinates_ = true;
+        break;
+    case AtomField::TranVector:
+        processCIFFloat(translationVector_[i], datum);
+        break;
+    case AtomField::TranMatrix:
+        processCIFFloat(transformationMatrix_.component(i + 1, j + 1), datum);
+        break;
+    case AtomField::Occupancy:
+        processCIFFloat(site.occupancy, datum);
+        break;
+    case AtomField::UIso:
+        processCIFFloat(site.uIso, datum);
+        break;
+    case AtomField::UAni:
+        processCIFFloat(site.uAni.component(i + 1, j + 1), datum);
+        break;
+    case AtomField::BIso:
         processCIFFloat(site.bIso, datum);
-    } else if (component("_atom_site_aniso_b_", i, j)) {
-        processCIFFloat(site.bAni.component(i, j), datum);
+        break;
+    case AtomField::BAni:
+        processCIFFloat(site.bAni.component(i + 1, j + 1), datum);
+        break;
+    case AtomField::BetaAni:
+        processCIFFloat(site.betaAni.component(i + 1, j + 1), datum);
+        break;
     }
     return true;
 }
@@ -783,6 +988,13 @@ void VLCIFFileImporter::unloadActiveSite() {
     // the active record over. The candidates come from the label index.
     std::optional<std::size_t> target;
     if (numAtomSiteLoops_ >= 2) {
+        // The label index is made when a second loop first needs it.
+        for (; indexedSites_ < sites_.size(); ++indexedSites_) {
+            if (sites_[indexedSites_].label)
+                sitesByLabel_[*sites_[indexedSites_].label].push_back(indexedSites_);
+            else
+                unlabelledSites_.push_back(indexedSites_);
+        }
         auto fits = [&](std::size_t k) { return sites_[k].fitsSite(activeSite_); };
         if (activeSite_.label) {
             static const std::vector<std::size_t> none;
@@ -813,11 +1025,6 @@ void VLCIFFileImporter::unloadActiveSite() {
             list.insert(std::lower_bound(list.begin(), list.end(), *target), *target);
         }
     } else {
-        const std::size_t k = sites_.size();
-        if (activeSite_.label)
-            sitesByLabel_[*activeSite_.label].push_back(k);
-        else
-            unlabelledSites_.push_back(k);
         sites_.push_back(std::move(activeSite_));
     }
     activeSite_.clear();
@@ -850,20 +1057,48 @@ std::string VLCIFFileImporter::elementSymbolWithSiteLabel(std::string_view label
     return symbol;
 }
 
+namespace {
+
+// What a site record names: the element symbol written (its type symbol, else
+// its label), and the element it scatters as.
+struct RecordElement {
+    std::string written;
+    std::string element;
+};
+
+RecordElement recordElement(const TWCIFSite& record) {
+    const std::string label = record.label && !record.label->empty() ? *record.label : "blank";
+    RecordElement e;
+    if (record.symbol && !record.symbol->empty()) {
+        e.written = VLCIFFileImporter::validateElementSymbol(*record.symbol);
+        e.element = e.written;
+        // A pseudo-atom such as OH scatters as the element it is written with.
+        if (e.element.size() == 2 && !isAllowedElement(e.element) && isAllowedElement(e.element.substr(0, 1)))
+            e.element.resize(1);
+    } else {
+        e.written = VLCIFFileImporter::validateElementSymbol(label);
+        e.element = VLCIFFileImporter::elementSymbolWithSiteLabel(label);
+    }
+    return e;
+}
+
+// A point that is no atom: a calculated dummy, a ring centroid (Cg1), a dummy
+// symbol (Du, DUM) or a symbol of no element (M1, Q1).
+bool isDummySite(const TWCIFSite& record) {
+    if (record.dummy) return true;
+    const RecordElement e = recordElement(record);
+    return e.written == "Cg" || e.written == "Du" || !isAllowedElement(e.element);
+}
+
+} // namespace
+
 std::shared_ptr<VLSite> VLCIFFileImporter::convertCIFSite(TWCIFSite& record) {
     const std::string label = record.label && !record.label->empty() ? *record.label : "blank";
-    std::string symbol;
-    if (record.symbol && !record.symbol->empty()) {
-        symbol = validateElementSymbol(*record.symbol);
-        // A pseudo-atom such as OH scatters as the element it is written with.
-        if (symbol.size() == 2 && !isAllowedElement(symbol) && isAllowedElement(symbol.substr(0, 1))) {
-            VLAppController::writeToLog(platform::format("Type symbol '%s' of site '%s' is read as %c",
-                                                         record.symbol->c_str(), label.c_str(), symbol[0]));
-            symbol.resize(1);
-        }
-    } else {
-        symbol = elementSymbolWithSiteLabel(label);
-    }
+    const std::string symbol = recordElement(record).element;
+    if (record.symbol && !record.symbol->empty() && symbol.size() == 1 &&
+        validateElementSymbol(*record.symbol).size() == 2)
+        VLAppController::writeToLog(platform::format("Type symbol '%s' of site '%s' is read as %c",
+                                                     record.symbol->c_str(), label.c_str(), symbol[0]));
     const double occupancy = record.occupancy.set ? record.occupancy.value : 1.0;
     VLSite::OccupantList occupants{std::make_shared<VLSiteOccupant>(symbol, occupancy)};
 
@@ -898,26 +1133,35 @@ std::shared_ptr<VLSite> VLCIFFileImporter::convertCIFSite(TWCIFSite& record) {
     record.validateEllipsoid();
     if (!record.hasEllipsoid()) return site;
     const VLCrystal& crystal = *crystal_;
-    std::shared_ptr<TWThermalEllipsoid> ellipsoid;
+    const double aStar[3] = {crystal.aStar(), crystal.bStar(), crystal.cStar()};
+    // The first anisotropic form given: U, B (U = B / 8 pi^2) or beta
+    // (U_ij = beta_ij / (2 pi^2 a*_i a*_j)).
+    std::optional<MatrixRec> uij;
     if (record.uAni.component(1, 1).set) {
-        ellipsoid = TWAnisotropicThermalEllipsoid::initWithUij(record.uAni.matrixRec(), crystal.aStar(),
-                                                               crystal.bStar(), crystal.cStar());
+        uij = record.uAni.matrixRec();
     } else if (record.bAni.component(1, 1).set) {
-        MatrixRec u = record.bAni.matrixRec();
-        for (auto& row : u.m)
+        uij = record.bAni.matrixRec();
+        for (auto& row : uij->m)
             for (double& v : row) v *= kOneOverEightPiSquared;
-        ellipsoid = TWAnisotropicThermalEllipsoid::initWithUij(u, crystal.aStar(), crystal.bStar(), crystal.cStar());
-    } else if (record.uIso.set) {
+    } else if (record.betaAni.component(1, 1).set) {
+        uij = record.betaAni.matrixRec();
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                uij->m[i][j] /= 2.0 * velmora::kPi * velmora::kPi * aStar[i] * aStar[j];
+    }
+    std::shared_ptr<TWThermalEllipsoid> ellipsoid;
+    if (uij) ellipsoid = TWAnisotropicThermalEllipsoid::initWithUij(*uij, aStar[0], aStar[1], aStar[2]);
+    // A tensor that is refused leaves the isotropic value the file gives.
+    if (!ellipsoid && record.uIso.set) {
         ellipsoid = TWThermalEllipsoid::initWithUiso(record.uIso.value);
-    } else if (record.bIso.set) {
+    } else if (!ellipsoid && record.bIso.set) {
         ellipsoid = TWThermalEllipsoid::initWithBiso(record.bIso.value);
-    } else {
+    } else if (!ellipsoid && !uij) {
         VLAppController::writeErrorToLog("Error at -convertCIFSite: unexpected thermal ellipsoid setting");
     }
     site->setThermalEllipsoid(ellipsoid);
-    if (ellipsoid) {
-        crystal_->setHasEllipsoids(true);
-    } else {
+    if (ellipsoid) crystal_->setHasEllipsoids(true);
+    if (!ellipsoid || (uij && !ellipsoid->isAnisotropic())) {
         ++numEllipsoidWarnings_;
         if (numEllipsoidWarnings_ < 10)
             invalidEllipsoidString_ += label + "  ";
@@ -962,14 +1206,50 @@ bool VLCIFFileImporter::decideSymmetry() {
                                           "general-equivalent positions. The symmetry operators of the file will "
                                           "be used as they are."));
     // The operators stay the crystal's own: a setting the tables do not hold.
-    std::string symbol = hermannMauguinText_ ? std::string(trimmed(*hermannMauguinText_, " \t")) : "P 1";
-    crystal.setSpaceGroupSymbol(symbol.empty() ? "P 1" : symbol);
+    // Its symbol is the file's own text when the tables do not know that text
+    // either; a table symbol would name other operators, and so would "P 1".
+    std::string symbol = hermannMauguinText_ ? std::string(trimmed(*hermannMauguinText_, " \t")) : "";
+    if (!symbol.empty()) {
+        std::string looked = symbol;
+        int originChoice = 0, system = 0;
+        normalizeSpacegroupSymbol(looked, originChoice);
+        if (crystalSystemForSpacegroupSymbol(looked, originChoice, system, 0.0, 0.0, 0.0)) symbol.clear();
+    }
+    crystal.setSpaceGroupSymbol(symbol);
     crystal.setOriginChoice(0);
     crystal.setLtyp('P');
     crystal.setOriginShift(makeVectorRec(0.0, 0.0, 0.0));
     crystal.setGeps(VLCrystal::removeDuplicateGepsFromArray(operators));
     crystal.verifySymmetryHasIdentityOperator();
     return false;
+}
+
+void VLCIFFileImporter::checkSymmetryFitsCell() {
+    const VLCrystal& crystal = *crystal_;
+    const auto g = metricOfCell(crystal);
+    // R^T G R = G for every operator R of the cell's symmetry; a relative
+    // tolerance of 0.5 % lets rounded cell values through.
+    for (const auto& op : crystal.geps()) {
+        if (!op) continue;
+        const IntMatrixRec r = op->rot();
+        bool fits = true;
+        for (int i = 0; i < 3 && fits; ++i) {
+            for (int j = 0; j < 3 && fits; ++j) {
+                double v = 0.0;
+                for (int k = 0; k < 3; ++k)
+                    for (int l = 0; l < 3; ++l) v += r.m[k][i] * g[k][l] * r.m[l][j];
+                fits = std::fabs(v - g[i][j]) <= 5.0e-3 * std::sqrt(g[i][i] * g[j][j]);
+            }
+        }
+        if (fits) continue;
+        VLAppController::writeErrorToLog(platform::format(
+            "The symmetry of data block '%s' (%s) does not fit its cell (%g %g %g %g %g %g): the operator %s "
+            "changes the cell's metric",
+            curDataBlockName_.c_str(), crystal.spaceGroupSymbol().c_str(), crystal.a(), crystal.b(),
+            crystal.c(), crystal.alpha(), crystal.beta(), crystal.gamma(),
+            op->commaDelimitedString().c_str()));
+        return;
+    }
 }
 
 void VLCIFFileImporter::addCIFStructure() {
@@ -1001,15 +1281,22 @@ void VLCIFFileImporter::addCIFStructure() {
             crystal.gamma());
         showErrorAlertWithMessage("Error reading CIF file:", info);
         VLAppController::writeErrorToLog(info);
+        noteBlockNotRead();
         return;
     }
 
     decideSymmetry();
     crystal.calculateReciprocalCell();
     crystal.calculateMetricTensor();
+    checkSymmetryFitsCell();
 
     VLCrystal::SiteList converted;
     converted.reserve(sites_.size());
+    std::string unmatchedAniso, dummies;
+    auto list = [](std::string& names, const std::string& name) {
+        if (!names.empty()) names += ", ";
+        names += name;
+    };
     for (TWCIFSite& record : sites_) {
         if ((!record.label || record.label->empty()) && (!record.symbol || record.symbol->empty())) {
             const VectorRec p = record.fracCoordinates.vectorRec();
@@ -1017,14 +1304,33 @@ void VLCIFFileImporter::addCIFStructure() {
                 "A CIF site without label or type symbol at (%.4f, %.4f, %.4f) is left out", p.x, p.y, p.z));
             continue;
         }
+        // Displacement rows whose label names no atom site (O-H3 against OH3).
+        if (record.labelFromAnisoLoop && record.fracCoordinates.isBlank()) {
+            list(unmatchedAniso, record.label.value_or(""));
+            continue;
+        }
+        if (isDummySite(record)) {
+            list(dummies, record.label.value_or(record.symbol.value_or("")));
+            continue;
+        }
         std::shared_ptr<VLSite> site = convertCIFSite(record);
         if (!site) {
             VLAppController::writeErrorToLog(
                 platform::format("Error loading crystal site: %s", record.label.value_or("blank").c_str()));
+            noteBlockNotRead();
             return;
         }
         converted.push_back(std::move(site));
     }
+    if (!unmatchedAniso.empty())
+        VLAppController::writeErrorToLog(platform::format("Anisotropic displacement rows of data block '%s' "
+                                                          "whose label names no atom site are left out: %s",
+                                                          curDataBlockName_.c_str(), unmatchedAniso.c_str()));
+    if (!dummies.empty())
+        VLAppController::writeToLog(platform::format("Dummy sites of data block '%s' (calculated points, "
+                                                     "ring centroids, symbols of no element) are left "
+                                                     "out: %s",
+                                                     curDataBlockName_.c_str(), dummies.c_str()));
     if (numEllipsoidWarnings_ > 0)
         showErrorAlertWithMessage(
             "Invalid data detected!",
@@ -1032,12 +1338,16 @@ void VLCIFFileImporter::addCIFStructure() {
                              "A diffraction pattern will be plotted, but may not match the expected result. "
                              "Please check your data for:\n\n%s",
                              numEllipsoidWarnings_, invalidEllipsoidString_.c_str()));
-    if (converted.empty()) return;
+    if (converted.empty()) {
+        noteBlockNotRead();
+        return;
+    }
     crystal.setSites(std::move(converted));
     if (usesCartesianCoordinates_ && !transformationMatrix_.isSet()) {
         showErrorAlertWithMessage("Missing or incomplete transformation matrix!",
                                   std::string("A valid transformation matrix is required to convert Cartesian to "
                                               "fractional coordinates (and to align the unit cell vectors)."));
+        noteBlockNotRead();
         return;
     }
     crystal.mergeDuplicateSites();

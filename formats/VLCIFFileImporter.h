@@ -58,22 +58,62 @@ private:
     bool isWhiteSpaceAfter() const;
     void skipRestOfLine();
     std::string getLine();
-    bool followedBy(std::string_view lowerKeyword);
+    // The text from `at` on begins with the keyword in any case; the cursor does not move.
+    bool keywordAt(std::int64_t at, std::string_view lowerKeyword) const;
     std::string getItem();
+    // The next value as getDatum reads it, as a view of the text (or of the
+    // markup translation); `given` is false when no value stands there.
+    std::string_view scanDatum(bool& given);
 
     // ---- loops ----------------------------------------------------------------------------
     bool processLoop();
     bool stillInLoop();
-    long getLoopSize(std::size_t numberOfItems);
 
     // ---- items ----------------------------------------------------------------------------
-    bool processItem(const std::string& name, const std::string& datum);
+    // A data name as the handlers take it, worked out once per name (a loop's
+    // names once per loop): lower-cased, its handler and, for the atom
+    // handler, the field it fills with the axis or tensor component.
+    enum class ItemGroup : std::uint8_t {
+        Other,
+        Symmetry,
+        Cell,
+        Atom,
+        Publication,
+        CommonName,
+        ChemicalName,
+        DatabaseCode
+    };
+    enum class AtomField : std::uint8_t {
+        None,
+        Label,
+        AnisoLabel,
+        CalcFlag,
+        TypeSymbol,
+        Fract,
+        Cartn,
+        TranVector,
+        TranMatrix,
+        Occupancy,
+        UIso,
+        UAni,
+        BIso,
+        BAni,
+        BetaAni
+    };
+    struct ItemName {
+        std::string name;
+        ItemGroup group = ItemGroup::Other;
+        AtomField field = AtomField::None;
+        std::int8_t i = 0, j = 0; // from 0
+    };
+    static ItemName itemNameOf(std::string_view written);
+    bool processItem(const ItemName& item, std::string_view datum);
     bool processSymmetryItem(const std::string& name, const std::string& datum);
     bool processCellItem(const std::string& name, const std::string& datum);
-    bool processAtomItem(const std::string& name, const std::string& datum);
+    bool processAtomItem(const ItemName& item, std::string_view datum);
     void processPublicationItem(const std::string& name, const std::string& datum);
-    void processCIFFloat(TWCIFFloat& holder, const std::string& datum);
-    void processCIFFloat(TWCIFFloat& holder, TWCIFFloat& sigma, const std::string& datum);
+    void processCIFFloat(TWCIFFloat& holder, std::string_view datum);
+    void processCIFFloat(TWCIFFloat& holder, TWCIFFloat& sigma, std::string_view datum);
 
     // ---- blocks ---------------------------------------------------------------------------
     void resetStructureVariables();
@@ -81,20 +121,39 @@ private:
     void endBlock();
     void addCIFStructure();
     bool decideSymmetry();
+    // Logs when an operator in use changes the cell's metric.
+    void checkSymmetryFitsCell();
     std::shared_ptr<VLSite> convertCIFSite(TWCIFSite& site);
     void reportItemError(const std::string& name, const std::string& datum);
+    // The file's name as the user knows it: the last part of its path, or
+    // the importer's title for text read from memory.
+    std::string fileName() const;
+    // The log line that names the file and the block that is not read.
+    void noteBlockNotRead();
 
     // Scanning state.
     std::string text_;
     std::int64_t numChars_ = 0;
     std::int64_t iChar_ = 0;
+    // The last getDatum met a value (possibly "?" or "."), not the end of the
+    // text, an item name or a reserved word.
+    bool lastDatumGiven_ = false;
+    // The value of the last scanDatum when its markup was translated.
+    std::string markupScratch_;
 
     // Block state.
     std::shared_ptr<VLCrystal> crystal_;
     std::string curDataBlockName_;
-    bool hasLatticeParameters_ = false;
+    // Each cell length: not given, given but not a positive number, read.
+    enum class CellLength : std::uint8_t { Missing, Invalid, Read };
+    CellLength cellLengths_[3] = {CellLength::Missing, CellLength::Missing, CellLength::Missing};
     bool hasAsymmetricUnit_ = false;
     bool hasValidSpacegroup_ = false;
+    // What set the space-group symbol: a recognised number counts less than a
+    // recognised Hermann-Mauguin symbol, and the older number item less than
+    // the newer one.
+    enum class SymbolSource : std::uint8_t { None, OldNumber, NewNumber, HermannMauguin };
+    SymbolSource symbolSource_ = SymbolSource::None;
     bool usesCartesianCoordinates_ = false;
     TWCIFMatrix transformationMatrix_;
     TWCIFVector translationVector_;
@@ -112,9 +171,12 @@ private:
     // Indices into sites_, ascending: by label, and those without one.
     std::unordered_map<std::string, std::vector<std::size_t>> sitesByLabel_;
     std::vector<std::size_t> unlabelledSites_;
+    std::size_t indexedSites_ = 0; // sites_ before this one are in the index
     int numAtomSiteLoops_ = 0;
     std::string invalidEllipsoidString_;
     long numEllipsoidWarnings_ = 0;
 
     PatternList patternsMade_;
+    // A message has told the user why something of the file is not read.
+    bool reportedRefusal_ = false;
 };

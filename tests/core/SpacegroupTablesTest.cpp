@@ -681,7 +681,8 @@ TEST(SpacegroupOperators, NormalizesDecimalOperators) {
         {"X+0.3333,Y-0.6667,z+0.16667", "1/3+x    1/3+y    1/6+z  "},
         {"x+1/12, y+5/12, -z-1/4", "1/12+x   5/12+y   3/4-z  "},
         {"x+0.08333,y+0.4167,z+0.1", "1/12+x   5/12+y   1/10+z "},
-        {"-x+y,y+3/2,x+y+z", "   -x+y  1/2+y       +x+y+z"},
+        {"-x+y,y+3/2,z", "   -x+y  1/2+y       +z  "},
+        {"x-y,x,z+0.16667", "   +x-y     +x    1/6+z  "},
     };
     for (const auto& [in, out] : cases) {
         const std::string text = normalizeSymmetryOperatorText(in);
@@ -717,13 +718,83 @@ TEST(SpacegroupOperators, NormalizingRefusesWhatWouldLoseARow) {
         EXPECT_NE(error.find(reason), std::string::npos) << in << ": " << error;
         EXPECT_FALSE(TWSymmetryOperator::fromText(in)) << in;
     }
-    // A singular rotation is written; reading it as an operator refuses it.
-    EXPECT_EQ(normalizeSymmetryOperatorText("x,x,z"), "   +x       +x       +z  ");
-    EXPECT_FALSE(TWSymmetryOperator::fromText("   +x       +x       +z  "));
+    // A singular rotation is refused as the checked reader refuses it.
+    std::string singular;
+    EXPECT_EQ(normalizeSymmetryOperatorText("x,x,z", &singular), "");
+    EXPECT_NE(singular.find("determinant 0"), std::string::npos) << singular;
     // A row with only a translation names its axis, so it keeps its place.
     const std::string text = normalizeSymmetryOperatorText("x,0.5,z");
     EXPECT_EQ(text, "   +x    1/2+y       +z  ");
     EXPECT_TRUE(TWSymmetryOperator(text).isEqualToSymmetryOperator(TWSymmetryOperator("x,y+1/2,z")));
+}
+
+TEST(SpacegroupOperators, NormalizingRefusesWhatTheCheckedReaderRefuses) {
+    // Each of these once came out as another operator: a row of zero
+    // coefficients as its own axis ("0y+1/2" as "1/2+y"), a character or a
+    // fourth part dropped.
+    const char* texts[] = {"x,0y+1/2,0z+1/2", "x,y*2,z",    "-x,-y,-1z*", "x,y,z,x",
+                           "x,y,z,1/2",       "-x+y,-x,0z", "y,x,x",      "x,y,-2z"};
+    for (const char* text : texts) {
+        std::string normalised, checked;
+        EXPECT_EQ(normalizeSymmetryOperatorText(text, &normalised), "") << text;
+        EXPECT_FALSE(TWSymmetryOperator::fromText(text, &checked)) << text;
+        EXPECT_EQ(normalised, checked) << text;
+    }
+}
+
+TEST(SpacegroupOperators, NormalizedTranslationsAreFixedPoints) {
+    // A translation that no common fraction meets within its digits: earlier
+    // it came out as "0/1001" (read as 0) or "0/2", and only a second pass
+    // changed it again.
+    const struct {
+        const char* text;
+        double x; // the translation of the x row that the normalised text gives
+    } cases[] = {
+        {"x+0.2718281828,y,z", 0.2718281828},
+        {"x+0.1234,y,z", 0.1234},
+        {"x+0.00003,y,z", 0.0},
+        {"x+0.99995,y,z", 0.0},
+        {"x+0.12345678,y,z", 10.0 / 81},
+        {"x+0.3333,y,z", 1.0 / 3},
+        {"x-0.25,y,z", 0.75},
+    };
+    for (const auto& c : cases) {
+        const std::string once = normalizeSymmetryOperatorText(c.text);
+        ASSERT_FALSE(once.empty()) << c.text;
+        EXPECT_EQ(normalizeSymmetryOperatorText(once), once) << c.text;
+        const auto op = TWSymmetryOperator::fromText(once);
+        ASSERT_TRUE(op) << once;
+        EXPECT_NEAR(op->trans().x, c.x, 1e-12) << c.text << " gave " << once;
+    }
+}
+
+// The normalised text of any text read by the checked reader is the same
+// operator (translations within 1e-3 modulo 1) and normalises to itself.
+TEST(SpacegroupOperators, NormalizingKeepsTheOperatorOfRandomTexts) {
+    std::mt19937 random(20240611);
+    const std::vector<std::string> pieces = {
+        "x", "y", "z", "-", "+",   "1/2", "1/3", "0.25",    "0.3333", "0", "0.1234", "2",           ",",
+        ",", ",", " ", "1", "5/6", ".",   "/",   "0.00003", "X",      "*", "12",     "0.2718281828"};
+    int accepted = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        const int length = 3 + static_cast<int>(random() % 12);
+        for (int k = 0; k < length; ++k) text += pieces[random() % pieces.size()];
+        const auto raw = TWSymmetryOperator::fromText(text);
+        const std::string normal = normalizeSymmetryOperatorText(text);
+        ASSERT_EQ(raw.has_value(), !normal.empty()) << text;
+        if (!raw) continue;
+        ++accepted;
+        const auto again = TWSymmetryOperator::fromText(normal);
+        ASSERT_TRUE(again) << text << " -> " << normal;
+        EXPECT_TRUE(intMatrixRecsEqual(raw->rot(), again->rot())) << text << " -> " << normal;
+        for (int i = 0; i < 3; ++i) {
+            const double d = raw->trans().xyz[i] - again->trans().xyz[i];
+            EXPECT_NEAR(d - std::nearbyint(d), 0.0, 1e-3 + 1e-12) << text << " -> " << normal;
+        }
+        EXPECT_EQ(normalizeSymmetryOperatorText(normal), normal) << text;
+    }
+    EXPECT_GT(accepted, 200);
 }
 
 TEST(SpacegroupOperators, RecordsFromTextsOfAnyLength) {

@@ -236,6 +236,43 @@ TEST(TWSymmetryOperator, TextsFromOutsideAreRefusedWithAReason) {
     expectOperator(*TWSymmetryOperator::fromText("x,1/2,z"), rows(1, 0, 0, 0, 1, 0, 0, 0, 1), 0, 0.5, 0);
 }
 
+TEST(TWSymmetryOperator, CheckedReadingNamesTheRowAtFault) {
+    // Texts that the loose reading of earlier versions turned into other
+    // operators; an independent operator parser refuses each of them too.
+    const std::pair<const char*, const char*> refused[] = {
+        {"x,0y+1/2,0z+1/2", "the y row '0y+1/2' has only coefficients 0"},
+        {"x,y*2,z", "the y row 'y*2' holds the character '*'"},
+        {"-x,-y,\xE2\x88\x92z", "the z row '\xE2\x88\x92z' holds the byte 0xE2"}, // a Unicode minus
+        {"x,y,z;", "the z row 'z;' holds the character ';'"},
+        {"-x, y+1/2, -z+1/2,x", "a fourth part 'x' follows the z row"},
+        {"x y z 1/2", "a fourth part '1/2' follows the z row"},
+        {"x y + 1/2 z", "the z row is missing"}, // parts at blanks: x, y, +, 1/2, z
+    };
+    for (const auto& [text, reason] : refused) {
+        std::string error;
+        EXPECT_FALSE(TWSymmetryOperator::fromText(text, &error)) << text;
+        EXPECT_NE(error.find(reason), std::string::npos) << text << ": " << error;
+    }
+    // Commas part the rows wherever blanks stand (the reference parser reads
+    // these alike); a comma after the third row opens no fourth.
+    const struct {
+        const char* text;
+        IntMatrixRec r;
+        double t[3];
+    } read[] = {
+        {"x, y + 1/2, z", rows(1, 0, 0, 0, 1, 0, 0, 0, 1), {0, 0.5, 0}},
+        {"-x + 1/2 , y , -z", rows(-1, 0, 0, 0, 1, 0, 0, 0, -1), {0.5, 0, 0}},
+        {"x,y,z,", rows(1, 0, 0, 0, 1, 0, 0, 0, 1), {0, 0, 0}},
+    };
+    for (const auto& c : read) {
+        std::string error;
+        const auto op = TWSymmetryOperator::fromText(c.text, &error);
+        ASSERT_TRUE(op) << c.text << ": " << error;
+        expectOperator(*op, c.r, c.t[0], c.t[1], c.t[2]);
+        expectOperator(TWSymmetryOperator(c.text), c.r, c.t[0], c.t[1], c.t[2]);
+    }
+}
+
 TEST(TWSymmetryOperator, EveryTableSettingIsAcceptedFromText) {
     // All 543 settings, with their centring translations: entries -1, 0, 1 only.
     for (int i = 0; i < spacegroupSettingCount; ++i) {

@@ -304,7 +304,7 @@ TEST_F(CIFReaderTest, CartesianCoordinatesThroughTheTransformationMatrix) {
     text.replace(text.find("_atom_sites_fract_tran_matrix_32 0\n"), 35, "");
     velmora::test::clearLog();
     const Read cut = readText(text);
-    EXPECT_TRUE(cut.ok);
+    EXPECT_FALSE(cut.ok); // nothing to open
     EXPECT_TRUE(cut.patterns.empty());
     EXPECT_EQ(alertMessages(), std::vector<std::string>{"Missing or incomplete transformation matrix!"});
 }
@@ -417,11 +417,11 @@ TEST_F(CIFReaderTest, CellItems) {
     EXPECT_EQ(units.crystal->beta(), 90.0);
     EXPECT_TRUE(alertMessages().empty());
 
+    // Edges that are no numbers leave no crystal of the default cell's 8 and 9 Å.
     const Read missing = read("_cell_length_a ? _cell_length_b abc");
-    ASSERT_TRUE(missing.crystal);
-    EXPECT_EQ(missing.crystal->a(), 8.0); // unchanged
-    EXPECT_EQ(missing.crystal->b(), 9.0);
-    EXPECT_EQ(alertMessages(), (std::vector<std::string>{"Error reading CIF File", "Error reading CIF File"}));
+    EXPECT_FALSE(missing.crystal);
+    EXPECT_EQ(alertMessages(), (std::vector<std::string>{"Error reading CIF File", "Error reading CIF File",
+                                                         "Error reading CIF file:"}));
     EXPECT_TRUE(logHas("Item: '_cell_length_b'\nDatum: 'abc'"));
 
     velmora::test::clearLog();
@@ -675,4 +675,244 @@ TEST_F(CIFReaderTest, RutileGivesTheIntensitiesOfTheCrystalBuiltInCode) {
         EXPECT_NEAR(a.dSpacing, b.dSpacing, 1e-9);
         EXPECT_NEAR(a.relativeIntensity, b.relativeIntensity, 1e-9) << b.h << b.k << b.l;
     }
+}
+
+// ---- wrong structures that earlier readings gave without a word ----------------------------------
+
+namespace {
+
+std::vector<std::string> alertInfos() {
+    std::vector<std::string> out;
+    for (const auto& a : velmora::test::headlessBackend().alerts()) out.push_back(a.info.value_or(""));
+    return out;
+}
+
+bool anyHas(const std::vector<std::string>& texts, const std::vector<std::string>& parts) {
+    for (const std::string& t : texts) {
+        bool all = true;
+        for (const std::string& p : parts) all = all && t.find(p) != std::string::npos;
+        if (all) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(CIFReaderTest, BlocksWithoutACompleteCellAreRefusedByName) {
+    const Read r = readFixture("incomplete_cells.cif");
+    EXPECT_TRUE(r.ok);
+    ASSERT_EQ(r.patterns.size(), 1u); // the other blocks still read
+    EXPECT_EQ(r.patterns[0]->title(), "complete");
+    EXPECT_NEAR(r.crystal->a(), 4.2, 1e-12);
+    const struct {
+        const char* block;
+        const char* problem;
+    } refused[] = {
+        {"'no_b'", "_cell_length_b is missing"},
+        {"'fraction_a'", "_cell_length_a is not a positive number"}, // "1/4 #17.633(4)" is no number
+    };
+    for (const auto& c : refused)
+        EXPECT_TRUE(anyHas(alertInfos(), {c.block, c.problem, "'incomplete_cells.cif'"})) << c.block;
+    EXPECT_TRUE(logHas("Item: '_cell_length_a'\nDatum: '1/4'"));
+
+    // A file whose atoms come first and whose cell was cut off gives nothing.
+    velmora::test::clearLog();
+    const Read cut = readFixture("truncated_atoms_first.cif");
+    EXPECT_FALSE(cut.ok);
+    EXPECT_TRUE(cut.patterns.empty());
+    EXPECT_TRUE(
+        anyHas(alertInfos(), {"'atoms_first'", "_cell_length_b is missing", "_cell_length_c is missing"}));
+}
+
+TEST_F(CIFReaderTest, AnisotropicRowsOfNoAtomSiteAreLeftOutByLabel) {
+    const Read r = readFixture("aniso_unmatched.cif");
+    ASSERT_TRUE(r.crystal);
+    ASSERT_EQ(r.crystal->sites().size(), 3u);
+    const struct {
+        const char* label;
+        bool anisotropic;
+        double u11; // of U, or Uiso
+    } rows[] = {{"O1", true, 0.010}, {"O-H3", false, 0.021}, {"Si1", true, 0.007}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const VLSite* site = siteLabelled(*r.crystal, row.label);
+        ASSERT_TRUE(site && site->thermalEllipsoid());
+        EXPECT_EQ(site->thermalEllipsoid()->isAnisotropic(), row.anisotropic);
+        const double u = row.anisotropic ? uOf(*r.crystal, *site->thermalEllipsoid()).m11
+                                         : site->thermalEllipsoid()->uIso();
+        EXPECT_NEAR(u, row.u11, 1e-12);
+    }
+    EXPECT_TRUE(logHas("whose label names no atom site are left out: OH3"));
+    EXPECT_TRUE(alertMessages().empty());
+}
+
+TEST_F(CIFReaderTest, DisplacementsThatEarlierReadingsLost) {
+    const Read r = readFixture("displacement_forms.cif");
+    ASSERT_TRUE(r.crystal);
+    const VLCrystal& x = *r.crystal;
+    // Np1: a tensor that is not positive definite leaves the file's Uiso.
+    const VLSite* np = siteLabelled(x, "Np1");
+    ASSERT_TRUE(np && np->thermalEllipsoid());
+    EXPECT_FALSE(np->thermalEllipsoid()->isAnisotropic());
+    EXPECT_NEAR(np->thermalEllipsoid()->uIso(), 0.025, 1e-12);
+    EXPECT_TRUE(anyHas(alertInfos(), {"\n\nNp1  "})); // still listed as discarded anisotropic data
+
+    // Be1: beta read through the reciprocal metric, U_ij = beta_ij / (2 pi^2 a*_i a*_j),
+    // with a*, b*, c* of the monoclinic cell worked out by hand from its metric tensor.
+    const VLSite* be = siteLabelled(x, "Be1");
+    ASSERT_TRUE(be && be->thermalEllipsoid() && be->thermalEllipsoid()->isAnisotropic());
+    const double want[3][3] = {{0.00982659761202, 0.00149672830793, 0.000859827291051},
+                               {0.00149672830793, 0.0109426878334, -0.000628625889331},
+                               {0.000859827291051, -0.000628625889331, 0.00963006565978}};
+    const MatrixRec u = uOf(x, *be->thermalEllipsoid());
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(u.m[i][j], want[i][j], 1e-12) << i << j;
+
+    // Inc2: U11 U22 U33 U12 alone are reported like any incomplete tensor; Uiso stays.
+    EXPECT_TRUE(logHas("Incomplete set of Uij temperature factors for site 'Inc2'; discarding data"));
+    const VLSite* inc = siteLabelled(x, "Inc2");
+    ASSERT_TRUE(inc && inc->thermalEllipsoid());
+    EXPECT_NEAR(inc->thermalEllipsoid()->uIso(), 0.018, 1e-12);
+}
+
+TEST_F(CIFReaderTest, PointsThatAreNoAtomsAreLeftOutInOneLine) {
+    const Read r = readFixture("dummy_sites.cif");
+    ASSERT_TRUE(r.crystal);
+    std::vector<std::string> labels;
+    for (const auto& s : r.crystal->sites()) labels.push_back(s->label());
+    EXPECT_EQ(labels, (std::vector<std::string>{"C1", "H1"}));
+    // The dummy at (-1, -1, -1) with occupancy 5 gave five hydrogens at the origin.
+    EXPECT_NEAR(r.crystal->formulaDictionary()["H"], 1.0, 1e-12);
+    int lines = 0;
+    for (const std::string& line : velmora::test::logTexts())
+        if (line.find("Dummy sites of data block 'dummies'") != std::string::npos) {
+            ++lines;
+            EXPECT_NE(line.find("Dum1, Cg1, M1, Q1"), std::string::npos) << line;
+        }
+    EXPECT_EQ(lines, 1);
+}
+
+TEST_F(CIFReaderTest, MergedPartialSitesNameDifferingDisplacements) {
+    const Read r = readFixture("partial_sites.cif");
+    ASSERT_TRUE(r.crystal);
+    ASSERT_EQ(r.crystal->sites().size(), 2u); // the one-site model stays
+    const VLSite* n = siteLabelled(*r.crystal, "N6");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->occupants().size(), 2u);
+    EXPECT_TRUE(logHas("Sites 'N6' and 'C59' share one position"));
+    EXPECT_TRUE(logHas("keeps the displacement of 'N6' (Uiso 0.3200), not that of 'C59' (Uiso 0.0580)"));
+    EXPECT_FALSE(logHas("'Fe1' and 'Co1'")); // the same displacement: nothing to say
+}
+
+TEST_F(CIFReaderTest, TheSymbolNamesTheOperatorsInUse) {
+    const struct {
+        const char* file;
+        const char* block;
+        const char* symbol; // nullptr: any symbol of the number
+        int number;         // 0: no table group
+        std::size_t operators;
+        bool misfitLogged;
+    } cases[] = {
+        // The newer number item wins in either order.
+        {"symmetry_numbers.cif", "old_first", nullptr, 2, 2, false},
+        {"symmetry_numbers.cif", "new_first", nullptr, 2, 2, false},
+        // A symbol whose operators change the cell's metric is applied, and logged.
+        {"symmetry_numbers.cif", "misfit", nullptr, 42, 16, true},
+        // Operators that detection cannot name keep no table symbol and are no P 1.
+        {"unnamed_operators.cif", "no_symbol", "", 0, 4, false},
+        {"unnamed_operators.cif", "table_symbol", "", 0, 4, false},
+        {"custom_setting.cif", "diagonal", "P 1 1 2/m [110]", 0, 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.block);
+        velmora::test::clearLog();
+        const Read r = readFixture(c.file);
+        const VLCrystalPattern* pattern = nullptr;
+        for (const auto& p : r.patterns)
+            if (p->title() == c.block) pattern = p.get();
+        ASSERT_TRUE(pattern);
+        const VLCrystal& x = *pattern->crystal();
+        if (c.symbol) {
+            EXPECT_EQ(x.spaceGroupSymbol(), c.symbol);
+        }
+        EXPECT_EQ(spacegroupNumber(x), c.number) << x.spaceGroupSymbol();
+        EXPECT_EQ(x.geps().size(), c.operators);
+        EXPECT_EQ(logHas(std::string("The symmetry of data block '") + c.block + "'"), c.misfitLogged);
+        // The crystal keeps its operators when it recomputes what derives from its symbol.
+        auto copy = x.copy();
+        copy->updateDerivedState();
+        EXPECT_EQ(copy->geps().size(), c.operators);
+    }
+}
+
+TEST_F(CIFReaderTest, CutFilesSaySo) {
+    const Read loop = readFixture("truncated_atom_loop.cif");
+    EXPECT_TRUE(
+        anyHas(alertInfos(), {"The file 'truncated_atom_loop.cif' ends inside the loop that begins with "
+                              "the item '_atom_site_label': its last row has 5 of its 6 values."}));
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{"Syntax error in CIF File"});
+
+    velmora::test::clearLog();
+    const Read header = readFixture("truncated_before_cell.cif");
+    EXPECT_FALSE(header.ok); // no empty window
+    EXPECT_TRUE(header.patterns.empty());
+    EXPECT_TRUE(
+        logHas("The CIF file 'truncated_before_cell.cif' holds no data block with atom sites and a cell."));
+}
+
+TEST_F(CIFReaderTest, EveryRefusalNamesTheFile) {
+    velmora::test::ScratchDir dir;
+    const std::string binary = dir.path() + "/picture.cif";
+    std::ofstream(binary, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    const Read r = readImporter(*VLFileImporter::importerForURL(binary));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{"Unable to read file!"});
+    EXPECT_TRUE(logHas("The file 'picture.cif' is not text in UTF-8 or Latin-1"));
+
+    // Blocks given up, and files whose reading stops, name the file in the log.
+    const std::string atoms =
+        "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* line;
+    } cases[] = {
+        {"coordinates.cif", kCubicHead + atoms + "Fe1 0.1 0.2 0.3\nO1 0.5 x 0.5\n",
+         "The data block 't' of the file 'coordinates.cif' is not read."},
+        {"flat.cif",
+         "data_f\n_cell_length_a 4 _cell_length_b 4 _cell_length_c 4\n_cell_angle_alpha 60 _cell_angle_beta "
+         "60 "
+         "_cell_angle_gamma 170\n" +
+             atoms + "Fe1 0.1 0.2 0.3\n",
+         "The data block 'f' of the file 'flat.cif' is not read."},
+        {"cartesian.cif",
+         kCubicHead + "loop_\n_atom_site_label\n_atom_site_Cartn_x\n_atom_site_Cartn_y\n"
+                      "_atom_site_Cartn_z\nFe1 1 2 3\n",
+         "The data block 't' of the file 'cartesian.cif' is not read."},
+        {"nocell.cif", "data_n\n" + atoms + "Fe1 0.1 0.2 0.3\n",
+         "The data block 'n' of the file 'nocell.cif' has no complete cell"},
+        {"underscore.cif", kCubicHead + "_ 5\n",
+         "Reading the CIF file 'underscore.cif' stopped at the error above."},
+        {"header.cif", "data_h\nloop_\n_atom_site_label", "Reading the CIF file 'header.cif' stopped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        velmora::test::clearLog();
+        std::ofstream(dir.path() + "/" + c.name) << c.text;
+        const Read refused = readImporter(*VLFileImporter::importerForURL(dir.path() + "/" + c.name));
+        EXPECT_FALSE(refused.ok);
+        EXPECT_TRUE(logHas(c.line));
+    }
+}
+
+TEST_F(CIFReaderTest, OperatorTextsGoThroughTheCheckedReader) {
+    const Read r = readFixture("operator_texts.cif");
+    ASSERT_TRUE(r.crystal);
+    // x,0y+1/2,0z+1/2 was read as x,y+1/2,z+1/2 and doubled the atoms.
+    EXPECT_EQ(r.crystal->geps().size(), 1u);
+    EXPECT_EQ(r.crystal->sites()[0]->atoms().size(), 1u);
+    const char* reasons[] = {"the y row '0y+1/2' has only coefficients 0",
+                             "a fourth part 'x' follows the z row",
+                             "the y row '-y*1' holds the character '*'"};
+    for (const char* reason : reasons) EXPECT_TRUE(logHas(reason)) << reason;
 }

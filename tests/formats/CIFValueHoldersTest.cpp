@@ -74,18 +74,54 @@ TEST(CIFValueHolders, EllipsoidValidation) {
         bool logged;
     };
     const Case cases[] = {
-        {"diagonal Uij only", [](TWCIFSite& s) {
+        // Tensors of partial rows only: earlier dropped without the log line.
+        {"diagonal Uij only",
+         [](TWCIFSite& s) {
              s.uAni.component(1, 1) = {0.01, true};
              s.uAni.component(2, 2) = {0.01, true};
              s.uAni.component(3, 3) = {0.01, true};
-         }, false, false, false},
-        {"Uij without U23", [](TWCIFSite& s) {
+         },
+         true, false, true},
+        {"U11 U22 U33 U12 only",
+         [](TWCIFSite& s) {
+             s.uAni.component(1, 1) = {0.01, true};
+             s.uAni.component(2, 2) = {0.01, true};
+             s.uAni.component(3, 3) = {0.01, true};
+             s.uAni.component(1, 2) = {0.001, true};
+         },
+         true, false, true},
+        // The six of a symmetric tensor spread over partial rows are complete.
+        {"U11 U22 U33 U12 U31 U23",
+         [](TWCIFSite& s) {
+             s.uAni.component(1, 1) = {0.01, true};
+             s.uAni.component(2, 2) = {0.01, true};
+             s.uAni.component(3, 3) = {0.01, true};
+             s.uAni.component(1, 2) = {0.001, true};
+             s.uAni.component(3, 1) = {0.001, true};
+             s.uAni.component(2, 3) = {0.001, true};
+         },
+         true, true, false},
+        {"Uij without U23",
+         [](TWCIFSite& s) {
              setUpper(s.uAni, 0.01, 0.01, 0.01, 0.001, 0.001, 0);
              s.uAni.component(2, 3).set = false;
-         }, true, false, true},
-        {"Biso zero", [](TWCIFSite& s) { s.bIso = {0.0, true}; }, true, false, false},
-        {"Uiso negative", [](TWCIFSite& s) { s.uIso = {-0.01, true}; }, true, false, false},
-        {"Uiso positive", [](TWCIFSite& s) { s.uIso = {0.01, true}; }, true, true, false},
+         },
+         true, false, true},
+        {"Biso zero",
+         [](TWCIFSite& s) {
+             s.bIso = {0.0, true};
+         },
+         true, false, false},
+        {"Uiso negative",
+         [](TWCIFSite& s) {
+             s.uIso = {-0.01, true};
+         },
+         true, false, false},
+        {"Uiso positive",
+         [](TWCIFSite& s) {
+             s.uIso = {0.01, true};
+         },
+         true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,9 +131,10 @@ TEST(CIFValueHolders, EllipsoidValidation) {
         c.fill(site);
         EXPECT_EQ(site.hasEllipsoid(), c.before);
         site.validateEllipsoid();
-        // An incomplete tensor is still "not blank" but its (1,1) flag is gone.
+        // An incomplete tensor is discarded whole.
         if (c.logged) {
             EXPECT_FALSE(site.uAni.component(1, 1).set);
+            EXPECT_FALSE(site.uAni.component(2, 2).set);
         }
         EXPECT_EQ(site.hasEllipsoid(), c.after);
         const auto log = velmora::test::logTexts();
