@@ -70,12 +70,7 @@ protected:
         pumpEvents();
     }
     static std::shared_ptr<VLDocument> open(const std::string& path) {
-        auto document = VLDocumentController::shared().openDocumentWithContentsOfURL(path);
-        if (document && document->windowController()) {
-            document->windowController()->resize(1000, 640);
-            pumpEvents();
-        }
-        return document;
+        return velmora::test::openDocumentInWindow(path, 1000, 640);
     }
 };
 

@@ -112,12 +112,7 @@ protected:
         pumpEvents();
     }
     static std::shared_ptr<VLDocument> open(const std::string& path) {
-        auto document = VLDocumentController::shared().openDocumentWithContentsOfURL(path);
-        if (document && document->windowController()) {
-            document->windowController()->resize(900, 600);
-            pumpEvents();
-        }
-        return document;
+        return velmora::test::openDocumentInWindow(path, 900, 600);
     }
 };
 

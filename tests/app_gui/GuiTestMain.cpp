@@ -5,6 +5,9 @@
 
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
+#include "app/VLDocument.h"
+#include "app/VLDocumentController.h"
+#include "app/VLWindowController.h"
 #include "pattern/ModelFactoryDefaults.h"
 #include "platform/UserDefaults.h"
 
@@ -27,6 +30,15 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 
 void pumpEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+std::shared_ptr<VLDocument> openDocumentInWindow(const std::string& path, int width, int height) {
+    auto document = VLDocumentController::shared().openDocumentWithContentsOfURL(path);
+    if (document && document->windowController()) {
+        document->windowController()->resize(width, height);
+        pumpEvents();
+    }
+    return document;
 }
 
 } // namespace velmora::test

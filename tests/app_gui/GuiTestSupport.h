@@ -4,6 +4,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
+
+class VLDocument;
 
 namespace velmora::test {
 
@@ -12,5 +16,8 @@ namespace velmora::test {
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Runs the events that are ready now.
 void pumpEvents();
+// Opens the file as a document whose window is resized to the given size
+// once it shows; null when the file does not open.
+std::shared_ptr<VLDocument> openDocumentInWindow(const std::string& path, int width, int height);
 
 } // namespace velmora::test
