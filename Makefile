@@ -4,6 +4,7 @@
 #
 #   BUILD_DIR=build          build folder of `make` and `make test`
 #   VELMORA_SANITIZE=ON      ON/address (ASan + UBSan), thread (TSan) or OFF
+#   VELMORA_APP=ON           the application and its tests (needs Qt 6); OFF: the layers below only
 #   VELMORA_BENCH=ON         also build the benchmark programs (as a compile check)
 #   BUILD_TYPE=Debug         CMake build type of BUILD_DIR
 #   TEST=regex               `make test` runs only the tests whose names match
@@ -16,6 +17,7 @@ BUILD_DIR ?= build
 BENCH_BUILD_DIR ?= build-bench
 RUN_BUILD_DIR ?= build-run
 VELMORA_SANITIZE ?= ON
+VELMORA_APP ?= ON
 VELMORA_BENCH ?= ON
 BUILD_TYPE ?= Debug
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -37,7 +39,7 @@ deps:
 # changed), so that a build folder configured otherwise is brought in line.
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) $(call generator,$(BUILD_DIR)) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
-	  -DVELMORA_SANITIZE=$(VELMORA_SANITIZE) -DVELMORA_BENCH=$(VELMORA_BENCH) >/dev/null
+	  -DVELMORA_SANITIZE=$(VELMORA_SANITIZE) -DVELMORA_APP=$(VELMORA_APP) -DVELMORA_BENCH=$(VELMORA_BENCH) >/dev/null
 	@ln -sf $(BUILD_DIR)/compile_commands.json compile_commands.json
 
 build: configure
@@ -48,7 +50,7 @@ test: build
 
 run: deps
 	@cmake -S . -B $(RUN_BUILD_DIR) $(call generator,$(RUN_BUILD_DIR)) -DCMAKE_BUILD_TYPE=Release \
-	  -DVELMORA_SANITIZE=OFF -DVELMORA_BENCH=OFF >/dev/null
+	  -DVELMORA_SANITIZE=OFF -DVELMORA_APP=ON -DVELMORA_BENCH=OFF >/dev/null
 	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target velmora
 	exec $(RUN_BUILD_DIR)/velmora $(ARGS)
 
@@ -56,7 +58,7 @@ run: deps
 # of their own; each program runs the benchmarks that match FILTER.
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD_DIR) $(call generator,$(BENCH_BUILD_DIR)) -DCMAKE_BUILD_TYPE=Release \
-	  -DVELMORA_SANITIZE=OFF -DVELMORA_BENCH=ON >/dev/null
+	  -DVELMORA_SANITIZE=OFF -DVELMORA_APP=$(VELMORA_APP) -DVELMORA_BENCH=ON >/dev/null
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target benchmarks
 	@for b in $(BENCH_BUILD_DIR)/bench/bench_*; do \
 	  if [ -n '$(FILTER)' ] && ! $$b --benchmark_list_tests=true --benchmark_filter='$(FILTER)' 2>/dev/null | grep -q .; then \
