@@ -188,6 +188,10 @@ TEST(PhaseSearch, EqualScoresInAStableOrderAndTwentyRankingLines) {
     EXPECT_EQ(countLogLines("- after stage 20 we have 25 candidate phases"), 1);
 }
 
+// A race test: a data race between a search and a reload or clear is found
+// only under ThreadSanitizer, which `make test-tsan` (a step of CI) runs it
+// under. Other builds catch only a search that answers from a mix of
+// snapshots or reads freed memory.
 TEST(PhaseSearch, SearchesKeepTheirSnapshotWhileTheDatabaseChanges) {
     Database db(threeEntries());
     std::atomic<bool> stop{false};
