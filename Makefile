@@ -5,7 +5,7 @@
 #   BUILD_DIR=build          build folder of `make` and `make test`
 #   VELMORA_SANITIZE=ON      ON/address (ASan + UBSan), thread (TSan) or OFF
 #   VELMORA_APP=ON           the application and its tests (needs Qt 6); OFF: the layers below only
-#   VELMORA_BENCH=ON         also build the benchmark programs (as a compile check)
+#   VELMORA_BENCH=COMPILE    benchmarks in BUILD_DIR: COMPILE (sources compiled as a check), ON (programs), OFF
 #   BUILD_TYPE=Debug         CMake build type of BUILD_DIR
 #   TEST=regex               `make test` and `make test-tsan` run only the tests whose names match
 #   FILTER=regex             `make bench` runs only the benchmarks whose names match
@@ -22,7 +22,7 @@ TSAN_BUILD_DIR ?= build-tsan-races
 TSAN_FOLDERS ?= platform;phaseid
 VELMORA_SANITIZE ?= ON
 VELMORA_APP ?= ON
-VELMORA_BENCH ?= ON
+VELMORA_BENCH ?= COMPILE
 BUILD_TYPE ?= Debug
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 TEST ?=

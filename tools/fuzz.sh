@@ -30,9 +30,12 @@ fi
 if [ ! -f "$FUZZ_BUILD_DIR/CMakeCache.txt" ]; then
     GENERATOR=""
     command -v ninja >/dev/null 2>&1 && GENERATOR="-G Ninja"
+    # Optimised as libFuzzer expects, with line tables for the stacks of a
+    # finding; only the layers below the application.
     # shellcheck disable=SC2086
     CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD_DIR" $GENERATOR -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DVELMORA_FUZZ=ON -DVELMORA_BENCH=OFF
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
+        -DVELMORA_FUZZ=ON -DVELMORA_APP=OFF -DVELMORA_BENCH=OFF >/dev/null
 fi
 cmake --build "$FUZZ_BUILD_DIR" -j "$FUZZ_JOBS" --target fuzz_targets
 
