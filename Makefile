@@ -4,19 +4,25 @@
 #
 #   BUILD_DIR=build          build folder of `make` and `make test`
 #   VELMORA_SANITIZE=ON      ON/address (ASan + UBSan), thread (TSan) or OFF
-#   VELMORA_BENCH=ON         also build the benchmark programs (as a compile check)
+#   VELMORA_APP=ON           the application and its tests (needs Qt 6); OFF: the layers below only
+#   VELMORA_BENCH=COMPILE    benchmarks in BUILD_DIR: COMPILE (sources compiled as a check), ON (programs), OFF
 #   BUILD_TYPE=Debug         CMake build type of BUILD_DIR
-#   TEST=regex               `make test` runs only the tests whose names match
+#   TEST=regex               `make test` and `make test-tsan` run only the tests whose names match
 #   FILTER=regex             `make bench` runs only the benchmarks whose names match
 #   BENCH_BUILD_DIR=build-bench
 #   RUN_BUILD_DIR=build-run   optimised build folder of `make run`
+#   TSAN_BUILD_DIR=build-tsan-races   build folder of `make test-tsan`
+#   TSAN_FOLDERS=platform;phaseid     test folders that `make test-tsan` builds and runs
 #   ARGS="files…"           files that `make run` opens
 #   JOBS=<cores>             parallel compile and test jobs
 BUILD_DIR ?= build
 BENCH_BUILD_DIR ?= build-bench
 RUN_BUILD_DIR ?= build-run
+TSAN_BUILD_DIR ?= build-tsan-races
+TSAN_FOLDERS ?= platform;phaseid
 VELMORA_SANITIZE ?= ON
-VELMORA_BENCH ?= ON
+VELMORA_APP ?= ON
+VELMORA_BENCH ?= COMPILE
 BUILD_TYPE ?= Debug
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 TEST ?=
@@ -28,7 +34,7 @@ NINJA := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 generator = $(if $(wildcard $(1)/CMakeCache.txt),,$(NINJA))
 
 .DEFAULT_GOAL := build
-.PHONY: build test run deps configure bench clean
+.PHONY: build test test-tsan run deps configure bench clean
 
 deps:
 	@tools/install-deps.sh
@@ -37,7 +43,8 @@ deps:
 # changed), so that a build folder configured otherwise is brought in line.
 configure: deps
 	@cmake -S . -B $(BUILD_DIR) $(call generator,$(BUILD_DIR)) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
-	  -DVELMORA_SANITIZE=$(VELMORA_SANITIZE) -DVELMORA_BENCH=$(VELMORA_BENCH) >/dev/null
+	  -DVELMORA_SANITIZE=$(VELMORA_SANITIZE) -DVELMORA_APP=$(VELMORA_APP) -DVELMORA_BENCH=$(VELMORA_BENCH) \
+	  -DVELMORA_TEST_FOLDERS= >/dev/null
 	@ln -sf $(BUILD_DIR)/compile_commands.json compile_commands.json
 
 build: configure
@@ -46,9 +53,20 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(if $(TEST),-R '$(TEST)')
 
+# The race tests under ThreadSanitizer: only the test folders of the threaded
+# code (the thread pool, the phase database's snapshots) and the layers they
+# link, in a folder of their own, with line tables as debug information.
+test-tsan: deps
+	@cmake -S . -B $(TSAN_BUILD_DIR) $(call generator,$(TSAN_BUILD_DIR)) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVELMORA_SANITIZE=thread -DVELMORA_APP=OFF -DVELMORA_BENCH=OFF \
+	  '-DVELMORA_TEST_FOLDERS=$(TSAN_FOLDERS)' >/dev/null
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target test_programs
+	cd $(TSAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^($(subst ;,|,$(TSAN_FOLDERS)))$$' \
+	  $(if $(TEST),-R '$(TEST)')
+
 run: deps
 	@cmake -S . -B $(RUN_BUILD_DIR) $(call generator,$(RUN_BUILD_DIR)) -DCMAKE_BUILD_TYPE=Release \
-	  -DVELMORA_SANITIZE=OFF -DVELMORA_BENCH=OFF >/dev/null
+	  -DVELMORA_SANITIZE=OFF -DVELMORA_APP=ON -DVELMORA_BENCH=OFF >/dev/null
 	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target velmora
 	exec $(RUN_BUILD_DIR)/velmora $(ARGS)
 
@@ -56,7 +74,7 @@ run: deps
 # of their own; each program runs the benchmarks that match FILTER.
 bench: deps
 	@cmake -S . -B $(BENCH_BUILD_DIR) $(call generator,$(BENCH_BUILD_DIR)) -DCMAKE_BUILD_TYPE=Release \
-	  -DVELMORA_SANITIZE=OFF -DVELMORA_BENCH=ON >/dev/null
+	  -DVELMORA_SANITIZE=OFF -DVELMORA_APP=$(VELMORA_APP) -DVELMORA_BENCH=ON >/dev/null
 	cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target benchmarks
 	@for b in $(BENCH_BUILD_DIR)/bench/bench_*; do \
 	  if [ -n '$(FILTER)' ] && ! $$b --benchmark_list_tests=true --benchmark_filter='$(FILTER)' 2>/dev/null | grep -q .; then \
@@ -67,14 +85,18 @@ bench: deps
 	done
 
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_BUILD_DIR) compile_commands.json
+	rm -rf $(BUILD_DIR) $(BENCH_BUILD_DIR) $(RUN_BUILD_DIR) $(TSAN_BUILD_DIR) compile_commands.json
 
 # libFuzzer targets (clang, in build-fuzz/): `make fuzz` runs each for
-# FUZZ_SECONDS; `make fuzz-smoke` is the short pass of CI.
+# FUZZ_SECONDS; `make fuzz-smoke` is the short pass of CI; `make fuzz-seeds`
+# writes the seed inputs that test code builds into fuzz/corpus/.
 FUZZ_SECONDS ?= 60
-.PHONY: fuzz fuzz-smoke
+.PHONY: fuzz fuzz-smoke fuzz-seeds
 fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) tools/fuzz.sh
 
 fuzz-smoke:
 	tools/fuzz-smoke.sh
+
+fuzz-seeds: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target fuzz_seeds

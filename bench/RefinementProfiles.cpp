@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,11 +86,7 @@ void evaluateReflexion(Scene& s, int type, velmora::RefinementProfileFunction f,
     for (int i = 0; i < w.count; ++i) out[i] = f(r, *s.profile, s.xs[w.first + i]);
 }
 
-void BM_RefinementProfile(benchmark::State& state) {
-    const int type = static_cast<int>(state.range(0));
-    const bool parallel = state.range(1) != 0;
-    const bool window = state.range(2) != 0;
-    const int windowSize = static_cast<int>(state.range(3));
+void BM_RefinementProfile(benchmark::State& state, int type, bool parallel, bool window, int windowSize) {
     Scene s = makeScene(type, windowSize);
     const velmora::RefinementProfileFunction f = profileFunctionForType(type);
     long points = 0;
@@ -105,22 +102,32 @@ void BM_RefinementProfile(benchmark::State& state) {
         benchmark::DoNotOptimize(s.out.data());
         benchmark::ClobberMemory();
     }
-    static const char* const names[] = {"Gaussian", "Lorentzian", "pseudo-Voigt", "TOF 1", "TOF 2"};
-    state.SetLabel(std::string(names[type]) + (window ? ", window" : ", point function") +
-                   (parallel ? ", all cores" : ", one thread"));
     state.counters["points"] = static_cast<double>(points);
 }
 
-void profileArgs(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"type", "parallel", "window", "size"});
+// Rows are named after the profile type, the way in ("point function" or
+// "window"), the fitting window's points and "one thread" or "all cores":
+// RefinementProfile/PseudoVoigt/window/250 points/all cores.
+const char* const kTypeNames[] = {"Gaussian", "Lorentzian", "PseudoVoigt", "TOFExponentialGaussian",
+                                  "TOFExponentialPseudoVoigt"};
+
+const bool registered = [] {
     for (int size : {250, 30})
         for (int type = 0; type <= 4; ++type)
-            for (int window = 0; window <= 1; ++window)
-                for (int parallel = 0; parallel <= 1; ++parallel) b->Args({type, parallel, window, size});
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
-}
+            for (bool window : {false, true})
+                for (bool parallel : {false, true}) {
+                    const std::string name = std::string("RefinementProfile/") + kTypeNames[type] +
+                                             (window ? "/window/" : "/point function/") +
+                                             std::to_string(size) + " points" +
+                                             (parallel ? "/all cores" : "/one thread");
+                    benchmark::RegisterBenchmark(name.c_str(), BM_RefinementProfile, type, parallel, window,
+                                                 size)
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseRealTime();
+                }
+    return true;
+}();
 
 } // namespace
 
-BENCHMARK(BM_RefinementProfile)->Apply(profileArgs);
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,14 @@ inline void appendUInt32(std::uint32_t v, platform::Bytes& data) {
 inline void appendFloat(double v, platform::Bytes& data) {
     appendUInt32(std::bit_cast<std::uint32_t>(static_cast<float>(v)), data);
 }
-inline void appendString(std::string_view text, platform::Bytes& data) { data.insert(data.end(), text.begin(), text.end()); }
+// Resized and copied rather than inserted: at -O2, GCC 12 takes a vector range
+// insert after a few single pushes for an overflow of the destination.
+inline void appendString(std::string_view text, platform::Bytes& data) {
+    if (text.empty()) return;
+    const std::size_t end = data.size();
+    data.resize(end + text.size());
+    std::memcpy(data.data() + end, text.data(), text.size());
+}
 
 inline std::uint16_t shortFromBytes(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));

@@ -356,28 +356,31 @@ constexpr NumberKey kNumberKeys[] = {
 
 } // namespace
 
-VLDatabaseObject::VLDatabaseObject(const platform::KeyedUnarchiver& c) {
-    for (const NumberKey& k : kNumberKeys) this->*k.field = c.decodeDouble(k.key);
-    for (const TextKey& k : kTextKeys) this->*k.field = c.decodeString(k.key);
+VLDatabaseObject::VLDatabaseObject(const platform::KeyedUnarchiver& coder) {
+    for (const NumberKey& k : kNumberKeys) this->*k.field = coder.decodeDouble(k.key);
+    for (const TextKey& k : kTextKeys) this->*k.field = coder.decodeString(k.key);
     if (CODCode && !isValidCODCode(*CODCode)) CODCode.reset();
-    if (c.containsValueForKey("XRayRefs")) xRayRefs = c.decodeObjectValues<VLDatabaseReflexion>("XRayRefs");
-    if (c.containsValueForKey("NeutronRefs")) neutronRefs = c.decodeObjectValues<VLDatabaseReflexion>("NeutronRefs");
+    if (coder.containsValueForKey("XRayRefs"))
+        xRayRefs = coder.decodeObjectValues<VLDatabaseReflexion>("XRayRefs");
+    if (coder.containsValueForKey("NeutronRefs"))
+        neutronRefs = coder.decodeObjectValues<VLDatabaseReflexion>("NeutronRefs");
 }
 
 platform::ArchiveClass VLDatabaseObject::archiveClass() {
-    return {kClassName, [](const platform::KeyedUnarchiver& c) { return std::make_shared<VLDatabaseObject>(c); }};
+    return {kClassName,
+            [](const platform::KeyedUnarchiver& coder) { return std::make_shared<VLDatabaseObject>(coder); }};
 }
 
 platform::ArchiveClasses VLDatabaseObject::archiveClasses() {
     return {archiveClass(), VLDatabaseReflexion::archiveClass()};
 }
 
-void VLDatabaseObject::encodeWithCoder(platform::KeyedArchiver& c) const {
-    for (const NumberKey& k : kNumberKeys) c.encodeDouble(k.key, this->*k.field);
+void VLDatabaseObject::encodeWithCoder(platform::KeyedArchiver& coder) const {
+    for (const NumberKey& k : kNumberKeys) coder.encodeDouble(k.key, this->*k.field);
     for (const TextKey& k : kTextKeys)
-        if (const auto& text = this->*k.field) c.encodeString(k.key, *text);
-    if (xRayRefs) c.encodeObjectValues("XRayRefs", *xRayRefs);
-    if (neutronRefs) c.encodeObjectValues("NeutronRefs", *neutronRefs);
+        if (const auto& text = this->*k.field) coder.encodeString(k.key, *text);
+    if (xRayRefs) coder.encodeObjectValues("XRayRefs", *xRayRefs);
+    if (neutronRefs) coder.encodeObjectValues("NeutronRefs", *neutronRefs);
 }
 
 bool VLDatabaseObject::operator==(const VLDatabaseObject& o) const {

@@ -3,12 +3,12 @@
 # only those that are missing. Safe to run again; prints what it does.
 #
 # Required packages stop the build when missing. Optional tools only make it
-# faster (Ninja as the build tool, ccache as a compiler cache): as root they
-# are installed too; otherwise a missing one is a note.
+# faster (Ninja as the build tool, ccache as a compiler cache, lld as the
+# linker): as root they are installed too; otherwise a missing one is a note.
 set -eu
 
 REQUIRED="g++ make cmake libgtest-dev libgmock-dev googletest libbenchmark-dev qt6-base-dev fonts-dejavu-core"
-OPTIONAL="ninja-build ccache"
+OPTIONAL="ninja-build ccache lld"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
     echo "install-deps: not a Debian system; make sure these are installed:" >&2

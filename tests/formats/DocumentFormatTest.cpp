@@ -18,6 +18,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
 #include "support/CrystalFixtures.h"
+#include "support/FuzzSeeds.h"
 #include "support/ScratchDir.h"
 #include "support/TestEnvironment.h"
 
@@ -867,15 +868,8 @@ TEST_F(DocumentFormat, EveryCutOfASmallDocumentFailsOrEndsAtAChunk) {
     EXPECT_TRUE(messages.alerts().empty()) << "no alert when errors are not shown";
 }
 
-// Seeds for the document reader's fuzz target, a few kilobytes each: written
-// when VELMORA_FUZZ_SEEDS names a folder.
-TEST_F(DocumentFormat, WritesFuzzSeedsWhenAsked) {
-    const char* folder = std::getenv("VELMORA_FUZZ_SEEDS");
-    if (!folder) GTEST_SKIP() << "VELMORA_FUZZ_SEEDS not set";
-    const std::string base(folder);
-    auto save = [&](const std::string& name, const Bytes& bytes) {
-        ASSERT_TRUE(platform::writeFileAtomically(base + "/" + name, bytes));
-    };
+// Seeds of the document reader's fuzz target, a few kilobytes each (`make fuzz-seeds`).
+VELMORA_FUZZ_SEEDS(document_reader) {
     auto plot = smallGridSettings();
     plot->setNumProfilePoints(200);
     plot->setDMin(3.0);

@@ -16,6 +16,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
 #include "support/CrystalFixtures.h"
+#include "support/FuzzSeeds.h"
 #include "support/ScratchDir.h"
 #include "support/TestEnvironment.h"
 
@@ -676,14 +677,8 @@ TEST_F(Version5Document, TheFactoryChoosesTheReaderForBothExtensions) {
     }
 }
 
-// Seeds for the reader's fuzz target, written when VELMORA_FUZZ_SEEDS names a folder.
-TEST_F(Version5Document, WritesFuzzSeedsWhenAsked) {
-    const char* folder = std::getenv("VELMORA_FUZZ_SEEDS");
-    if (!folder) GTEST_SKIP() << "VELMORA_FUZZ_SEEDS not set";
-    const std::string base(folder);
-    auto save = [&](const std::string& name, const Bytes& bytes) {
-        ASSERT_TRUE(platform::writeFileAtomically(base + "/" + name, bytes));
-    };
+// Seeds of the reader's fuzz target (`make fuzz-seeds`).
+VELMORA_FUZZ_SEEDS(version5_document) {
     save("document-small.vmr5", version5Document(smallDocument()));
     Version5Contents mixture = smallDocument();
     mixture.isMixture = true;

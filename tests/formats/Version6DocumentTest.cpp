@@ -18,6 +18,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
 #include "support/CrystalFixtures.h"
+#include "support/FuzzSeeds.h"
 #include "support/ScratchDir.h"
 #include "support/TestEnvironment.h"
 
@@ -576,11 +577,8 @@ TEST_F(Version6Document, EveryCutOfADocumentFailsOrEndsAtAChunk) {
     EXPECT_TRUE(alerts().empty()) << "no alert when errors are not shown";
 }
 
-// Seeds for the reader's fuzz target, written when VELMORA_FUZZ_SEEDS names a folder.
-TEST_F(Version6Document, WritesFuzzSeedsWhenAsked) {
-    const char* folder = std::getenv("VELMORA_FUZZ_SEEDS");
-    if (!folder) GTEST_SKIP() << "VELMORA_FUZZ_SEEDS not set";
-    const std::string base(folder);
+// Seeds of the reader's fuzz target (`make fuzz-seeds`).
+VELMORA_FUZZ_SEEDS(version6_document) {
     auto plot = smallGrid();
     plot->setNumProfilePoints(200);
     plot->setDMin(3.0);
@@ -591,9 +589,6 @@ TEST_F(Version6Document, WritesFuzzSeedsWhenAsked) {
     auto nodes = std::make_shared<VLObservedPattern::NodeList>();
     for (double x : {5.0, 5.1, 5.2}) nodes->push_back(std::make_shared<VLBackgroundNode>(platform::Point{x, 90.0}, 0.05));
     data->setBackgroundNodes(nodes);
-    auto save = [&](const std::string& name, const Bytes& bytes) {
-        ASSERT_TRUE(platform::writeFileAtomically(base + "/" + name, bytes));
-    };
     save("document-crystal.vmr6", version6Document(windowState().get(), plot.get(), {mixture}));
     save("document-measured.vmr6", version6Document(nullptr, plot.get(), {data}));
     save("document-no-settings.vmr6", version6Document(windowState().get(), nullptr, {crystalPattern("c", crystal, *plot)}));

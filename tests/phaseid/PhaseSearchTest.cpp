@@ -188,6 +188,10 @@ TEST(PhaseSearch, EqualScoresInAStableOrderAndTwentyRankingLines) {
     EXPECT_EQ(countLogLines("- after stage 20 we have 25 candidate phases"), 1);
 }
 
+// A race test: a data race between a search and a reload or clear is found
+// only under ThreadSanitizer, which `make test-tsan` (a step of CI) runs it
+// under. Other builds catch only a search that answers from a mix of
+// snapshots or reads freed memory.
 TEST(PhaseSearch, SearchesKeepTheirSnapshotWhileTheDatabaseChanges) {
     Database db(threeEntries());
     std::atomic<bool> stop{false};
@@ -198,8 +202,10 @@ TEST(PhaseSearch, SearchesKeepTheirSnapshotWhileTheDatabaseChanges) {
             db.controller->reloadDatabase();
         }
     });
+    // At least 200 searches, and on until one met a loaded database: under
+    // ThreadSanitizer's slow threads the first 200 sometimes all meet a cleared one.
     int answered = 0;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 200 || (answered == 0 && i < 20000); ++i)
         if (auto fits = db.search({{3.0, 1.0}, {2.0, 0.5}, {1.2, 0.3}})) {
             EXPECT_EQ(titles(*fits), (std::vector<std::string>{"Alpha", "Beta"}));
             ++answered;
