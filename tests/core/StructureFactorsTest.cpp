@@ -97,7 +97,7 @@ TEST(StructureFactors, AnisotropicDisplacementFollowsTheSymmetryCopies) {
     m.factors = {kCl};
     velmora::Displacement disp;
     disp.kind = velmora::Displacement::Kind::Anisotropic;
-    disp.beta = {{{0.012, 0.002, -0.003}, {0.002, 0.020, 0.004}, {-0.003, 0.004, 0.009}}};
+    disp.beta = {{{{0.012, 0.002, -0.003}}, {{0.002, 0.020, 0.004}}, {{-0.003, 0.004, 0.009}}}};
     m.sites = {{{{1.0, 0}}, disp}};
     const VectorRec p = makeVectorRec(0.137, 0.291, 0.413);
     for (const auto& op : ops) {
