@@ -253,6 +253,7 @@ void VLDatabaseController::reloadDatabase() { setSnapshot(loadPhaseData()); }
 
 platform::Bytes VLDatabaseController::headerForCount(std::uint32_t count) {
     platform::Bytes header;
+    header.reserve(VLDatabaseSnapshot::kHeaderSize); // one allocation; GCC 12 at -O2 also sees no overflow
     dbbytes::appendString("VERS", header);
     dbbytes::appendUInt32(VLDatabaseSnapshot::kVersion, header);
     dbbytes::appendString("DATA", header);
