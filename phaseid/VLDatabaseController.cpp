@@ -712,7 +712,6 @@ FirstStages firstStages(const VLDatabaseSnapshot& snapshot, double d, std::optio
 
 } // namespace
 
-
 std::optional<VLDatabaseController::FitList> VLDatabaseController::identifyPhaseWithFittedPeaks(
     const std::vector<std::shared_ptr<VLPeakPosition>>& peaks, RangeRec range,
     const std::optional<std::vector<std::string>>& elements, double tolerance, bool useXRays, bool ignoreIntensities,
