@@ -1,7 +1,7 @@
 // The phase-identification database: mapping and indexing a file of 100,000
 // synthetic entries (random cells, 20 reflexions each), a search of it with
-// 20 fitted peaks on all cores, and building entries from crystals (the
-// reflexions simulated, merged and the strongest kept) on all cores.
+// 20 fitted peaks on one thread and on all cores, and building entries from
+// crystals (the reflexions simulated, merged and the strongest kept) on all cores.
 #include "services/VLAppController.h"
 #include "crystal/VLCrystal.h"
 #include "formats/StructureTextWriters.h"
@@ -102,10 +102,12 @@ void BM_MapAndIndex(benchmark::State& state) {
     }
 }
 
-void BM_Search(benchmark::State& state) {
+// Width 1 is one thread, 0 every worker of the pool.
+void BM_Search(benchmark::State& state, std::size_t threads) {
     const SyntheticDatabase& db = database();
     platform::UserDefaults::standard().removeObject(VLDatabaseController::kFilePathKey);
     VLDatabaseController controller({db.folder + "/user/PhaseID.data", db.path, ""});
+    platform::setParallelLoopWidth(threads);
     for (auto _ : state) {
         auto fits = controller.matchPeaks(db.peaksOfEntry7, {0.5, 20.0}, std::nullopt, 0.01, true, false, false);
         if (!fits || fits->empty()) state.SkipWithError("nothing found");
@@ -114,6 +116,7 @@ void BM_Search(benchmark::State& state) {
         forgetLog();
         state.ResumeTiming();
     }
+    platform::setParallelLoopWidth(0);
 }
 
 // A few small structures of varied cells, built in code.
@@ -205,7 +208,10 @@ void BM_BuildFromFiles(benchmark::State& state) {
 const bool registered = [] {
     benchmark::RegisterBenchmark("PhaseDatabase/map and index 100000 entries", BM_MapAndIndex)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("PhaseDatabase/search 100000 entries, 20 peaks", BM_Search)
+    benchmark::RegisterBenchmark("PhaseDatabase/search 100000 entries, 20 peaks, one thread", BM_Search, 1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("PhaseDatabase/search 100000 entries, 20 peaks, all cores", BM_Search, 0)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("PhaseDatabase/build 200 entries from crystals", BM_BuildFromCrystals)

@@ -1,7 +1,7 @@
 // The phase-identification database file (VLDatabaseSnapshot, VLDatabaseObject):
 // the header and the entry index, every entry decoded, written again and read
 // back, and the first search stage, whose quick test on the raw record must
-// agree with the decoded entry.
+// agree with the decoded entry and with the scan of the packed d-spacings.
 #include "FuzzEnvironment.h"
 
 #include "phaseid/VLDatabaseController.h"
@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto snapshot = VLDatabaseSnapshot::fromBytes(platform::Bytes(data, data + size));
     if (!snapshot) return 0;
     if (snapshot->count() > snapshot->headerCount()) std::abort();
+    std::vector<std::uint32_t> passed[2];
     for (std::uint64_t i = 0; i < snapshot->count(); ++i) {
         const std::span<const std::uint8_t> record = snapshot->record(i);
         auto entry = snapshot->databaseObjectAtIndex(i);
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool raw = VLDatabaseObject::recordsHaveReflexionNear(
                 VLDatabaseObject::reflexionRecordsInRecord(record.data(), record.size(), xRays), 3.0, 0.1);
             if (raw != entry->reflexionMatchingDSpacing(3.0, 0.1, xRays).has_value()) std::abort();
+            if (raw) passed[xRays].push_back(static_cast<std::uint32_t>(i));
         }
         entry->description();
         entry->infoTaggedString(40);
@@ -33,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             back->xRayRefs.has_value() != (entry->xRayRefs && !entry->xRayRefs->empty()))
             std::abort();
     }
+    for (bool xRays : {true, false})
+        if (VLDatabaseController::entryNumbersMatchingPeakAt(*snapshot, 3.0, std::nullopt, 0.1, xRays) != passed[xRays])
+            std::abort();
     VLDatabaseController::phasesInDatabaseMatchingPeakAt(*snapshot, 3.0, std::vector<std::string>{"Si"}, 0.1, true);
     velmora::fuzz::clearMessages();
     return 0;

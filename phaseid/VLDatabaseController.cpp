@@ -12,6 +12,8 @@
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -99,8 +101,30 @@ std::shared_ptr<const VLDatabaseSnapshot> VLDatabaseSnapshot::make(std::shared_p
         s->offsets_.push_back(offset);
         offset += length + 4;
     }
+    // Each entry's reflexion list for either radiation, then the lists packed.
+    const std::size_t count = s->offsets_.size();
+    std::vector<std::span<const std::uint8_t>> xRays(count), neutrons(count);
+    constexpr std::size_t kChunk = 4096;
+    std::atomic<bool> ownNeutronList{false};
+    platform::concurrentPerform((count + kChunk - 1) / kChunk, [&](std::size_t c) {
+        bool own = false;
+        for (std::size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) {
+            const std::span<const std::uint8_t> r = s->record(i);
+            xRays[i] = VLDatabaseObject::reflexionRecordsInRecord(r.data(), r.size(), true);
+            neutrons[i] = VLDatabaseObject::reflexionRecordsInRecord(r.data(), r.size(), false);
+            own = own || neutrons[i].data() != xRays[i].data();
+        }
+        if (own) ownNeutronList.store(true, std::memory_order_relaxed);
+    });
+    s->xRayIndex_ = velmora::DSpacingIndex(xRays);
+    if (ownNeutronList.load()) s->neutronIndex_.emplace(neutrons);
     s->indexSeconds_ = secondsSince(start);
     return s;
+}
+
+std::size_t VLDatabaseSnapshot::indexBytes() const {
+    return offsets_.capacity() * sizeof(std::uint64_t) + xRayIndex_.bytes() +
+           (neutronIndex_ ? neutronIndex_->bytes() : 0);
 }
 
 std::shared_ptr<const VLDatabaseSnapshot> VLDatabaseSnapshot::fromBytes(platform::Bytes bytes, std::string* problem) {
@@ -229,6 +253,7 @@ void VLDatabaseController::reloadDatabase() { setSnapshot(loadPhaseData()); }
 
 platform::Bytes VLDatabaseController::headerForCount(std::uint32_t count) {
     platform::Bytes header;
+    header.reserve(VLDatabaseSnapshot::kHeaderSize); // one allocation; GCC 12 at -O2 also sees no overflow
     dbbytes::appendString("VERS", header);
     dbbytes::appendUInt32(VLDatabaseSnapshot::kVersion, header);
     dbbytes::appendString("DATA", header);
@@ -607,6 +632,86 @@ VLDatabaseController::NoteParts VLDatabaseController::notePartsFromCrystalNotes(
 
 // ---- searching ---------------------------------------------------------------------------------
 
+namespace {
+
+// True when every given symbol is a key of the element table of the entry's formula.
+bool recordHasElements(const VLDatabaseSnapshot& snapshot, std::uint32_t i, const std::vector<std::string>& elements) {
+    const std::span<const std::uint8_t> r = snapshot.record(i);
+    const std::optional<std::string_view> formula = VLDatabaseObject::formulaInRecord(r.data(), r.size());
+    if (!formula) return false;
+    const auto table = VLCrystal::dictionaryWithArbitraryFormulaString(*formula);
+    return table && std::all_of(elements.begin(), elements.end(), [&](const std::string& e) { return table->count(e) > 0; });
+}
+
+// Packed d-spacings from which a scan wakes the other cores at once: about
+// 0.1 ms of reading on one core, more than waking them costs.
+constexpr std::size_t kSharedScanBytes = std::size_t{1} << 20;
+
+// The entries of the first stage (a reflexion at d and the required
+// elements) and, of those, the ones with a reflexion at `next` as well.
+struct FirstStages {
+    std::vector<std::uint32_t> first, second;
+};
+
+// One pass over the packed d-spacings, in parallel over runs of blocks: each
+// task writes the lane masks of its own blocks (the formula is read only for
+// an entry that hits), and the numbers are gathered in file order.
+FirstStages firstStages(const VLDatabaseSnapshot& snapshot, double d, std::optional<double> next,
+                        const std::optional<std::vector<std::string>>& elements, double tolerance, bool xRays) {
+    constexpr std::size_t kLanes = DSpacingIndex::kLanes, kChunkBlocks = 256;
+    const DSpacingIndex& index = snapshot.dSpacingIndex(xRays);
+    const DSpacingWindow window = DSpacingWindow::around(d, tolerance);
+    const DSpacingWindow nextWindow = next ? DSpacingWindow::around(*next, tolerance) : DSpacingWindow{};
+    const bool filterElements = elements && !elements->empty();
+    const std::size_t blocks = index.blockCount(), chunks = (blocks + kChunkBlocks - 1) / kChunkBlocks;
+    std::vector<std::uint8_t> masks(2 * blocks);
+    std::uint8_t* const hits = masks.data();
+    std::uint8_t* const both = hits + blocks;
+    // A large index is worth the other cores from the start.
+    const platform::LoopStart start =
+        index.bytes() >= kSharedScanBytes ? platform::LoopStart::Shared : platform::LoopStart::Alone;
+    platform::concurrentPerform(
+        chunks,
+        [&](std::size_t c) {
+            const std::size_t begin = c * kChunkBlocks, end = std::min(blocks, begin + kChunkBlocks);
+            index.scanBlocks(begin, end, window, nextWindow, hits + begin, both + begin);
+            if (!filterElements) return;
+            for (std::size_t b = begin; b < end; ++b)
+                for (unsigned m = hits[b]; m != 0; m &= m - 1) {
+                    const auto lane = static_cast<unsigned>(std::countr_zero(m));
+                    if (recordHasElements(snapshot, static_cast<std::uint32_t>(b * kLanes + lane), *elements)) continue;
+                    const auto keep = static_cast<std::uint8_t>(~(1u << lane));
+                    hits[b] &= keep;
+                    both[b] &= keep;
+                }
+        },
+        start);
+    // Gathered in file order, each list counted first (set bits per byte from a table).
+    static constexpr auto kBits = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (std::size_t m = 1; m < t.size(); ++m) t[m] = static_cast<std::uint8_t>(t[m / 2] + (m & 1));
+        return t;
+    }();
+    FirstStages found;
+    std::size_t counts[2] = {};
+    for (std::size_t b = 0; b < blocks; ++b) {
+        counts[0] += kBits[hits[b]];
+        counts[1] += kBits[both[b]];
+    }
+    found.first.reserve(counts[0]);
+    found.second.reserve(counts[1]);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const auto base = static_cast<std::uint32_t>(b * kLanes);
+        for (unsigned m = hits[b]; m != 0; m &= m - 1)
+            found.first.push_back(base + static_cast<std::uint32_t>(std::countr_zero(m)));
+        for (unsigned m = both[b]; m != 0; m &= m - 1)
+            found.second.push_back(base + static_cast<std::uint32_t>(std::countr_zero(m)));
+    }
+    return found;
+}
+
+} // namespace
+
 std::optional<VLDatabaseController::FitList> VLDatabaseController::identifyPhaseWithFittedPeaks(
     const std::vector<std::shared_ptr<VLPeakPosition>>& peaks, RangeRec range,
     const std::optional<std::vector<std::string>>& elements, double tolerance, bool useXRays, bool ignoreIntensities,
@@ -639,12 +744,19 @@ VLDatabaseController::matchPeaks(std::vector<VLPhasePeak> peaks, RangeRec range,
     });
     const std::size_t stages = std::min(kMaxStages, peaks.size());
     VLAppController::writeToLog(platform::format("Starting Phase ID using %ld peaks...", static_cast<long>(stages)));
-    EntryList candidates = phasesInDatabaseMatchingPeakAt(*db, peaks[0].dSpacing, elements, tolerance, useXRays);
+    // The stages work on entry numbers; only the entries left are decoded.
+    // The first two stages take one pass over the database.
+    FirstStages first = firstStages(*db, peaks[0].dSpacing,
+                                    stages >= 2 ? std::optional<double>(peaks[1].dSpacing) : std::nullopt, elements,
+                                    tolerance, useXRays);
+    std::vector<std::uint32_t> candidates = std::move(first.first);
     if (candidates.empty()) return std::nullopt;
     VLAppController::writeToLog(
         platform::format("- after stage 1 we have %ld candidate phases", static_cast<long>(candidates.size())));
     for (std::size_t n = 2; n <= stages; ++n) {
-        EntryList next = phasesInArray(candidates, peaks[n - 1].dSpacing, tolerance, useXRays);
+        std::vector<std::uint32_t> next =
+            n == 2 ? std::move(first.second)
+                   : entryNumbersMatchingPeakAt(*db, candidates, peaks[n - 1].dSpacing, tolerance, useXRays);
         VLAppController::writeToLog(platform::format("- after stage %ld we have %ld candidate phases",
                                                      static_cast<long>(n), static_cast<long>(next.size())));
         if (next.empty()) break;
@@ -653,7 +765,9 @@ VLDatabaseController::matchPeaks(std::vector<VLPhasePeak> peaks, RangeRec range,
     }
     FitList fits;
     fits.reserve(candidates.size());
-    for (const auto& entry : candidates) {
+    for (const std::uint32_t number : candidates) {
+        const std::shared_ptr<VLDatabaseObject> entry = db->databaseObjectAtIndex(number);
+        if (!entry) continue;
         const std::vector<VLPhasePeak> mine = peakPositionsInRange(range, *entry, useXRays);
         std::vector<VLPhasePeak> strongestFirst = mine;
         std::stable_sort(strongestFirst.begin(), strongestFirst.end(), [](const VLPhasePeak& x, const VLPhasePeak& y) {
@@ -679,34 +793,30 @@ VLDatabaseController::matchPeaks(std::vector<VLPhasePeak> peaks, RangeRec range,
 VLDatabaseController::EntryList VLDatabaseController::phasesInDatabaseMatchingPeakAt(
     const VLDatabaseSnapshot& snapshot, double d, const std::optional<std::vector<std::string>>& elements,
     double tolerance, bool xRays) {
-    const std::uint64_t count = snapshot.count();
-    const bool filterElements = elements && !elements->empty();
-    // Chunks of entries; each task fills its own slot, gathered in file order.
-    constexpr std::size_t kChunk = 512;
-    const std::size_t chunks = static_cast<std::size_t>((count + kChunk - 1) / kChunk);
-    std::vector<EntryList> found(chunks);
-    platform::concurrentPerform(chunks, [&](std::size_t c) {
-        const std::uint64_t end = std::min<std::uint64_t>(count, (c + 1) * kChunk);
-        for (std::uint64_t i = c * kChunk; i < end; ++i) {
-            const std::span<const std::uint8_t> r = snapshot.record(i);
-            // The cheap test on the raw record first.
-            const auto records = VLDatabaseObject::reflexionRecordsInRecord(r.data(), r.size(), xRays);
-            if (!VLDatabaseObject::recordsHaveReflexionNear(records, d, tolerance)) continue;
-            if (filterElements) {
-                const std::optional<std::string_view> formula = VLDatabaseObject::formulaInRecord(r.data(), r.size());
-                if (!formula) continue;
-                const auto table = VLCrystal::dictionaryWithArbitraryFormulaString(*formula);
-                if (!table) continue;
-                if (!std::all_of(elements->begin(), elements->end(),
-                                 [&](const std::string& e) { return table->count(e) > 0; }))
-                    continue;
-            }
-            if (auto entry = VLDatabaseObject::fromBytes(r.data(), r.size())) found[c].push_back(std::move(entry));
-        }
+    const std::vector<std::uint32_t> numbers = entryNumbersMatchingPeakAt(snapshot, d, elements, tolerance, xRays);
+    EntryList result(numbers.size());
+    constexpr std::size_t kChunk = 256;
+    platform::concurrentPerform((numbers.size() + kChunk - 1) / kChunk, [&](std::size_t c) {
+        for (std::size_t i = c * kChunk; i < std::min(numbers.size(), (c + 1) * kChunk); ++i)
+            result[i] = snapshot.databaseObjectAtIndex(numbers[i]);
     });
-    EntryList result;
-    for (EntryList& part : found)
-        for (auto& e : part) result.push_back(std::move(e));
+    std::erase(result, nullptr);
+    return result;
+}
+
+std::vector<std::uint32_t> VLDatabaseController::entryNumbersMatchingPeakAt(
+    const VLDatabaseSnapshot& snapshot, double d, const std::optional<std::vector<std::string>>& elements,
+    double tolerance, bool xRays) {
+    return firstStages(snapshot, d, std::nullopt, elements, tolerance, xRays).first;
+}
+
+std::vector<std::uint32_t> VLDatabaseController::entryNumbersMatchingPeakAt(const VLDatabaseSnapshot& snapshot,
+                                                                           std::span<const std::uint32_t> entries,
+                                                                           double d, double tolerance, bool xRays) {
+    const velmora::DSpacingIndex& index = snapshot.dSpacingIndex(xRays);
+    const velmora::DSpacingWindow window = velmora::DSpacingWindow::around(d, tolerance);
+    std::vector<std::uint32_t> result(entries.size());
+    result.resize(index.filter(entries, window, result.data()));
     return result;
 }
 

@@ -4,7 +4,8 @@
 // that ranks its entries against the fitted peaks of a measured pattern.
 //
 // The loaded database is an immutable snapshot (the mapped file, its entry
-// count and the offset of every entry) held by a shared pointer. A load, a
+// count, the offset of every entry and the packed d-spacings of the entries'
+// reflexions that the search scans) held by a shared pointer. A load, a
 // build or a clear makes a new snapshot and swaps it in under a lock; a search
 // takes the current one at its start and keeps it alive until it ends, so
 // nothing it reads goes away under it.
@@ -12,6 +13,7 @@
 
 #include "services/VLProgressController.h"
 #include "core/ValueRecords.h"
+#include "phaseid/DSpacingIndex.h"
 #include "phaseid/VLDatabaseFitObject.h"
 #include "phaseid/VLDatabaseObject.h"
 #include "platform/Files.h"
@@ -32,8 +34,10 @@ class VLCrystal;
 class VLPeakPosition;
 class VLPlotSpecs;
 
-// One loaded database file: its entry list (from offset 16) and the offset of
-// every entry present. Never changes once made.
+// One loaded database file: its entry list (from offset 16), the offset of
+// every entry present and the d-spacings of their reflexion lists packed for
+// the search (one index for X-rays; one for neutrons only when some entry has
+// a neutron list of its own, else the X-ray one serves). Never changes once made.
 class VLDatabaseSnapshot {
 public:
     static constexpr std::uint32_t kVersion = 3;
@@ -55,6 +59,14 @@ public:
     std::span<const std::uint8_t> record(std::uint64_t i) const;
     // A new entry decoded from record i; none when out of range.
     std::shared_ptr<VLDatabaseObject> databaseObjectAtIndex(std::uint64_t i) const;
+    // The d-spacings of the list a search of the radiation uses: X-rays, or for
+    // neutrons the N list when present, else X (as VLDatabaseObject::reflexionsForXRays).
+    const velmora::DSpacingIndex& dSpacingIndex(bool xRays) const {
+        return !xRays && neutronIndex_ ? *neutronIndex_ : xRayIndex_;
+    }
+    // The memory of the entry offsets and the packed d-spacings.
+    std::size_t indexBytes() const;
+    // The seconds taken to find the entries and pack their d-spacings.
     double indexSeconds() const { return indexSeconds_; }
 
 private:
@@ -67,6 +79,8 @@ private:
     std::span<const std::uint8_t> entries_;
     std::uint64_t headerCount_ = 0;
     std::vector<std::uint64_t> offsets_;
+    velmora::DSpacingIndex xRayIndex_;
+    std::optional<velmora::DSpacingIndex> neutronIndex_;
     double indexSeconds_ = 0.0;
 };
 
@@ -211,6 +225,16 @@ public:
                                                     const std::optional<std::vector<std::string>>& elements,
                                                     double tolerance, bool xRays);
     static EntryList phasesInArray(const EntryList& entries, double d, double tolerance, bool xRays);
+    // The same stages on entry numbers, read from the snapshot's packed
+    // d-spacings without decoding an entry: stage 1 scans every entry in
+    // parallel (the formula is read only for an entry that has the reflexion);
+    // a later stage keeps the numbers of the list, in its order, that pass.
+    static std::vector<std::uint32_t> entryNumbersMatchingPeakAt(const VLDatabaseSnapshot& snapshot, double d,
+                                                                 const std::optional<std::vector<std::string>>& elements,
+                                                                 double tolerance, bool xRays);
+    static std::vector<std::uint32_t> entryNumbersMatchingPeakAt(const VLDatabaseSnapshot& snapshot,
+                                                                 std::span<const std::uint32_t> entries, double d,
+                                                                 double tolerance, bool xRays);
     // An entry's reflexions in the range, largest d first, relative to the
     // strongest of them (all 0 when that is 0).
     static std::vector<VLPhasePeak> peakPositionsInRange(RangeRec range, const VLDatabaseObject& entry, bool xRays);
