@@ -393,6 +393,11 @@ bool VLWindowController::useUndoCommand() {
 }
 
 void VLWindowController::noteDocumentChanged() {
+    // A new pattern whose first sheet is open becomes one undo step with its sheet's values.
+    if (isAddingNewPattern_) {
+        setDocumentEdited(true);
+        return;
+    }
     if (undoController_)
         undoController_->noteDocumentChanged();
     else if (document_ && !document_->contents().empty())

@@ -299,6 +299,8 @@ protected:
 private:
     void buildWindow();
     void buildMenus();
+    // A snapshot now of an edit still waiting for its pause to end.
+    void takePendingSnapshot();
     // Undo and Redo in the Edit menu, the Pattern and Graph menus.
     void addDocumentMenus(QMenuBar* bar);
     void observeNotifications();

@@ -75,7 +75,8 @@ void VLWindowController::makeUndoController() {
     KeyClock::shared();
     // Typing, a held mouse button or a touch sequence postpones the snapshot.
     host.isBusy = [this] {
-        return KeyClock::shared().keyWithin(VLUndoController::kDebounceSeconds) || isTouchInProgress() ||
+        return isAddingNewPattern_ || KeyClock::shared().keyWithin(VLUndoController::kDebounceSeconds) ||
+               isTouchInProgress() ||
                (QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton));
     };
     host.reloadAfterRestore = [this] {
@@ -133,10 +134,16 @@ bool VLWindowController::canRedo() const {
 
 // ---- pattern creation and editing ------------------------------------------------------------------
 
+void VLWindowController::takePendingSnapshot() {
+    // An edit still waiting for its snapshot is its own step, before the new pattern.
+    if (undoController_ && undoController_->isTimerPending()) undoController_->saveUndoLevel();
+}
+
 void VLWindowController::doNewCrystalPattern() {
     VLDocument* document = doc();
     if (!document || !plotSpecs()) return;
     auto pattern = velmora::makeNewCrystalPattern(document->uniquePatternTitleWithString("New Crystal"));
+    takePendingSnapshot();
     addPatternToEndOfList(pattern);
     selectPatterns({pattern});
     isAddingNewPattern_ = true;
@@ -147,6 +154,7 @@ void VLWindowController::doNewObservedPattern() {
     VLDocument* document = doc();
     if (!document || !plotSpecs()) return;
     auto pattern = velmora::makeNewObservedPattern(document->uniquePatternTitleWithString("New Data"));
+    takePendingSnapshot();
     addPatternToEndOfList(pattern);
     selectPatterns({pattern});
     isAddingNewPattern_ = true;

@@ -265,3 +265,29 @@ TEST_F(UndoWindow, AHiddenSimulationIsProfiledOnTheNewAxisWhenShown) {
     EXPECT_EQ(a.front().x, b.front().x);
     EXPECT_EQ(a.back().x, b.back().x);
 }
+
+// A file opened in a window takes its first snapshot on its own; a new
+// pattern accepted with the Return key is then taken back by Undo.
+TEST_F(UndoWindow, UndoTakesBackANewPatternOfAnOpenedFile) {
+    document_ = velmora::test::openDocumentInWindow(std::string(VELMORA_TEST_DATA_DIR) + "/cif/corundum_hex.cif", 900, 600);
+    ASSERT_TRUE(document_);
+    VLWindowController* window = document_->windowController();
+    ASSERT_TRUE(pumpUntil([&] { return window->undoController() && window->undoController()->curBufferURL(); },
+                          std::chrono::seconds(5)));
+    settle(window);
+    ASSERT_EQ(document_->contents().size(), 1u);
+    key(window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(pumpUntil([&] { return window->crystalController() && window->crystalController()->isVisible(); }));
+    // Something noted while the sheet is open (the graph's cursor, say) makes no step of its own.
+    window->noteDocumentChanged();
+    pumpUntil([] { return false; }, std::chrono::milliseconds(500));
+    QTest::keyClick(window->crystalController(), Qt::Key_Return);
+    pumpEvents();
+    ASSERT_EQ(document_->contents().size(), 2u);
+    settle(window);
+    EXPECT_TRUE(window->canUndo());
+    key(window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(document_->contents().size(), 1u);
+    key(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(document_->contents().size(), 2u);
+}
