@@ -178,12 +178,14 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
     quit->setMenuRole(QAction::QuitRole);
 
     QMenu* edit = bar->addMenu(QObject::tr("&Edit"));
+    edit->setObjectName("editMenu");
     add(edit, QObject::tr("Copy"), "copy:", QKeySequence::Copy, toFocus("copy"));
     add(edit, QObject::tr("Select All"), "selectAll:", QKeySequence::SelectAll, toFocus("selectAll"));
     edit->addSeparator();
     add(edit, QObject::tr("Clear Log"), "clearOutput:", QKeySequence(), [this] { logController().clearOutput(); });
 
     QMenu* windows = bar->addMenu(QObject::tr("&Window"));
+    windows->setObjectName("windowMenu");
     add(windows, QObject::tr("Minimize"), "performMiniaturize:", QKeySequence(Qt::CTRL | Qt::Key_M), [] {
         if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
     });

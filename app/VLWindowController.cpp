@@ -5,6 +5,8 @@
 #include "app/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
+#include "document/PlotRange.h"
+#include "document/VLUndoController.h"
 #include "services/VLAppController.h"
 #include "core/Constants.h"
 #include "crystal/VLCrystal.h"
@@ -166,6 +168,9 @@ VLWindowController::VLWindowController(VLDocument& document) : document_(&docume
     if (auto state = document.winState()) applyWindowState(*state);
     if (auto specs = document.plotSpecs()) applyPlotSpecs(*specs);
     observeNotifications();
+    undoManager_ = std::make_unique<velmora::UndoManager>();
+    // The undo controller comes with the first snapshot, at the latest now.
+    QTimer::singleShot(2000, this, [this] { makeUndoController(); });
     diffractionView_->setFocus();
     patternSelectionChanged();
     synchronizeWindowTitleWithDocumentName();
@@ -182,6 +187,7 @@ VLWindowController::VLWindowController(VLDocument& document) : document_(&docume
 }
 
 VLWindowController::~VLWindowController() {
+    undoController_.reset();
     observations_.clear();
     mixtureObserver_.reset();
     if (document_) {
@@ -191,6 +197,8 @@ VLWindowController::~VLWindowController() {
 }
 
 void VLWindowController::detachDocument() {
+    // The snapshots belong to the document: their files go with it.
+    undoController_.reset();
     if (document_) {
         document_->setSaveWindowStateHandler(nullptr);
         document_->setThumbnailHandler(nullptr);
@@ -264,7 +272,11 @@ void VLWindowController::buildWindow() {
 }
 
 void VLWindowController::buildMenus() {
-    if (VLAppDelegate* app = VLAppDelegate::shared()) setMenuBar(app->makeMainMenu(this));
+    VLAppDelegate* app = VLAppDelegate::shared();
+    if (!app) return;
+    QMenuBar* bar = app->makeMainMenu(this);
+    addDocumentMenus(bar);
+    setMenuBar(bar);
 }
 
 void VLWindowController::observeNotifications() {
@@ -381,7 +393,15 @@ bool VLWindowController::useUndoCommand() {
 }
 
 void VLWindowController::noteDocumentChanged() {
-    // The snapshot undo arrives with its own work; nothing listens yet.
+    // A new pattern whose first sheet is open becomes one undo step with its sheet's values.
+    if (isAddingNewPattern_) {
+        setDocumentEdited(true);
+        return;
+    }
+    if (undoController_)
+        undoController_->noteDocumentChanged();
+    else if (document_ && !document_->contents().empty())
+        setDocumentEdited(true);
 }
 
 void VLWindowController::setDocumentEdited(bool edited) {
@@ -595,12 +615,9 @@ void VLWindowController::autoSetYScaleForObservedPatterns() {
 void VLWindowController::autoSetYScaleForObservedPattern(VLPattern& pattern) {
     VLDocument* document = doc();
     if (!document || !pattern.autoSetYScale()) return;
-    const double simulated = document->yMaxSimulated();
-    if (!(simulated > 0.0)) return;
-    const double scale = pattern.relativeScale();
-    if (!(scale != 0.0)) return;
-    const double top = pattern.yMaxInRange(0.0, 0.0) / scale;
-    if (top > 0.0) pattern.setRelativeScale(simulated / top);
+    if (const std::optional<double> scale = velmora::matchedRelativeScale(
+            document->yMaxSimulated(), pattern.yMaxInRange(0.0, 0.0), pattern.relativeScale()))
+        pattern.setRelativeScale(*scale);
 }
 
 void VLWindowController::patternOrderChanged() {
@@ -612,29 +629,6 @@ void VLWindowController::patternOrderChanged() {
     diffractionView_->clearPatterns();
     for (const VLPattern::Ptr& p : kept) diffractionView_->addPattern(p);
     if (!kept.empty()) requestReplot();
-}
-
-void VLWindowController::setPlotRange(double xMin, double xMax, double yMin, double yMax) {
-    auto specs = plotSpecs();
-    if (!specs) return;
-    specs->setXMin(std::max(xMin, specs->xMinLimit()));
-    specs->setXMax(std::min(xMax, specs->xMaxLimit()));
-    specs->setYMin(yMin);
-    specs->setYMax(yMax);
-    requestReplot();
-}
-
-void VLWindowController::setPlotRange(double xMin, double xMax) {
-    auto specs = plotSpecs();
-    if (!specs) return;
-    setPlotRange(xMin, xMax, specs->yMin(), specs->yMax());
-}
-
-void VLWindowController::autoscaleY() {
-    VLDocument* document = doc();
-    auto specs = plotSpecs();
-    if (!document || !specs || !document->hasVisiblePattern()) return;
-    setPlotRange(specs->xMin(), specs->xMax(), document->yMinForAutoscaleY(), document->yMaxForAutoscaleY());
 }
 
 void VLWindowController::moveCursorToDSpacing(double d, bool scroll) {
@@ -1355,5 +1349,6 @@ void VLWindowController::hideSliderViews() {
 // ---- menus ---------------------------------------------------------------------------------------------
 
 bool VLWindowController::validateMenuItem(QAction* item) const {
+    if (const int answer = validateWindowCommand(item); answer >= 0) return answer == 1;
     return document_ ? document_->validateMenuItem(item) : false;
 }

@@ -23,7 +23,16 @@
 #include <string>
 #include <vector>
 
+namespace velmora {
+class UndoManager;
+}
 class QAbstractAnimation;
+class QMenuBar;
+class VLCrystalController;
+class VLCrystalPattern;
+class VLObservedController;
+class VLRangeController;
+class VLUndoController;
 class QPrinter;
 class QPropertyAnimation;
 class QSplitter;
@@ -77,12 +86,16 @@ public:
     bool isRulerVisible() const;
     bool isTouchInProgress() const { return false; }
     static bool useUndoCommand();
+    // An edit that wants a new undo snapshot; marks the window as edited.
     void noteDocumentChanged();
-    void clearUndoBuffers() {}
+    // Empties the undo history (a revert).
+    void clearUndoBuffers();
     // Prints the graph on one page of the printer, fitted both ways; false
     // when the page could not be begun.
     bool printDiffractionView(QPrinter& printer);
-    void saveUndoLevel() {}
+    // A snapshot now; makes the undo controller on first use while
+    // "UseUndoCommand" is on.
+    void saveUndoLevel();
     // Edited mark of the window.
     void setDocumentEdited(bool edited);
     bool isDocumentEdited() const { return isWindowModified(); }
@@ -116,7 +129,8 @@ public:
     void patternOrderChanged();
     void setPlotRange(double xMin, double xMax, double yMin, double yMax);
     void setPlotRange(double xMin, double xMax);
-    void autoscaleY();
+    // y from the document's autoscale minimum to its maximum; nothing without a visible pattern.
+    void autoscaleY() { autoscaleYKeepPositive(false); }
     void moveCursorToDSpacing(double d, bool scroll);
     // A new empty mixture, not yet inserted: "Mixture" for the first one,
     // "Mixture n" with n the number of mixtures the document already holds.
@@ -222,10 +236,62 @@ public:
     static void setAnimationsEnabled(bool enabled);
     static bool animationsEnabled();
 
+    // ---- snapshot undo -----------------------------------------------------------------------------
+    VLUndoController* undoController() const { return undoController_.get(); }
+    velmora::UndoManager& undoManager() const { return *undoManager_; }
+    // Makes the undo controller unless there is one or "UseUndoCommand" is off.
+    void makeUndoController();
+    // Edit ▸ Undo and Redo; nothing without the undo controller.
+    void undo();
+    void redo();
+    bool canUndo() const;
+    bool canRedo() const;
+
+    // ---- pattern creation and editing ------------------------------------------------------------
+    bool isAddingNewPattern() const { return isAddingNewPattern_; }
+    // Inserts a new pattern and opens its sheet; cancelling that sheet removes it again.
+    void doNewCrystalPattern();
+    void doNewObservedPattern();
+    // The sheet of the first visible selected pattern.
+    void doEditPattern();
+    void editPattern(const VLPattern::Ptr& pattern);
+    void doEditCrystalPattern(const std::shared_ptr<VLCrystalPattern>& pattern);
+    void doEditObservedPattern(const std::shared_ptr<VLObservedPattern>& pattern);
+    VLCrystalController* crystalController() const { return crystalController_; }
+    VLObservedController* observedController() const { return observedController_; }
+    VLRangeController* rangeController() const { return rangeController_; }
+    // The end of the sheets (response 1: OK).
+    void crystalSheetDidEnd(int response, const std::shared_ptr<VLCrystalPattern>& pattern);
+    void observedSheetDidEnd(int response, const std::shared_ptr<VLObservedPattern>& pattern);
+
+    // ---- axis type -------------------------------------------------------------------------------
+    // Converts the document to the x axis t (1 2θ … 6 Q): measured data, range,
+    // profiles; posts "AxisTypeChanged". Nothing for the present axis.
+    void setAxisType(int t);
+
+    // ---- recalculation, autoscale and plot range ----------------------------------------------
+    // Peak positions and profiles of the visible crystal patterns from the reflexions they hold.
+    void reprofile();
+    void reprofileAndReplot();
+    // New reflexion lists and profiles for the visible crystal patterns; the
+    // hidden ones drop their profile; y from 0 to the autoscale maximum.
+    void recalculateAndReplot();
+    void autoscaleYKeepPositive(bool fromZero);
+    void autoscaleYFromZero() { autoscaleYKeepPositive(true); }
+    void autoscaleXY();
+    // The x extent of the visible data; false when there is none.
+    bool getScrollRange(double* xMin, double* xMax) const;
+    void setPlotRangeWithYMin(double yMin, double yMax);
+    void showRangeSheet();
+    void rangeSheetDidEnd(int response);
+
     // ---- commands ------------------------------------------------------------------------------------
     bool validateMenuItem(QAction* item) const;
 
 protected:
+    // The window's own commands: 1 enabled, 0 disabled, -1 not one of them.
+    int validateWindowCommand(QAction* item) const;
+
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -233,6 +299,10 @@ protected:
 private:
     void buildWindow();
     void buildMenus();
+    // A snapshot now of an edit still waiting for its pause to end.
+    void takePendingSnapshot();
+    // Undo and Redo in the Edit menu, the Pattern and Graph menus.
+    void addDocumentMenus(QMenuBar* bar);
     void observeNotifications();
     void setPaneVisible(QWidget* pane, bool visible, bool animate = false);
     // A side pane grows from nothing or shrinks to nothing beside the centre.
@@ -276,4 +346,11 @@ private:
 
     std::vector<platform::Observation> observations_;
     std::unique_ptr<VLMixtureObserver> mixtureObserver_;
+
+    std::unique_ptr<velmora::UndoManager> undoManager_;
+    std::unique_ptr<VLUndoController> undoController_;
+    bool isAddingNewPattern_ = false;
+    VLCrystalController* crystalController_ = nullptr;
+    VLObservedController* observedController_ = nullptr;
+    VLRangeController* rangeController_ = nullptr;
 };

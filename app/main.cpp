@@ -3,6 +3,7 @@
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
 #include "app/VLDocumentController.h"
+#include "document/VLUndoController.h"
 #include "pattern/ModelFactoryDefaults.h"
 #include "platform/UserDefaults.h"
 
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
     std::string settingsProblem;
     platform::UserDefaults::useFileStore({}, &settingsProblem);
     velmora::registerModelFactoryDefaults();
+    // The document window's: the cap on the undo snapshots of one window.
+    platform::UserDefaults::standard().registerDefaults(
+        {{VLUndoController::kMaxBufferSizeKey, platform::Value(static_cast<long long>(VLUndoController::kMaxBufferSizeFactory))}});
 
     // The entry point holds the only strong reference to the delegate.
     auto delegate = std::make_shared<VLAppDelegate>();

@@ -13,11 +13,13 @@ set(allowed_phaseid "phaseid;formats;crystal;pattern;services;core;platform")
 set(allowed_engine "refinement/engine;core;platform")
 # The conversion between crystals and engine records sees both sides.
 set(allowed_conversion "refinement/conversion;refinement/engine;crystal;pattern;services;core;platform")
+# The document window's plain rules: the application's layer without Qt.
+set(allowed_document "document;formats;crystal;pattern;services;core;platform")
 # The application sits on everything and on Qt.
 set(allowed_app "app;document;views;panes;refinement;phaseid;formats;crystal;pattern;services;core;platform")
 
 set(failures "")
-foreach(folder platform core services crystal pattern formats phaseid refinement/engine refinement/conversion app)
+foreach(folder platform core services crystal pattern formats phaseid refinement/engine refinement/conversion document app)
   string(REPLACE "/" "_" key "${folder}")
   if(key STREQUAL "refinement_engine")
     set(key engine)
