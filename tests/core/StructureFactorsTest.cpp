@@ -64,7 +64,7 @@ velmora::Displacement isotropic(double b) {
 velmora::Displacement anisotropic(double b11, double b22, double b33, double b12, double b13, double b23) {
     velmora::Displacement d;
     d.kind = velmora::Displacement::Kind::Anisotropic;
-    d.beta = {{{b11, b12, b13}, {b12, b22, b23}, {b13, b23, b33}}};
+    d.beta = makeMatrixRec(b11, b12, b13, b12, b22, b23, b13, b23, b33);
     return d;
 }
 
@@ -314,7 +314,7 @@ TEST(StructureFactors, AnisotropicDisplacementFollowsTheSymmetryCopies) {
     m.factors = {kCl};
     velmora::Displacement disp;
     disp.kind = velmora::Displacement::Kind::Anisotropic;
-    disp.beta = {{{0.012, 0.002, -0.003}, {0.002, 0.020, 0.004}, {-0.003, 0.004, 0.009}}};
+    disp.beta = makeMatrixRec(0.012, 0.002, -0.003, 0.002, 0.020, 0.004, -0.003, 0.004, 0.009);
     m.sites = {{{{1.0, 0}}, disp}};
     const VectorRec p = makeVectorRec(0.137, 0.291, 0.413);
     for (const auto& op : ops) {
