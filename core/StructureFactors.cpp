@@ -99,6 +99,9 @@ struct ListPlan {
     };
     std::vector<Run> runs;
     std::vector<double> quarterB;
+    // Of each run after the anisotropic atoms its species, and of each atom
+    // there (from anisoCount on) its run, by their isotropic index.
+    std::vector<std::uint32_t> isotropicSpecies, isotropicRunOf;
 };
 
 // Whether a + b is a whole number up to the rounding of fractional coordinates.
@@ -231,10 +234,14 @@ ListPlan makeListPlan(const StructureModel& m) {
                             (!aniso[a] && plan.quarterB.back() != quarterB);
         if (starts) {
             const auto isotropic = static_cast<std::uint32_t>(plan.quarterB.size());
-            if (!aniso[a]) plan.quarterB.push_back(quarterB);
+            if (!aniso[a]) {
+                plan.quarterB.push_back(quarterB);
+                plan.isotropicSpecies.push_back(g);
+            }
             plan.runs.push_back({g, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i), isotropic});
         }
         plan.runs.back().end = static_cast<std::uint32_t>(i + 1);
+        if (!aniso[a]) plan.isotropicRunOf.push_back(plan.runs.back().isotropic);
     }
     return plan;
 }
@@ -465,18 +472,21 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
             if (plan.sharedTensors)
                 anisotropicFactors(plan.tensors.data(), tensorCount, tensorCount, h, k, l, nullptr, 1.0,
                                    tensorFactor);
-            isotropicFactors(plan.quarterB.data(), plan.quarterB.size(), 1.0 / (d * d), isotropicFactor);
+            // The amplitude of each isotropic run, then of its atoms.
+            const std::size_t isotropicRuns = plan.quarterB.size();
+            isotropicFactors(plan.quarterB.data(), isotropicRuns, 1.0 / (d * d), isotropicFactor);
+            for (std::size_t j = 0; j < isotropicRuns; ++j)
+                isotropicFactor[j] = speciesAmplitude[plan.isotropicSpecies[j]] * isotropicFactor[j];
+            for (std::size_t j = anisoCount; j < atomCount; ++j)
+                atomAmplitude[j] = isotropicFactor[plan.isotropicRunOf[j - anisoCount]] * plan.weight[j];
             for (const ListPlan::Run& run : plan.runs) {
+                if (run.begin >= anisoCount) break;
                 const double amplitude = speciesAmplitude[run.species];
-                const std::uint32_t n = run.end - run.begin;
-                if (run.begin >= anisoCount) {
-                    const double a = amplitude * isotropicFactor[run.isotropic];
-                    for (std::uint32_t j = run.begin; j < run.end; ++j) atomAmplitude[j] = a * plan.weight[j];
-                } else if (plan.sharedTensors) {
+                if (plan.sharedTensors) {
                     for (std::uint32_t j = run.begin; j < run.end; ++j)
                         atomAmplitude[j] = amplitude * plan.weight[j] * tensorFactor[plan.tensorOf[j]];
                 } else {
-                    anisotropicFactors(plan.tensors.data() + run.begin, tensorCount, n, h, k, l,
+                    anisotropicFactors(plan.tensors.data() + run.begin, tensorCount, run.end - run.begin, h, k, l,
                                        plan.weight.data() + run.begin, amplitude, atomAmplitude + run.begin);
                 }
             }
