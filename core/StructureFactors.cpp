@@ -7,8 +7,10 @@
 #include "platform/Dispatch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 namespace velmora {
 
@@ -149,6 +151,7 @@ ListPlan makeListPlan(const StructureModel& m) {
     ListPlan plan;
     // Species: the distinct occupant lists.
     std::vector<std::vector<std::pair<double, std::uint32_t>>> species;
+    std::map<std::vector<std::pair<double, std::uint32_t>>, std::uint32_t> speciesIndex;
     std::vector<std::uint32_t> speciesOfSite(m.sites.size());
     const auto unit = static_cast<std::uint32_t>(m.factors.size());
     for (std::size_t s = 0; s < m.sites.size(); ++s) {
@@ -156,9 +159,9 @@ ListPlan makeListPlan(const StructureModel& m) {
         for (const StructureModel::Occupant& o : m.sites[s].occupants)
             if (o.occupancy > 0.0)
                 occupants.emplace_back(o.occupancy, o.factor >= 0 ? static_cast<std::uint32_t>(o.factor) : unit);
-        auto it = std::find(species.begin(), species.end(), occupants);
-        if (it == species.end()) it = species.insert(it, std::move(occupants));
-        speciesOfSite[s] = static_cast<std::uint32_t>(it - species.begin());
+        const auto [it, added] = speciesIndex.try_emplace(occupants, static_cast<std::uint32_t>(species.size()));
+        if (added) species.push_back(std::move(occupants));
+        speciesOfSite[s] = it->second;
     }
     plan.occupantStart.push_back(0);
     for (const auto& occupants : species) {
@@ -198,7 +201,9 @@ ListPlan makeListPlan(const StructureModel& m) {
         if (aniso[a] != aniso[b]) return aniso[a] > aniso[b];
         const std::uint32_t ga = speciesOfSite[m.atoms[a].site], gb = speciesOfSite[m.atoms[b].site];
         if (ga != gb) return ga < gb;
-        if (exponent[a][0] != exponent[b][0]) return exponent[a][0] < exponent[b][0];
+        // B by its bits: a strict order even for a B that is not a number.
+        const auto ba = std::bit_cast<std::uint64_t>(exponent[a][0]), bb = std::bit_cast<std::uint64_t>(exponent[b][0]);
+        if (ba != bb) return ba < bb;
         return a < b;
     });
     // The distinct tensors of each site.
@@ -230,8 +235,9 @@ ListPlan makeListPlan(const StructureModel& m) {
         const std::uint32_t a = plan.atoms[i];
         const std::uint32_t g = speciesOfSite[m.atoms[a].site];
         const double quarterB = exponent[a][0];
-        const bool starts = plan.runs.empty() || plan.runs.back().species != g || i == plan.anisoCount ||
-                            (!aniso[a] && plan.quarterB.back() != quarterB);
+        const bool starts =
+            plan.runs.empty() || plan.runs.back().species != g || i == plan.anisoCount ||
+            (!aniso[a] && std::bit_cast<std::uint64_t>(plan.quarterB.back()) != std::bit_cast<std::uint64_t>(quarterB));
         if (starts) {
             const auto isotropic = static_cast<std::uint32_t>(plan.quarterB.size());
             if (!aniso[a]) {
