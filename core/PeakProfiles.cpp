@@ -106,10 +106,10 @@ void addTailNodes(const TailCells& cells, std::int64_t j0, std::int64_t j1, doub
     const double w2 = w * w;
     double value[kBlock + 1], slope[kBlock + 1];
     for (std::int64_t start = j0; start < j1; start += kBlock) {
-        const std::int64_t m = std::min(kBlock, j1 - start);
+        const std::int64_t m = std::min(kBlock, j1 - start), nodes = m + 1;
         const double base = u0 + static_cast<double>(start - j0) * h;
 #pragma omp simd
-        for (std::int64_t k = 0; k <= m; ++k) {
+        for (std::int64_t k = 0; k < nodes; ++k) {
             const double u = base + static_cast<double>(k) * h;
             const double r = 1.0 / (w2 + u * u);
             const double v = c * r;
@@ -120,13 +120,11 @@ void addTailNodes(const TailCells& cells, std::int64_t j0, std::int64_t j1, doub
         double* __restrict da = cells.da + (start - cells.first);
         double* __restrict fb = cells.fb + (start - cells.first);
         double* __restrict db = cells.db + (start - cells.first);
-#pragma omp simd
-        for (std::int64_t k = 0; k < m; ++k) {
-            fa[k] += value[k];
-            da[k] += slope[k];
-            fb[k] += value[k + 1];
-            db[k] += slope[k + 1];
-        }
+        const double *va = value, *sa = slope, *vb = value + 1, *sb = slope + 1;
+        for (std::int64_t k = 0; k < m; ++k) fa[k] += va[k];
+        for (std::int64_t k = 0; k < m; ++k) da[k] += sa[k];
+        for (std::int64_t k = 0; k < m; ++k) fb[k] += vb[k];
+        for (std::int64_t k = 0; k < m; ++k) db[k] += sb[k];
     }
 }
 
