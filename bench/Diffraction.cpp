@@ -1,6 +1,7 @@
 // Reflexion generation and the intensity loop of the diffraction pipeline on
 // two crystals built in code: a cubic garnet (I a -3 d, 160 atoms) and a P 1 cell of
-// 20 × 21 × 22 Å with 500 atoms at d ≥ 1.0 Å. The intensity benchmarks report
+// 20 × 21 × 22 Å with 500 atoms at d ≥ 1.0 Å (19,343 reflexions), each also
+// with anisotropic displacement on every site. The intensity benchmarks report
 // atom·reflexion terms per second. Each runs on one thread and on all cores
 // of the shared pool.
 #include "services/VLAppController.h"
@@ -69,6 +70,22 @@ std::shared_ptr<VLCrystal> bigTriclinicCell() {
     return c;
 }
 
+// The P 1 cell with a tensor of its own on every site.
+std::shared_ptr<VLCrystal> anisotropicTriclinicCell() {
+    auto c = bigTriclinicCell();
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (const auto& s : c->sites()) {
+        const double u12 = 0.004 * (u(rng) - 0.5), u13 = 0.004 * (u(rng) - 0.5), u23 = 0.004 * (u(rng) - 0.5);
+        s->setThermalEllipsoid(TWThermalEllipsoidUij::initWithUij(
+            makeMatrixRec(0.008 + 0.02 * u(rng), u12, u13, u12, 0.008 + 0.02 * u(rng), u23, u13, u23,
+                          0.008 + 0.02 * u(rng))));
+    }
+    c->setHasEllipsoids(true);
+    c->setUseEllipsoids(true);
+    return c;
+}
+
 VLPlotSpecs& plotFor(double dMin) {
     static VLPlotSpecs plot;
     plot.setLambda(0.3); // short enough for every d-spacing asked for
@@ -120,7 +137,8 @@ const bool registered = [] {
                           {"GenerationTriclinic500", generation, bigTriclinicCell, 1.0},
                           {"IntensitiesGarnet", intensities, garnet, 0.5},
                           {"IntensitiesGarnetAnisotropic", intensities, anisotropicGarnet, 0.5},
-                          {"IntensitiesTriclinic500", intensities, bigTriclinicCell, 1.0}};
+                          {"IntensitiesTriclinic500", intensities, bigTriclinicCell, 1.0},
+                          {"IntensitiesTriclinic500Anisotropic", intensities, anisotropicTriclinicCell, 1.0}};
     for (const Case& c : cases)
         for (std::size_t threads : {1, 0}) {
             const std::string name = std::string(c.name) + (threads == 1 ? "/one thread" : "/all cores");

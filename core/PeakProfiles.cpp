@@ -2,6 +2,7 @@
 
 #include "core/Constants.h"
 #include "core/VectorClones.h"
+#include "core/VectorExp.h"
 #include "platform/Dispatch.h"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -54,34 +57,152 @@ void addLorentzian(double* buf, const double* x, std::int64_t i0, std::int64_t i
     }
 }
 
-// Only where |x − x0| < 5w: the grid is ascending, so that part is one run of indices.
+// Only where |x − x0| < 5w: the grid is ascending, so that part is one run of
+// indices. The exponential is the vector one (within 2 units in the last place).
+VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
 void addGaussian(double* buf, const double* x, std::int64_t i0, std::int64_t i1, double x0, double w,
                  double a) {
     const double reach = kGaussReach * w;
-    const double* lo = std::upper_bound(x + i0, x + i1, x0 - reach);
-    const double* hi = std::lower_bound(lo, x + i1, x0 + reach);
+    const std::int64_t lo = std::upper_bound(x + i0, x + i1, x0 - reach) - x;
+    const std::int64_t hi = std::lower_bound(x + lo, x + i1, x0 + reach) - x;
     const double c = a * kGaussNorm / w;
     const double k = kLn2 / (w * w);
-    for (const double* p = lo; p < hi; ++p) {
-        const double d = *p - x0;
-        if (std::fabs(d) < reach) buf[p - x] += c * std::exp(-k * d * d);
+#pragma omp simd
+    for (std::int64_t i = lo; i < hi; ++i) {
+        const double d = x[i] - x0;
+        buf[i] += std::fabs(d) < reach ? c * velmora::vectorExp(-k * d * d) : 0.0;
     }
 }
 
-void addLine(int type, double* buf, const double* x, std::int64_t i0, std::int64_t i1, double x0, double w,
-             double a, double eta) {
+// ---- Lorentzian tails on cells ----------------------------------------------------------------
+//
+// Away from its centre a Lorentzian is smooth on the scale of the grid. Its
+// window is summed point by point near the centre and at the ends; in
+// between, each cell of kCell grid points (cells start at multiples of
+// kCell, node a at the cell's first point, node b one step past its last)
+// takes the cubic that matches the line's value and slope at both nodes.
+// The cubics of all lines add up node value by node value, and each cell's
+// sum is evaluated once at its points. A cell is used only where every
+// point of [a, b] is at least kTailRatio·H from the line's pole x0 + iw,
+// H = b − a: with f = (c/w) Im 1/(u − iw), |f⁗| ≤ 24c / (w|z|⁵) there, and
+// the cubic's error, at most H⁴·max|f⁗|/384, is below
+// (w/|z|)·kTailRatio⁻⁴/16 < 1e-6 of the line's height c/w² (w/|z| ≤ 1).
+constexpr std::int64_t kCell = 8;
+constexpr double kTailRatio = 16.0;
+
+// The node sums of one chunk's cells, cell j at [j − first]: value and slope
+// (times H) at node a and at node b.
+struct TailCells {
+    std::int64_t first = 0, count = 0;
+    double *fa = nullptr, *da = nullptr, *fb = nullptr, *db = nullptr;
+};
+
+// Adds the nodes of one line's cells [j0, j1) (node a of cell j0 at x0 + u0,
+// then one cell width h apart), 256 cells at a time.
+VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
+void addTailNodes(const TailCells& cells, std::int64_t j0, std::int64_t j1, double u0, double h, double w,
+                  double c) {
+    constexpr std::int64_t kBlock = 256;
+    const double w2 = w * w;
+    double value[kBlock + 1], slope[kBlock + 1];
+    for (std::int64_t start = j0; start < j1; start += kBlock) {
+        const std::int64_t m = std::min(kBlock, j1 - start), nodes = m + 1;
+        const double base = u0 + static_cast<double>(start - j0) * h;
+#pragma omp simd
+        for (std::int64_t k = 0; k < nodes; ++k) {
+            const double u = base + static_cast<double>(k) * h;
+            const double r = 1.0 / (w2 + u * u);
+            const double v = c * r;
+            value[k] = v;
+            slope[k] = -2.0 * h * u * v * r;
+        }
+        double* __restrict fa = cells.fa + (start - cells.first);
+        double* __restrict da = cells.da + (start - cells.first);
+        double* __restrict fb = cells.fb + (start - cells.first);
+        double* __restrict db = cells.db + (start - cells.first);
+        const double *va = value, *sa = slope, *vb = value + 1, *sb = slope + 1;
+        for (std::int64_t k = 0; k < m; ++k) fa[k] += va[k];
+        for (std::int64_t k = 0; k < m; ++k) da[k] += sa[k];
+        for (std::int64_t k = 0; k < m; ++k) fb[k] += vb[k];
+        for (std::int64_t k = 0; k < m; ++k) db[k] += sb[k];
+    }
+}
+
+// Adds a·w/(π(w² + (x − x0)²)) over the chunk's indices [i0, i1) (the
+// chunk's first point has the grid index lo): on cells where the bound above
+// holds, point by point elsewhere.
+void addLorentzianLine(double* buf, const double* x, std::int64_t lo, std::int64_t i0, std::int64_t i1, double x0,
+                       double w, double a, double dx, const TailCells& cells) {
+    const std::int64_t g0 = i0 + lo, g1 = i1 + lo;
+    // The cells inside the window, and those far enough from x0 on each side.
+    const std::int64_t j0 = (g0 + kCell - 1) / kCell, j1 = g1 / kCell;
+    const double h = static_cast<double>(kCell) * dx;
+    const double reach2 = kTailRatio * kTailRatio * h * h - w * w;
+    const double reach = reach2 > 0.0 ? std::sqrt(reach2) / dx : 0.0; // in grid steps
+    const double centre = static_cast<double>(lo) + (x0 - x[0]) / dx;
+    if (cells.count == 0 || j0 >= j1 || !std::isfinite(centre)) {
+        addLorentzian(buf, x, i0, i1, x0, w, a);
+        return;
+    }
+    // Left cells end where node b (index kCell·(j + 1)) passes centre − reach;
+    // right cells begin where node a reaches centre + reach.
+    const auto cell = [&](double q, double lower, double upper) {
+        return static_cast<std::int64_t>(std::clamp(q, lower, upper));
+    };
+    const std::int64_t leftEnd =
+        cell(std::floor((centre - reach) / kCell), static_cast<double>(j0), static_cast<double>(j1));
+    const std::int64_t rightBegin =
+        cell(std::ceil((centre + reach) / kCell), static_cast<double>(leftEnd), static_cast<double>(j1));
+    const double c = a * w / kPi;
+    if (j0 < leftEnd) {
+        addLorentzian(buf, x, i0, j0 * kCell - lo, x0, w, a);
+        addTailNodes(cells, j0, leftEnd, x[j0 * kCell - lo] - x0, h, w, c);
+        addLorentzian(buf, x, leftEnd * kCell - lo, rightBegin * kCell - lo, x0, w, a);
+    } else {
+        addLorentzian(buf, x, i0, rightBegin * kCell - lo, x0, w, a);
+    }
+    if (rightBegin < j1) {
+        addTailNodes(cells, rightBegin, j1, x[rightBegin * kCell - lo] - x0, h, w, c);
+        addLorentzian(buf, x, j1 * kCell - lo, i1, x0, w, a);
+    } else {
+        addLorentzian(buf, x, rightBegin * kCell - lo, i1, x0, w, a);
+    }
+}
+
+// Each cell's cubic at its points, added to the chunk's buffer.
+VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
+void addTailCells(double* buf, std::int64_t lo, const TailCells& cells) {
+    // The Hermite basis at the cell's points t = k / kCell.
+    double h00[kCell], h10[kCell], h01[kCell], h11[kCell];
+    for (std::int64_t k = 0; k < kCell; ++k) {
+        const double t = static_cast<double>(k) / kCell, t2 = t * t, t3 = t2 * t;
+        h00[k] = 2.0 * t3 - 3.0 * t2 + 1.0;
+        h10[k] = t3 - 2.0 * t2 + t;
+        h01[k] = -2.0 * t3 + 3.0 * t2;
+        h11[k] = t3 - t2;
+    }
+    for (std::int64_t j = 0; j < cells.count; ++j) {
+        const double fa = cells.fa[j], da = cells.da[j], fb = cells.fb[j], db = cells.db[j];
+        double* out = buf + (cells.first + j) * kCell - lo;
+#pragma omp simd
+        for (std::int64_t k = 0; k < kCell; ++k) out[k] += h00[k] * fa + h10[k] * da + h01[k] * fb + h11[k] * db;
+    }
+}
+
+void addLine(int type, double* buf, const double* x, std::int64_t lo, std::int64_t i0, std::int64_t i1, double x0,
+             double w, double a, double eta, double dx, const TailCells& cells) {
     switch (type) {
     case VLProfileType::Delta:
         addDelta(buf, x, i0, i1, x0, w, a);
         break;
     case VLProfileType::Lorentzian:
-        addLorentzian(buf, x, i0, i1, x0, w, a);
+        addLorentzianLine(buf, x, lo, i0, i1, x0, w, a, dx, cells);
         break;
     case VLProfileType::Gaussian:
         addGaussian(buf, x, i0, i1, x0, w, a);
         break;
     case VLProfileType::PseudoVoigt:
-        addLorentzian(buf, x, i0, i1, x0, w, eta * a);
+        addLorentzianLine(buf, x, lo, i0, i1, x0, w, eta * a, dx, cells);
         addGaussian(buf, x, i0, i1, x0, w, (1.0 - eta) * a);
         break;
     default:
@@ -108,6 +229,7 @@ struct Chunk {
     std::size_t begin = 0, end = 0; // windows
     std::int64_t lo = 0, hi = 0;    // grid indices
     std::size_t offset = 0;         // into the scratch buffer
+    std::size_t tailOffset = 0;     // into the tail cells
 };
 
 std::vector<Chunk> makeChunks(const std::vector<Window>& windows, std::size_t targetCount) {
@@ -155,6 +277,7 @@ struct Workspace {
     std::vector<double> xs;
     std::vector<double> scratch;
     std::vector<Window> windows;
+    std::vector<double> tails;
 };
 
 // Hands out the cached workspace when it is free and a new one otherwise;
@@ -333,8 +456,21 @@ std::optional<std::vector<platform::Point>> computePeakProfile(const std::vector
         chunks = makeChunks(windows, target);
         scratch = scratchSize(chunks);
     }
+    // The tail cells of each chunk: those wholly inside its range.
+    const bool tailed = (type == VLProfileType::Lorentzian || type == VLProfileType::PseudoVoigt) && dx > 0.0;
+    auto cellRange = [](const Chunk& c) {
+        const std::int64_t first = (c.lo + kCell - 1) / kCell;
+        return std::pair{first, std::max<std::int64_t>(0, c.hi / kCell - first)};
+    };
+    std::size_t tailSize = 0;
+    if (tailed)
+        for (Chunk& c : chunks) {
+            c.tailOffset = tailSize;
+            tailSize += 4 * static_cast<std::size_t>(cellRange(c).second);
+        }
     try {
         if (ws.scratch.size() < scratch) ws.scratch.resize(scratch);
+        if (ws.tails.size() < tailSize) ws.tails.resize(tailSize);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -347,12 +483,23 @@ std::optional<std::vector<platform::Point>> computePeakProfile(const std::vector
         double* buf = buffers + chunk.offset;
         std::fill(buf, buf + (chunk.hi - chunk.lo), 0.0);
         const double* x = xs.data() + chunk.lo;
+        TailCells cells;
+        if (tailed) {
+            std::tie(cells.first, cells.count) = cellRange(chunk);
+            const auto count = static_cast<std::size_t>(cells.count);
+            cells.fa = ws.tails.data() + chunk.tailOffset;
+            cells.da = cells.fa + count;
+            cells.fb = cells.da + count;
+            cells.db = cells.fb + count;
+            std::fill(cells.fa, cells.fa + 4 * count, 0.0);
+        }
         for (std::size_t k = chunk.begin; k < chunk.end; ++k) {
             const Window& w = windows[k];
             const std::int64_t i0 = w.first - chunk.lo, i1 = w.last - chunk.lo;
-            addLine(type, buf, x, i0, i1, w.x0, w.w, w.a1, eta);
-            if (w.second) addLine(type, buf, x, i0, i1, w.x2, w.w, w.a2, eta);
+            addLine(type, buf, x, chunk.lo, i0, i1, w.x0, w.w, w.a1, eta, dx, cells);
+            if (w.second) addLine(type, buf, x, chunk.lo, i0, i1, w.x2, w.w, w.a2, eta, dx, cells);
         }
+        if (cells.count > 0) addTailCells(buf, chunk.lo, cells);
     });
 
     constexpr std::int64_t kSegment = 16384;

@@ -35,7 +35,7 @@ void makeTable(const std::vector<StructureFactorKernel::AtomPosition>& p, int ax
 }
 
 // Σ over atoms of w[a]·(xr + i·sx·xi)(yr + i·sy·yi)(zr + i·sz·zi).
-VELMORA_VECTOR_CLONES("avx2", "default") void
+VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default") void
 sumWeightedProducts(const double* __restrict xr, const double* __restrict xi, const double* __restrict yr,
                     const double* __restrict yi, const double* __restrict zr, const double* __restrict zi,
                     const double* __restrict w, double sx, double sy, double sz, std::size_t n, double& outRe,
@@ -53,6 +53,22 @@ sumWeightedProducts(const double* __restrict xr, const double* __restrict xi, co
     }
     outRe = sumRe;
     outIm = sumIm;
+}
+
+// The real part of the same sum.
+VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default") double
+sumWeightedRealProducts(const double* __restrict xr, const double* __restrict xi, const double* __restrict yr,
+                        const double* __restrict yi, const double* __restrict zr, const double* __restrict zi,
+                        const double* __restrict w, double sx, double sy, double sz, std::size_t n) {
+    double sum = 0.0;
+#pragma omp simd reduction(+ : sum)
+    for (std::size_t a = 0; a < n; ++a) {
+        const double ai = sx * xi[a], bi = sy * yi[a], ci = sz * zi[a];
+        const double tr = xr[a] * yr[a] - ai * bi;
+        const double ti = xr[a] * bi + ai * yr[a];
+        sum += w[a] * (tr * zr[a] - ti * ci);
+    }
+    return sum;
 }
 
 } // namespace
@@ -87,6 +103,25 @@ void StructureFactorKernel::weightedSum(int h, int k, int l, const double* ampli
     sumWeightedProducts(xRe_.data() + ah * n, xIm_.data() + ah * n, yRe_.data() + ak * n,
                         yIm_.data() + ak * n, zRe_.data() + al * n, zIm_.data() + al * n, amplitude,
                         h < 0 ? -1.0 : 1.0, k < 0 ? -1.0 : 1.0, l < 0 ? -1.0 : 1.0, n, re, im);
+}
+
+double StructureFactorKernel::weightedCosineSum(int h, int k, int l, const double* amplitude) const {
+    const std::size_t n = positions_.size();
+    if (!usesTables_ || std::abs(h) > hMax_ || std::abs(k) > kMax_ || std::abs(l) > lMax_) {
+        double re = 0.0;
+        for (std::size_t a = 0; a < n; ++a) {
+            const AtomPosition& p = positions_[a];
+            double t = h * p.x + k * p.y + l * p.z;
+            t -= std::floor(t);
+            re += amplitude[a] * std::cos(kTwoPi * t);
+        }
+        return re;
+    }
+    const std::size_t ah = static_cast<std::size_t>(std::abs(h)), ak = static_cast<std::size_t>(std::abs(k)),
+                      al = static_cast<std::size_t>(std::abs(l));
+    return sumWeightedRealProducts(xRe_.data() + ah * n, xIm_.data() + ah * n, yRe_.data() + ak * n,
+                                   yIm_.data() + ak * n, zRe_.data() + al * n, zIm_.data() + al * n, amplitude,
+                                   h < 0 ? -1.0 : 1.0, k < 0 ? -1.0 : 1.0, l < 0 ? -1.0 : 1.0, n);
 }
 
 void StructureFactorKernel::phaseFactors(int h, int k, int l, double* re, double* im) const {

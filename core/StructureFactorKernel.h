@@ -25,6 +25,11 @@ public:
     // Σ amplitude[a]·exp(2πi(hx + ky + lz)) over all atoms, in one pass.
     void weightedSum(int h, int k, int l, const double* amplitude, double& re, double& im) const;
 
+    // Σ amplitude[a]·cos 2π(hx + ky + lz): the sum of a structure whose atoms
+    // come in pairs at x and −x, each pair given by one of its atoms with
+    // twice the amplitude (the sines cancel).
+    double weightedCosineSum(int h, int k, int l, const double* amplitude) const;
+
     // exp(2πi(hx + ky + lz)) of every atom, into re[a] and im[a].
     void phaseFactors(int h, int k, int l, double* re, double* im) const;
 

@@ -2,11 +2,15 @@
 
 #include "core/Constants.h"
 #include "core/StructureFactorKernel.h"
+#include "core/VectorClones.h"
+#include "core/VectorExp.h"
 #include "platform/Dispatch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 namespace velmora {
 
@@ -61,6 +65,218 @@ StructureFactorRec finish(double d, double fr, double fi, const Instrument& ins,
     out.phaseAngle = phaseAngleOf(fr, fi);
     out.intensity = (fr * fr + fi * fi) * factors.scale * out.lorentzPol / (volume * volume) * weight;
     return out;
+}
+
+// The model arranged for the list computation. Atoms of sites with the same
+// occupants (a species) share one amplitude per reflexion. An isotropic
+// factor exp(−B/4d²) is one per run of atoms of one species and one B; an
+// anisotropic factor exp(−hᵀ(RβRᵀ)h) is one exponential per distinct rotated
+// tensor of a site (rotations R and −R and centring copies share it).
+struct ListPlan {
+    // The occupants of non-zero occupancy of species g are [occupantStart[g],
+    // occupantStart[g + 1]); a factor index of factors.size() stands for amplitude 1.
+    std::vector<std::uint32_t> occupantStart;
+    std::vector<double> occupancy;
+    std::vector<std::uint32_t> occupantFactor;
+    // The atoms summed, by their index in the model: all of them, or, with a
+    // centre of symmetry at the origin, one of each pair at x and −x, which
+    // then stands for both (weight 2; 1 for an atom on the centre). The
+    // anisotropic ones come first.
+    bool centric = false;
+    std::vector<std::uint32_t> atoms;
+    std::vector<double> weight;
+    std::size_t anisoCount = 0;
+    // The distinct rotated tensors: row c of b11 b22 b33 2b12 2b13 2b23 at
+    // tensors[c * tensorCount]; tensorOf[i] is that of the anisotropic atom i.
+    // Without shared tensors, tensor i is that of atom i.
+    std::size_t tensorCount = 0;
+    bool sharedTensors = false;
+    std::vector<double> tensors;
+    std::vector<std::uint32_t> tensorOf;
+    // Runs of consecutive atoms of one species (and one B), none across the
+    // end of the anisotropic atoms; a run after them has the factor
+    // exp(−quarterB[isotropic]/d²) (B/4, 0 for no displacement).
+    struct Run {
+        std::uint32_t species, begin, end, isotropic;
+    };
+    std::vector<Run> runs;
+    std::vector<double> quarterB;
+    // Of each run after the anisotropic atoms its species, and of each atom
+    // there (from anisoCount on) its run, by their isotropic index.
+    std::vector<std::uint32_t> isotropicSpecies, isotropicRunOf;
+};
+
+// Whether a + b is a whole number up to the rounding of fractional coordinates.
+bool oppositeCoordinate(double a, double b) {
+    const double s = a + b;
+    return std::fabs(s - std::nearbyint(s)) < 1e-13;
+}
+
+// The exponent's coefficients of a site's atom: B/4, then the rotated tensor.
+using ExponentCoefficients = std::array<double, 7>;
+
+// Pairs each atom with one of its own site and displacement at −x (an atom
+// on the centre with itself): the atoms kept and their weights, or false
+// when an atom has no partner.
+bool inversionPairs(const StructureModel& m, const std::vector<ExponentCoefficients>& exponent,
+                    std::vector<std::pair<std::uint32_t, double>>& kept) {
+    const std::size_t n = m.atoms.size();
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t a = 0; a < n; ++a) order[a] = static_cast<std::uint32_t>(a);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return m.atoms[x].site < m.atoms[y].site; });
+    std::vector<std::uint8_t> paired(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t a = order[i];
+        if (paired[a]) continue;
+        const StructureModel::Atom& p = m.atoms[a];
+        bool found = false;
+        for (std::size_t j = i; j < n && m.atoms[order[j]].site == p.site; ++j) {
+            const std::uint32_t b = order[j];
+            const StructureModel::Atom& q = m.atoms[b];
+            if (paired[b] || exponent[b] != exponent[a] || !oppositeCoordinate(p.x, q.x) ||
+                !oppositeCoordinate(p.y, q.y) || !oppositeCoordinate(p.z, q.z))
+                continue;
+            paired[a] = paired[b] = 1;
+            kept.emplace_back(a, a == b ? 1.0 : 2.0);
+            found = true;
+            break;
+        }
+        if (!found) return false;
+    }
+    return n > 0;
+}
+
+ListPlan makeListPlan(const StructureModel& m) {
+    ListPlan plan;
+    // Species: the distinct occupant lists.
+    std::vector<std::vector<std::pair<double, std::uint32_t>>> species;
+    std::map<std::vector<std::pair<double, std::uint32_t>>, std::uint32_t> speciesIndex;
+    std::vector<std::uint32_t> speciesOfSite(m.sites.size());
+    const auto unit = static_cast<std::uint32_t>(m.factors.size());
+    for (std::size_t s = 0; s < m.sites.size(); ++s) {
+        std::vector<std::pair<double, std::uint32_t>> occupants;
+        for (const StructureModel::Occupant& o : m.sites[s].occupants)
+            if (o.occupancy > 0.0)
+                occupants.emplace_back(o.occupancy, o.factor >= 0 ? static_cast<std::uint32_t>(o.factor) : unit);
+        const auto [it, added] = speciesIndex.try_emplace(occupants, static_cast<std::uint32_t>(species.size()));
+        if (added) species.push_back(std::move(occupants));
+        speciesOfSite[s] = it->second;
+    }
+    plan.occupantStart.push_back(0);
+    for (const auto& occupants : species) {
+        for (const auto& [occupancy, factor] : occupants) {
+            plan.occupancy.push_back(occupancy);
+            plan.occupantFactor.push_back(factor);
+        }
+        plan.occupantStart.push_back(static_cast<std::uint32_t>(plan.occupancy.size()));
+    }
+
+    // Each atom's exponent: B/4 (of 1/d²), then its rotated tensor.
+    const std::size_t n = m.atoms.size();
+    std::vector<ExponentCoefficients> exponent(n, ExponentCoefficients{});
+    std::vector<std::uint8_t> aniso(n, 0);
+    for (std::size_t a = 0; a < n; ++a) {
+        const StructureModel::Atom& atom = m.atoms[a];
+        const Displacement& disp = m.sites[atom.site].displacement;
+        if (disp.kind == Displacement::Kind::Isotropic) {
+            exponent[a][0] = 0.25 * disp.bIso;
+        } else if (disp.kind == Displacement::Kind::Anisotropic) {
+            const std::array<double, 6> b = rotatedBeta(disp.beta, atom.rotation);
+            std::copy(b.begin(), b.end(), exponent[a].begin() + 1);
+            aniso[a] = 1;
+        }
+    }
+
+    std::vector<std::pair<std::uint32_t, double>> kept;
+    plan.centric = inversionPairs(m, exponent, kept);
+    if (!plan.centric) {
+        kept.clear();
+        for (std::size_t a = 0; a < n; ++a) kept.emplace_back(static_cast<std::uint32_t>(a), 1.0);
+    }
+    // Anisotropic atoms first, each part by species (the rest also by B),
+    // then in model order.
+    std::sort(kept.begin(), kept.end(), [&](const auto& x, const auto& y) {
+        const std::uint32_t a = x.first, b = y.first;
+        if (aniso[a] != aniso[b]) return aniso[a] > aniso[b];
+        const std::uint32_t ga = speciesOfSite[m.atoms[a].site], gb = speciesOfSite[m.atoms[b].site];
+        if (ga != gb) return ga < gb;
+        // B by its bits: a strict order even for a B that is not a number.
+        const auto ba = std::bit_cast<std::uint64_t>(exponent[a][0]), bb = std::bit_cast<std::uint64_t>(exponent[b][0]);
+        if (ba != bb) return ba < bb;
+        return a < b;
+    });
+    // The distinct tensors of each site.
+    std::vector<std::vector<std::uint32_t>> siteTensors(m.sites.size());
+    std::vector<std::array<double, 6>> tensors;
+    for (const auto& [a, weight] : kept) {
+        plan.atoms.push_back(a);
+        plan.weight.push_back(weight);
+        if (!aniso[a]) continue;
+        ++plan.anisoCount;
+        std::array<double, 6> t;
+        std::copy(exponent[a].begin() + 1, exponent[a].end(), t.begin());
+        std::vector<std::uint32_t>& own = siteTensors[m.atoms[a].site];
+        const auto same = std::find_if(own.begin(), own.end(), [&](std::uint32_t j) { return tensors[j] == t; });
+        if (same != own.end()) {
+            plan.tensorOf.push_back(*same);
+        } else {
+            own.push_back(static_cast<std::uint32_t>(tensors.size()));
+            plan.tensorOf.push_back(own.back());
+            tensors.push_back(t);
+        }
+    }
+    plan.tensorCount = tensors.size();
+    plan.sharedTensors = plan.tensorCount < plan.anisoCount;
+    plan.tensors.resize(6 * plan.tensorCount);
+    for (std::size_t j = 0; j < plan.tensorCount; ++j)
+        for (std::size_t c = 0; c < 6; ++c) plan.tensors[c * plan.tensorCount + j] = tensors[j][c];
+    for (std::size_t i = 0; i < plan.atoms.size(); ++i) {
+        const std::uint32_t a = plan.atoms[i];
+        const std::uint32_t g = speciesOfSite[m.atoms[a].site];
+        const double quarterB = exponent[a][0];
+        const bool starts =
+            plan.runs.empty() || plan.runs.back().species != g || i == plan.anisoCount ||
+            (!aniso[a] && std::bit_cast<std::uint64_t>(plan.quarterB.back()) != std::bit_cast<std::uint64_t>(quarterB));
+        if (starts) {
+            const auto isotropic = static_cast<std::uint32_t>(plan.quarterB.size());
+            if (!aniso[a]) {
+                plan.quarterB.push_back(quarterB);
+                plan.isotropicSpecies.push_back(g);
+            }
+            plan.runs.push_back({g, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i), isotropic});
+        }
+        plan.runs.back().end = static_cast<std::uint32_t>(i + 1);
+        if (!aniso[a]) plan.isotropicRunOf.push_back(plan.runs.back().isotropic);
+    }
+    return plan;
+}
+
+// exp(−hᵀβh) of each of n tensors (rows of `stride` values, see ListPlan),
+// times scale[j]·amplitude where scale is given.
+VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
+void anisotropicFactors(const double* __restrict b11, std::size_t stride, std::size_t n, double h, double k,
+                        double l, const double* __restrict scale, double amplitude, double* __restrict out) {
+    const double hh = h * h, kk = k * k, ll = l * l, hk = h * k, hl = h * l, kl = k * l;
+    const double *b22 = b11 + stride, *b33 = b11 + 2 * stride;
+    const double *b12 = b11 + 3 * stride, *b13 = b11 + 4 * stride, *b23 = b11 + 5 * stride;
+    if (scale) {
+#pragma omp simd
+        for (std::size_t j = 0; j < n; ++j)
+            out[j] = amplitude * scale[j] *
+                     vectorExp(-(b11[j] * hh + b22[j] * kk + b33[j] * ll + b12[j] * hk + b13[j] * hl + b23[j] * kl));
+    } else {
+#pragma omp simd
+        for (std::size_t j = 0; j < n; ++j)
+            out[j] = vectorExp(-(b11[j] * hh + b22[j] * kk + b33[j] * ll + b12[j] * hk + b13[j] * hl + b23[j] * kl));
+    }
+}
+
+// exp(−q[j]·s) of each of n exponents.
+VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
+void isotropicFactors(const double* __restrict q, std::size_t n, double s, double* __restrict out) {
+#pragma omp simd
+    for (std::size_t j = 0; j < n; ++j) out[j] = vectorExp(-q[j] * s);
 }
 
 } // namespace
@@ -219,76 +435,73 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
     std::vector<StructureFactorRec> out(list.size());
     if (list.empty()) return out;
 
-    std::vector<StructureFactorKernel::AtomPosition> positions;
-    std::vector<std::uint32_t> atomSite;
-    // The anisotropic atoms: their index and their rotated tensor.
-    std::vector<std::uint32_t> anisoAtom;
-    std::vector<std::array<double, 6>> anisoBeta;
-    positions.reserve(model.atoms.size());
-    atomSite.reserve(model.atoms.size());
-    for (std::size_t a = 0; a < model.atoms.size(); ++a) {
-        const StructureModel::Atom& atom = model.atoms[a];
-        positions.push_back({atom.x, atom.y, atom.z});
-        atomSite.push_back(atom.site);
-        const Displacement& disp = model.sites[atom.site].displacement;
-        if (disp.kind == Displacement::Kind::Anisotropic) {
-            anisoAtom.push_back(static_cast<std::uint32_t>(a));
-            anisoBeta.push_back(rotatedBeta(disp.beta, atom.rotation));
-        }
-    }
-    // An atom whose rotated tensor equals an earlier one's of its site (R and
-    // −R, centring copies) takes that factor instead of a new exponential.
-    std::vector<std::int32_t> anisoShare(anisoAtom.size(), -1);
-    for (std::size_t j = 0; j < anisoAtom.size(); ++j)
-        for (std::size_t e = j; e-- > 0;) {
-            if (atomSite[anisoAtom[e]] != atomSite[anisoAtom[j]]) break;
-            if (anisoBeta[e] == anisoBeta[j]) {
-                anisoShare[j] = anisoShare[e] >= 0 ? anisoShare[e] : static_cast<std::int32_t>(e);
-                break;
-            }
-        }
+    const ListPlan plan = makeListPlan(model);
     int hMax = 0, kMax = 0, lMax = 0;
     for (const ReflexionRec& r : list) {
         hMax = std::max(hMax, std::abs(r.hkl.h));
         kMax = std::max(kMax, std::abs(r.hkl.k));
         lMax = std::max(lMax, std::abs(r.hkl.l));
     }
+    std::vector<StructureFactorKernel::AtomPosition> positions;
+    positions.reserve(plan.atoms.size());
+    for (const std::uint32_t a : plan.atoms) positions.push_back({model.atoms[a].x, model.atoms[a].y, model.atoms[a].z});
     const StructureFactorKernel kernel(std::move(positions), hMax, kMax, lMax);
 
     const int radiation = instrument.radiationType();
-    const std::size_t factorCount = model.factors.size(), siteCount = model.sites.size();
-    const std::size_t atomCount = kernel.atomCount();
+    const std::size_t factorCount = model.factors.size();
+    const std::size_t speciesCount = plan.occupantStart.size() - 1;
+    const std::size_t atomCount = plan.atoms.size(), anisoCount = plan.anisoCount, tensorCount = plan.tensorCount;
     const std::size_t chunk = 64;
     const std::size_t chunks = (list.size() + chunk - 1) / chunk;
     // Each task writes only its own reflexions and works in scratch space of its own.
     platform::concurrentPerform(chunks, [&](std::size_t c) {
-        std::vector<double> scratch(factorCount + siteCount + atomCount + anisoAtom.size());
+        std::vector<double> scratch(factorCount + 1 + speciesCount + tensorCount + plan.quarterB.size() + atomCount);
         double* values = scratch.data();
-        double* siteAmplitude = values + factorCount;
-        double* atomAmplitude = siteAmplitude + siteCount;
-        double* anisoFactor = atomAmplitude + atomCount;
+        double* speciesAmplitude = values + factorCount + 1;
+        double* tensorFactor = speciesAmplitude + speciesCount;
+        double* isotropicFactor = tensorFactor + tensorCount;
+        double* atomAmplitude = isotropicFactor + plan.quarterB.size();
+        values[factorCount] = 1.0;
         const std::size_t end = std::min(list.size(), (c + 1) * chunk);
         for (std::size_t i = c * chunk; i < end; ++i) {
             const ReflexionRec& r = list[i];
-            siteAmplitudes(model, r.dSpacing, radiation, values, siteAmplitude);
-            for (std::size_t a = 0; a < atomCount; ++a) atomAmplitude[a] = siteAmplitude[atomSite[a]];
-            const double h = r.hkl.h, k = r.hkl.k, l = r.hkl.l;
-            for (std::size_t j = 0; j < anisoAtom.size(); ++j) {
-                double t;
-                if (anisoShare[j] >= 0) {
-                    t = anisoFactor[anisoShare[j]];
-                } else {
-                    const std::array<double, 6>& b = anisoBeta[j];
-                    const double q = b[0] * h * h + b[1] * k * k + b[2] * l * l + b[3] * h * k + b[4] * h * l +
-                                     b[5] * k * l;
-                    t = std::exp(-q);
-                }
-                anisoFactor[j] = t;
-                atomAmplitude[anisoAtom[j]] *= t;
+            const double d = r.dSpacing;
+            for (std::size_t j = 0; j < factorCount; ++j)
+                values[j] = scatteringAmplitude(model.factors[j], d, radiation);
+            for (std::size_t g = 0; g < speciesCount; ++g) {
+                double f = 0.0;
+                for (std::uint32_t o = plan.occupantStart[g]; o < plan.occupantStart[g + 1]; ++o)
+                    f += plan.occupancy[o] * values[plan.occupantFactor[o]];
+                speciesAmplitude[g] = f;
             }
-            double fr, fi;
-            kernel.weightedSum(r.hkl.h, r.hkl.k, r.hkl.l, atomAmplitude, fr, fi);
-            out[i] = finish(r.dSpacing, fr, fi, instrument, model.volume, weights[i]);
+            const double h = r.hkl.h, k = r.hkl.k, l = r.hkl.l;
+            if (plan.sharedTensors)
+                anisotropicFactors(plan.tensors.data(), tensorCount, tensorCount, h, k, l, nullptr, 1.0,
+                                   tensorFactor);
+            // The amplitude of each isotropic run, then of its atoms.
+            const std::size_t isotropicRuns = plan.quarterB.size();
+            isotropicFactors(plan.quarterB.data(), isotropicRuns, 1.0 / (d * d), isotropicFactor);
+            for (std::size_t j = 0; j < isotropicRuns; ++j)
+                isotropicFactor[j] = speciesAmplitude[plan.isotropicSpecies[j]] * isotropicFactor[j];
+            for (std::size_t j = anisoCount; j < atomCount; ++j)
+                atomAmplitude[j] = isotropicFactor[plan.isotropicRunOf[j - anisoCount]] * plan.weight[j];
+            for (const ListPlan::Run& run : plan.runs) {
+                if (run.begin >= anisoCount) break;
+                const double amplitude = speciesAmplitude[run.species];
+                if (plan.sharedTensors) {
+                    for (std::uint32_t j = run.begin; j < run.end; ++j)
+                        atomAmplitude[j] = amplitude * plan.weight[j] * tensorFactor[plan.tensorOf[j]];
+                } else {
+                    anisotropicFactors(plan.tensors.data() + run.begin, tensorCount, run.end - run.begin, h, k, l,
+                                       plan.weight.data() + run.begin, amplitude, atomAmplitude + run.begin);
+                }
+            }
+            double fr = 0.0, fi = 0.0;
+            if (plan.centric)
+                fr = kernel.weightedCosineSum(r.hkl.h, r.hkl.k, r.hkl.l, atomAmplitude);
+            else
+                kernel.weightedSum(r.hkl.h, r.hkl.k, r.hkl.l, atomAmplitude, fr, fi);
+            out[i] = finish(d, fr, fi, instrument, model.volume, weights[i]);
         }
     });
     return out;

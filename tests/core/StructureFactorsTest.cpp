@@ -35,18 +35,235 @@ double f(const velmora::ScatteringCoefficients& c, double d) {
 }
 
 // The operators of a symbol as the table gives them.
-std::vector<TWSymmetryOperator> operatorsOf(const char* symbol) {
+std::vector<TWSymmetryOperator> operatorsOf(const char* symbol, int originChoice = 0) {
     std::string text = symbol;
     char letter = 'P';
     int count = 0;
     std::vector<std::string> texts;
-    symmetryOperatorTextsForSpacegroupSymbol(text, 0, letter, count, texts, 90, 90, 90);
+    symmetryOperatorTextsForSpacegroupSymbol(text, originChoice, letter, count, texts, 90, 90, 90);
     std::vector<TWSymmetryOperator> ops;
     for (int i = 0; i < count; ++i) ops.emplace_back(std::string_view(texts[static_cast<std::size_t>(i)]));
     return ops;
 }
 
+const velmora::ScatteringCoefficients kO =
+    xray({3.0485, 13.2771, 2.2868, 5.7011, 1.5463, 0.3239, 0.867, 32.9089, 0.2508});
+
+struct TestSite {
+    double x, y, z;
+    velmora::StructureModel::Site site;
+};
+
+velmora::Displacement isotropic(double b) {
+    velmora::Displacement d;
+    d.kind = velmora::Displacement::Kind::Isotropic;
+    d.bIso = b;
+    return d;
+}
+
+velmora::Displacement anisotropic(double b11, double b22, double b33, double b12, double b13, double b23) {
+    velmora::Displacement d;
+    d.kind = velmora::Displacement::Kind::Anisotropic;
+    d.beta = makeMatrixRec(b11, b12, b13, b12, b22, b23, b13, b23, b33);
+    return d;
+}
+
+// The cell's atoms: each site's images under the operators, an image that
+// falls on an earlier one of its site (a special position) kept once, with
+// the rotation that carries the site onto it.
+velmora::StructureModel modelOf(const std::vector<TWSymmetryOperator>& ops, const std::vector<TestSite>& sites) {
+    velmora::StructureModel m;
+    m.factors = {kNa, kCl, kO};
+    for (std::size_t s = 0; s < sites.size(); ++s) {
+        m.sites.push_back(sites[s].site);
+        const std::size_t first = m.atoms.size();
+        for (const auto& op : ops) {
+            const VectorRec q = op.transformVector(makeVectorRec(sites[s].x, sites[s].y, sites[s].z));
+            const double x = q.x - std::floor(q.x), y = q.y - std::floor(q.y), z = q.z - std::floor(q.z);
+            bool seen = false;
+            for (std::size_t a = first; a < m.atoms.size(); ++a) {
+                auto near = [](double u, double v) { return std::fabs(u - v - std::nearbyint(u - v)) < 1e-9; };
+                seen = seen || (near(x, m.atoms[a].x) && near(y, m.atoms[a].y) && near(z, m.atoms[a].z));
+            }
+            if (seen) continue;
+            std::array<std::int32_t, 9> r{};
+            for (int i = 0; i < 9; ++i) r[static_cast<std::size_t>(i)] = op.rot().m[i / 3][i % 3];
+            m.atoms.push_back({x, y, z, static_cast<std::uint32_t>(s), r});
+        }
+    }
+    return m;
+}
+
+// F summed atom by atom with the library's sines, cosines and exponentials,
+// and the sum of the terms' magnitudes (the scale of the rounding).
+struct PlainSum {
+    double re = 0.0, im = 0.0, magnitude = 0.0;
+};
+PlainSum plainStructureFactor(const velmora::StructureModel& m, int h, int k, int l, double d) {
+    PlainSum out;
+    for (const auto& atom : m.atoms) {
+        const auto& site = m.sites[atom.site];
+        double amplitude = 0.0;
+        for (const auto& o : site.occupants)
+            if (o.occupancy > 0.0) amplitude += o.occupancy * (o.factor >= 0 ? f(m.factors[o.factor], d) : 1.0);
+        if (site.displacement.kind == velmora::Displacement::Kind::Isotropic)
+            amplitude *= std::exp(-site.displacement.bIso / (4.0 * d * d));
+        if (site.displacement.kind == velmora::Displacement::Kind::Anisotropic) {
+            // The plane seen from the site, hᵀR, in the site's tensor.
+            double hs[3] = {};
+            const int hkl[3] = {h, k, l};
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < 3; ++i) hs[j] += hkl[i] * atom.rotation[static_cast<std::size_t>(i * 3 + j)];
+            double q = 0.0;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) q += hs[i] * site.displacement.beta.m[i][j] * hs[j];
+            amplitude *= std::exp(-q);
+        }
+        const double phase = 2.0 * kPi * (h * atom.x + k * atom.y + l * atom.z);
+        out.re += amplitude * std::cos(phase);
+        out.im += amplitude * std::sin(phase);
+        out.magnitude += std::fabs(amplitude);
+    }
+    return out;
+}
+
+// Every plane of the box |h|, |k|, |l| ≤ n but the origin, with d from the
+// reciprocal metric g.
+std::vector<velmora::ReflexionRec> planesOfBox(int n, const double g[3][3]) {
+    std::vector<velmora::ReflexionRec> out;
+    for (int h = -n; h <= n; ++h)
+        for (int k = -n; k <= n; ++k)
+            for (int l = -n; l <= n; ++l) {
+                if (h == 0 && k == 0 && l == 0) continue;
+                const double v[3] = {double(h), double(k), double(l)};
+                double q = 0.0;
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j) q += v[i] * g[i][j] * v[j];
+                out.push_back({makeIntVectorRec(h, k, l), 2, 1.0 / std::sqrt(q)});
+            }
+    return out;
+}
+
 } // namespace
+
+// The list computation (shared displacement factors, vector exponentials,
+// pairs of atoms at x and −x summed as cosines) against the plain sum over
+// every atom, in groups with and without a centre of symmetry at the origin
+// and with one away from it; sites of every displacement kind, a mixed site,
+// an occupant without a factor and atoms on special positions.
+TEST(StructureFactors, ListComputationIsThePlainSumOverTheAtoms) {
+    using Site = velmora::StructureModel::Site;
+    const std::vector<TestSite> sites = {
+        {0.1370, 0.2910, 0.4130, Site{{{1.0, 1}}, anisotropic(0.012, 0.020, 0.009, 0.002, -0.003, 0.004)}},
+        {0.6210, 0.0730, 0.8420, Site{{{0.7, 0}, {0.3, 1}}, anisotropic(0.008, 0.006, 0.011, -0.001, 0.002, 0.0)}},
+        {0.3050, 0.8810, 0.1570, Site{{{1.0, 2}}, isotropic(1.7)}},
+        {0.0, 0.0, 0.0, Site{{{1.0, 0}}, anisotropic(0.010, 0.015, 0.007, 0.001, 0.0, -0.002)}},
+        {0.5, 0.5, 0.0, Site{{{0.5, 2}, {0.25, -1}}, isotropic(0.9)}},
+        {0.4440, 0.1980, 0.7310, Site{{{1.0, 2}}, {}}},
+        {0.2220, 0.6660, 0.5550, Site{{{1.0, 2}, {0.0, 1}}, isotropic(-0.4)}},
+    };
+    // Cells of the groups' systems, as reciprocal metrics.
+    const double a = 7.1, b = 9.3, c = 8.2, beta = 104.0 * kPi / 180.0;
+    const double s = std::sin(beta), cs = std::cos(beta);
+    const double monoclinic[3][3] = {{1 / (a * a * s * s), 0, -cs / (a * c * s * s)},
+                                     {0, 1 / (b * b), 0},
+                                     {-cs / (a * c * s * s), 0, 1 / (c * c * s * s)}};
+    const double orthorhombic[3][3] = {{1 / (a * a), 0, 0}, {0, 1 / (b * b), 0}, {0, 0, 1 / (c * c)}};
+    struct Group {
+        const char* symbol;
+        int originChoice;
+        const double (*metric)[3];
+    } groups[] = {{"P 21/c", 0, monoclinic},       {"P -1", 0, monoclinic},
+                  {"P 21 21 21", 0, orthorhombic}, {"P n n n", 1, orthorhombic},
+                  {"P n n n", 2, orthorhombic},    {"P 1", 0, monoclinic}};
+    for (const Group& group : groups) {
+        SCOPED_TRACE(testing::Message() << group.symbol << " origin " << group.originChoice);
+        velmora::StructureModel m = modelOf(operatorsOf(group.symbol, group.originChoice), sites);
+        m.volume = 500.0;
+        const std::vector<velmora::ReflexionRec> refs = planesOfBox(6, group.metric);
+        const std::vector<double> weights(refs.size(), 1.0);
+        velmora::Instrument ins;
+        ins.lambda = 0.3;
+        const auto out = velmora::computeStructureFactors(m, ins, refs, weights);
+        ASSERT_EQ(out.size(), refs.size());
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            const auto& r = refs[i];
+            const PlainSum plain = plainStructureFactor(m, r.hkl.h, r.hkl.k, r.hkl.l, r.dSpacing);
+            const double tolerance = 1e-13 * plain.magnitude;
+            ASSERT_NEAR(out[i].fReal, plain.re, tolerance) << r.hkl.h << " " << r.hkl.k << " " << r.hkl.l;
+            ASSERT_NEAR(out[i].fImag, plain.im, tolerance) << r.hkl.h << " " << r.hkl.k << " " << r.hkl.l;
+        }
+    }
+}
+
+// Anisotropic and isotropic sites in a centric and an acentric group against
+// values computed at development time with python3-gemmi 0.5.7 (its form
+// factors, U in the reciprocal-axes convention of a CIF, values exact in
+// single precision, which it keeps them in): a = 7.1, b = 9.3, c = 8.2 Å,
+// β = 104° for P 21/c and 90° for P 21 21 21; O1 and S1 anisotropic, O2
+// with U = 0.015625 Å².
+TEST(StructureFactors, AnisotropicSitesAgreeWithAnIndependentProgram) {
+    using Site = velmora::StructureModel::Site;
+    const double U[2][6] = {{0.015625, 0.01171875, 0.009765625, 0.001953125, -0.0029296875, 0.00390625},
+                            {0.01953125, 0.0078125, 0.0107421875, -0.0009765625, 0.0048828125, 0.0}};
+    struct Row {
+        int h, k, l;
+        double d, re, im;
+    };
+    struct Case {
+        const char* symbol;
+        double beta;
+        std::vector<Row> rows;
+    } cases[] = {
+        {"P 21/c",
+         104.0,
+         {{1, 1, 0, 5.5357255780022498, 14.716037824609465, 0.0},
+          {2, 1, -3, 2.3246373914570531, -3.2324432556088905, 0.0},
+          {0, 2, 1, 4.0146484895388657, 64.61096259560307, 0.0},
+          {-3, 4, 2, 1.6119597034460462, 1.1816414564391877, 0.0},
+          {5, -2, 6, 0.84319725359826481, 2.0683047730004138, 0.0},
+          {1, 7, -4, 1.1145239550003956, 7.5849375458308597, 0.0},
+          {-6, 3, -5, 0.81048637766265874, 8.1463350411361457, 0.0}}},
+        {"P 21 21 21",
+         90.0,
+         {{1, 2, 3, 2.236435037379378, -39.43556873270127, -8.7363658096630168},
+          {-2, 3, 1, 2.2457471884664035, 7.0992947775150652, 5.7271326869844508},
+          {4, 1, -5, 1.1945787044108591, -4.4198127230975324, -11.056952214832474},
+          {3, -6, 2, 1.2363050599565704, 15.930950788973261, 1.9449980716976101},
+          {0, 2, 5, 1.5466269170162548, -34.595963823981776, 0.0},
+          {7, -3, -4, 0.8723595178952539, 0.9593856080510732, 0.50643833539191907},
+          {-5, 5, 6, 0.87026312195537459, -3.5476321135331959, 11.065572651158973}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        // β_ij = 2π² U_ij a*_i a*_j, with the reciprocal lengths of the monoclinic cell.
+        const double sinBeta = std::sin(c.beta * kPi / 180.0);
+        const double rl[3] = {1.0 / (7.1 * sinBeta), 1.0 / 9.3, 1.0 / (8.2 * sinBeta)};
+        auto beta = [&](const double* u) {
+            const double t = 2.0 * kPi * kPi;
+            return anisotropic(t * u[0] * rl[0] * rl[0], t * u[1] * rl[1] * rl[1], t * u[2] * rl[2] * rl[2],
+                               t * u[3] * rl[0] * rl[1], t * u[4] * rl[0] * rl[2], t * u[5] * rl[1] * rl[2]);
+        };
+        const std::vector<TestSite> sites = {{0.1370, 0.2910, 0.4130, Site{{{1.0, 0}}, beta(U[0])}},
+                                             {0.6210, 0.0730, 0.8420, Site{{{1.0, 1}}, beta(U[1])}},
+                                             {0.3050, 0.8810, 0.1570, Site{{{1.0, 0}}, isotropic(8.0 * kPi * kPi * 0.015625)}}};
+        velmora::StructureModel m = modelOf(operatorsOf(c.symbol), sites);
+        m.factors = {kO, xray({6.9053, 1.4679, 5.2034, 22.2151, 1.4379, 0.2536, 1.5863, 56.172, 0.8669})};
+        m.volume = 1.0;
+        std::vector<velmora::ReflexionRec> refs;
+        for (const Row& r : c.rows) refs.push_back({makeIntVectorRec(r.h, r.k, r.l), 2, r.d});
+        const std::vector<double> weights(refs.size(), 1.0);
+        velmora::Instrument ins;
+        ins.lambda = 0.3;
+        const auto out = velmora::computeStructureFactors(m, ins, refs, weights);
+        ASSERT_EQ(out.size(), refs.size());
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            const Row& r = c.rows[i];
+            EXPECT_NEAR(out[i].fReal, r.re, 1e-6 * (1.0 + std::fabs(r.re))) << r.h << " " << r.k << " " << r.l;
+            EXPECT_NEAR(out[i].fImag, r.im, 1e-6 * (1.0 + std::fabs(r.im))) << r.h << " " << r.k << " " << r.l;
+        }
+    }
+}
 
 // Rock salt, F m -3 m with Na at 0 0 0 and Cl at ½ ½ ½ written out as its eight
 // atoms: F = 4(f_Na + f_Cl) for h, k, l all even and 4(f_Na − f_Cl) for all odd.
@@ -97,7 +314,7 @@ TEST(StructureFactors, AnisotropicDisplacementFollowsTheSymmetryCopies) {
     m.factors = {kCl};
     velmora::Displacement disp;
     disp.kind = velmora::Displacement::Kind::Anisotropic;
-    disp.beta = {{{{0.012, 0.002, -0.003}}, {{0.002, 0.020, 0.004}}, {{-0.003, 0.004, 0.009}}}};
+    disp.beta = makeMatrixRec(0.012, 0.002, -0.003, 0.002, 0.020, 0.004, -0.003, 0.004, 0.009);
     m.sites = {{{{1.0, 0}}, disp}};
     const VectorRec p = makeVectorRec(0.137, 0.291, 0.413);
     for (const auto& op : ops) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -213,6 +214,61 @@ TEST(PeakProfiles, OverlappingPeaksAddWhateverTheOrder) {
         ASSERT_NEAR(shuffled[i].y, one[i].y, 1e-9 * (1 + std::fabs(one[i].y))) << i;
         ASSERT_NEAR(first40[i].y, byHand[i], 1e-12 * (1 + std::fabs(byHand[i]))) << i;
     }
+}
+
+// The Lorentzian's far parts are summed as cubics on cells of the grid,
+// within 1e-6 of each line's height; here against the sum of every point of
+// every window, narrow lines (2 to 10 grid steps) and broad ones (up to 400),
+// single lines and a pile of 400 (Lorentzian and pseudo-Voigt).
+TEST(PeakProfiles, WindowsSummedInPartsAreTheFullWindowSums) {
+    VLPlotSpecs p;
+    p.setXMinLimit(0.0);
+    p.setXMaxLimit(100.0);
+    p.setNumProfilePoints(20001); // steps of 0.005
+    p.setMonochromatic(true);
+    const auto grid = p.profileGrid();
+    const double x0 = grid.xMinLimit, dx = grid.deltaX();
+    const auto n = static_cast<std::int64_t>(grid.points);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> pos(-5, 105), inten(0.1, 10), narrow(0.01, 0.05), broad(0.05, 2.0);
+    ProfileOptions options;
+    options.minimumWindow = false;
+    for (int type : {VLProfileType::Lorentzian, VLProfileType::PseudoVoigt})
+        for (std::size_t count : {1u, 2u, 400u}) {
+            p.setProfileType(type);
+            const double eta = p.instrument().eta;
+            std::vector<ProfilePeak> peaks;
+            while (peaks.size() < count) {
+                const double x = pos(rng), w = peaks.size() % 2 ? broad(rng) : narrow(rng);
+                // Window ends well away from grid points, so that which points they take is clear.
+                const double lo = (x - 100 * w - x0) / dx, hi = (x + 100 * w - x0) / dx;
+                if (std::fabs(lo - std::nearbyint(lo)) < 1e-3 || std::fabs(hi - std::nearbyint(hi)) < 1e-3) continue;
+                peaks.push_back({x, 1.0, inten(rng), w});
+            }
+            // Each window [first, last) of the grid: from the point at or below x0 − 100w to the one below x0 + 100w.
+            std::vector<double> exact(static_cast<std::size_t>(n), 0.0), heights(exact.size(), 0.0);
+            for (const ProfilePeak& q : peaks) {
+                const auto first = std::max<std::int64_t>(0, std::int64_t(std::floor((q.position - 100 * q.halfWidth - x0) / dx)));
+                const auto last = std::min<std::int64_t>(n - 1, std::int64_t(std::floor((q.position + 100 * q.halfWidth - x0) / dx)));
+                const double height = q.intensity * profileShapeValue(type, q.position, q.position, q.halfWidth, eta);
+                for (std::int64_t i = first; i < last; ++i) {
+                    const double x = x0 + static_cast<double>(i) * dx;
+                    exact[std::size_t(i)] += q.intensity * profileShapeValue(type, x, q.position, q.halfWidth, eta);
+                    heights[std::size_t(i)] += height;
+                }
+            }
+            const auto profile = profileOf(peaks, p, options);
+            ASSERT_EQ(profile.size(), exact.size());
+            double worst = 0.0;
+            for (std::size_t i = 0; i < exact.size(); ++i) {
+                const double error = std::fabs(profile[i].y - exact[i]);
+                if (heights[i] > 0.0) worst = std::max(worst, error / heights[i]);
+                ASSERT_LE(error, 1e-6 * heights[i] + 1e-12 * std::fabs(exact[i])) << type << " " << count << " " << i;
+            }
+            std::ostringstream text;
+            text << worst;
+            RecordProperty("worst error over height", text.str());
+        }
 }
 
 TEST(PeakProfiles, GridEdgesAndBadInput) {
