@@ -212,29 +212,42 @@ struct JacobianPass {
             s.intensity[c] = dI;
         }
 
+        // Column by column over the window: E = scale × (∂I y + I ∂P), with
+        // ∂P the sum of the column's profile terms.
         const double scale = crystal.scale;
         const double I = r.intensity;
-        for (int k = 0; k < count; ++k) {
-            double* row = rows + static_cast<std::ptrdiff_t>(k) * p;
-            std::fill(row, row + p, 0.0);
-            const double y = s.values[static_cast<std::size_t>(k)];
-            const double* dP = s.derivatives.data() + static_cast<std::ptrdiff_t>(k) * kProfileParameterCount;
-            for (std::size_t c = 0; c < planColumns; ++c) {
-                double D = 0.0;
-                for (int t = plan.firstTerm[c]; t < plan.endProfile[c]; ++t) {
-                    const JacobianTerm& term = w.terms[static_cast<std::size_t>(t)];
-                    D += term.factor * dP[term.index];
+        std::fill(rows, rows + static_cast<std::ptrdiff_t>(count) * p, 0.0);
+        const double* y = s.values.data();
+        const double* dP = s.derivatives.data();
+        const JacobianTerm* terms = w.terms.data();
+        for (std::size_t c = 0; c < planColumns; ++c) {
+            double* out = rows + plan.columns[c];
+            const double dI = s.intensity[c];
+            const int first = plan.firstTerm[c], end = plan.endProfile[c];
+            if (first == end) {
+                for (int k = 0; k < count; ++k) out[static_cast<std::ptrdiff_t>(k) * p] = scale * (dI * y[k] + I * 0.0);
+            } else if (end == first + 1) {
+                const double factor = terms[first].factor;
+                const double* d = dP + terms[first].index;
+                for (int k = 0; k < count; ++k)
+                    out[static_cast<std::ptrdiff_t>(k) * p] =
+                        scale * (dI * y[k] + I * (factor * d[static_cast<std::ptrdiff_t>(k) * kProfileParameterCount]));
+            } else {
+                for (int k = 0; k < count; ++k) {
+                    const double* point = dP + static_cast<std::ptrdiff_t>(k) * kProfileParameterCount;
+                    double D = 0.0;
+                    for (int t = first; t < end; ++t) D += terms[t].factor * point[terms[t].index];
+                    out[static_cast<std::ptrdiff_t>(k) * p] = scale * (dI * y[k] + I * D);
                 }
-                row[plan.columns[c]] = scale * (s.intensity[c] * y + I * D);
             }
         }
 
         // The span: outwards from the centre while some entry exceeds the cutoff.
         auto above = [&](int point) {
             const double* row = rows + static_cast<std::ptrdiff_t>(point - window.first) * p;
-            double largest = 0.0;
-            for (int j = 0; j < p; ++j) largest = std::max(largest, std::fabs(row[j]));
-            return largest > kJacobianCutoff;
+            bool over = false;
+            for (int j = 0; j < p; ++j) over |= std::fabs(row[j]) > kJacobianCutoff;
+            return over;
         };
         int k = window.centre;
         while (above(k) && k > window.first) --k;
