@@ -150,7 +150,8 @@ TEST(UnitCellDerivatives, MatchFiniteDifferencesOfTheIntensity) {
         p.lambda2 = 1.5444;
         p.lambdaRatio = 2.0;
         p.twoTheta = 145.0;
-        for (auto [h, k, l] : {std::array{2, -1, 3}, std::array{1, 0, 0}, std::array{-3, 1, 1}}) {
+        for (const std::array<int, 3>& hkl : {std::array{2, -1, 3}, std::array{1, 0, 0}, std::array{-3, 1, 1}}) {
+            const int h = hkl[0], k = hkl[1], l = hkl[2];
             VLRefinementReflexion r;
             r.h = h;
             r.k = k;
