@@ -276,6 +276,33 @@ void evaluateOver(const TofPseudoVoigtShape& shape, const double* xs, const velm
 
 bool hasNaN(Complex v) { return std::isnan(v.real()) || std::isnan(v.imag()); }
 
+// The span of the intensity pass (see profileValuesOverSpan).
+template <class Shape>
+void spanOver(const Shape& shape, double position, const double* xs, const velmora::FittingWindow& window,
+              double fraction, double* out, velmora::PeakSpan& span) {
+    const double threshold = fraction * shape(position);
+    span.sawNaN = false;
+    // Stores the value at k and answers whether it lies above the threshold.
+    auto evaluate = [&](int k) {
+        double y = shape(xs[k]);
+        if (std::isnan(y)) {
+            y = 0.0;
+            span.sawNaN = true;
+        }
+        out[k - window.first] = y;
+        return y > threshold;
+    };
+    int k = window.centre;
+    while (evaluate(k) && k > window.first) --k;
+    span.low = k;
+    span.high = window.centre;
+    if (window.centre < window.last) {
+        k = window.centre + 1;
+        while (evaluate(k) && k < window.last) ++k;
+        span.high = k;
+    }
+}
+
 } // namespace
 
 double gaussianProfile(const VLRefinementReflexion& reflexion, const VLRefinementProfile& profile, double x) {
@@ -392,6 +419,32 @@ bool profileValuesOverWindow(int type, const VLRefinementReflexion& reflexion, c
         break;
     case VLRefinementProfileType::TOFExponentialPseudoVoigt:
         evaluateOver(TofPseudoVoigtShape(reflexion, profile), xs, window, out);
+        break;
+    default: return false;
+    }
+    return true;
+}
+
+bool profileValuesOverSpan(int type, const VLRefinementReflexion& reflexion, const VLRefinementProfile& profile,
+                           const double* xs, const FittingWindow& window, double fraction, double* out,
+                           PeakSpan* span) {
+    if (!xs || !out || !span) return false;
+    const double position = reflexion.position;
+    switch (type) {
+    case VLRefinementProfileType::Gaussian:
+        spanOver(GaussianShape(reflexion, profile), position, xs, window, fraction, out, *span);
+        break;
+    case VLRefinementProfileType::Lorentzian:
+        spanOver(LorentzianShape(reflexion, profile), position, xs, window, fraction, out, *span);
+        break;
+    case VLRefinementProfileType::PseudoVoigt:
+        spanOver(PseudoVoigtShape(reflexion, profile), position, xs, window, fraction, out, *span);
+        break;
+    case VLRefinementProfileType::TOFExponentialGaussian:
+        spanOver(TofGaussianShape(reflexion, profile), position, xs, window, fraction, out, *span);
+        break;
+    case VLRefinementProfileType::TOFExponentialPseudoVoigt:
+        spanOver(TofPseudoVoigtShape(reflexion, profile), position, xs, window, fraction, out, *span);
         break;
     default: return false;
     }

@@ -125,6 +125,28 @@ struct FittingWindow {
 bool profileValuesOverWindow(int type, const VLRefinementReflexion& reflexion, const VLRefinementProfile& profile,
                              const double* xs, const FittingWindow& window, double* out);
 
+// The part of a window in which the intensity pass adds a reflexion's peak:
+// indices low ... high into the x array, and whether a value was NaN.
+struct PeakSpan {
+    int low = 0;
+    int high = -1;
+    bool sawNaN = false;
+};
+
+// The peak of `reflexion` from the window's centre outwards, as the
+// calculated pattern takes it: with the threshold `fraction` × the peak's
+// value at its own position, points are evaluated leftwards from the centre
+// (inclusive) while their values stay above the threshold, down to the
+// window's first point, and rightwards from the centre + 1 likewise up to its
+// last; the point that first falls to or below the threshold is still part
+// of the span. A NaN value is stored as 0 and noted. The values at
+// xs[span.low] ... xs[span.high] go to out[span.low − window.first] ...;
+// each is the type's profile function at that point. False, with nothing
+// written, for an unknown type or null arguments.
+bool profileValuesOverSpan(int type, const VLRefinementReflexion& reflexion, const VLRefinementProfile& profile,
+                           const double* xs, const FittingWindow& window, double fraction, double* out,
+                           PeakSpan* span);
+
 } // namespace velmora
 
 // The window of `size` points about the point nearest the reflexion's peak

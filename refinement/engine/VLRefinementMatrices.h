@@ -3,8 +3,8 @@
 // the damping state, the current chi-squared and, after a cycle, the
 // covariance, standard uncertainties and correlations. The record only holds
 // and sizes these; the refinement controller performs the step with the
-// dense-matrix routines of the core. Below it, the fit statistics the
-// controller reports.
+// normal-equation routines below and the dense-matrix routines of the core.
+// Below it, the fit statistics the controller reports.
 #pragma once
 
 #include "core/DynamicMatrix.h"
@@ -45,6 +45,22 @@ std::unique_ptr<VLRefinementMatrices> createRefinementMatrices();
 // True only when every matrix and the esd array exist. Every call that gets
 // past the arguments resets the damping: lambda 0.01, nu 2, first iteration.
 bool resizeRefinementMatrices(VLRefinementMatrices* matrices, int numPoints, int numParameters);
+
+// The normal equations of a step from the Jacobian J (N × P), the weights w
+// (N values) and the residuals r (N × 1): A = Jᵀ W J (P × P) and g = Jᵀ W r
+// (P × 1), the same sums as the weighted transpose (Jᵀ with column i times
+// wᵢ) times J and times r, without forming that transpose. A is symmetric:
+// only its upper triangle is summed, in tiles over blocks of rows of J, and
+// mirrored. Blocks of rows run in parallel on the shared pool, each into its
+// own partial sum, and the partial sums are added in block order, so the
+// result does not depend on the number of threads. False, changing nothing,
+// for a missing argument or sizes that disagree.
+bool computeNormalMatrix(VLDynamicMatrixRec* normal, const VLDynamicMatrixRec* jacobian, const double* weights);
+bool computeGradient(VLDynamicMatrixRec* gradient, const VLDynamicMatrixRec* jacobian, const double* weights,
+                     const VLDynamicMatrixRec* residuals);
+// Both into the workspace's normalMatrix and gradient, from its jacobian and
+// residuals; false when either fails.
+bool computeNormalEquations(VLRefinementMatrices* matrices, const double* weights);
 
 // esdᵢ = √Cᵢᵢ and correlationᵢⱼ = Cᵢⱼ/(esdᵢ esdⱼ) from the covariance C.
 // False when the record, a matrix or the esd array is missing or their sizes

@@ -1,0 +1,394 @@
+#include "refinement/engine/CalculatedPattern.h"
+
+#include "platform/Dispatch.h"
+#include "refinement/engine/BackgroundAndCellDerivatives.h"
+#include "refinement/engine/IntensityDerivatives.h"
+#include "refinement/engine/ProfileDerivatives.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::size_t kPeaksPerTask = 16;
+constexpr int kRowsPerBlock = 256; // points per task of the additions
+
+using Peak = RefinementPatternWorkspace::Peak;
+using PhasePlan = RefinementPatternWorkspace::PhasePlan;
+
+// Largest number of points in a window of `size`.
+int windowCapacity(int size) { return 2 * ((size - 1) / 2) + 1; }
+
+// The peaks of every phase that have a window, in phase and reflexion order.
+void collectPeaks(std::span<VLRefinementCrystal* const> phases, const double* xs, int n, int size,
+                  std::vector<Peak>& peaks) {
+    peaks.clear();
+    for (std::size_t c = 0; c < phases.size(); ++c) {
+        if (!phases[c]) continue;
+        const std::vector<VLRefinementReflexion>& list = phases[c]->reflexions;
+        for (std::size_t r = 0; r < list.size(); ++r) {
+            Peak peak;
+            peak.phase = static_cast<int>(c);
+            peak.reflexion = static_cast<int>(r);
+            if (fittingWindowForReflexion(list[r], xs, n, size, &peak.window)) peaks.push_back(peak);
+        }
+    }
+}
+
+template <class Fn>
+void forEachChunk(std::size_t count, std::size_t chunk, const Fn& fn) {
+    platform::concurrentPerform((count + chunk - 1) / chunk, [&](std::size_t task) {
+        const std::size_t end = std::min(count, (task + 1) * chunk);
+        for (std::size_t i = task * chunk; i < end; ++i) fn(i);
+    });
+}
+
+// Runs fn(first, end) over the points in blocks of kRowsPerBlock.
+template <class Fn>
+void forEachBlock(int n, const Fn& fn) {
+    const std::size_t blocks = static_cast<std::size_t>((n + kRowsPerBlock - 1) / kRowsPerBlock);
+    platform::concurrentPerform(blocks, [&](std::size_t b) {
+        const int first = static_cast<int>(b) * kRowsPerBlock;
+        fn(first, std::min(n, first + kRowsPerBlock));
+    });
+}
+
+// ---- Jacobian ---------------------------------------------------------------------------------
+
+bool isValidTerm(const JacobianTerm& t, int columns, int phases) {
+    if (t.column < 0 || t.column >= columns || t.phase < -1 || t.phase >= phases) return false;
+    switch (t.source) {
+    case JacobianSource::Background: return t.index >= 0 && t.index < kChebyshevTermCount;
+    case JacobianSource::Profile: return t.index >= 0 && t.index < kProfileParameterCount;
+    case JacobianSource::CellIntensity: return t.index >= 0 && t.index < kIntensityParameterCount;
+    case JacobianSource::Coordinate: return t.phase >= 0 && t.site >= 0 && t.index >= 0 && t.index <= 2;
+    case JacobianSource::Uiso: return t.phase >= 0 && t.site >= 0;
+    case JacobianSource::Uij: return t.phase >= 0 && t.site >= 0 && t.index >= 1 && t.index <= 6;
+    case JacobianSource::Occupancy: return t.phase >= 0 && t.site >= 0 && t.index >= 0;
+    }
+    return false;
+}
+
+bool isStructural(JacobianSource s) {
+    return s == JacobianSource::Coordinate || s == JacobianSource::Uiso || s == JacobianSource::Uij ||
+           s == JacobianSource::Occupancy;
+}
+
+// Sorts the terms for each phase's peaks: by column, the profile terms of a
+// column before its intensity terms, each kind in the caller's order.
+void makePlans(std::span<VLRefinementCrystal* const> phases, std::span<const JacobianTerm> terms,
+               RefinementPatternWorkspace& w) {
+    w.background.clear();
+    for (const JacobianTerm& t : terms)
+        if (t.source == JacobianSource::Background) w.background.push_back(t);
+    w.terms.clear();
+    w.plans.resize(phases.size());
+    for (std::size_t c = 0; c < phases.size(); ++c) {
+        PhasePlan& plan = w.plans[c];
+        plan.columns.clear();
+        plan.firstTerm.clear();
+        plan.endProfile.clear();
+        plan.endTerm.clear();
+        plan.profile = plan.structural = plan.cell = false;
+        plan.sites = 0;
+        const std::size_t begin = w.terms.size();
+        for (const JacobianTerm& t : terms) {
+            if (t.source == JacobianSource::Background || (t.phase != -1 && t.phase != static_cast<int>(c)))
+                continue;
+            w.terms.push_back(t);
+            if (t.source == JacobianSource::Profile) plan.profile = true;
+            if (isStructural(t.source)) {
+                plan.structural = true;
+                plan.sites = std::max(plan.sites, t.site + 1);
+            }
+            if (t.source == JacobianSource::CellIntensity && t.index != static_cast<int>(IntensityParameter::Ratio))
+                plan.cell = true;
+        }
+        if (phases[c]) plan.sites = std::min(plan.sites, static_cast<int>(phases[c]->sites.size()));
+        std::stable_sort(w.terms.begin() + static_cast<std::ptrdiff_t>(begin), w.terms.end(),
+                         [](const JacobianTerm& a, const JacobianTerm& b) {
+                             if (a.column != b.column) return a.column < b.column;
+                             return a.source == JacobianSource::Profile && b.source != JacobianSource::Profile;
+                         });
+        for (std::size_t i = begin; i < w.terms.size();) {
+            const int column = w.terms[i].column;
+            plan.columns.push_back(column);
+            plan.firstTerm.push_back(static_cast<int>(i));
+            std::size_t j = i;
+            while (j < w.terms.size() && w.terms[j].column == column && w.terms[j].source == JacobianSource::Profile)
+                ++j;
+            plan.endProfile.push_back(static_cast<int>(j));
+            while (j < w.terms.size() && w.terms[j].column == column) ++j;
+            plan.endTerm.push_back(static_cast<int>(j));
+            i = j;
+        }
+    }
+}
+
+// Each thread's working space for one peak's derivatives, kept between calls.
+struct PeakScratch {
+    std::vector<double> values;      // P at the window's points
+    std::vector<double> derivatives; // ∂P/∂p, kProfileParameterCount per point
+    std::vector<double> rows;        // E, P per point
+    std::vector<double> intensity;   // ∂I per column
+    std::vector<double> factorScratch;
+    std::vector<SiteFactorTerms> factorTerms;
+    std::vector<SiteIntensityDerivatives> sites;
+};
+
+PeakScratch& peakScratch() {
+    thread_local PeakScratch scratch;
+    return scratch;
+}
+
+double structuralDerivative(const JacobianTerm& t, std::span<const SiteIntensityDerivatives> sites) {
+    if (t.site >= static_cast<int>(sites.size())) return 0.0;
+    const SiteIntensityDerivatives& d = sites[static_cast<std::size_t>(t.site)];
+    switch (t.source) {
+    case JacobianSource::Coordinate: return d.coordinate[t.index];
+    case JacobianSource::Uiso: return d.uIso;
+    case JacobianSource::Uij: return d.uij[t.index - 1];
+    case JacobianSource::Occupancy:
+        return static_cast<std::size_t>(t.index) < d.occupancy.size() ? d.occupancy[static_cast<std::size_t>(t.index)]
+                                                                       : 0.0;
+    default: return 0.0;
+    }
+}
+
+struct JacobianPass {
+    std::span<VLRefinementCrystal* const> phases;
+    const VLRefinementProfile& profile;
+    const double* xs;
+    int columns;
+    const RefinementPatternWorkspace& w;
+    const std::vector<RefinementPhaseCell>& cells;
+
+    // The rows E of the peak over its window into `rows` (window.count × P),
+    // and its span.
+    void peakRows(Peak& peak, double* rows) const {
+        const VLRefinementCrystal& crystal = *phases[static_cast<std::size_t>(peak.phase)];
+        const VLRefinementReflexion& r = crystal.reflexions[static_cast<std::size_t>(peak.reflexion)];
+        const PhasePlan& plan = w.plans[static_cast<std::size_t>(peak.phase)];
+        const FittingWindow& window = peak.window;
+        const int count = window.count;
+        const int p = columns;
+        PeakScratch& s = peakScratch();
+        s.values.resize(static_cast<std::size_t>(count));
+        s.derivatives.resize(static_cast<std::size_t>(count) * kProfileParameterCount);
+        s.intensity.resize(static_cast<std::size_t>(p));
+        const int type = profile.profileType;
+        profileValuesOverWindow(type, r, profile, xs, window, s.values.data());
+        if (plan.profile)
+            profileDerivativesOverWindow(type, cells[static_cast<std::size_t>(peak.phase)], r, profile, xs, window,
+                                         s.derivatives.data());
+
+        // ∂I of every column from one evaluation of the structure factor.
+        std::array<double, kIntensityParameterCount> cell{};
+        std::span<const SiteIntensityDerivatives> sites;
+        if (plan.structural) {
+            s.sites.resize(static_cast<std::size_t>(plan.sites));
+            intensityDerivativesForReflexion(crystal, r, profile, s.factorScratch, s.factorTerms, s.sites,
+                                             plan.cell ? std::span<double>(cell) : std::span<double>());
+            sites = s.sites;
+        } else if (plan.cell) {
+            cell = cellIntensityDerivatives(crystal, r, profile, s.factorScratch, s.factorTerms);
+        }
+        cell[static_cast<std::size_t>(IntensityParameter::Ratio)] = intensityDerivativeWrtRatio(r, profile);
+        const std::size_t planColumns = plan.columns.size();
+        for (std::size_t c = 0; c < planColumns; ++c) {
+            double dI = 0.0;
+            for (int t = plan.endProfile[c]; t < plan.endTerm[c]; ++t) {
+                const JacobianTerm& term = w.terms[static_cast<std::size_t>(t)];
+                const double d = term.source == JacobianSource::CellIntensity
+                                     ? cell[static_cast<std::size_t>(term.index)]
+                                     : structuralDerivative(term, sites);
+                dI += term.factor * d;
+            }
+            s.intensity[c] = dI;
+        }
+
+        // Column by column over the window: E = scale × (∂I y + I ∂P), with
+        // ∂P the sum of the column's profile terms.
+        const double scale = crystal.scale;
+        const double I = r.intensity;
+        std::fill(rows, rows + static_cast<std::ptrdiff_t>(count) * p, 0.0);
+        const double* y = s.values.data();
+        const double* dP = s.derivatives.data();
+        const JacobianTerm* terms = w.terms.data();
+        for (std::size_t c = 0; c < planColumns; ++c) {
+            double* out = rows + plan.columns[c];
+            const double dI = s.intensity[c];
+            const int first = plan.firstTerm[c], end = plan.endProfile[c];
+            if (first == end) {
+                for (int k = 0; k < count; ++k) out[static_cast<std::ptrdiff_t>(k) * p] = scale * (dI * y[k] + I * 0.0);
+            } else if (end == first + 1) {
+                const double factor = terms[first].factor;
+                const double* d = dP + terms[first].index;
+                for (int k = 0; k < count; ++k)
+                    out[static_cast<std::ptrdiff_t>(k) * p] =
+                        scale * (dI * y[k] + I * (factor * d[static_cast<std::ptrdiff_t>(k) * kProfileParameterCount]));
+            } else {
+                for (int k = 0; k < count; ++k) {
+                    const double* point = dP + static_cast<std::ptrdiff_t>(k) * kProfileParameterCount;
+                    double D = 0.0;
+                    for (int t = first; t < end; ++t) D += terms[t].factor * point[terms[t].index];
+                    out[static_cast<std::ptrdiff_t>(k) * p] = scale * (dI * y[k] + I * D);
+                }
+            }
+        }
+
+        // The span: outwards from the centre while some entry exceeds the cutoff.
+        auto above = [&](int point) {
+            const double* row = rows + static_cast<std::ptrdiff_t>(point - window.first) * p;
+            bool over = false;
+            for (int j = 0; j < p; ++j) over |= std::fabs(row[j]) > kJacobianCutoff;
+            return over;
+        };
+        int k = window.centre;
+        while (above(k) && k > window.first) --k;
+        peak.span.low = k;
+        peak.span.high = window.centre;
+        if (window.centre < window.last) {
+            k = window.centre + 1;
+            while (above(k) && k < window.last) ++k;
+            peak.span.high = k;
+        }
+    }
+};
+
+// Rows first ... end − 1 of J += the peak's rows over its span.
+void addPeakRows(const Peak& peak, const double* rows, int columns, int first, int end, VLDynamicMatrixRec& J) {
+    const int low = std::max(peak.span.low, first);
+    const int high = std::min(peak.span.high, end - 1);
+    for (int i = low; i <= high; ++i) {
+        double* out = J.row[i];
+        const double* in = rows + static_cast<std::ptrdiff_t>(i - peak.window.first) * columns;
+        for (int j = 0; j < columns; ++j) out[j] += in[j];
+    }
+}
+
+} // namespace
+
+bool calculateRefinementPattern(std::span<VLRefinementCrystal* const> phases, const VLRefinementProfile& profile,
+                                const double* xs, int n, const double* background, double* ycalc,
+                                RefinementPatternWorkspace& w, bool* sawNaN) {
+    if (sawNaN) *sawNaN = false;
+    if (!xs || !ycalc || n <= 0) return false;
+    const int capacity = windowCapacity(kPatternWindowSize);
+    try {
+        collectPeaks(phases, xs, n, kPatternWindowSize, w.peaks);
+        w.values.resize(w.peaks.size() * static_cast<std::size_t>(capacity));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const int type = profile.profileType;
+    // Each peak into its own slot, in parallel.
+    forEachChunk(w.peaks.size(), kPeaksPerTask, [&](std::size_t i) {
+        Peak& peak = w.peaks[i];
+        peak.slot = static_cast<int>(i);
+        const VLRefinementCrystal& crystal = *phases[static_cast<std::size_t>(peak.phase)];
+        const VLRefinementReflexion& r = crystal.reflexions[static_cast<std::size_t>(peak.reflexion)];
+        double* values = w.values.data() + i * static_cast<std::size_t>(capacity);
+        if (!profileValuesOverSpan(type, r, profile, xs, peak.window, kPatternCutoff, values, &peak.span)) {
+            peak.span = PeakSpan{};
+            return;
+        }
+        const double amplitude = crystal.scale * r.intensity;
+        for (int k = peak.span.low; k <= peak.span.high; ++k) values[k - peak.window.first] *= amplitude;
+    });
+    // Then added point by point, the peaks in order.
+    forEachBlock(n, [&](int first, int end) {
+        if (background != ycalc) {
+            for (int i = first; i < end; ++i) ycalc[i] = background ? background[i] : 0.0;
+        }
+        for (const Peak& peak : w.peaks) {
+            const int low = std::max(peak.span.low, first);
+            const int high = std::min(peak.span.high, end - 1);
+            const double* values = w.values.data() + static_cast<std::size_t>(peak.slot) * capacity;
+            for (int i = low; i <= high; ++i) ycalc[i] += values[i - peak.window.first];
+        }
+    });
+    bool nan = false;
+    for (const Peak& peak : w.peaks) nan = nan || peak.span.sawNaN;
+    if (sawNaN) *sawNaN = nan;
+    return !nan;
+}
+
+void calculateRefinementBackground(const VLRefinementProfile& profile, double minX, double maxX, const double* xs,
+                                   int n, double* out) {
+    if (!xs || !out || n <= 0) return;
+    forEachBlock(n, [&](int first, int end) {
+        for (int i = first; i < end; ++i) out[i] = chebyshevBackground(profile.background.data(), xs[i], minX, maxX);
+    });
+}
+
+bool calculateRefinementJacobian(std::span<VLRefinementCrystal* const> phases, const VLRefinementProfile& profile,
+                                 const double* xs, int n, std::span<const JacobianTerm> terms,
+                                 VLDynamicMatrixRec* jacobian, RefinementPatternWorkspace& w) {
+    if (!xs || !jacobian || n <= 0 || jacobian->rows != n) return false;
+    const int p = jacobian->cols;
+    for (const JacobianTerm& t : terms)
+        if (!isValidTerm(t, p, static_cast<int>(phases.size()))) return false;
+    for (VLRefinementCrystal* phase : phases)
+        if (!phase) return false;
+    const int capacity = windowCapacity(kJacobianWindowSize);
+    const std::size_t slotSize = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(p);
+    const JacobianPass pass{phases, profile, xs, p, w, w.cells};
+    try {
+        collectPeaks(phases, xs, n, kJacobianWindowSize, w.peaks);
+        makePlans(phases, terms, w);
+        w.cells.clear();
+        for (VLRefinementCrystal* phase : phases) w.cells.push_back(refinementPhaseCell(*phase));
+        // A peak whose window crosses from one block of points into the next
+        // is evaluated ahead, into a slot; the others within their block.
+        w.slotted.clear();
+        for (std::size_t i = 0; i < w.peaks.size(); ++i) {
+            Peak& peak = w.peaks[i];
+            peak.slot = -1;
+            if (peak.window.first / kRowsPerBlock != peak.window.last / kRowsPerBlock) {
+                peak.slot = static_cast<int>(w.slotted.size());
+                w.slotted.push_back(static_cast<int>(i));
+            }
+        }
+        w.values.resize(w.slotted.size() * slotSize);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    forEachChunk(w.slotted.size(), kPeaksPerTask, [&](std::size_t i) {
+        Peak& peak = w.peaks[static_cast<std::size_t>(w.slotted[i])];
+        pass.peakRows(peak, w.values.data() + i * slotSize);
+    });
+
+    const double minX = profile.minX, maxX = profile.maxX;
+    forEachBlock(n, [&](int first, int end) {
+        VLDynamicMatrixRec& J = *jacobian;
+        double basis[kChebyshevTermCount];
+        for (int i = first; i < end; ++i) {
+            double* row = J.row[i];
+            std::fill(row, row + p, 0.0);
+            if (w.background.empty()) continue;
+            chebyshevBasisTerms(xs[i], minX, maxX, basis);
+            for (const JacobianTerm& t : w.background) row[t.column] += t.factor * basis[t.index];
+        }
+        PeakScratch& s = peakScratch();
+        for (Peak& peak : w.peaks) {
+            if (peak.window.last < first || peak.window.first >= end) continue;
+            if (peak.slot >= 0) {
+                addPeakRows(peak, w.values.data() + static_cast<std::size_t>(peak.slot) * slotSize, p, first, end, J);
+                continue;
+            }
+            s.rows.resize(slotSize);
+            pass.peakRows(peak, s.rows.data());
+            addPeakRows(peak, s.rows.data(), p, first, end, J);
+        }
+    });
+    return true;
+}
+
+} // namespace velmora
