@@ -94,6 +94,18 @@ void BM_NormalizeSymbol(benchmark::State& state) {
     }
 }
 
+// A symbol text of many kept bytes (as a file may give one) is no symbol of
+// the tables: its look-up walks it once, not once per row.
+void BM_LookupLongSymbol(benchmark::State& state) {
+    const std::string text = "P 21/c" + std::string(static_cast<std::size_t>(state.range(0)), 'x');
+    for (auto _ : state) {
+        std::string copy = text;
+        int index = -1;
+        benchmark::DoNotOptimize(lookupSpacegroupSymbol(copy, 0, 0, index));
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 } // namespace
 
 BENCHMARK(BM_DetectWithOriginShift_Pnma);
@@ -103,4 +115,5 @@ BENCHMARK(BM_DetectWithOriginShift_NoMatch);
 BENCHMARK(BM_LookupSymbol);
 BENCHMARK(BM_IndexForSymbolLastRow);
 BENCHMARK(BM_NormalizeSymbol);
+BENCHMARK(BM_LookupLongSymbol)->Arg(255)->Arg(1 << 20);
 BENCHMARK_MAIN();

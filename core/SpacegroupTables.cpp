@@ -93,24 +93,44 @@ std::string_view upToNul(std::string_view s) {
     return nul == std::string_view::npos ? s : s.substr(0, nul);
 }
 
+// Blanks, tabs and control bytes; every byte from 0x80 up is part of a
+// character and kept.
 bool keptByStrip(char c) {
-    return static_cast<signed char>(c) > 32;
+    return static_cast<unsigned char>(c) > 32;
 }
+
+// A text's kept bytes, stripped once before the table is walked. No table
+// field holds more than 17 bytes, so a text that keeps more is no symbol of
+// the tables, whatever its length.
+struct StrippedSymbol {
+    std::array<char, 17> bytes{};
+    std::size_t size = 0;
+    bool tooLong = false;
+
+    explicit StrippedSymbol(std::string_view text) {
+        for (char c : text) {
+            if (!keptByStrip(c)) continue;
+            if (size == bytes.size()) {
+                tooLong = true;
+                return;
+            }
+            bytes[size++] = c;
+        }
+    }
+    std::string_view view() const { return std::string_view(bytes.data(), size); }
+};
 
 // Equal once every byte at or below the blank is removed from both; two texts
 // without a kept byte are not a match.
-bool strippedEqual(std::string_view a, std::string_view b) {
-    std::size_t i = 0, j = 0;
-    bool any = false;
-    for (;;) {
-        while (i < a.size() && !keptByStrip(a[i])) ++i;
-        while (j < b.size() && !keptByStrip(b[j])) ++j;
-        if (i == a.size() || j == b.size()) return any && i == a.size() && j == b.size();
-        if (a[i] != b[j]) return false;
-        any = true;
+bool strippedEqual(const StrippedSymbol& a, std::string_view b) {
+    if (a.tooLong || a.size == 0) return false;
+    std::size_t i = 0;
+    for (char c : b) {
+        if (!keptByStrip(c)) continue;
+        if (i == a.size || a.bytes[i] != c) return false;
         ++i;
-        ++j;
     }
+    return i == a.size;
 }
 
 bool passesFilters(const SpacegroupSettingRec& row, int originChoice, int settingCode) {
@@ -212,10 +232,11 @@ int spacegroupIndexForSchoenfliesSymbol(std::string_view text, int originChoice,
 }
 
 int spacegroupIndexForAlias(std::string_view text, int originChoice) {
-    text = upToNul(text);
+    const StrippedSymbol stripped(upToNul(text));
+    if (stripped.tooLong || stripped.size == 0) return -1;
     for (const SpacegroupAliasRec& alias : spacegroupAliases) {
         if (alias.number > 230) break;
-        if (!strippedEqual(text, field(alias.alias))) continue;
+        if (!strippedEqual(stripped, field(alias.alias))) continue;
         for (int i = 0; spacegroupSettings[i].number <= 230; ++i) {
             const SpacegroupSettingRec& row = spacegroupSettings[i];
             if (row.number == alias.number && (originChoice == 0 || row.originChoice == originChoice))
@@ -228,17 +249,19 @@ int spacegroupIndexForAlias(std::string_view text, int originChoice) {
 
 int spacegroupIndexForSymbol(std::string_view text, int originChoice, int settingCode) {
     text = upToNul(text);
+    const StrippedSymbol stripped(text);
+    if (stripped.tooLong || stripped.size == 0) return -1;
     // Short symbols first: where two settings of a group bear the same full
     // symbol (P 2 21 2 in a-cb and in bca), only the one that the symbol names,
     // the first in the order of International Tables, carries it as short symbol.
     for (int i = 0; spacegroupSettings[i].number <= 230; ++i) {
         const SpacegroupSettingRec& row = spacegroupSettings[i];
-        if (passesFilters(row, originChoice, settingCode) && strippedEqual(text, field(row.shortSymbol)))
+        if (passesFilters(row, originChoice, settingCode) && strippedEqual(stripped, field(row.shortSymbol)))
             return i;
     }
     for (int i = 0; spacegroupSettings[i].number <= 230; ++i) {
         const SpacegroupSettingRec& row = spacegroupSettings[i];
-        if (passesFilters(row, originChoice, settingCode) && strippedEqual(text, field(row.fullSymbol)))
+        if (passesFilters(row, originChoice, settingCode) && strippedEqual(stripped, field(row.fullSymbol)))
             return i;
     }
     const int index = spacegroupIndexForAlias(text, originChoice);

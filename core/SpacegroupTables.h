@@ -81,8 +81,9 @@ int lookupSpacegroupSymbol(std::string& text, int originChoice, int settingCode,
 int spacegroupIndexForNumber(std::string_view text, int originChoice, int settingCode);
 // First row whose Schoenflies field equals the text; -1 unless the text has "(".
 int spacegroupIndexForSchoenfliesSymbol(std::string_view text, int originChoice, int settingCode);
-// First row whose short symbol equals the text, blanks removed, else the first
-// whose full symbol does; then the aliases. A full symbol that two settings of
+// First row whose short symbol equals the text, blanks removed (blanks, tabs
+// and control bytes; a byte from 0x80 up is part of a character and stays),
+// else the first whose full symbol does; then the aliases. A full symbol that two settings of
 // a group share (P 2 21 2 in bca and a-cb) names the first of them in the order
 // of International Tables (abc, ba-c, cab, -cba, bca, a-cb), which alone carries
 // it as short symbol; the other is reached through its setting code.

@@ -92,7 +92,9 @@ VLCrystal::VLCrystal(const platform::KeyedUnarchiver& c)
       gamma_(c.decodeDouble("gamma")), aStar_(c.decodeDouble("aStar")), bStar_(c.decodeDouble("bStar")),
       cStar_(c.decodeDouble("cStar")), alphaStar_(c.decodeDouble("alphaStar")),
       betaStar_(c.decodeDouble("betaStar")), gammaStar_(c.decodeDouble("gammaStar")),
-      volume_(c.decodeDouble("volume")), spaceGroupSymbol_(c.decodeString("spacegroup").value_or("")),
+      volume_(c.decodeDouble("volume")),
+      spaceGroupSymbol_(
+          symbolTextFromOutside(c.decodeString("spacegroup").value_or(""), "an archived crystal")),
       notes_(c.decodeString("notes").value_or("")), ltyp_(static_cast<char>(c.decodeInteger("ltyp"))),
       originShift_(decodeVectorRecForKey(c, "originShift")),
       originChoice_(static_cast<int>(c.decodeInteger("originChoice"))),

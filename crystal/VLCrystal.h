@@ -27,6 +27,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class VLPlotSpecs;
@@ -44,6 +45,8 @@ class VLCrystal : public VLCrystalFormulae, public platform::Archivable, public 
 public:
     static constexpr const char* kClassName = "VLCrystal";
     static constexpr std::size_t kMaxOperators = 192;
+    // The longest space-group symbol text taken from a file or an archive.
+    static constexpr std::size_t kMaxSymbolTextLength = 255;
     using SiteList = std::vector<std::shared_ptr<VLSite>>;
     using OperatorList = std::vector<std::shared_ptr<TWSymmetryOperator>>;
 
@@ -120,6 +123,16 @@ public:
     // operators (repeats removed); false, and "P 1" with the identity, when
     // none matches even with an origin shift.
     bool detectSpacegroup();
+    // detectSpacegroup; when no setting of the tables holds the operators,
+    // they stay the crystal's own, on a primitive lattice (their centred
+    // copies are among them), and the symbol becomes `ownSymbol`, or empty
+    // when that names a group of the tables (whose operators are others).
+    // False in that case.
+    bool detectSpacegroupKeepingOwnOperators(std::string_view ownSymbol);
+    // A symbol text from a file or an archive: longer ones are cut to
+    // kMaxSymbolTextLength bytes (at a character's start) and the log says so,
+    // naming `source`.
+    static std::string symbolTextFromOutside(std::string_view text, std::string_view source);
     // Every generated atom becomes a site of its own; the symbol becomes "P 1".
     void discardSymmetry();
     void removeDuplicateGeps();

@@ -271,6 +271,38 @@ bool VLCrystal::detectSpacegroup() {
     return false;
 }
 
+bool VLCrystal::detectSpacegroupKeepingOwnOperators(std::string_view ownSymbol) {
+    if (geps_.empty()) return true;
+    // Copies first: detection replaces the operators and the symbol, which
+    // `ownSymbol` may view.
+    const OperatorList operators = removeDuplicateGepsFromArray(geps_);
+    std::string symbol(ownSymbol);
+    if (detectSpacegroup()) return true;
+    if (!symbol.empty()) {
+        std::string looked = symbol;
+        int originChoice = 0, system = 0;
+        normalizeSpacegroupSymbol(looked, originChoice);
+        if (crystalSystemForSpacegroupSymbol(looked, originChoice, system, 0.0, 0.0, 0.0)) symbol.clear();
+    }
+    setSpaceGroupSymbol(symbol);
+    setOriginChoice(0);
+    setLtyp('P');
+    setGeps(operators);
+    verifySymmetryHasIdentityOperator();
+    return false;
+}
+
+std::string VLCrystal::symbolTextFromOutside(std::string_view text, std::string_view source) {
+    if (text.size() <= kMaxSymbolTextLength) return std::string(text);
+    std::size_t cut = kMaxSymbolTextLength;
+    // Not inside a UTF-8 sequence: back to the byte that starts a character.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    VLAppController::writeToLog(platform::format(
+        "The space-group symbol of %.*s is %zu bytes long; only its first %zu bytes are kept",
+        static_cast<int>(source.size()), source.data(), text.size(), cut));
+    return std::string(text.substr(0, cut));
+}
+
 // ---- expansion to P 1 -------------------------------------------------------------------------
 
 void VLCrystal::discardSymmetry() {

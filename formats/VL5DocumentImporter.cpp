@@ -485,7 +485,8 @@ VLPattern::Ptr VL5DocumentImporter::getCrystalPattern() {
                 const auto bytes = e.data();
                 const std::string symbol(reinterpret_cast<const char*>(bytes.data()),
                                          strnlen(reinterpret_cast<const char*>(bytes.data()), n - 1));
-                x->setSpaceGroupSymbol(symbol);
+                x->setSpaceGroupSymbol(
+                    VLCrystal::symbolTextFromOutside(symbol, platform::format("\"%s\"", filename().c_str())));
                 symbolStored = true;
             }
             break;

@@ -274,7 +274,9 @@ std::shared_ptr<VLCrystal> VL6DocumentImporter::crystalWithData(Bytes payload) c
     }
     auto x = std::make_shared<VLCrystal>();
     x->setVolume(real(d, "DVOL"));
-    if (auto symbol = d.decodeStringForKey("SPGR")) x->setSpaceGroupSymbol(*symbol);
+    if (auto symbol = d.decodeStringForKey("SPGR"))
+        x->setSpaceGroupSymbol(
+            VLCrystal::symbolTextFromOutside(*symbol, platform::format("\"%s\"", filename().c_str())));
     velmora::readCrystalSettings(*x, chunk(d));
     // Six floats: the edges, then the angles.
     double edges[6];

@@ -8,6 +8,7 @@
 #include "pattern/VLCrystalPattern.h"
 #include "platform/NumberText.h"
 #include "platform/Utf8.h"
+#include "services/VLAppController.h"
 
 #include <cmath>
 #include <numeric>
@@ -256,7 +257,12 @@ std::shared_ptr<VLCrystal> VLCrystalFileImporter::loadCrystal() {
     // operators of rhombohedral symbols).
     if (detectSymmetry_) {
         c.appendLatticeCentringGeps();
-        c.detectSpacegroup();
+        // Operators of a setting the tables do not hold stay the crystal's own.
+        if (!c.detectSpacegroupKeepingOwnOperators(c.spaceGroupSymbol()))
+            VLAppController::writeToLog(
+                platform::format("The symmetry operators of \"%s\" are those of no setting in the "
+                                 "space-group tables; they are used as they are",
+                                 filename().c_str()));
     } else if (generateOperators_ || c.geps().empty()) {
         c.generateGepsFromSpacegroup();
     } else {

@@ -331,7 +331,8 @@ std::shared_ptr<VLCrystal> VLDocumentImporter::crystalWithData(std::optional<Byt
     const TWDecoder d = nestedContainer(*payload, "A crystal");
     auto x = std::make_shared<VLCrystal>();
     x->setVolume(d.decodeDoubleForKey("DVOL"));
-    x->setSpaceGroupSymbol(d.decodeStringForKey("SPGR").value_or(""));
+    x->setSpaceGroupSymbol(VLCrystal::symbolTextFromOutside(d.decodeStringForKey("SPGR").value_or(""),
+                                                            platform::format("\"%s\"", filename().c_str())));
     velmora::readCrystalSettings(*x, chunk(d));
     // Six doubles: the edges, then the angles.
     double cell[6];

@@ -4,6 +4,7 @@
 #include "formats/VLASCFileImporter.h"
 #include "pattern/VLObservedPattern.h"
 #include "platform/NumberText.h"
+#include "services/VLAppController.h"
 
 #include <filesystem>
 
@@ -49,7 +50,17 @@ void VLObservedFileImporter::didInitWithURL() {
 std::optional<std::vector<velmora::MeasuredPoint>> VLObservedFileImporter::loadMeasuredPoints() {
     std::optional<std::string> text = velmora::measuredDataText(*this);
     if (!text) return std::nullopt;
-    std::vector<velmora::MeasuredPoint> points = velmora::twoColumnPointsFromText(*text, isCSVFile_);
+    velmora::TwoColumnReading reading = velmora::readTwoColumnText(*text, isCSVFile_);
+    if (reading.unreadRows == 1)
+        VLAppController::writeToLog(platform::format(
+            "Line %zu of \"%s\" holds no two numbers read like the file's other lines and is left out",
+            reading.firstUnreadLine, filename().c_str()));
+    else if (reading.unreadRows > 1)
+        VLAppController::writeToLog(platform::format(
+            "%zu lines of \"%s\" hold no two numbers read like the file's other lines and are "
+            "left out (the first is line %zu)",
+            reading.unreadRows, filename().c_str(), reading.firstUnreadLine));
+    std::vector<velmora::MeasuredPoint> points = std::move(reading.points);
     if (points.empty()) {
         velmora::reportNoDataPoints(*this);
         return std::nullopt;
@@ -74,7 +85,12 @@ bool VLObservedFileImporter::importData() {
 std::optional<std::vector<velmora::MeasuredPoint>> VLASCFileImporter::loadMeasuredPoints() {
     std::optional<std::string> text = velmora::measuredDataText(*this);
     if (!text) return std::nullopt;
-    std::vector<velmora::MeasuredPoint> points = velmora::stepScanPointsFromText(*text);
+    velmora::StepScanReading reading = velmora::readStepScanText(*text);
+    if (reading.valuesPastCount)
+        VLAppController::writeToLog(platform::format(
+            "\"%s\" holds more values than its count of %lld; the values past the count are left out",
+            filename().c_str(), reading.count));
+    std::vector<velmora::MeasuredPoint> points = std::move(reading.points);
     if (points.empty()) {
         velmora::reportNoDataPoints(*this);
         return std::nullopt;

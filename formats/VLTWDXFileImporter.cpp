@@ -172,7 +172,9 @@ std::shared_ptr<VLCrystal> VLTWDXFileImporter::crystalWithData(TWDecoder::Bytes 
     }
     c.setReciprocalMetricTensor(d.decodeMatrixForKey("RMET"));
     c.setDirectMetricTensor(d.decodeMatrixForKey("DMET"));
-    if (std::optional<std::string> symbol = d.decodeStringForKey("SPGR")) c.setSpaceGroupSymbol(*symbol);
+    if (std::optional<std::string> symbol = d.decodeStringForKey("SPGR"))
+        c.setSpaceGroupSymbol(
+            VLCrystal::symbolTextFromOutside(*symbol, platform::format("\"%s\"", filename().c_str())));
     c.setLtyp(d.decodeCharForKey("LTYP"));
     c.setOriginShift(shift);
     c.setOriginChoice(d.decodeIntForKey("ORG#"));

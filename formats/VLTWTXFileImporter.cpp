@@ -1,11 +1,12 @@
 #include "formats/VLTWTXFileImporter.h"
 
+#include "core/VectorRoutines.h"
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/VLCrystal.h"
 #include "formats/TextDecoding.h"
 #include "pattern/VLCrystalPattern.h"
-#include "core/VectorRoutines.h"
 #include "platform/NumberText.h"
+#include "services/VLAppController.h"
 
 #include <cmath>
 
@@ -178,7 +179,8 @@ bool VLTWTXFileImporter::importData() {
             readLattice(line);
             ++lineIndex_;
         } else if (card == "SPGR") {
-            crystal_->setSpaceGroupSymbol(std::string(cardValue(line)));
+            crystal_->setSpaceGroupSymbol(VLCrystal::symbolTextFromOutside(
+                cardValue(line), platform::format("\"%s\"", filename().c_str())));
             ++lineIndex_;
         } else if (card == "SYMM") {
             VLCrystal::OperatorList operators = crystal_->geps();
@@ -219,7 +221,12 @@ bool VLTWTXFileImporter::importData() {
     crystal.mergeDuplicateSites();
     crystal.sortSitesByLabel();
     crystal.appendLatticeCentringGeps();
-    crystal.detectSpacegroup();
+    // Operators of a setting the tables do not hold stay the crystal's own.
+    if (!crystal.detectSpacegroupKeepingOwnOperators(crystal.spaceGroupSymbol()))
+        VLAppController::writeToLog(
+            platform::format("The symmetry operators of \"%s\" are those of no setting in the space-group "
+                             "tables; they are used as they are",
+                             filename().c_str()));
     crystal.generateUnitCell();
 
     auto pattern = std::make_shared<VLCrystalPattern>();
@@ -505,7 +512,8 @@ bool VLTWTXFileImporter::readFormula(std::optional<std::string>& formula, std::o
             formula = std::string(f);
             ++lineIndex_;
         } else if (card == "SPGR") {
-            std::string symbol(rest);
+            std::string symbol =
+                VLCrystal::symbolTextFromOutside(rest, platform::format("\"%s\"", filename().c_str()));
             for (const char* origin : {"[origin 1]", "[origin 2]"}) {
                 for (std::size_t at = symbol.find(origin); at != std::string::npos; at = symbol.find(origin))
                     symbol.erase(at, std::char_traits<char>::length(origin));

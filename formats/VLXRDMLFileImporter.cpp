@@ -5,6 +5,7 @@
 #include "pattern/VLObservedPattern.h"
 #include "platform/NumberText.h"
 #include "platform/Utf8.h"
+#include "services/VLAppController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,18 +102,39 @@ std::string decodeEntities(std::string_view text) {
     return out;
 }
 
-bool isTwoThetaAxis(std::string_view axis) {
-    return axis.size() == 6 && axis[0] == '2' && (axis[1] == 'T' || axis[1] == 't') &&
-           axis.substr(2) == "heta";
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[k]) != lower(b[k])) return false;
+    }
+    return true;
 }
 
-// The positions of one axis inside a data-points element.
+// The axes whose positions are 2θ: 2θ itself, and the coupled 2θ-ω axis
+// (named by its 2θ value).
+bool isTwoThetaAxis(std::string_view axis) {
+    return equalIgnoringCase(axis, "2Theta") || equalIgnoringCase(axis, "2Theta-Omega") ||
+           equalIgnoringCase(axis, "2ThetaOmega");
+}
+
+// The positions of one axis inside a data-points element: a start and an
+// end, or a list.
 struct AxisRange {
     std::string axis;
     double start = 0.0;
     double end = 0.0;
     bool hasStart = false;
     bool hasEnd = false;
+    std::optional<std::string> list;
+};
+
+// What one scan's data-points element holds.
+struct ScanData {
+    std::vector<AxisRange> ranges;
+    std::optional<std::string> intensities;
+    std::optional<std::string> counts;
+    std::optional<std::string> factors;
 };
 
 double leadingNumberOrZero(std::string_view text) {
@@ -120,6 +142,114 @@ double leadingNumberOrZero(std::string_view text) {
     std::size_t used = 0;
     const double v = platform::leadingDouble(text, &used);
     return used > 0 && std::isfinite(v) ? v : 0.0;
+}
+
+// The pieces of a text between blanks, tabs and line breaks.
+template <typename F>
+void forEachPiece(std::string_view text, F&& f) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isXmlSpace(text[i])) ++i;
+        const std::size_t from = i;
+        while (i < text.size() && !isXmlSpace(text[i])) ++i;
+        if (i > from) f(text.substr(from, i - from));
+    }
+}
+
+// Every piece wholly a finite number; none otherwise.
+std::optional<std::vector<double>> strictNumbers(std::string_view text) {
+    std::vector<double> out;
+    bool ok = true;
+    forEachPiece(text, [&](std::string_view piece) {
+        std::size_t used = 0;
+        const double v = platform::leadingDouble(piece, &used);
+        if (used != piece.size() || !std::isfinite(v)) ok = false;
+        out.push_back(v);
+    });
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+// The points of a scan in ascending x; none with the reason (empty when the
+// scan merely holds no values) when it cannot be read as a 2θ scan.
+std::optional<std::vector<velmora::MeasuredPoint>> pointsOfScan(const ScanData& scan, std::string& reason) {
+    reason.clear();
+    const std::optional<std::string>& valueText = scan.intensities ? scan.intensities : scan.counts;
+    if (!valueText) return std::nullopt;
+    std::vector<double> values;
+    forEachPiece(*valueText, [&](std::string_view piece) { values.push_back(leadingNumberOrZero(piece)); });
+    if (values.empty()) return std::nullopt;
+
+    // x from the 2θ axis alone: no other axis is 2θ.
+    const AxisRange* x = nullptr;
+    for (const AxisRange& r : scan.ranges)
+        if (isTwoThetaAxis(r.axis) && (r.list || (r.hasStart && r.hasEnd))) {
+            x = &r;
+            break;
+        }
+    if (!x) {
+        std::string moving;
+        for (const AxisRange& r : scan.ranges)
+            if (r.list || (r.hasStart && r.hasEnd)) {
+                moving = r.axis.empty() ? std::string("an unnamed axis") : r.axis;
+                break;
+            }
+        reason = moving.empty()
+                     ? "its scan gives no 2\u03b8 positions"
+                     : "its scan moves " + moving + ", not 2\u03b8, and gives no 2\u03b8 positions";
+        return std::nullopt;
+    }
+
+    std::vector<velmora::MeasuredPoint> points;
+    if (x->list) {
+        const std::optional<std::vector<double>> positions = strictNumbers(*x->list);
+        if (!positions) {
+            reason = "a listed 2\u03b8 position is no number";
+            return std::nullopt;
+        }
+        if (positions->size() != values.size()) {
+            reason = platform::format("its scan lists %zu 2\u03b8 positions for %zu values",
+                                      positions->size(), values.size());
+            return std::nullopt;
+        }
+        points.resize(values.size());
+        for (std::size_t k = 0; k < values.size(); ++k) points[k] = {(*positions)[k], values[k], 0.0};
+    } else {
+        std::optional<std::vector<velmora::MeasuredPoint>> spread =
+            VLXRDMLFileImporter::dataPointsFromString(*valueText, x->start, x->end);
+        if (!spread || spread->empty()) return std::nullopt;
+        points = std::move(*spread);
+    }
+
+    // Values measured with an attenuator in the beam, times its factor.
+    if (scan.factors) {
+        const std::optional<std::vector<double>> factors = strictNumbers(*scan.factors);
+        if (!factors) {
+            reason = "a beam attenuation factor is no number";
+            return std::nullopt;
+        }
+        if (factors->size() != points.size()) {
+            reason = platform::format("its scan gives %zu beam attenuation factors for %zu values",
+                                      factors->size(), points.size());
+            return std::nullopt;
+        }
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const double f = (*factors)[k];
+            if (!(f > 0.0)) {
+                reason = "a beam attenuation factor is not above 0";
+                return std::nullopt;
+            }
+            points[k].y *= f;
+            if (!std::isfinite(points[k].y)) {
+                reason = "an attenuated value is too large";
+                return std::nullopt;
+            }
+        }
+    }
+    std::stable_sort(
+        points.begin(), points.end(),
+        [](const velmora::MeasuredPoint& a, const velmora::MeasuredPoint& b) { return a.x < b.x; });
+    return points;
 }
 
 } // namespace
@@ -155,6 +285,14 @@ std::shared_ptr<VLObservedPattern> VLXRDMLFileImporter::loadObservedPattern() {
         points_.clear();
         return nullptr;
     }
+    if (!endsEarly_.empty())
+        VLAppController::writeToLog(
+            platform::format("\"%s\" ends early, inside %s; its complete scans are read", filename().c_str(),
+                             endsEarly_.c_str()));
+    if (scanCount_ > 1)
+        VLAppController::writeToLog(
+            platform::format("\"%s\" holds %zu scans; one is read and %zu %s left out", filename().c_str(),
+                             scanCount_, scanCount_ - 1, scanCount_ == 2 ? "is" : "are"));
     auto list = std::make_shared<VLPattern::PointList>();
     list->reserve(points_.size());
     for (const velmora::MeasuredPoint& p : points_) list->push_back({p.x, p.y});
@@ -165,16 +303,30 @@ std::shared_ptr<VLObservedPattern> VLXRDMLFileImporter::loadObservedPattern() {
 }
 
 bool VLXRDMLFileImporter::readText(std::string_view text, std::string& reason) {
+    scanCount_ = 0;
+    endsEarly_.clear();
     std::vector<std::string> open; // the names of the open elements, outermost first
     bool sawElement = false;
-    bool done = false;
+    bool taken = false;       // a scan gave the points
+    std::string firstRefusal; // why the first scan with values that could not be read was not
     // Depths (sizes of `open` inside the element) of the elements that matter; 0 when not open.
     std::size_t sampleDepth = 0, scanDepth = 0, dataPointsDepth = 0, positionsDepth = 0;
-    std::vector<AxisRange> ranges; // of the open data-points element
+    bool scanHasDataPoints = false;
+    ScanData scan; // of the open data-points element
     // The element whose text is being gathered and the text so far.
-    enum class Capture { None, Name, Start, End, Values } capture = Capture::None;
+    enum class Capture { None, Name, Start, End, List, Intensities, Counts, Factors } capture = Capture::None;
     std::size_t captureDepth = 0;
     std::string captured;
+
+    // A text cut short: the scans read so far stand, and the log says so.
+    auto endsInside = [&](std::string what) {
+        if (taken) {
+            endsEarly_ = std::move(what);
+            return true;
+        }
+        reason = "the text ends inside " + what;
+        return false;
+    };
 
     const std::size_t n = text.size();
     std::size_t i = 0;
@@ -186,27 +338,26 @@ bool VLXRDMLFileImporter::readText(std::string_view text, std::string& reason) {
         const std::string_view rest = text.substr(lt);
         if (rest.starts_with("<?")) {
             const std::size_t close = text.find("?>", lt + 2);
-            if (close == std::string_view::npos)
-                return reason = "the text ends inside a processing instruction", false;
+            if (close == std::string_view::npos) return endsInside("a processing instruction");
             i = close + 2;
             continue;
         }
         if (rest.starts_with("<!--")) {
             const std::size_t close = text.find("-->", lt + 4);
-            if (close == std::string_view::npos) return reason = "the text ends inside a comment", false;
+            if (close == std::string_view::npos) return endsInside("a comment");
             i = close + 3;
             continue;
         }
         if (rest.starts_with("<![CDATA[")) {
             const std::size_t close = text.find("]]>", lt + 9);
-            if (close == std::string_view::npos) return reason = "the text ends inside character data", false;
+            if (close == std::string_view::npos) return endsInside("character data");
             if (capture != Capture::None && open.size() == captureDepth)
                 captured += text.substr(lt + 9, close - lt - 9);
             i = close + 3;
             continue;
         }
         const std::size_t gt = text.find('>', lt + 1);
-        if (gt == std::string_view::npos) return reason = "the text ends inside a tag", false;
+        if (gt == std::string_view::npos) return endsInside("a tag");
         i = gt + 1;
         if (rest.starts_with("<!")) continue; // a document type declaration
         std::string_view tag = text.substr(lt + 1, gt - lt - 1);
@@ -226,39 +377,56 @@ bool VLXRDMLFileImporter::readText(std::string_view text, std::string& reason) {
                                                  static_cast<int>(name.size()), name.data()),
                        false;
             const std::size_t depth = open.size();
-            if (capture != Capture::None && depth == captureDepth && !done) {
-                const std::string value = decodeEntities(captured);
-                AxisRange* range = ranges.empty() ? nullptr : &ranges.back();
-                if (capture == Capture::Name) {
+            if (capture != Capture::None && depth == captureDepth) {
+                std::string value = decodeEntities(captured);
+                AxisRange* range = scan.ranges.empty() ? nullptr : &scan.ranges.back();
+                switch (capture) {
+                case Capture::Name: {
                     // An empty name leaves the title to the file's name.
                     const std::string_view sample = velmora::trimmedOfControlAndBlanks(value);
                     if (!sample.empty()) sampleName_ = std::string(sample);
-                } else if (capture == Capture::Start && range && !range->hasStart) {
-                    range->start = leadingNumberOrZero(value);
-                    range->hasStart = true;
-                } else if (capture == Capture::End && range && !range->hasEnd) {
-                    range->end = leadingNumberOrZero(value);
-                    range->hasEnd = true;
-                } else if (capture == Capture::Values) {
-                    // The 2θ axis gives x; without one, the first axis with a start and an end.
-                    const AxisRange* x = nullptr;
-                    for (const AxisRange& r : ranges)
-                        if (r.hasStart && r.hasEnd && (isTwoThetaAxis(r.axis) || !x)) {
-                            x = &r;
-                            if (isTwoThetaAxis(r.axis)) break;
-                        }
-                    if (x) {
-                        if (std::optional<std::vector<velmora::MeasuredPoint>> points =
-                                dataPointsFromString(value, x->start, x->end);
-                            points && !points->empty()) {
-                            points_ = std::move(*points);
-                            if (x->end < x->start) std::reverse(points_.begin(), points_.end());
-                            done = true;
-                        }
+                    break;
+                }
+                case Capture::Start:
+                    if (range && !range->hasStart) {
+                        range->start = leadingNumberOrZero(value);
+                        range->hasStart = true;
                     }
+                    break;
+                case Capture::End:
+                    if (range && !range->hasEnd) {
+                        range->end = leadingNumberOrZero(value);
+                        range->hasEnd = true;
+                    }
+                    break;
+                case Capture::List:
+                    if (range && !range->list) range->list = std::move(value);
+                    break;
+                case Capture::Intensities:
+                    if (!scan.intensities) scan.intensities = std::move(value);
+                    break;
+                case Capture::Counts:
+                    if (!scan.counts) scan.counts = std::move(value);
+                    break;
+                case Capture::Factors:
+                    if (!scan.factors) scan.factors = std::move(value);
+                    break;
+                case Capture::None:
+                    break;
                 }
                 capture = Capture::None;
                 captured.clear();
+            }
+            if (depth == dataPointsDepth && !taken) {
+                // The scan's data are complete: the first scan read as a 2θ scan gives the points.
+                std::string why;
+                if (std::optional<std::vector<velmora::MeasuredPoint>> points = pointsOfScan(scan, why)) {
+                    points_ = std::move(*points);
+                    taken = true;
+                } else if (!why.empty() && firstRefusal.empty()) {
+                    firstRefusal = std::move(why);
+                }
+                scan = ScanData{};
             }
             if (depth == positionsDepth) positionsDepth = 0;
             if (depth == dataPointsDepth) dataPointsDepth = 0;
@@ -274,7 +442,6 @@ bool VLXRDMLFileImporter::readText(std::string_view text, std::string& reason) {
         if (open.size() >= kMaxDepth) return reason = "the elements are nested too deeply", false;
         open.emplace_back(name);
         const std::size_t depth = open.size();
-        if (done) continue;
         const std::string_view attributes = tag.substr(nameEnd);
         Capture wanted = Capture::None;
         if (local == "sample" && !sampleDepth) {
@@ -283,19 +450,29 @@ bool VLXRDMLFileImporter::readText(std::string_view text, std::string& reason) {
             wanted = Capture::Name;
         } else if (local == "scan" && !scanDepth) {
             scanDepth = depth;
-        } else if (local == "dataPoints" && scanDepth && !dataPointsDepth) {
+            scanHasDataPoints = false;
+            ++scanCount_;
+        } else if (local == "dataPoints" && scanDepth && !dataPointsDepth && !scanHasDataPoints && !taken) {
             dataPointsDepth = depth;
-            ranges.clear();
+            scanHasDataPoints = true;
+            scan = ScanData{};
         } else if (local == "positions" && dataPointsDepth && depth == dataPointsDepth + 1) {
             positionsDepth = depth;
-            ranges.push_back({std::string(attributeValue(attributes, "axis").value_or(std::string_view())),
-                              0.0, 0.0, false, false});
-        } else if ((local == "startPosition" || local == "endPosition") && positionsDepth &&
-                   depth == positionsDepth + 1) {
-            wanted = local == "startPosition" ? Capture::Start : Capture::End;
-        } else if ((local == "intensities" || local == "counts") && dataPointsDepth &&
-                   depth == dataPointsDepth + 1) {
-            wanted = Capture::Values;
+            scan.ranges.push_back(
+                {std::string(attributeValue(attributes, "axis").value_or(std::string_view())), 0.0, 0.0,
+                 false, false, std::nullopt});
+        } else if ((local == "startPosition" || local == "endPosition" || local == "listPositions") &&
+                   positionsDepth && depth == positionsDepth + 1) {
+            wanted = local == "startPosition" ? Capture::Start
+                     : local == "endPosition" ? Capture::End
+                                              : Capture::List;
+        } else if (dataPointsDepth && depth == dataPointsDepth + 1) {
+            if (local == "intensities")
+                wanted = Capture::Intensities;
+            else if (local == "counts")
+                wanted = Capture::Counts;
+            else if (local == "beamAttenuationFactors")
+                wanted = Capture::Factors;
         }
         if (wanted != Capture::None && capture == Capture::None) {
             capture = wanted;
@@ -303,10 +480,16 @@ bool VLXRDMLFileImporter::readText(std::string_view text, std::string& reason) {
             captured.clear();
         }
     }
-    if (!open.empty())
-        return reason = platform::format("the text ends inside <%s>", open.back().c_str()), false;
-    if (!sawElement) return reason = "the text holds no XML element", false;
-    return !points_.empty();
+    if (!open.empty()) {
+        if (!endsInside(platform::format("<%s>", open.back().c_str()))) return false;
+    } else if (!sawElement) {
+        return reason = "the text holds no XML element", false;
+    }
+    if (!taken) {
+        reason = firstRefusal;
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::vector<velmora::MeasuredPoint>>

@@ -1,9 +1,13 @@
 // The reader of XRDML files: XML text of measured scans. It walks the
 // elements with a small scanner of its own (no XML library), keeps the
-// sample's name and takes the first scan whose data points hold values: the
-// start and end of its 2θ axis and the intensities (or counts), spread evenly
-// from start to end. The points are handed over in ascending x whatever the
-// direction of the scan.
+// sample's name and takes the first scan whose data points hold values on a
+// 2θ axis (2θ, or the coupled 2θ-ω axis; a scan of any other axis is not
+// read): the intensities (or counts), each times its beam attenuation factor
+// when the scan gives them, at the listed 2θ positions or spread evenly from
+// the start to the end. The points are handed over in ascending x whatever
+// the direction of the scan. The log says how many further scans are left
+// out, and when a text with a complete scan ends early (its complete scans
+// are read).
 #pragma once
 
 #include "formats/MeasuredDataText.h"
@@ -51,4 +55,6 @@ private:
 
     std::vector<velmora::MeasuredPoint> points_;
     std::optional<std::string> sampleName_;
+    std::size_t scanCount_ = 0; // scan elements met
+    std::string endsEarly_;     // where a text with a complete scan ends early; empty when it closes
 };

@@ -29,6 +29,14 @@ SITES = [
     ("Fe1", "Fe", 1.0, 0.125, 0.25, 0.375),
     ("O1", "O", 1.0, 0.25, 0.625, 0.125),
 ]
+# x,y,z; y,x,-z; -x,-y,-z; -y,-x,z on a cell with gamma 100 degrees
+DIAGONAL_CODES = [0x000204, 0x020005, 0x010305, 0x030104]
+DIAGONAL_CELL = (5.0, 5.0, 7.0, 90.0, 90.0, 100.0)
+DIAGONAL_SITES = [
+    ("Na1", "Na", 1.0, 0.1, 0.2, 0.3),
+    ("Cl1", "Cl", 1.0, 0.0, 0.0, 0.0),
+    ("Cl2", "Cl", 1.0, 0.25, 0.25, 0.0),
+]
 UISO = 0.0125
 BETA = (0.004, 0.003, 0.002, 0.0001, 0.0002, 0.0003)  # b11 b22 b33 b23 b13 b12
 
@@ -260,6 +268,14 @@ def write_crystal_documents():
     d.add("CELL", cell(d))
     d.add("AUN7", aun7(d, SITES, [4, 4]))
     files["detect.twdf"] = document(d, second_form=True, creator=b"7.0.1")
+    # Operators of a setting the space-group tables do not hold (a two-fold
+    # axis along a+b and a centre of symmetry) and no symbol; the atoms are
+    # left to the reader.
+    d = Doc(False)
+    d.add("SYMM", symm(d, "", DIAGONAL_CODES))
+    d.add("CELL", d.p("6f", *DIAGONAL_CELL))
+    d.add("AUN7", aun7(d, DIAGONAL_SITES, [4, 1, 2]))
+    files["own_operators.twdf"] = document(d)
     d = Doc(False)
     d.add("SYMM", symm(d, "P 1 21/c 1", CODES))
     d.add("CELL", cell(d))
@@ -273,7 +289,8 @@ def write_crystal_documents():
     files["newer.twdf"] = document(current_doc(), version=10)
     for name, data in files.items():
         write("tests/data/crystal/" + name, data)
-    for name in ("current.twdf", "little_endian.twdf", "legacy.crystal", "detect.twdf", "bad_map.twdf"):
+    for name in ("current.twdf", "little_endian.twdf", "legacy.crystal", "detect.twdf", "bad_map.twdf",
+                 "own_operators.twdf"):
         write("fuzz/corpus/crystal_document/" + name, files[name])
 
 
@@ -341,16 +358,23 @@ def xrdml_reference(path):
     q = (lambda t: "{%s}%s" % (ns[""], t)) if ns else (lambda t: t)
     scan = root.find(".//" + q("scan"))
     dp = scan.find(q("dataPoints"))
-    for pos in dp.findall(q("positions")):
-        if pos.get("axis") == "2Theta":
-            start = float(pos.find(q("startPosition")).text)
-            end = float(pos.find(q("endPosition")).text)
     ys = dp.find(q("intensities"))
     if ys is None:
         ys = dp.find(q("counts"))
     y = [float(v) for v in ys.text.split()]
     n = len(y)
-    x = [start + k * (end - start) / (n - 1) for k in range(n)]
+    factors = dp.find(q("beamAttenuationFactors"))
+    if factors is not None:
+        y = [v * float(f) for v, f in zip(y, factors.text.split())]
+    for pos in dp.findall(q("positions")):
+        if pos.get("axis") == "2Theta":
+            listed = pos.find(q("listPositions"))
+            if listed is not None:
+                x = [float(v) for v in listed.text.split()]
+            else:
+                start = float(pos.find(q("startPosition")).text)
+                end = float(pos.find(q("endPosition")).text)
+                x = [start + k * (end - start) / (n - 1) for k in range(n)]
     pts = sorted(zip(x, y))
     name = root.find(".//" + q("sample") + "/" + q("name"))
     return (name.text if name is not None else None), pts
@@ -362,7 +386,8 @@ def write_xrdml():
         write("tests/data/xrdml/" + name, data.encode("utf-8"))
         write("fuzz/corpus/xrdml/" + name, data.encode("utf-8"))
     if "--check" in sys.argv:
-        for name in files:
+        # The fixtures of attenuation factors and listed positions are written by hand.
+        for name in list(files) + ["attenuated.xrdml", "listed.xrdml"]:
             title, pts = xrdml_reference(os.path.join(ROOT, "tests/data/xrdml", name))
             print(name, repr(title))
             for x, y in pts:

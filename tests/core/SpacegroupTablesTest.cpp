@@ -411,6 +411,45 @@ TEST(SpacegroupTable, OrthorhombicSettingsHaveTheirOwnOperators) {
     }
 }
 
+// Blanks, tabs and control bytes are left out when a text is compared with the
+// table's symbols; a byte from 0x80 up is part of a character and never a blank.
+TEST(SpacegroupSymbols, OnlyBlanksAndControlBytesAreLeftOut) {
+    const int p21c = spacegroupIndexForSymbol("P 21/c", 0, 0);
+    ASSERT_GE(p21c, 0);
+    ASSERT_EQ(spacegroupSettings[p21c].number, 14);
+    const std::string longBlanks = std::string(1 << 20, ' ') + "P 21/c" + std::string(1 << 20, '\t');
+    const struct {
+        const char* what;
+        std::string text;
+        int index;
+    } cases[] = {
+        {"blanks inside", "P 2 1 / c", p21c},
+        {"tab and control byte", "P\t21/c\x01", p21c},
+        {"a megabyte of blanks about it", longBlanks, p21c},
+        {"e acute in UTF-8 about it", "\xC3\xA9P 21/c\xC3\xA9", -1},
+        {"no-break space in Latin-1",
+         "P\xA0"
+         "21/c",
+         -1},
+        {"no-break space in UTF-8",
+         "P\xC2\xA0"
+         "21/c",
+         -1},
+        {"em dash", "P 21/c \xE2\x80\x94", -1},
+        {"more than any table symbol", "P 21/c" + std::string(1 << 20, 'x'), -1},
+        {"nothing but blanks", std::string(64, ' '), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(spacegroupIndexForSymbol(c.text, 0, 0), c.index);
+        std::string text = c.text;
+        int index = -1;
+        EXPECT_EQ(lookupSpacegroupSymbol(text, 0, 0, index), c.index >= 0 ? 1 : 0);
+    }
+    // An alias is compared the same way.
+    EXPECT_EQ(spacegroupIndexForAlias("\xC3\xA9P 21/c\xC3\xA9", 0), -1);
+}
+
 // A symbol that two settings share names the first of them in the order of
 // International Tables (abc, ba-c, cab, -cba, bca, a-cb).
 TEST(SpacegroupSymbols, SharedSymbolNamesTheFirstSetting) {

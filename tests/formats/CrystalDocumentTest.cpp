@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <thread>
 
 namespace {
@@ -109,6 +111,24 @@ TEST_F(CrystalDocumentTest, SpaceGroupDetectedFromTheOperators) {
     EXPECT_EQ(operatorTexts(*c), operatorTexts(*fixtureCrystal()));
     auto reference = fixtureCrystal();
     expectSameCrystal(*c, *reference, 1e-6);
+}
+
+// Operators of a setting that the tables do not hold, with no symbol, stay the
+// crystal's own.
+TEST_F(CrystalDocumentTest, OperatorsOfNoTableSettingAreKept) {
+    std::shared_ptr<VLCrystal> c = read("own_operators.twdf");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(operatorTexts(*c), (std::set<std::string>{"+x,+y,+z", "+y,+x,-z", "-x,-y,-z", "-y,-x,+z"}));
+    EXPECT_EQ(c->spaceGroupSymbol(), "");
+    EXPECT_EQ(c->ltyp(), 'P');
+    // Multiplicities as the operators give them.
+    const std::map<std::string, std::size_t> atoms{{"Na1", 4}, {"Cl1", 1}, {"Cl2", 2}};
+    for (const auto& site : c->sites())
+        EXPECT_EQ(site->atoms().size(), atoms.at(site->label())) << site->label();
+    EXPECT_TRUE(logContains("are those of no setting in the space-group tables"));
+    auto copy = c->copy();
+    copy->updateDerivedState();
+    EXPECT_EQ(copy->geps().size(), 4u);
 }
 
 // A map too short to pass over a block ends the reading with one line; what

@@ -67,6 +67,90 @@ TEST_F(MeasuredDataTest, TwoColumnLines) {
               (Points{{1, 9, 0}, {2, 1, 0}, {2, 0, 0}}));
 }
 
+// Files with decimal commas, as Python's csv module with delimiter ";" (or
+// the tab) and "," read as "." gives them.
+TEST_F(MeasuredDataTest, DecimalCommaFiles) {
+    const struct {
+        const char* file;
+        Points points;
+    } cases[] = {
+        {"decimal_comma.csv",
+         {{10, 120, 0},
+          {10.5, 131.5, 0},
+          {11, 150, 0},
+          {11.5, 180.25, 0},
+          {12, 1250, 0},
+          {12.5, 3400.5, 0},
+          {13, 1100, 0},
+          {13.5, 240, 0},
+          {14, 160.75, 0},
+          {14.5, 130, 0}}},
+        {"decimal_comma.txt", {{20.0, 100, 10}, {20.02, 121.5, 11.02}, {20.04, 144, 12}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        velmora::test::clearLog();
+        auto importer =
+            std::dynamic_pointer_cast<VLObservedFileImporter>(VLFileImporter::importerForURL(kData + c.file));
+        ASSERT_TRUE(importer);
+        ASSERT_TRUE(importer->importData());
+        EXPECT_EQ(importer->measuredPoints(), c.points);
+        EXPECT_TRUE(velmora::test::logTexts().empty());
+    }
+}
+
+// The layout of the rows decides how a row is read; a row that cannot be
+// read like the others is left out and the log says so, never read in part.
+TEST_F(MeasuredDataTest, RowsAreReadLikeTheFilesOtherRows) {
+    const std::string one =
+        "Line 2 of \"t\" holds no two numbers read like the file's other lines and is left out";
+    const struct {
+        const char* what;
+        const char* text;
+        bool csv;
+        Points points;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"semicolons and decimal commas in CSV", "1,3;2,9\n2;4\n", true, {{1.3, 2.9, 0}, {2, 4, 0}}, {}},
+        {"semicolons and decimal commas in text",
+         "x;y\n1,3 ; 2,9 ; 0,1\n2;4;\n",
+         false,
+         {{1.3, 2.9, 0.1}, {2, 4, 0}},
+         {}},
+        {"tabs and decimal commas", "1,3\t2,9\n2\t4\n", false, {{1.3, 2.9, 0}, {2, 4, 0}}, {}},
+        {"tabs and decimal commas in CSV", "1,3\t2,9\t0,5\n", true, {{1.3, 2.9, 0.5}}, {}},
+        {"blanks and decimal commas in text", "1,3 2,9\n2 4,5\n", false, {{1.3, 2.9, 0}, {2, 4.5, 0}}, {}},
+        {"commas part CSV rows", "1.5,2.5\n3 , 4\n", true, {{1.5, 2.5, 0}, {3, 4, 0}}, {}},
+        {"a heading that begins with a digit", "2Theta;Counts\n1,5;2\n", true, {{1.5, 2, 0}}, {}},
+        {"a heading with a semicolon over rows of blanks",
+         "2theta; counts\n10 120\n10.5 130,5\n",
+         false,
+         {{10, 120, 0}, {10.5, 130.5, 0}},
+         {}},
+        {"a row with a word for y", "1;2\n3;x\n5;6\n", true, {{1, 2, 0}, {5, 6, 0}}, {one}},
+        {"a number followed by letters", "1 2\n3 4abc\n5 6 words\n", false, {{1, 2, 0}, {5, 6, 0}}, {one}},
+        {"a point and a comma in one number", "1;2\n1,5.2;3\n", true, {{1, 2, 0}}, {one}},
+        {"line numbers count CR LF once",
+         "! c\r\n1;2\r\n\r\n3;x\r\n4\r\n",
+         false,
+         {{1, 2, 0}},
+         {"2 lines of \"t\" hold no two numbers read like the file's other lines and are left out (the first "
+          "is "
+          "line 4)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        velmora::test::clearLog();
+        const std::string text = c.text;
+        VLObservedFileImporter importer(platform::Bytes(text.begin(), text.end()));
+        importer.setFilename("t");
+        importer.setIsCSVFile(c.csv);
+        EXPECT_EQ(importer.importData(), !c.points.empty());
+        EXPECT_EQ(importer.measuredPoints(), c.points);
+        EXPECT_EQ(velmora::test::logTexts(), c.log);
+    }
+}
+
 TEST_F(MeasuredDataTest, StepScanHeaderAndValues) {
     auto importer = std::dynamic_pointer_cast<VLASCFileImporter>(VLFileImporter::importerForURL(kData + "step.asc"));
     ASSERT_TRUE(importer);
@@ -81,17 +165,55 @@ TEST_F(MeasuredDataTest, StepScanHeaderAndValues) {
         Points points;
     };
     const Case cases[] = {
-        // Numbers before all four keywords are passed over; a line is taken whole.
-        {"1 2\n*START = 5\n*STOP = 6\n*STEP = 0.25\n*COUNT = 2\n7 8 9\n10\n", {{5, 7, 0}, {5.25, 8, 0}, {5.5, 9, 0}}},
+        // Numbers before all four keywords are passed over; values past the count are not read.
+        {"1 2\n*START = 5\n*STOP = 6\n*STEP = 0.25\n*COUNT = 2\n7 8 9\n10\n", {{5, 7, 0}, {5.25, 8, 0}}},
         // *END ends the data before the count.
         {"*START 0\n*STOP 1\n*STEP 1\n*COUNT 5\n4\n*END\n5\n", {{0, 4, 0}}},
         // Blank-surrounded commas separate; a joined pair is one token of its first number.
-        {"*START 0\n*STOP 1\n*STEP 1\n*COUNT 9\n1 , 2 = 3\n4,5 x\n", {{0, 1, 0}, {1, 2, 0}, {2, 3, 0}, {3, 4, 0}, {4, 0, 0}}},
+        {"*START 0\n*STOP 1\n*STEP 1\n*COUNT 9\n1 , 2 = 3\n4,5 x\n",
+         {{0, 1, 0}, {1, 2, 0}, {2, 3, 0}, {3, 4, 0}, {4, 0, 0}}},
         // The step is 0.01 until given; a keyword without a value is passed over.
         {"*START 1\n*STOP\n*STEP\n*COUNT 2\n*STEP 0.5\n1 2\n", {{1, 1, 0}, {1.5, 2, 0}}},
     };
     for (const Case& c : cases) EXPECT_EQ(velmora::stepScanPointsFromText(c.text), c.points) << c.text;
     EXPECT_EQ(VLASCFileImporter::arrayFromString("a = b , c\td"), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+// The count holds within a line too; values past it are left out, and the
+// reader says so.
+TEST_F(MeasuredDataTest, StepScanKeepsToItsCount) {
+    const std::string head = "*START 10\n*STOP 11\n*STEP 0.5\n*COUNT 3\n";
+    const std::string past =
+        "\"t\" holds more values than its count of 3; the values past the count are left out";
+    std::string longLine;
+    for (int k = 0; k < 100000; ++k) longLine += "5 ";
+    const struct {
+        const char* what;
+        std::string text;
+        Points points;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"one line of ten values",
+         head + "1 2 3 4 5 6 7 8 9 10\n",
+         {{10, 1, 0}, {10.5, 2, 0}, {11, 3, 0}},
+         {past}},
+        {"the count across lines", head + "1 2\n3 4\n", {{10, 1, 0}, {10.5, 2, 0}, {11, 3, 0}}, {past}},
+        {"a line after the count", head + "1 2 3\n4\n", {{10, 1, 0}, {10.5, 2, 0}, {11, 3, 0}}, {past}},
+        {"exactly the count", head + "1 2 3\n*END\n", {{10, 1, 0}, {10.5, 2, 0}, {11, 3, 0}}, {}},
+        {"a hundred thousand values on a line",
+         head + longLine,
+         {{10, 5, 0}, {10.5, 5, 0}, {11, 5, 0}},
+         {past}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        velmora::test::clearLog();
+        VLASCFileImporter importer(platform::Bytes(c.text.begin(), c.text.end()));
+        importer.setFilename("t");
+        ASSERT_TRUE(importer.importData());
+        EXPECT_EQ(importer.measuredPoints(), c.points);
+        EXPECT_EQ(velmora::test::logTexts(), c.log);
+    }
 }
 
 TEST_F(MeasuredDataTest, FilesWithoutPoints) {

@@ -1,6 +1,7 @@
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/TWThermalEllipsoidUij.h"
 #include "formats/ImporterTestSupport.h"
+#include "formats/StructureImportSupport.h"
 #include "formats/StructureTextWriters.h"
 #include "formats/VLTWTXFileImporter.h"
 #include "pattern/VLCrystalPattern.h"
@@ -111,6 +112,96 @@ TEST_F(TWTXTest, OperatorsAndOriginShift) {
     EXPECT_EQ(r.crystal->originShift().x, 0.25);
     // Seven words on a CELL line read as a cell; an OSHF line of three words fails.
     EXPECT_FALSE(readFixture("oshf_two_values.twtx").ok);
+}
+
+// Operators of a setting that the tables do not hold stay the crystal's own,
+// whatever the symbol beside them: a table symbol would name other operators.
+TEST_F(TWTXTest, OperatorsOfNoTableSettingAreKept) {
+    const platform::Bytes bytes = platform::readFile(kData + "own_operators.twtx").value();
+    const std::string file(bytes.begin(), bytes.end());
+    const struct {
+        const char* spgr;
+        const char* symbol;
+    } cases[] = {
+        {"", ""},
+        {"SPGR  P 1 1 2/m [110]\n", "P 1 1 2/m [110]"},
+        {"SPGR  P 21/c\n", ""},
+        {"SPGR  P 1\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spgr);
+        velmora::test::clearLog();
+        const ReadResult r = readText(c.spgr + file);
+        ASSERT_TRUE(r.crystal);
+        const VLCrystal& x = *r.crystal;
+        EXPECT_EQ(operatorTexts(x), (std::set<std::string>{"+x,+y,+z", "+y,+x,-z", "-x,-y,-z", "-y,-x,+z"}));
+        EXPECT_EQ(x.spaceGroupSymbol(), c.symbol);
+        EXPECT_EQ(x.ltyp(), 'P');
+        // Multiplicities as the operators give them.
+        EXPECT_EQ(siteLabelled(x, "Na1")->atoms().size(), 4u);
+        EXPECT_EQ(siteLabelled(x, "Cl1")->atoms().size(), 1u);
+        EXPECT_EQ(siteLabelled(x, "Cl2")->atoms().size(), 2u);
+        EXPECT_TRUE(velmora::test::logContains("are those of no setting in the space-group tables"));
+        // The crystal keeps them when it recomputes what derives from its symbol.
+        auto copy = x.copy();
+        copy->updateDerivedState();
+        EXPECT_EQ(copy->geps().size(), 4u);
+    }
+}
+
+// A CIF crystal with operators of its own, written as TWTX and read back,
+// keeps its operators and gives the same reflexions.
+TEST_F(TWTXTest, ACIFCrystalWithItsOwnOperatorsComesBack) {
+    auto cif = VLFileImporter::importerForURL(std::string(VELMORA_TEST_DATA_DIR) + "/cif/custom_setting.cif");
+    ASSERT_TRUE(cif && cif->importData());
+    std::shared_ptr<VLCrystal> original = (*cif->patterns())[0]->crystal();
+    ASSERT_TRUE(original);
+    ASSERT_EQ(original->geps().size(), 4u);
+    const ReadResult r = readText(velmora::twtxTextForCrystal(*original, std::string("Diagonal")));
+    ASSERT_TRUE(r.crystal);
+    VLCrystal& back = *r.crystal;
+    EXPECT_EQ(operatorTexts(back), operatorTexts(*original));
+    EXPECT_EQ(back.ltyp(), 'P');
+    for (const auto& site : original->sites())
+        EXPECT_EQ(siteLabelled(back, site->label())->atoms().size(), site->atoms().size()) << site->label();
+    const auto want = velmora::test::relativeIntensities(*original);
+    const auto got = velmora::test::relativeIntensities(back);
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_FALSE(got.empty());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        EXPECT_NEAR(got[k].first, want[k].first, 1e-6) << k;
+        EXPECT_NEAR(got[k].second, want[k].second, 1e-4) << k;
+    }
+}
+
+// A symbol text is cut to 255 bytes, with a log line; a byte outside ASCII is
+// part of the symbol, never a blank.
+TEST_F(TWTXTest, SymbolTextsAreCutAndNoByteOutsideASCIIIsABlank) {
+    const std::string head = "CELL  5 6 7 90 100 90\n";
+    const std::string atoms = "ATOM\nFe  Fe1  0.1 0.2 0.3\n";
+    const struct {
+        const char* what;
+        std::string symbol;
+        std::size_t kept;
+        std::size_t operators;
+        bool cutLogged;
+    } cases[] = {
+        {"a table symbol", "P 21/c", 6, 4, false},
+        {"e acute about it", "\xC3\xA9P 21/c\xC3\xA9", 10, 1, false},
+        {"a megabyte", "P 21/c" + std::string(1 << 20, 'x'), 255, 1, true},
+        {"cut inside a character", std::string(254, 'P') + "\xC3\xA9", 254, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        velmora::test::clearLog();
+        const ReadResult r = readText(head + "SPGR  " + c.symbol + "\n" + atoms);
+        ASSERT_TRUE(r.crystal);
+        EXPECT_EQ(r.crystal->spaceGroupSymbol().size(), c.kept);
+        EXPECT_EQ(r.crystal->spaceGroupSymbol(), c.symbol.substr(0, c.kept));
+        EXPECT_EQ(velmora::test::logContains("only its first"), c.cutLogged);
+        r.crystal->updateDerivedState();
+        EXPECT_EQ(r.crystal->geps().size(), c.operators);
+    }
 }
 
 TEST_F(TWTXTest, OccupanciesAsWrittenWithoutRebalancing) {

@@ -40,6 +40,16 @@ const Reference kReferences[] = {
       {19, 16},
       {20, 13}}},
     {"descending.xrdml", "descending", {{20, 13}, {22.5, 11}, {25, 9}, {27.5, 7}, {30, 5}}},
+    // Each value times its beam attenuation factor (the fourth was measured through a factor of 188).
+    {"attenuated.xrdml",
+     "Attenuated",
+     {{28.0, 120}, {28.1, 2300}, {28.2, 14000}, {28.3, 352876}, {28.4, 13900}, {28.5, 2100}, {28.6, 110}}},
+    // Listed 2θ positions, whatever the range of ω beside them.
+    {"listed.xrdml", "listed", {{66.0, 15}, {66.5, 40}, {67.5, 900}, {68.0, 35}, {70.0, 12}}},
+    // Cut short inside its second scan: the first scan, complete, is read.
+    {"truncated.xrdml",
+     "Cut short",
+     {{28.0, 120}, {28.1, 2300}, {28.2, 14000}, {28.3, 352876}, {28.4, 13900}, {28.5, 2100}, {28.6, 110}}},
 };
 
 // The 2θ axis gives x though Omega comes first, intensities over three lines
@@ -66,6 +76,45 @@ TEST_F(XRDMLTest, FixturesAgreeWithAnIndependentParse) {
     EXPECT_TRUE(console_.empty());
 }
 
+// What the log says of a file read: further scans left out, a text that ends
+// early; and a scan of another axis than 2θ is refused by name.
+TEST_F(XRDMLTest, FilesSayWhatIsLeftOutAndWhatCannotBeRead) {
+    const struct {
+        const char* file;
+        bool read;
+        std::vector<std::string> log;
+        const char* console;
+    } cases[] = {
+        {"ascending.xrdml", true, {"\"ascending\" holds 2 scans; one is read and 1 is left out"}, nullptr},
+        {"truncated.xrdml",
+         true,
+         {"\"truncated\" ends early, inside <intensities>; its complete scans are read",
+          "\"truncated\" holds 2 scans; one is read and 1 is left out"},
+         nullptr},
+        {"attenuated.xrdml", true, {}, nullptr},
+        {"omega_scan.xrdml",
+         false,
+         {},
+         "No data points read from file \"omega_scan\": its scan moves Omega, not 2\u03b8, and gives no "
+         "2\u03b8 "
+         "positions"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        velmora::test::clearLog();
+        console_.clear();
+        auto importer = VLFileImporter::importerForURL(kData + c.file);
+        ASSERT_TRUE(importer);
+        EXPECT_EQ(importer->importData(), c.read);
+        EXPECT_EQ(velmora::test::logTexts(), c.log);
+        if (c.console) {
+            EXPECT_EQ(console_, std::vector<std::string>{c.console});
+        } else {
+            EXPECT_TRUE(console_.empty());
+        }
+    }
+}
+
 std::string scan(const std::string& positions, const std::string& values) {
     return "<scan><dataPoints>" + positions + values + "</dataPoints></scan>";
 }
@@ -78,11 +127,14 @@ std::string file(const std::string& body) {
 }
 
 TEST_F(XRDMLTest, ElementRules) {
+    const std::string none = "No data points found in file \"t\"";
+    const std::string refused = "No data points read from file \"t\": ";
     struct Case {
         const char* what;
         std::string text;
         std::string title;
         std::vector<platform::Point> points; // none: no pattern
+        std::string console = {};            // the console line of a file without a pattern
     } cases[] = {
         {"one value at the start",
          file(scan(axis("2Theta", "10", "20"), "<intensities>7</intensities>")),
@@ -97,10 +149,66 @@ TEST_F(XRDMLTest, ElementRules) {
               scan(axis("2Theta", "5", "6"), "<counts>8 9</counts>")),
          "t",
          {{5, 8}, {6, 9}}},
-        {"no 2θ axis: the first axis",
+        {"no 2θ axis: refused",
          file(scan(axis("Omega", "1", "3") + axis("Chi", "7", "9"), "<counts>1 2 3</counts>")),
+         "",
+         {},
+         refused + "its scan moves Omega, not 2\u03b8, and gives no 2\u03b8 positions"},
+        {"2θ fixed, ω listed: refused",
+         file(scan("<positions axis=\"2Theta\"><commonPosition>40</commonPosition></positions>"
+                   "<positions axis=\"Omega\"><listPositions>1 2</listPositions></positions>",
+                   "<counts>1 2</counts>")),
+         "",
+         {},
+         refused + "its scan moves Omega, not 2\u03b8, and gives no 2\u03b8 positions"},
+        {"no positions at all",
+         file(scan("", "<counts>1 2</counts>")),
+         "",
+         {},
+         refused + "its scan gives no 2\u03b8 positions"},
+        {"the coupled 2θ-ω axis",
+         file(scan(axis("Omega", "5", "6") + axis("2Theta-Omega", "10", "12"), "<counts>1 2 3</counts>")),
          "t",
-         {{1, 1}, {2, 2}, {3, 3}}},
+         {{10, 1}, {11, 2}, {12, 3}}},
+        {"an omega scan before a 2θ scan",
+         file(scan(axis("Omega", "5", "6"), "<counts>1 2</counts>") +
+              scan(axis("2theta", "10", "11"), "<counts>3 4</counts>")),
+         "t",
+         {{10, 3}, {11, 4}}},
+        {"listed positions out of order",
+         file(scan("<positions axis=\"2Theta\"><listPositions>3 1 2</listPositions></positions>",
+                   "<intensities>30 10 20</intensities>")),
+         "t",
+         {{1, 10}, {2, 20}, {3, 30}}},
+        {"fewer listed positions than values",
+         file(scan("<positions axis=\"2Theta\"><listPositions>1 2</listPositions></positions>",
+                   "<intensities>1 2 3</intensities>")),
+         "",
+         {},
+         refused + "its scan lists 2 2\u03b8 positions for 3 values"},
+        {"a listed position that is no number",
+         file(scan("<positions axis=\"2Theta\"><listPositions>1 x</listPositions></positions>",
+                   "<intensities>1 2</intensities>")),
+         "",
+         {},
+         refused + "a listed 2\u03b8 position is no number"},
+        {"attenuation factors after the counts",
+         file(scan(axis("2Theta", "1", "2"),
+                   "<counts>3 4</counts><beamAttenuationFactors>2 10.5</beamAttenuationFactors>")),
+         "t",
+         {{1, 6}, {2, 42}}},
+        {"fewer attenuation factors than values",
+         file(scan(axis("2Theta", "1", "3"),
+                   "<beamAttenuationFactors>1 2</beamAttenuationFactors><counts>3 4 5</counts>")),
+         "",
+         {},
+         refused + "its scan gives 2 beam attenuation factors for 3 values"},
+        {"an attenuation factor of 0",
+         file(scan(axis("2Theta", "1", "2"),
+                   "<beamAttenuationFactors>0 1</beamAttenuationFactors><counts>3 4</counts>")),
+         "",
+         {},
+         refused + "a beam attenuation factor is not above 0"},
         {"name outside the sample",
          file("<name>Not this</name><sample><id>1</id><name>Si &amp; Ge</name></sample>" +
               scan(axis("2Theta", "1", "2"), "<counts>1 2</counts>")),
@@ -133,7 +241,7 @@ TEST_F(XRDMLTest, ElementRules) {
         const bool ok = importer.importData();
         EXPECT_EQ(ok, !c.points.empty());
         if (!ok) {
-            EXPECT_EQ(console_, std::vector<std::string>{"No data points found in file \"t\""});
+            EXPECT_EQ(console_, std::vector<std::string>{c.console.empty() ? none : c.console});
             continue;
         }
         EXPECT_EQ(importer.patterns()->front()->title(), c.title);

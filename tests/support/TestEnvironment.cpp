@@ -30,6 +30,12 @@ std::vector<std::string> logTexts() {
     return out;
 }
 
+bool logContains(const std::string& part) {
+    for (const std::string& line : logTexts())
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
 void clearLog() {
     platform::MainQueue::drain();
     backend->clear();

@@ -19,5 +19,7 @@ VLHeadlessBackend& headlessBackend();
 std::vector<std::string> logTexts();
 // Forgets recorded log lines and alerts (after running what is queued).
 void clearLog();
+// Some log text so far holds `part`.
+bool logContains(const std::string& part);
 
 } // namespace velmora::test
