@@ -284,3 +284,40 @@ TEST(RefinementParameter, FormattedValueUsesTheUncertainty) {
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "1.2346(2)");
 }
+
+TEST(RefinementParameter, TheLogShowsIncludedRefinableLeavesAndTheirFollowers) {
+    auto a = leaf("a"), b = leaf("b"), c = leaf("c");
+    auto g = group("g", {a, b, c});
+    a->setInclude(1);
+    b->setMode(VLRefinementParameterMode::LinkedByValue);
+    b->setMaster(a.get());
+    c->setInclude(1);
+    c->setMode(VLRefinementParameterMode::Locked);
+    EXPECT_TRUE(a->showParameterInLog());
+    EXPECT_TRUE(b->showParameterInLog());
+    EXPECT_FALSE(c->showParameterInLog());
+    EXPECT_TRUE(g->showParameterInLog());
+    EXPECT_EQ(g->countOfRefinedChildren(), 2u);
+    EXPECT_EQ(g->refinedChildren(), (VLRefinementParameterRefs{a.get(), b.get()}));
+    EXPECT_EQ(a->countOfRefinedChildren(), 0u);
+    EXPECT_TRUE(b->isImplicitlyRefinable());
+    EXPECT_FALSE(c->allowInclude());
+}
+
+TEST(RefinementParameter, ACopyTakesOverTheFieldsAndCopiesParentAndMaster) {
+    auto a = leaf("a", 3.0), b = leaf("b");
+    auto g = group("g", {a, b});
+    b->setMaster(a.get());
+    b->setDamping(0.25);
+    const auto copy = b->copy();
+    EXPECT_EQ(copy->name(), "b");
+    EXPECT_EQ(copy->damping(), 0.25);
+    ASSERT_TRUE(copy->parent());
+    EXPECT_NE(copy->parent(), g.get());
+    EXPECT_EQ(copy->parent()->name(), "g");
+    // The group's copy lists the same children.
+    EXPECT_EQ(copy->parent()->children()->at(0), a);
+    ASSERT_TRUE(copy->master());
+    EXPECT_NE(copy->master(), a.get());
+    EXPECT_EQ(copy->master()->value(), 3.0);
+}
