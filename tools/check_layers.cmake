@@ -15,16 +15,22 @@ set(allowed_engine "refinement/engine;core;platform")
 set(allowed_conversion "refinement/conversion;refinement/engine;crystal;pattern;services;core;platform")
 # The document window's plain rules: the application's layer without Qt.
 set(allowed_document "document;formats;crystal;pattern;services;core;platform")
+# Refinement control sits on the engine, the conversion and the model; nothing
+# below the application includes it.
+set(allowed_control "refinement/control;refinement/conversion;refinement/engine;crystal;pattern;services;core;platform")
 # The application sits on everything and on Qt.
 set(allowed_app "app;document;views;panes;refinement;phaseid;formats;crystal;pattern;services;core;platform")
 
 set(failures "")
-foreach(folder platform core services crystal pattern formats phaseid refinement/engine refinement/conversion document app)
+foreach(folder platform core services crystal pattern formats phaseid refinement/engine refinement/conversion
+               refinement/control document app)
   string(REPLACE "/" "_" key "${folder}")
   if(key STREQUAL "refinement_engine")
     set(key engine)
   elseif(key STREQUAL "refinement_conversion")
     set(key conversion)
+  elseif(key STREQUAL "refinement_control")
+    set(key control)
   endif()
   file(GLOB_RECURSE files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.inc")
   if(NOT folder STREQUAL "app")

@@ -1,0 +1,30 @@
+// A refinement host that records what the refinement hands the document.
+#pragma once
+
+#include "refinement/control/RefinementHost.h"
+
+#include <string>
+#include <vector>
+
+namespace velmora::test {
+
+class RecordingHost : public RefinementHost {
+public:
+    void addPatterns(const std::vector<std::shared_ptr<VLPattern>>& patterns) override {
+        added.insert(added.end(), patterns.begin(), patterns.end());
+    }
+    void removePatterns(const std::vector<std::shared_ptr<VLPattern>>& patterns) override {
+        removed.insert(removed.end(), patterns.begin(), patterns.end());
+    }
+    void replot() override { ++replots; }
+    std::shared_ptr<VLWindowState> windowState() const override { return nullptr; }
+    void showAlert(const std::string& message, const std::optional<std::string>&) override { alerts.push_back(message); }
+    void writeToLog(const std::string& text) override { log.push_back(text); }
+    void writeErrorToLog(const std::string& text) override { errors.push_back(text); }
+
+    std::vector<std::shared_ptr<VLPattern>> added, removed;
+    int replots = 0;
+    std::vector<std::string> alerts, log, errors;
+};
+
+} // namespace velmora::test
