@@ -2,7 +2,10 @@
 // loops merged by label, a collection of small structures (many data blocks
 // with the loops of a published structure), a long powder-pattern loop, and a
 // large file of a macromolecular atom loop that the reader scans but builds
-// nothing from. Every text is made here, the same from run to run.
+// nothing from. Every text is made here, the same from run to run. With
+// VELMORA_CIF_BENCH_TEXTS=<folder> each text is also written there, named
+// for its benchmark, so that another reader can be timed on the same text
+// (tools/time_cif_texts.py).
 #include "HeadlessServices.h"
 
 #include "crystal/VLCrystal.h"
@@ -12,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -166,34 +171,41 @@ void readOnce(const platform::Bytes& bytes, std::size_t crystals, long sitesOfFi
     benchmark::DoNotOptimize(patterns);
 }
 
-void readText(benchmark::State& state, const std::string& text, std::size_t crystals, long sitesOfFirst) {
+// Writes the text of a benchmark to the folder VELMORA_CIF_BENCH_TEXTS names, if any.
+void writeText(const std::string& benchmarkName, const std::string& text) {
+    const char* folder = std::getenv("VELMORA_CIF_BENCH_TEXTS");
+    if (!folder || !*folder) return;
+    std::string file = benchmarkName;
+    for (char& c : file)
+        if (c == '/' || c == ' ') c = '_';
+    std::ofstream(std::string(folder) + "/" + file + ".cif", std::ios::binary) << text;
+}
+
+void readText(benchmark::State& state, const std::string& name, const std::string& text, std::size_t crystals,
+              long sitesOfFirst) {
     setUpHeadlessServices();
+    writeText(name, text);
     const platform::Bytes bytes(text.begin(), text.end());
     for (auto _ : state) readOnce(bytes, crystals, sitesOfFirst);
     state.SetBytesProcessed(state.iterations() * static_cast<long>(text.size()));
 }
 
 void registerAll() {
+    // Registers one reading under its name; `make` gives the text when the benchmark runs.
+    auto add = [](const std::string& name, auto make, std::size_t crystals, long sitesOfFirst) {
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+            readText(state, name, make(), crystals, sitesOfFirst);
+        })->Unit(benchmark::kMillisecond);
+    };
     for (const long sites : {100L, 1000L, 4000L})
         for (const bool aniso : {false, true})
-            benchmark::RegisterBenchmark(
-                platform::format("CIF/atom sites/%ld%s", sites, aniso ? " with anisotropic loop" : "")
-                    .c_str(),
-                [=](benchmark::State& state) { readText(state, cifWithSites(sites, aniso), 1, sites); })
-                ->Unit(benchmark::kMillisecond);
+            add(platform::format("CIF/atom sites/%ld%s", sites, aniso ? " with anisotropic loop" : ""),
+                [=] { return cifWithSites(sites, aniso); }, 1, sites);
     for (const long blocks : {1L, 300L})
-        benchmark::RegisterBenchmark(platform::format("CIF/published structures/%ld blocks", blocks).c_str(),
-                                     [=](benchmark::State& state) {
-                                         readText(state, publishedStructures(blocks),
-                                                  static_cast<std::size_t>(blocks), 24);
-                                     })
-            ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("CIF/powder pattern loop/8000 rows", [](benchmark::State& state) {
-        readText(state, powderPattern(8000), 1, 1);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("CIF/macromolecular atom loop/25000 rows", [](benchmark::State& state) {
-        readText(state, macromolecularAtoms(25000), 0, 0);
-    })->Unit(benchmark::kMillisecond);
+        add(platform::format("CIF/published structures/%ld blocks", blocks),
+            [=] { return publishedStructures(blocks); }, static_cast<std::size_t>(blocks), 24);
+    add("CIF/powder pattern loop/8000 rows", [] { return powderPattern(8000); }, 1, 1);
+    add("CIF/macromolecular atom loop/25000 rows", [] { return macromolecularAtoms(25000); }, 0, 0);
 }
 
 const bool registered = (registerAll(), true);

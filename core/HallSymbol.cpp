@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <set>
 
 namespace velmora {
 namespace {
@@ -17,7 +18,7 @@ using Tran = std::array<int, 3>;
 struct Op {
     Rot rot;
     Tran tran;
-    bool operator==(const Op&) const = default;
+    auto operator<=>(const Op&) const = default;
 };
 
 int wrap(int t) {
@@ -201,15 +202,18 @@ bool symmetryOperatorsForHallSymbol(std::string_view hall, std::vector<SymmetryO
         generators.push_back(op);
     }
 
-    // The closure of the generators.
+    // The closure of the generators, in the order found; `members` answers
+    // whether an operator is already in the group.
     std::vector<Op> group{identityOp()};
+    std::set<Op> members{identityOp()};
     for (const Op& g : generators)
-        if (std::find(group.begin(), group.end(), g) == group.end()) group.push_back(g);
+        if (members.insert(g).second) group.push_back(g);
     for (std::size_t i = 0; i < group.size(); ++i) {
         for (std::size_t j = 0; j <= i; ++j) {
             for (const Op& product : {multiply(group[i], group[j]), multiply(group[j], group[i])}) {
-                if (std::find(group.begin(), group.end(), product) != group.end()) continue;
+                if (members.count(product)) continue;
                 if (group.size() >= kMaxOperators) return fail(error, "more than 192 operators");
+                members.insert(product);
                 group.push_back(product);
             }
         }

@@ -1,5 +1,6 @@
 #include "core/VectorRoutines.h"
 
+#include "core/SymmetricEigenvalues.h"
 #include "core/TextUtilities.h"
 #include "platform/KeyedArchive.h"
 #include "platform/NumberText.h"
@@ -320,7 +321,12 @@ inline void rotate(double& x, double& y, double s, double tau) {
 }
 } // namespace
 
-int symmetricMatrixEigenSystem(const MatrixRec& m, std::span<double, 3> values, MatrixRec& vectors) {
+namespace {
+
+// The Jacobi sweeps; the eigenvectors are gathered only when asked for (the
+// values do not depend on them).
+template <bool kVectors>
+int jacobiEigenSystem(const MatrixRec& m, std::span<double, 3> values, MatrixRec* vectors) {
     constexpr int n = 3;
     double a[n][n];
     for (int i = 0; i < n; ++i)
@@ -334,7 +340,8 @@ int symmetricMatrixEigenSystem(const MatrixRec& m, std::span<double, 3> values, 
     auto finish = [&](int converged) {
         for (int i = 0; i < n; ++i) {
             values[i] = d[i];
-            for (int j = 0; j < n; ++j) vectors.m[i][j] = v[i][j];
+            if constexpr (kVectors)
+                for (int j = 0; j < n; ++j) vectors->m[i][j] = v[i][j];
         }
         return converged;
     };
@@ -372,7 +379,8 @@ int symmetricMatrixEigenSystem(const MatrixRec& m, std::span<double, 3> values, 
                     for (int j = 0; j < p; ++j) rotate(a[j][p], a[j][q], s, tau);
                     for (int j = p + 1; j < q; ++j) rotate(a[p][j], a[j][q], s, tau);
                     for (int j = q + 1; j < n; ++j) rotate(a[p][j], a[q][j], s, tau);
-                    for (int j = 0; j < n; ++j) rotate(v[j][p], v[j][q], s, tau);
+                    if constexpr (kVectors)
+                        for (int j = 0; j < n; ++j) rotate(v[j][p], v[j][q], s, tau);
                 }
             }
         }
@@ -384,6 +392,16 @@ int symmetricMatrixEigenSystem(const MatrixRec& m, std::span<double, 3> values, 
     }
     std::fputs("Too many iterations in routine jacobi\n", stderr);
     return finish(0);
+}
+
+} // namespace
+
+int symmetricMatrixEigenSystem(const MatrixRec& m, std::span<double, 3> values, MatrixRec& vectors) {
+    return jacobiEigenSystem<true>(m, values, &vectors);
+}
+
+int symmetricMatrixEigenvalues(const MatrixRec& m, std::span<double, 3> values) {
+    return jacobiEigenSystem<false>(m, values, nullptr);
 }
 
 std::string matrixRecDescription(const MatrixRec* m) {

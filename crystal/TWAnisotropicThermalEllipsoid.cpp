@@ -1,5 +1,6 @@
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 
+#include "core/SymmetricEigenvalues.h"
 #include "core/VectorRoutines.h"
 #include "platform/NumberText.h"
 
@@ -9,8 +10,7 @@ const char* const kElementKeys[6] = {"beta1", "beta2", "beta3", "beta4", "beta5"
 
 double meanEigenvalue(const MatrixRec& m) {
     double values[3];
-    MatrixRec vectors;
-    symmetricMatrixEigenSystem(m, values, vectors);
+    symmetricMatrixEigenvalues(m, values);
     return (values[0] + values[1] + values[2]) / 3.0;
 }
 

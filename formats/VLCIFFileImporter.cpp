@@ -53,6 +53,58 @@ std::string_view trimmed(std::string_view text, std::string_view blanks) {
     return text.substr(first, last - first + 1);
 }
 
+// The text without the blanks (space, tab, line ends) at either end.
+std::string_view trimmedBlanks(std::string_view text) {
+    std::size_t first = 0, last = text.size();
+    while (first < last && isBlank(static_cast<unsigned char>(text[first]))) ++first;
+    while (last > first && isBlank(static_cast<unsigned char>(text[last - 1]))) --last;
+    return text.substr(first, last - first);
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+constexpr double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A number of the plain form that nearly every CIF value has, an optional
+// sign and digits with an optional decimal point ("0.0120", "-.5", "12"),
+// read from the start of the text: its value, the end of its digits and
+// the places after the point. When the digits make an integer below 2^53
+// and there are at most 22 places, that integer and the power of ten are
+// exact doubles and their quotient is the correctly rounded value, the one
+// the general conversion gives. False for any other text (more digits, an
+// exponent following), which the general conversion reads.
+bool readPlainDecimal(std::string_view t, double& value, std::size_t& end, int& places) {
+    std::size_t i = 0;
+    const std::size_t n = t.size();
+    bool negative = false;
+    if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    while (i < n && isDigit(t[i])) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(t[i++] - '0');
+        ++digits;
+    }
+    int fraction = 0;
+    if (i < n && t[i] == '.') {
+        ++i;
+        while (i < n && isDigit(t[i])) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(t[i++] - '0');
+            ++digits;
+            ++fraction;
+        }
+    }
+    if (digits == 0 || digits > 19 || fraction > 22 || mantissa > (std::uint64_t{1} << 53)) return false;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) return false;
+    const double v = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+    value = negative ? -v : v;
+    end = i;
+    places = fraction;
+    return true;
+}
+
 // The CIF markup keys and the characters they stand for, in the order in
 // which they are replaced (a key inside a longer one comes after it).
 constexpr std::pair<const char*, const char*> kMarkup[] = {
@@ -203,7 +255,8 @@ void VLCIFFileImporter::setScanText(std::string text) {
 }
 
 void VLCIFFileImporter::resetStructureVariables() {
-    crystal_ = std::make_shared<VLCrystal>();
+    // The block's crystal is made when an item first needs it.
+    crystal_.reset();
     curDataBlockName_ = "Untitled";
     for (CellLength& length : cellLengths_) length = CellLength::Missing;
     hasAsymmetricUnit_ = false;
@@ -355,16 +408,26 @@ std::string_view VLCIFFileImporter::scanDatum(bool& given) {
             }
         }
     } else {
-        start = i;
+        // A bare word: it begins and ends with no blank, so there is nothing to trim.
         std::int64_t k = i + 1;
-        while (k < n && !isBlank(static_cast<unsigned char>(text[k]))) ++k;
-        end = k;
-        next = k < n ? k + 1 : n;
+        bool markup = open == '\\';
+        while (k < n && !isBlank(static_cast<unsigned char>(text[k]))) {
+            markup = markup || text[k] == '\\';
+            ++k;
+        }
+        iChar_ = k < n ? k + 1 : n;
+        const std::string_view word(text + i, static_cast<std::size_t>(k - i));
+        if (word == "." || word == "?") return {};
+        if (markup) {
+            markupScratch_ = translateMarkup(word);
+            return markupScratch_;
+        }
+        return word;
     }
     iChar_ = next;
     if (end <= start) return {};
     std::string_view stretch(text + start, static_cast<std::size_t>(end - start));
-    stretch = trimmed(stretch, " \t\r\n");
+    stretch = trimmedBlanks(stretch);
     if (stretch.empty() || stretch == "." || stretch == "?") return {};
     if (stretch.find('\\') != std::string_view::npos) {
         markupScratch_ = translateMarkup(stretch);
@@ -378,18 +441,67 @@ std::string VLCIFFileImporter::getDatum() {
 }
 
 std::string VLCIFFileImporter::translateMarkup(std::string_view text) {
-    std::string out(text);
-    for (const auto& [key, character] : kMarkup) {
-        const std::string_view k(key);
-        const std::string_view r(character);
-        for (std::size_t at = out.find(k); at != std::string::npos; at = out.find(k, at + r.size()))
-            out.replace(at, k.size(), r);
+    // One pass: at each backslash the first key of the table that begins
+    // there, which gives the text with each key replaced in the order of the
+    // table. Every key begins with a backslash, and the only character put
+    // in that a later key can take up is the E of \E: after a backslash and
+    // an accent (\'\E) it makes the accented letter.
+    std::string out;
+    out.reserve(text.size() + 8);
+    std::size_t done = 0;
+    for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
+        const std::string_view rest = text.substr(at);
+        const auto* match = std::find_if(std::begin(kMarkup), std::end(kMarkup),
+                                         [&](const auto& entry) { return rest.starts_with(entry.first); });
+        if (match == std::end(kMarkup)) {
+            ++at;
+            continue;
+        }
+        out.append(text.substr(done, at - done));
+        out.append(match->second);
+        at += std::strlen(match->first);
+        done = at;
+        if (std::string_view(match->first) == "\\E" && out.size() >= 3 && out[out.size() - 3] == '\\') {
+            const std::string_view last = std::string_view(out).substr(out.size() - 3);
+            const auto* accented = std::find_if(std::begin(kMarkup), std::end(kMarkup),
+                                                [&](const auto& entry) { return last == entry.first; });
+            if (accented != std::end(kMarkup)) out.replace(out.size() - 3, 3, accented->second);
+        }
     }
+    out.append(text.substr(done));
     return out;
 }
 
 bool VLCIFFileImporter::parseCIFNumber(std::string_view text, double& value, double& sigma, bool& hasSigma) {
     if (text.empty()) return false;
+    // The plain forms in one pass: "0.0120" and "0.0120(3)" with at most 18
+    // digits of uncertainty; the general reading below gives the same values.
+    double plain = 0.0;
+    std::size_t end = 0;
+    int plainPlaces = 0;
+    if (readPlainDecimal(text, plain, end, plainPlaces)) {
+        if (end == text.size()) {
+            value = plain;
+            sigma = 0.0;
+            hasSigma = false;
+            return true;
+        }
+        if (text[end] == '(' && plainPlaces < 12) {
+            std::size_t k = end + 1;
+            std::uint64_t su = 0;
+            int digits = 0;
+            while (k < text.size() && isDigit(text[k])) {
+                su = su * 10 + static_cast<std::uint64_t>(text[k++] - '0');
+                ++digits;
+            }
+            if (digits > 0 && digits <= 18 && k + 1 == text.size() && text[k] == ')') {
+                value = plain;
+                sigma = static_cast<double>(su) / kPowersOfTen[plainPlaces];
+                hasSigma = true;
+                return true;
+            }
+        }
+    }
     std::string copy(text);
     bool flag = false, exponentForm = false;
     for (char& c : copy) {
@@ -426,8 +538,7 @@ bool VLCIFFileImporter::parseCIFNumber(std::string_view text, double& value, dou
             if (point < groupEnd)
                 for (std::size_t k = point + 1; k < copy.size() && copy[k] >= '0' && copy[k] <= '9'; ++k) ++places;
         }
-        static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11};
-        s = static_cast<double>(digits) / (places < 12 ? kPowers[places] : std::pow(10.0, places));
+        s = static_cast<double>(digits) / (places < 12 ? kPowersOfTen[places] : std::pow(10.0, places));
     }
     double scaled = v;
     if (exponentForm) {
@@ -691,8 +802,43 @@ bool VLCIFFileImporter::processItem(const ItemName& item, std::string_view datum
     return true;
 }
 
+VLCrystal& VLCIFFileImporter::blockCrystal() {
+    if (!crystal_) crystal_ = std::make_shared<VLCrystal>();
+    return *crystal_;
+}
+
+VLCIFFileImporter::SymbolReading VLCIFFileImporter::readSymbolText(const std::string& datum) {
+    SymbolReading reading;
+    std::string symbol = datum.substr(0, kMaxSymbolText);
+    // A suffix names the origin choice: ":2", "{origin 2}", "[origin 2]";
+    // ":H" and ":R" follow from the cell.
+    int originChoice = 0;
+    const std::size_t cut = symbol.find_first_of("<[{:");
+    if (cut != std::string::npos) {
+        const std::string suffix = lowerCased(symbol.substr(cut));
+        if (symbol[cut] == ':' || suffix.find("origin") != std::string::npos) {
+            const std::size_t digit = suffix.find_first_of("12");
+            if (digit != std::string::npos) originChoice = suffix[digit] - '0';
+        }
+        symbol.resize(cut);
+    }
+    while (!symbol.empty() && isBlank(static_cast<unsigned char>(symbol.back()))) symbol.pop_back();
+    const int requested = originChoice;
+    normalizeSpacegroupSymbol(symbol, originChoice);
+    if (requested > 0 && originChoice == 0) originChoice = requested;
+    int system = 0;
+    if (crystalSystemForSpacegroupSymbol(symbol, originChoice, system, 0.0, 0.0, 0.0)) {
+        VectorRec shift;
+        if (!originShiftForSpacegroupSymbol(symbol, shift)) originChoice = 0;
+        reading.recognised = true;
+    }
+    reading.symbol = std::move(symbol);
+    reading.originChoice = originChoice;
+    return reading;
+}
+
 bool VLCIFFileImporter::processSymmetryItem(const std::string& name, const std::string& datum) {
-    VLCrystal& crystal = *crystal_;
+    VLCrystal& crystal = blockCrystal();
     if (name == "_symmetry_space_group_name_h-m" || name == "_space_group_name_h-m_alt") {
         if (datum.empty()) return true;
         const char first = datum[0];
@@ -700,29 +846,13 @@ bool VLCIFFileImporter::processSymmetryItem(const std::string& name, const std::
         crystal.setLtyp(static_cast<char>(first >= 'a' ? first - 32 : first));
         hermannMauguinText_ = datum.substr(0, kMaxSymbolText);
         if (!operators_.empty()) return true;
-        std::string symbol = datum.substr(0, kMaxSymbolText);
-        // A suffix names the origin choice: ":2", "{origin 2}", "[origin 2]";
-        // ":H" and ":R" follow from the cell.
-        int originChoice = 0;
-        const std::size_t cut = symbol.find_first_of("<[{:");
-        if (cut != std::string::npos) {
-            const std::string suffix = lowerCased(symbol.substr(cut));
-            if (symbol[cut] == ':' || suffix.find("origin") != std::string::npos) {
-                const std::size_t digit = suffix.find_first_of("12");
-                if (digit != std::string::npos) originChoice = suffix[digit] - '0';
-            }
-            symbol.resize(cut);
-        }
-        while (!symbol.empty() && isBlank(static_cast<unsigned char>(symbol.back()))) symbol.pop_back();
-        const int requested = originChoice;
-        normalizeSpacegroupSymbol(symbol, originChoice);
-        if (requested > 0 && originChoice == 0) originChoice = requested;
-        int system = 0;
-        if (crystalSystemForSpacegroupSymbol(symbol, originChoice, system, 0.0, 0.0, 0.0)) {
-            VectorRec shift;
-            if (!originShiftForSpacegroupSymbol(symbol, shift)) originChoice = 0;
-            crystal.setSpaceGroupSymbol(symbol);
-            crystal.setOriginChoice(originChoice);
+        // The reading of a symbol depends on its text alone: each text is read once per file.
+        auto known = symbolReadings_.find(datum);
+        if (known == symbolReadings_.end()) known = symbolReadings_.emplace(datum, readSymbolText(datum)).first;
+        const SymbolReading& reading = known->second;
+        if (reading.recognised) {
+            crystal.setSpaceGroupSymbol(reading.symbol);
+            crystal.setOriginChoice(reading.originChoice);
             hasValidSpacegroup_ = true;
             symbolSource_ = SymbolSource::HermannMauguin;
         }
@@ -753,28 +883,34 @@ bool VLCIFFileImporter::processSymmetryItem(const std::string& name, const std::
         crystal.setSpaceGroupSymbol(std::string());
         hasValidSpacegroup_ = false;
         symbolSource_ = SymbolSource::None;
-        std::string error;
-        const std::string text = normalizeSymmetryOperatorText(datum, &error);
-        std::optional<TWSymmetryOperator> op;
-        if (!text.empty()) op = TWSymmetryOperator::fromText(text, &error);
-        if (!op) {
-            VLAppController::writeErrorToLog(platform::format("Symmetry operator '%s' in CIF file ignored: %s",
-                                                              datum.c_str(), error.c_str()));
-            return true;
+        // An operator depends on its text alone: the blocks of a file that
+        // repeat a text have it read once.
+        auto known = operatorReadings_.find(datum);
+        if (known == operatorReadings_.end()) {
+            std::string error;
+            const std::string text = normalizeSymmetryOperatorText(datum, &error);
+            std::optional<TWSymmetryOperator> op;
+            if (!text.empty()) op = TWSymmetryOperator::fromText(text, &error);
+            if (!op) {
+                VLAppController::writeErrorToLog(platform::format("Symmetry operator '%s' in CIF file ignored: %s",
+                                                                  datum.c_str(), error.c_str()));
+                return true;
+            }
+            known = operatorReadings_.emplace(datum, std::make_shared<const TWSymmetryOperator>(*op)).first;
         }
         if (operators_.size() >= VLCrystal::kMaxOperators) {
             VLAppController::writeErrorToLog(platform::format(
                 "More than %zu symmetry operators in CIF file; '%s' ignored", VLCrystal::kMaxOperators, datum.c_str()));
             return true;
         }
-        operators_.push_back(std::make_shared<TWSymmetryOperator>(*op));
+        operators_.push_back(std::make_shared<TWSymmetryOperator>(*known->second));
         return true;
     }
     return true;
 }
 
 bool VLCIFFileImporter::processCellItem(const std::string& name, const std::string& datum) {
-    VLCrystal& crystal = *crystal_;
+    VLCrystal& crystal = blockCrystal();
     double value = 0.0, sigma = 0.0;
     bool hasSigma = false;
     const bool parsed = parseCIFNumber(datum, value, sigma, hasSigma);
@@ -812,8 +948,11 @@ bool VLCIFFileImporter::processCellItem(const std::string& name, const std::stri
 
 void VLCIFFileImporter::processCIFFloat(TWCIFFloat& holder, std::string_view datum) {
     if (holder.set) unloadActiveSite();
+    // The number at the start of the value: "0.0120(3)" gives 0.0120.
     std::size_t used = 0;
-    const double v = platform::leadingDouble(datum, &used);
+    int places = 0;
+    double v = 0.0;
+    if (!readPlainDecimal(datum, v, used, places)) v = platform::leadingDouble(datum, &used);
     if (used == 0 || !std::isfinite(v)) {
         VLAppController::writeErrorToLog(platform::format("No number in the CIF value '%s'; taken as missing",
                                                           std::string(datum).c_str()));
@@ -1160,7 +1299,7 @@ std::shared_ptr<VLSite> VLCIFFileImporter::convertCIFSite(TWCIFSite& record) {
         VLAppController::writeErrorToLog("Error at -convertCIFSite: unexpected thermal ellipsoid setting");
     }
     site->setThermalEllipsoid(ellipsoid);
-    if (ellipsoid) crystal_->setHasEllipsoids(true);
+    if (ellipsoid && !crystal_->hasEllipsoids()) crystal_->setHasEllipsoids(true);
     if (!ellipsoid || (uij && !ellipsoid->isAnisotropic())) {
         ++numEllipsoidWarnings_;
         if (numEllipsoidWarnings_ < 10)
@@ -1254,7 +1393,7 @@ void VLCIFFileImporter::checkSymmetryFitsCell() {
 
 void VLCIFFileImporter::addCIFStructure() {
     if (sites_.empty()) return;
-    VLCrystal& crystal = *crystal_;
+    VLCrystal& crystal = blockCrystal();
 
     std::string notes;
     if (publicationAuthors_ || publicationTitle_ || publicationJournal_)

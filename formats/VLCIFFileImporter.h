@@ -109,6 +109,14 @@ private:
     static ItemName itemNameOf(std::string_view written);
     bool processItem(const ItemName& item, std::string_view datum);
     bool processSymmetryItem(const std::string& name, const std::string& datum);
+    // A Hermann-Mauguin symbol as written, read against the tables: the
+    // symbol and origin choice, and whether the tables hold it.
+    struct SymbolReading {
+        std::string symbol;
+        int originChoice = 0;
+        bool recognised = false;
+    };
+    static SymbolReading readSymbolText(const std::string& datum);
     bool processCellItem(const std::string& name, const std::string& datum);
     bool processAtomItem(const ItemName& item, std::string_view datum);
     void processPublicationItem(const std::string& name, const std::string& datum);
@@ -116,6 +124,8 @@ private:
     void processCIFFloat(TWCIFFloat& holder, TWCIFFloat& sigma, std::string_view datum);
 
     // ---- blocks ---------------------------------------------------------------------------
+    // The crystal of the current block, made on first use.
+    VLCrystal& blockCrystal();
     void resetStructureVariables();
     void unloadActiveSite();
     void endBlock();
@@ -166,6 +176,9 @@ private:
     std::optional<std::string> hallSymbol_;
     std::optional<std::string> hermannMauguinText_;
     std::vector<std::shared_ptr<TWSymmetryOperator>> operators_;
+    // Readings of the symbol and operator texts met so far in the file.
+    std::unordered_map<std::string, SymbolReading> symbolReadings_;
+    std::unordered_map<std::string, std::shared_ptr<const TWSymmetryOperator>> operatorReadings_;
     TWCIFSite activeSite_;
     std::vector<TWCIFSite> sites_;
     // Indices into sites_, ascending: by label, and those without one.

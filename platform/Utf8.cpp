@@ -1,5 +1,8 @@
 #include "platform/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace platform {
 
 std::optional<char32_t> decodeUtf8(std::string_view s, std::size_t& i) {
@@ -41,8 +44,16 @@ std::optional<char32_t> decodeUtf8(std::string_view s, std::size_t& i) {
 }
 
 bool isValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();)
-        if (!decodeUtf8(s, i)) return false;
+    for (std::size_t i = 0; i < s.size();) {
+        // Runs of ASCII, eight bytes at a time, before each character of more bytes.
+        while (i + 8 <= s.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i < s.size() && !decodeUtf8(s, i)) return false;
+    }
     return true;
 }
 

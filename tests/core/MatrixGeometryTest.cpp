@@ -1,3 +1,4 @@
+#include "core/SymmetricEigenvalues.h"
 #include "core/VectorRoutines.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,23 @@ TEST(MatrixRoutines, EigenSystemReconstructsTheMatrix) {
     EXPECT_NEAR(values[0], 2 - std::sqrt(2.0), 1e-15);
     EXPECT_NEAR(values[1], 2, 1e-15);
     EXPECT_NEAR(values[2], 2 + std::sqrt(2.0), 1e-15);
+}
+
+TEST(MatrixRoutines, EigenvaluesAloneAreThoseOfTheEigenSystem) {
+    const MatrixRec cases[] = {
+        makeSymmetricMatrixRec(2, 2, 2, -1, 0, -1),
+        makeSymmetricMatrixRec(0.012, 0.009, 0.021, 0.001, -0.003, 0.0025),
+        makeSymmetricMatrixRec(1, 1, 1, 1, 1, 1),
+        makeSymmetricMatrixRec(1e4, 1e-3, 5, 0.3, 20, -7),
+        makeSymmetricMatrixRec(3, -1, 2, 0, 0, 0),
+        makeSymmetricMatrixRec(0.0150, 0.0170, 0.0140, -0.0010, 0.0030, 0.0005),
+    };
+    for (const MatrixRec& m : cases) {
+        double system[3], alone[3];
+        MatrixRec vectors;
+        EXPECT_EQ(symmetricMatrixEigenvalues(m, alone), symmetricMatrixEigenSystem(m, system, vectors));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(alone[i], system[i]);
+    }
 }
 
 TEST(MatrixRoutines, EigenSystemReadsOnlyTheUpperTriangle) {

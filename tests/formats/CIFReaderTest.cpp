@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -125,6 +126,48 @@ TEST(CIFNumbers, ValuesWithStandardUncertainties) {
     }
 }
 
+// Every number, short or long, as the C library converts its decimal text
+// (correctly rounded): the value from the digits before the parenthesis, the
+// uncertainty as its digits times ten to the minus the places of the value.
+TEST(CIFNumbers, ValuesAreTheCorrectlyRoundedDecimals) {
+    struct Case {
+        const char* text;
+        const char* value;
+        const char* sigma; // nullptr: none given
+    };
+    const Case cases[] = {
+        {"0.0120(3)", "0.0120", "3e-4"},
+        {"-0.0002(2)", "-0.0002", "2e-4"},
+        {"+3", "3", nullptr},
+        {"5.", "5", nullptr},
+        {"-.5(12)", "-.5", "12e-1"},
+        {"007", "7", nullptr},
+        {"0.1", "0.1", nullptr},
+        {"2.675", "2.675", nullptr},
+        {"1234567890123.456", "1234567890123.456", nullptr},
+        {"9007199254740992", "9007199254740992", nullptr},
+        {"9007199254740993", "9007199254740993", nullptr},
+        {"123456789012345.67", "123456789012345.67", nullptr},
+        {"0.1234567890123456789", "0.1234567890123456789", nullptr},
+        {"1.00000000000000000000000001", "1.00000000000000000000000001", nullptr},
+        {"0.0000000000000000000001", "0.0000000000000000000001", nullptr},
+        {"0.00000000000000000000001", "0.00000000000000000000001", nullptr},
+        {"1.23456789012(5)", "1.23456789012", "5e-11"},
+        {"1.234567890123(5)", "1.234567890123", "5e-12"},
+        {"0.5(123456789012345678)", "0.5", "123456789012345678e-1"},
+        {"0.5(1234567890123456789)", "0.5", "1234567890123456789e-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double v = 0, s = -1;
+        bool has = false;
+        ASSERT_TRUE(VLCIFFileImporter::parseCIFNumber(c.text, v, s, has));
+        EXPECT_EQ(v, std::strtod(c.value, nullptr));
+        EXPECT_EQ(has, c.sigma != nullptr);
+        EXPECT_DOUBLE_EQ(s, c.sigma ? std::strtod(c.sigma, nullptr) : 0.0);
+    }
+}
+
 TEST(CIFScanner, ValuesQuotesTextFieldsAndMarkers) {
     struct Case {
         const char* text;
@@ -156,6 +199,16 @@ TEST(CIFScanner, MarkupKeysLongestFirst) {
     EXPECT_EQ(VLCIFFileImporter::translateMarkup("\\a\\b\\g \\D\\W \\'e\\`a\\^o\\<c\\,c\\/o\\%A\\%u"),
               "αβγ ΔΩ éàôčçøÅů");
     EXPECT_EQ(VLCIFFileImporter::translateMarkup("\\E"), "E");
+    // Keys next to stray backslashes, repeated keys, a key cut by the end
+    // (each checked against the keys replaced one after another in table order).
+    const std::pair<const char*, const char*> cases[] = {
+        {"\\\\\\sim", "\\~"},  {"a\\\\b", "a\\\u03B2"}, {"\\q\\q", "\u03B8\u03B8"},
+        {"\\%A\\%", "\u00C5\u00B0"}, {"x\\", "x\\"},         {"\\\\sim\\s", "~\u03C3"},
+        {"\\\\si", "\\\u03C3i"},      {"no keys", "no keys"},  {"\\'", "\\'"},
+        // \E stands for E, which then takes the accent written before it.
+        {"\\'\\E", "\u00C9"},         {"\\\"\\E\\`\\E", "\u00CB\u00C8"}, {"\\'\\\\E", "\\'\\E"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(VLCIFFileImporter::translateMarkup(in), out) << in;
 }
 
 TEST(CIFSymbols, ElementsFromTypeSymbolsAndLabels) {
@@ -915,4 +968,41 @@ TEST_F(CIFReaderTest, OperatorTextsGoThroughTheCheckedReader) {
                              "a fourth part 'x' follows the z row",
                              "the y row '-y*1' holds the character '*'"};
     for (const char* reason : reasons) EXPECT_TRUE(logHas(reason)) << reason;
+}
+
+// Blocks that repeat a symbol or an operator text read it as the first block
+// did, and an operator text that cannot be read is reported in every block.
+TEST_F(CIFReaderTest, BlocksRepeatingSymmetryTextsReadAlike) {
+    const std::string cell = "_cell_length_a 5.1\n_cell_length_b 6.2\n_cell_length_c 7.3\n"
+                             "_cell_angle_alpha 90\n_cell_angle_beta 101.5\n_cell_angle_gamma 90\n";
+    const std::string sites = "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n"
+                              "_atom_site_fract_z\nFe1 0.1 0.2 0.3\nO1 0 0 0\n";
+    const std::string operators = "loop_\n_symmetry_equiv_pos_as_xyz\n'x, y, z'\n'-x, y+1/2, -z+1/2'\n"
+                                  "'-x, -y, -z'\n'x, -y+1/2, z+1/2'\n'x, y, q'\n";
+    std::string text;
+    for (const char* block : {"first", "second"})
+        text += std::string("data_") + block + "\n" + cell + operators + sites;
+    for (const char* block : {"symbol1", "symbol2"})
+        text += std::string("data_") + block + "\n" + cell + "_symmetry_space_group_name_H-M 'P 1 21/c 1'\n" + sites;
+    velmora::test::clearLog();
+    const Read r = readText(text);
+    ASSERT_EQ(r.patterns.size(), 4u);
+    for (const auto& p : r.patterns) {
+        SCOPED_TRACE(p->title());
+        const VLCrystal& x = *p->crystal();
+        EXPECT_EQ(spacegroupNumber(x), 14) << x.spaceGroupSymbol();
+        EXPECT_EQ(x.spaceGroupSymbol(), r.crystal->spaceGroupSymbol());
+        auto texts = [](const VLCrystal& c) {
+            std::multiset<std::string> out;
+            for (const auto& op : c.geps()) out.insert(op->string());
+            return out;
+        };
+        EXPECT_EQ(x.geps().size(), 4u);
+        EXPECT_EQ(texts(x), texts(*r.crystal));
+        EXPECT_EQ(x.sites()[0]->atoms().size(), 4u);
+    }
+    long reported = 0;
+    for (const std::string& line : velmora::test::logTexts())
+        if (line.find("Symmetry operator 'x, y, q' in CIF file ignored") != std::string::npos) ++reported;
+    EXPECT_EQ(reported, 2);
 }

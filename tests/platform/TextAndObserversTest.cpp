@@ -2,6 +2,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
 #include "platform/PropertyObserver.h"
+#include "platform/Utf8.h"
 #include "support/DecimalCommaLocale.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,25 @@ TEST(NumberText, LeadingNumbers) {
     std::string_view partial("12345", 2);
     EXPECT_EQ(leadingInteger(partial), 12);
     EXPECT_EQ(leadingDouble(std::string_view("0.125", 3)), 0.1);
+}
+
+// A character of two to four bytes, or a byte that begins or continues none,
+// at every place before, across and after a block of eight ASCII bytes.
+TEST(Utf8, ValidityAtEveryPlaceInARunOfAscii) {
+    const std::pair<const char*, bool> pieces[] = {
+        {"\u00E9", true},       {"\u20AC", true},    {"\U0001F600", true}, {"\xC3", false},
+        {"\xA9", false},        {"\xE2\x82", false}, {"\xED\xA0\x80", false}, {"\xC0\xAF", false},
+        {"\xF4\x90\x80\x80", false},
+    };
+    for (const auto& [piece, valid] : pieces) {
+        for (std::size_t at = 0; at <= 17; ++at) {
+            const std::string text = std::string(at, 'a') + piece + std::string(17 - at, 'b');
+            EXPECT_EQ(platform::isValidUtf8(text), valid) << at << " " << piece;
+            EXPECT_EQ(platform::isValidUtf8(std::string(at, 'a') + piece), valid) << at << " at the end";
+        }
+    }
+    EXPECT_TRUE(platform::isValidUtf8(""));
+    EXPECT_TRUE(platform::isValidUtf8(std::string(64, 'x')));
 }
 
 TEST(NotificationCenter, DeliversByNameAndSenderUntilTheObservationEnds) {
