@@ -126,7 +126,7 @@ double refinementThermalEllipsoidUeq(const VLRefinementThermalEllipsoidUij& e) {
 
 double refinementDisplacementFactor(const VLRefinementThermalEllipsoidUij& e, int h, int k, int l, double d,
                                     double aStar, double bStar, double cStar) {
-    if (!e.isAnisotropic) return std::exp(-2.0 * kTwoPiSquared * e.uIso / (d * d));
+    if (!e.isAnisotropic) return std::exp(-kTwoPiSquared * e.uIso / (d * d));
     const MatrixRec& u = e.uAni;
     const double q = h * h * aStar * aStar * u.m11 + k * k * bStar * bStar * u.m22 + l * l * cStar * cStar * u.m33 +
                      2.0 * h * k * aStar * bStar * u.m12 + 2.0 * h * l * aStar * cStar * u.m13 +

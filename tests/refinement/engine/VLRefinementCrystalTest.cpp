@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -221,3 +222,21 @@ TEST(VLRefinementCrystal, MarchDollaseNormalisationUsesTheCorrectionsR) {
 }
 
 } // namespace
+
+// B = 8π²U and the factor is exp(−B sin²θ/λ²) = exp(−B/4d²); an isotropic
+// tensor in a cubic cell gives the same factor in its anisotropic form.
+TEST(VLRefinementCrystal, DisplacementFactorIsTheDebyeWallerFactor) {
+    const double a = 5.0, u = 0.012;
+    VLRefinementThermalEllipsoidUij iso;
+    iso.uIso = u;
+    VLRefinementThermalEllipsoidUij ani;
+    ani.isAnisotropic = true;
+    ani.uAni.m11 = ani.uAni.m22 = ani.uAni.m33 = u;
+    for (const auto& hkl : {std::array{1, 0, 0}, std::array{2, 1, 0}, std::array{3, -2, 4}}) {
+        const double d = a / std::sqrt(double(hkl[0] * hkl[0] + hkl[1] * hkl[1] + hkl[2] * hkl[2]));
+        const double b = 8.0 * M_PI * M_PI * u;
+        const double expected = std::exp(-b / (4.0 * d * d));
+        EXPECT_NEAR(refinementDisplacementFactor(iso, hkl[0], hkl[1], hkl[2], d, 1 / a, 1 / a, 1 / a), expected, 1e-14);
+        EXPECT_NEAR(refinementDisplacementFactor(ani, hkl[0], hkl[1], hkl[2], d, 1 / a, 1 / a, 1 / a), expected, 1e-14);
+    }
+}
