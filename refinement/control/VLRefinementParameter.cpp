@@ -306,12 +306,8 @@ void VLRefinementParameter::resetToLastValues(const VLRefinementParameterRefs& p
         if (p) p->reset();
 }
 
-namespace {
-
-// Every node of the trees, each once, parents before their children; the
-// walk follows the children lists whatever isLeaf answers.
-template <class Visit>
-void visitEveryNode(const VLRefinementParameterList& parameters, Visit visit) {
+void VLRefinementParameter::visitEveryNode(const VLRefinementParameterList& parameters,
+                                           const std::function<void(VLRefinementParameter&)>& visit) {
     VLStack<VLRefinementParameter*> pending;
     for (auto it = parameters.rbegin(); it != parameters.rend(); ++it)
         if (*it) pending.push(it->get());
@@ -322,8 +318,6 @@ void visitEveryNode(const VLRefinementParameterList& parameters, Visit visit) {
                 if (*it) pending.push(it->get());
     }
 }
-
-} // namespace
 
 void VLRefinementParameter::setInitialValuesForParameters(const VLRefinementParameterList& parameters) {
     visitEveryNode(parameters, [](VLRefinementParameter& p) { p.setInitialValueUsingPointedToValue(); });

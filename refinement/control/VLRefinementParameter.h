@@ -15,6 +15,7 @@
 #include "platform/PropertyObserver.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -215,6 +216,10 @@ public:
     // The leaves in depth-first order, each group's children in order; none
     // for an empty list. A node answering isLeaf stands for its subtree.
     static std::optional<VLRefinementParameterRefs> flattenParameterTree(const VLRefinementParameterList& parameters);
+    // Every node of the trees, each once, parents before their children; the
+    // walk follows the children lists whatever isLeaf answers.
+    static void visitEveryNode(const VLRefinementParameterList& parameters,
+                               const std::function<void(VLRefinementParameter&)>& visit);
 
 protected:
     VLRefinementParameter(const VLRefinementParameter& other);

@@ -456,19 +456,6 @@ std::vector<std::string> uniqueComponents(const std::vector<std::string>& names)
     return components;
 }
 
-template <class Visit>
-void visitNodes(const VLRefinementParameterList& parameters, Visit visit) {
-    VLStack<VLRefinementParameter*> pending;
-    for (auto it = parameters.rbegin(); it != parameters.rend(); ++it)
-        if (*it) pending.push(it->get());
-    while (auto node = pending.pop()) {
-        visit(**node);
-        if (const auto& children = (*node)->children())
-            for (auto it = children->rbegin(); it != children->rend(); ++it)
-                if (*it) pending.push(it->get());
-    }
-}
-
 } // namespace
 
 void VLRefinementParametersController::generatePrettyPathNames(const VLRefinementParameterList& parameters,
@@ -515,7 +502,7 @@ std::int32_t VLRefinementParametersController::classifyParameterType(const VLRef
 
 void VLRefinementParametersController::recursivelySetParameters(const VLRefinementParameterList& parameters,
                                                                 std::int32_t type) {
-    visitNodes(parameters, [type](VLRefinementParameter& p) { p.setType(type); });
+    VLRefinementParameter::visitEveryNode(parameters, [type](VLRefinementParameter& p) { p.setType(type); });
 }
 
 void VLRefinementParametersController::setAllParameterTypes(const VLRefinementParameterList& parameters) {
