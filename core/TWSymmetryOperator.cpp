@@ -189,7 +189,7 @@ OperatorRowRec operatorRowFromText(std::string_view s, std::string* error) {
                 const double denominator = readNumber(s, i, fits);
                 if (denominator != 0.0) value /= denominator;
             }
-            const std::string number = (sign < 0 ? "-" : "") + shown(s.substr(start, i - start));
+            const std::string number = std::string(sign < 0 ? "-" : "").append(shown(s.substr(start, i - start)));
             if (!fits)
                 return refuse(
                     platform::format("the number %s in '%s' is too large", number.c_str(), shown(s).c_str()));

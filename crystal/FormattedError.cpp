@@ -187,7 +187,7 @@ constexpr std::string_view kBarOpen = "<bar>";
 constexpr std::string_view kBarClose = "</bar>";
 
 std::string openingForm(std::string_view name) {
-    return "<" + std::string(name) + ">";
+    return std::string("<").append(name).append(">");
 }
 std::string closingForm(std::string_view name) {
     return "</" + std::string(name) + ">";

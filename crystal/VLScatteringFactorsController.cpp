@@ -202,7 +202,7 @@ std::string padded(std::string line, std::size_t width) {
 }
 
 std::string rule(std::size_t dashes) {
-    return "!" + std::string(dashes, '-') + "\n";
+    return std::string("!").append(dashes, '-').append("\n");
 }
 
 std::string productLine() {

@@ -340,7 +340,7 @@ VectorRec VLSite::fracCoordinates() const {
 
 std::string VLSite::description() const {
     std::string s = platform::format("'%s' ", label_.c_str());
-    s += "(" + occupancyString() + ")";
+    s.append("(").append(occupancyString()).append(")");
     s += platform::format(" at {%8.5f,%8.5f,%8.5f} m=%ld; use=%d; adp=%s", x, y, z, numInCell(),
                           include ? 1 : 0,
                           thermalEllipsoid_ ? thermalEllipsoid_->description().c_str() : "(null)");

@@ -116,7 +116,7 @@ bool allDigits(std::string_view text) {
 
 // A word that starts a TWTX line and must not read as a card or a comment.
 std::string safeLineStart(std::string word) {
-    if (word.starts_with('!') || word.starts_with('*') || word.starts_with("//")) word.insert(0, "X");
+    if (word.starts_with('!') || word.starts_with('*') || word.starts_with("//")) word = std::string("X").append(word);
     if (VLTWTXFileImporter::isCardLine(word)) word += '_';
     return word;
 }

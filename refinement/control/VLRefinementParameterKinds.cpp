@@ -247,7 +247,7 @@ VLRefinementDisplacementParameter::displacementParameters(const std::string& nam
     uiso->setCrystal(crystal);
     VLRefinementParameterList components;
     for (int type = 1; type <= 6; ++type) {
-        auto u = std::make_shared<VLRefinementDisplacementParameter>("U" + std::to_string(type), type,
+        auto u = std::make_shared<VLRefinementDisplacementParameter>(std::string("U").append(std::to_string(type)), type,
                                                                      e ? componentPointer(e, type) : nullptr, site);
         u->setCrystal(crystal);
         components.push_back(std::move(u));

@@ -119,7 +119,7 @@ std::optional<VLRefinementParameterList> VLRefinementParametersController::creat
     if (!profile_) return std::nullopt;
     VLRefinementParameterList list;
     for (std::size_t i = 0; i < profile_->background.size(); ++i)
-        list.push_back(std::make_shared<VLRefinementParameter>("B" + std::to_string(i), &profile_->background[i]));
+        list.push_back(std::make_shared<VLRefinementParameter>(std::string("B").append(std::to_string(i)), &profile_->background[i]));
     return list;
 }
 
