@@ -127,10 +127,11 @@ DSpacingIndex::DSpacingIndex(std::span<const std::span<const std::uint8_t>> list
     platform::concurrentPerform(tasks, [&](std::size_t t) {
         const std::size_t end = std::min(count_, (t + 1) * kBuildBlocks * kLanes);
         for (std::size_t i = t * kBuildBlocks * kLanes; i < end; ++i) {
-            float* column = d_.data() + rowStart_[i / kLanes] * kLanes + i % kLanes;
+            // Indices, not pointers: with no reflexion in any list the index holds no row.
+            std::size_t at = rowStart_[i / kLanes] * kLanes + i % kLanes;
             const std::span<const std::uint8_t> list = lists[i];
-            for (std::size_t r = 0; r + kRecord <= list.size(); r += kRecord, column += kLanes)
-                *column = static_cast<float>(dbbytes::floatFromBytes(list.data() + r + 3));
+            for (std::size_t r = 0; r + kRecord <= list.size(); r += kRecord, at += kLanes)
+                d_[at] = static_cast<float>(dbbytes::floatFromBytes(list.data() + r + 3));
         }
     });
 }
