@@ -73,6 +73,12 @@ VLUndoController::~VLUndoController() {
 
 // ---- edits -------------------------------------------------------------------------------------------
 
+void VLUndoController::cancelPendingSnapshot() {
+    if (!cancelTimer_) return;
+    cancelTimer_();
+    cancelTimer_ = nullptr;
+}
+
 void VLUndoController::noteDocumentChanged() {
     if (restoring_ || document_.contents().empty()) return;
     if (host_.markEdited) host_.markEdited();
@@ -81,18 +87,12 @@ void VLUndoController::noteDocumentChanged() {
         editedWhileWriting_ = true;
         return;
     }
-    if (cancelTimer_) {
-        cancelTimer_();
-        cancelTimer_ = nullptr;
-    }
+    cancelPendingSnapshot();
     if (host_.schedule) cancelTimer_ = host_.schedule(kDebounceSeconds, [this] { checkForUndo(); });
 }
 
 void VLUndoController::checkForUndo() {
-    if (cancelTimer_) {
-        cancelTimer_();
-        cancelTimer_ = nullptr;
-    }
+    cancelPendingSnapshot();
     if (isPaused()) return;
     if (host_.isBusy && host_.isBusy())
         noteDocumentChanged();
@@ -113,10 +113,7 @@ void VLUndoController::saveUndoLevel() {
         editedWhileWriting_ = true;
         return;
     }
-    if (cancelTimer_) {
-        cancelTimer_();
-        cancelTimer_ = nullptr;
-    }
+    cancelPendingSnapshot();
     const VLPattern::PatternList contents = document_.contents();
     if (hasSavedContents_ && !patternsListChanged_ && !sameList(contents, savedContents_))
         patternsListChanged_ = true;

@@ -120,6 +120,8 @@ private:
     void forgetFile(const std::string& url);
     void fail(const std::string& logLine, const std::string& message, const std::string& info);
     void runDeferredStep();
+    // Stops the timer of a snapshot still waiting, if any.
+    void cancelPendingSnapshot();
 
     velmora::DocumentModel& document_;
     velmora::UndoManager& undoManager_;

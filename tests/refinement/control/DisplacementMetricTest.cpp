@@ -6,6 +6,7 @@
 #include "refinement/control/VLRefinementParameterKinds.h"
 #include "crystal/TWThermalEllipsoid.h"
 #include "refinement/conversion/RefinementCrystalConversion.h"
+#include "refinement/control/TriclinicPhase.h"
 #include "support/CrystalFixtures.h"
 
 #include <gtest/gtest.h>
@@ -47,19 +48,7 @@ MatrixRec tensor(const std::array<double, 6>& u) {
 }
 
 std::unique_ptr<VLRefinementCrystal> phaseWithCell(const DisplacementCell& c) {
-    auto x = std::make_unique<VLRefinementCrystal>();
-    x->a = c.a;
-    x->b = c.b;
-    x->c = c.c;
-    x->alpha = c.alpha;
-    x->beta = c.beta;
-    x->gamma = c.gamma;
-    auto identity = std::make_unique<VLRefinementSymmetryOperator>();
-    identity->rotation.m11 = identity->rotation.m22 = identity->rotation.m33 = 1;
-    x->operators.push_back(std::move(identity));
-    refinementReciprocalCell(*x);
-    refinementMetricTensors(*x);
-    return x;
+    return velmora::test::phaseWithCell(c.a, c.b, c.c, c.alpha, c.beta, c.gamma);
 }
 
 std::unique_ptr<VLRefinementSite> siteWithTensor(const MatrixRec& u) {

@@ -4,6 +4,7 @@
 #include "refinement/control/VLRefinementParameterKinds.h"
 #include "refinement/engine/VLRefinementProfile.h"
 #include "refinement/control/RecordingHost.h"
+#include "refinement/control/TriclinicPhase.h"
 
 #include <gtest/gtest.h>
 
@@ -28,24 +29,6 @@ std::unique_ptr<VLRefinementSite> siteWithOccupancies(const std::vector<double>&
     }
     site->thermalEllipsoid = std::make_unique<VLRefinementThermalEllipsoidUij>();
     return site;
-}
-
-// A phase whose only operator is the identity: every Uij is free.
-std::unique_ptr<VLRefinementCrystal> phaseWithCell(double a, double b, double c, double alpha, double beta,
-                                                   double gamma) {
-    auto x = std::make_unique<VLRefinementCrystal>();
-    x->a = a;
-    x->b = b;
-    x->c = c;
-    x->alpha = alpha;
-    x->beta = beta;
-    x->gamma = gamma;
-    auto identity = std::make_unique<VLRefinementSymmetryOperator>();
-    identity->rotation.m11 = identity->rotation.m22 = identity->rotation.m33 = 1;
-    x->operators.push_back(std::move(identity));
-    refinementReciprocalCell(*x);
-    refinementMetricTensors(*x);
-    return x;
 }
 
 VLRefinementParameterList sixComponents(VLRefinementSite* site) {
@@ -225,7 +208,7 @@ TEST(ParameterKinds, TiesFollowTheEnginesComponentAndFactor) {
 
 TEST(ParameterKinds, IsotropicAndAnisotropicFormsOnAnOrthogonalCell) {
     RecordingHost host;
-    auto phase = phaseWithCell(5, 6, 7, 90, 90, 90);
+    auto phase = velmora::test::phaseWithCell(5, 6, 7, 90, 90, 90);
     auto site = siteWithOccupancies({1.0});
     site->label = "O1";
     site->thermalEllipsoid->uAni.m11 = 0.01;
@@ -260,7 +243,7 @@ TEST(ParameterKinds, IsotropicAndAnisotropicFormsOnAnOrthogonalCell) {
 }
 
 TEST(ParameterKinds, UisoIsDeclaredEqualBetweenSites) {
-    auto phase = phaseWithCell(5, 5, 5, 90, 90, 90);
+    auto phase = velmora::test::phaseWithCell(5, 5, 5, 90, 90, 90);
     auto s1 = siteWithOccupancies({1.0}), s2 = siteWithOccupancies({1.0}), s3 = siteWithOccupancies({1.0});
     s1->thermalEllipsoid->uIso = 0.01;
     auto u1 = VLRefinementDisplacementParameter::displacementParameters("A", phase.get(), s1.get(), nullptr);
