@@ -1,6 +1,7 @@
 # Checks that every folder includes only its own layer and the layers below
 # it, and that nothing below the application includes a Qt header. Run by
 # CTest as the test "layers": cmake -DSOURCE_DIR=... -P check_layers.cmake
+cmake_policy(SET CMP0057 NEW)
 set(allowed_platform "platform")
 set(allowed_core "core;platform")
 # The service object sits below the model's classes: it hands out their
@@ -19,13 +20,17 @@ set(allowed_document "document;formats;crystal;pattern;services;core;platform")
 # below the application includes it.
 set(allowed_control "refinement/control;refinement/conversion;refinement/engine;crystal;pattern;services;core;platform")
 # The application sits on everything and on Qt.
-set(allowed_app "app;document;views;panes;refinement;phaseid;formats;crystal;pattern;services;core;platform")
+set(allowed_app "app;document;views;panes;library;refinement;phaseid;formats;crystal;pattern;services;core;platform")
+# The application's other folders share its place.
+set(app_folders "app;views;panes;library;refinement/ui")
 
 set(failures "")
 foreach(folder platform core services crystal pattern formats phaseid refinement/engine refinement/conversion
-               refinement/control document app)
+               refinement/control document ${app_folders})
   string(REPLACE "/" "_" key "${folder}")
-  if(key STREQUAL "refinement_engine")
+  if(folder IN_LIST app_folders)
+    set(key app)
+  elseif(key STREQUAL "refinement_engine")
     set(key engine)
   elseif(key STREQUAL "refinement_conversion")
     set(key conversion)
@@ -33,7 +38,7 @@ foreach(folder platform core services crystal pattern formats phaseid refinement
     set(key control)
   endif()
   file(GLOB_RECURSE files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.inc")
-  if(NOT folder STREQUAL "app")
+  if(NOT key STREQUAL "app")
     # Below the application no Qt header: <QWidget>, <QtCore/...> and the like.
     foreach(f IN LISTS files)
       file(STRINGS "${f}" qt_lines REGEX "^[ \t]*#[ \t]*include[ \t]*<Q[A-Za-z0-9_]*[>/]")
@@ -68,7 +73,7 @@ file(GLOB_RECURSE others "${SOURCE_DIR}/tests/*.h" "${SOURCE_DIR}/tests/*.cpp" "
      "${SOURCE_DIR}/fuzz/*.cpp")
 list(FILTER others EXCLUDE REGEX "/tests/app_gui/")
 foreach(f IN LISTS others)
-  file(STRINGS "${f}" app_lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"app/")
+  file(STRINGS "${f}" app_lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(app|views|panes|library|refinement/ui)/")
   if(app_lines)
     file(RELATIVE_PATH rel "${SOURCE_DIR}" "${f}")
     list(APPEND failures "${rel} includes the application")
