@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 namespace platform {
 
 namespace {
@@ -24,14 +26,26 @@ void reportUncaught(const char* where) {
 
 thread_local bool tlsIsWorker = false;
 
+// The processors this process may run on: its affinity mask (taskset, a
+// container's cpuset), which can be fewer than the machine has. More workers
+// than that only take turns on the same cores.
+std::size_t usableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<std::size_t>(n);
+    }
+    return std::thread::hardware_concurrency();
+}
+
 // The shared pool. Helpers of parallel loops go before high-priority tasks,
 // which go before default ones. Made once and never destroyed, so that tasks
 // still queued at exit touch live state.
 class Pool {
 public:
     Pool() {
-        unsigned hw = std::thread::hardware_concurrency();
-        count_ = std::max<std::size_t>(2, hw);
+        count_ = std::max<std::size_t>(2, usableProcessors());
         for (std::size_t i = 0; i < count_; ++i) std::thread([this] { run(); }).detach();
     }
 
