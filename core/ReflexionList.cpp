@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -75,6 +76,39 @@ bool needsSpaceGroupTest(const ReflexionLattice& lattice) {
 std::int64_t floorMod(std::int64_t a, std::int64_t m) {
     const std::int64_t r = a % m;
     return r < 0 ? r + m : r;
+}
+
+// A key whose increasing order is the decreasing order of a positive finite
+// double: the bits of such doubles order as the numbers do.
+std::uint64_t decreasingOrderKey(double positive) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &positive, sizeof bits);
+    return ~bits;
+}
+
+// Stable least-significant-digit radix sort by a 64-bit key, a byte per pass;
+// a byte that all items share costs only its count. Stable, so items of equal
+// key keep their order.
+template <class T, class Key>
+void sortByDecreasingKey(std::vector<T>& items, Key key) {
+    const std::size_t n = items.size();
+    if (n < 2) return;
+    std::vector<T> other(n);
+    std::vector<std::uint64_t> keys(n), otherKeys(n);
+    for (std::size_t i = 0; i < n; ++i) keys[i] = key(items[i]);
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::size_t count[257] = {};
+        for (std::size_t i = 0; i < n; ++i) ++count[((keys[i] >> shift) & 0xff) + 1];
+        if (count[((keys[0] >> shift) & 0xff) + 1] == n) continue;
+        for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t to = count[(keys[i] >> shift) & 0xff]++;
+            other[to] = items[i];
+            otherKeys[to] = keys[i];
+        }
+        items.swap(other);
+        keys.swap(otherKeys);
+    }
 }
 
 } // namespace
@@ -211,14 +245,15 @@ ReflexionListResult generateReflexions(const ReflexionLattice& lattice, double d
     std::vector<std::int32_t> slot;
     try {
         candidates.reserve(static_cast<std::size_t>(box.half()));
-        // One of each pair ±(h k l) of the box.
-        for (std::int64_t h = 1; h <= hMax; ++h) candidates.push_back({std::int32_t(h), 0, 0, 0, 0.0});
-        for (std::int64_t h = -hMax; h <= hMax; ++h)
-            for (std::int64_t k = 1; k <= kMax; ++k) candidates.push_back({std::int32_t(h), std::int32_t(k), 0, 0, 0.0});
-        for (std::int64_t h = -hMax; h <= hMax; ++h)
-            for (std::int64_t k = -kMax; k <= kMax; ++k)
-                for (std::int64_t l = 1; l <= lMax; ++l)
+        // One of each pair ±(h k l) of the box (l > 0, or l = 0 and k > 0, or
+        // l = k = 0 and h > 0), in decreasing index order: the sort by d below
+        // keeps this order among equal d.
+        for (std::int64_t h = hMax; h >= -hMax; --h)
+            for (std::int64_t k = kMax; k >= -kMax; --k) {
+                const std::int64_t lLow = k > 0 || (k == 0 && h > 0) ? 0 : 1;
+                for (std::int64_t l = lMax; l >= lLow; --l)
                     candidates.push_back({std::int32_t(h), std::int32_t(k), std::int32_t(l), 0, 0.0});
+            }
     } catch (const std::bad_alloc&) {
         result.status = ReflexionListResult::Status::OutOfMemory;
         result.error = "There is not enough memory for the reflexion list.";
@@ -251,12 +286,13 @@ ReflexionListResult generateReflexions(const ReflexionLattice& lattice, double d
     // Compaction and sorting, largest d first (ties in index order).
     std::erase_if(candidates, [](const Candidate& c) { return c.multiplicity == 0; });
     if (candidates.empty()) return noList();
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.dSpacing != b.dSpacing) return a.dSpacing > b.dSpacing;
-        if (a.h != b.h) return a.h > b.h;
-        if (a.k != b.k) return a.k > b.k;
-        return a.l > b.l;
-    });
+    try {
+        sortByDecreasingKey(candidates, [](const Candidate& c) { return decreasingOrderKey(c.dSpacing); });
+    } catch (const std::bad_alloc&) {
+        result.status = ReflexionListResult::Status::OutOfMemory;
+        result.error = "There is not enough memory for the reflexion list.";
+        return result;
+    }
 
     // Merging of equivalent planes: the images (h k l)·R of each remaining
     // candidate under the rotations, looked up through an index of the box.

@@ -2,6 +2,7 @@
 
 #include "core/Constants.h"
 #include "core/VectorClones.h"
+#include "platform/Dispatch.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -22,16 +23,12 @@ void turn(long long n, double u, double& c, double& s) {
     s = std::sin(a);
 }
 
-void makeTable(const std::vector<StructureFactorKernel::AtomPosition>& p, int axis, int max,
-               std::vector<double>& re, std::vector<double>& im) {
-    const std::size_t n = p.size();
-    re.assign(static_cast<std::size_t>(max + 1) * n, 0.0);
-    im.assign(static_cast<std::size_t>(max + 1) * n, 0.0);
-    for (int m = 0; m <= max; ++m)
-        for (std::size_t a = 0; a < n; ++a) {
-            double u = axis == 0 ? p[a].x : axis == 1 ? p[a].y : p[a].z;
-            turn(m, u, re[static_cast<std::size_t>(m) * n + a], im[static_cast<std::size_t>(m) * n + a]);
-        }
+// Row m of one axis: cos and sin of 2π·m·u for every atom.
+void fillRow(const std::vector<StructureFactorKernel::AtomPosition>& p, int axis, int m, double* re, double* im) {
+    for (std::size_t a = 0; a < p.size(); ++a) {
+        const double u = axis == 0 ? p[a].x : axis == 1 ? p[a].y : p[a].z;
+        turn(m, u, re[a], im[a]);
+    }
 }
 
 // Σ over atoms of w[a]·(xr + i·sx·xi)(yr + i·sy·yi)(zr + i·sz·zi).
@@ -78,9 +75,21 @@ StructureFactorKernel::StructureFactorKernel(std::vector<AtomPosition> positions
     : positions_(std::move(positions)), hMax_(std::abs(hMax)), kMax_(std::abs(kMax)), lMax_(std::abs(lMax)) {
     const std::size_t rows = static_cast<std::size_t>(hMax_ + kMax_ + lMax_ + 3);
     if (rows * positions_.size() * 2 > kMaxTableDoubles) return;
-    makeTable(positions_, 0, hMax_, xRe_, xIm_);
-    makeTable(positions_, 1, kMax_, yRe_, yIm_);
-    makeTable(positions_, 2, lMax_, zRe_, zIm_);
+    const std::size_t n = positions_.size();
+    std::vector<double>* tables[3][2] = {{&xRe_, &xIm_}, {&yRe_, &yIm_}, {&zRe_, &zIm_}};
+    const int maxima[3] = {hMax_, kMax_, lMax_};
+    for (int axis = 0; axis < 3; ++axis) {
+        tables[axis][0]->assign(static_cast<std::size_t>(maxima[axis] + 1) * n, 0.0);
+        tables[axis][1]->assign(static_cast<std::size_t>(maxima[axis] + 1) * n, 0.0);
+    }
+    // Every row of the three axes on its own: a large structure's tables take
+    // one sine and cosine per atom and index.
+    platform::concurrentPerform(rows, [&](std::size_t row) {
+        int axis = 0, m = static_cast<int>(row);
+        while (axis < 2 && m > maxima[axis]) m -= maxima[axis++] + 1;
+        const std::size_t at = static_cast<std::size_t>(m) * n;
+        fillRow(positions_, axis, m, tables[axis][0]->data() + at, tables[axis][1]->data() + at);
+    });
     usesTables_ = true;
 }
 

@@ -160,3 +160,23 @@ TEST(ReflexionList, AbsenceTestsAtExtremeIndices) {
     EXPECT_TRUE(velmora::latticeAbsent('F', 90, 90, big, small + 1, 0));
     EXPECT_FALSE(velmora::latticeAbsent('I', 90, 90, big, small + 1, 0));
 }
+
+// Planes of equal d keep one order from run to run, which lists and stored
+// documents show: decreasing (h k l) of the half of the box each pair is taken
+// from, then the Friedel mate with fewer minus signs. P 1 merges no planes, so
+// the cube's {1 0 0} and {1 1 0} show every pair.
+TEST(ReflexionList, PlanesOfEqualSpacingComeInIndexOrder) {
+    const auto result = velmora::generateReflexions(lattice("P 1", 4, 4, 4, 90, 90, 90), 2.5, 0);
+    ASSERT_TRUE(result.ok()) << result.error;
+    const int expected[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1},  {1, 1, 0},
+                               {1, 0, 1}, {0, 1, 1}, {0, 1, -1}, {1, -1, 0}, {1, 0, -1}};
+    ASSERT_EQ(result.reflexions.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const auto& r = result.reflexions[i];
+        EXPECT_EQ(r.hkl.h, expected[i][0]) << i;
+        EXPECT_EQ(r.hkl.k, expected[i][1]) << i;
+        EXPECT_EQ(r.hkl.l, expected[i][2]) << i;
+        EXPECT_EQ(r.multiplicity, 2);
+        EXPECT_NEAR(r.dSpacing, i < 3 ? 4.0 : 4.0 / std::sqrt(2.0), 1e-12);
+    }
+}
