@@ -14,10 +14,14 @@
 #   TSAN_BUILD_DIR=build-tsan-races   build folder of `make test-tsan`
 #   TSAN_FOLDERS=platform;phaseid     test folders that `make test-tsan` builds and runs
 #   ARGS="files…"           files that `make run` opens
+#   PREFIX=/usr/local        where `make install` puts Velmora (DESTDIR is honoured)
+#   INSTALL_BUILD_DIR=build-install   optimised build folder of `make install`
 #   JOBS=<cores>             parallel compile and test jobs
 BUILD_DIR ?= build
 BENCH_BUILD_DIR ?= build-bench
 RUN_BUILD_DIR ?= build-run
+INSTALL_BUILD_DIR ?= build-install
+PREFIX ?= /usr/local
 TSAN_BUILD_DIR ?= build-tsan-races
 TSAN_FOLDERS ?= platform;phaseid
 VELMORA_SANITIZE ?= ON
@@ -34,7 +38,7 @@ NINJA := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 generator = $(if $(wildcard $(1)/CMakeCache.txt),,$(NINJA))
 
 .DEFAULT_GOAL := build
-.PHONY: build test test-tsan run deps configure bench clean
+.PHONY: build test test-tsan run deps configure bench clean install
 
 deps:
 	@tools/install-deps.sh
@@ -70,6 +74,17 @@ run: deps
 	cmake --build $(RUN_BUILD_DIR) -j $(JOBS) --target velmora
 	exec $(RUN_BUILD_DIR)/velmora $(ARGS)
 
+# The application, the thumbnailer and preview programs, the resources and
+# the desktop's files (entry, icon, file types, thumbnailer entry), optimised,
+# under PREFIX; the programs read the resources where they are installed.
+# DESTDIR stages the whole tree under another folder, as packagers do.
+install: deps
+	@cmake -S . -B $(INSTALL_BUILD_DIR) $(call generator,$(INSTALL_BUILD_DIR)) -DCMAKE_BUILD_TYPE=Release \
+	  -DVELMORA_SANITIZE=OFF -DVELMORA_APP=ON -DVELMORA_BENCH=OFF '-DCMAKE_INSTALL_PREFIX=$(PREFIX)' \
+	  '-DVELMORA_RESOURCES_DIR=$(PREFIX)/share/velmora/resources' >/dev/null
+	cmake --build $(INSTALL_BUILD_DIR) -j $(JOBS) --target velmora velmora-thumbnailer velmora-preview
+	DESTDIR='$(DESTDIR)' cmake --install $(INSTALL_BUILD_DIR)
+
 # Only the benchmark programs, optimised and without sanitizers, in a folder
 # of their own; each program runs the benchmarks that match FILTER.
 bench: deps
@@ -85,7 +100,7 @@ bench: deps
 	done
 
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_BUILD_DIR) $(RUN_BUILD_DIR) $(TSAN_BUILD_DIR) compile_commands.json
+	rm -rf $(BUILD_DIR) $(BENCH_BUILD_DIR) $(RUN_BUILD_DIR) $(TSAN_BUILD_DIR) $(INSTALL_BUILD_DIR) compile_commands.json
 
 # libFuzzer targets (clang, in build-fuzz/): `make fuzz` runs each for
 # FUZZ_SECONDS; `make fuzz-smoke` is the short pass of CI; `make fuzz-seeds`

@@ -21,12 +21,17 @@ set(allowed_document "document;formats;crystal;pattern;services;core;platform")
 set(allowed_control "refinement/control;refinement/conversion;refinement/engine;crystal;pattern;services;core;platform")
 # The application sits on everything and on Qt.
 set(allowed_app "app;document;views;panes;library;refinement;phaseid;formats;crystal;pattern;services;core;platform")
+# The desktop's thumbnailer and preview: a plain library on the platform and
+# the chunk container's key and byte order (a header only), and its programs
+# on that library and Qt.
+set(allowed_desktop "desktop;formats/ChunkKey.h;platform")
+set(allowed_desktop_programs "desktop;platform")
 # The application's other folders share its place.
 set(app_folders "app;views;panes;library;refinement/ui")
 
 set(failures "")
 foreach(folder platform core services crystal pattern formats phaseid refinement/engine refinement/conversion
-               refinement/control document ${app_folders})
+               refinement/control document desktop desktop/programs ${app_folders})
   string(REPLACE "/" "_" key "${folder}")
   if(folder IN_LIST app_folders)
     set(key app)
@@ -38,7 +43,10 @@ foreach(folder platform core services crystal pattern formats phaseid refinement
     set(key control)
   endif()
   file(GLOB_RECURSE files "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.inc")
-  if(NOT key STREQUAL "app")
+  if(key STREQUAL "desktop")
+    list(FILTER files EXCLUDE REGEX "/desktop/programs/")
+  endif()
+  if(NOT key STREQUAL "app" AND NOT key STREQUAL "desktop_programs")
     # Below the application no Qt header: <QWidget>, <QtCore/...> and the like.
     foreach(f IN LISTS files)
       file(STRINGS "${f}" qt_lines REGEX "^[ \t]*#[ \t]*include[ \t]*<Q[A-Za-z0-9_]*[>/]")
@@ -56,7 +64,8 @@ foreach(folder platform core services crystal pattern formats phaseid refinement
       foreach(prefix IN LISTS allowed_${key})
         string(LENGTH "${prefix}/" n)
         string(SUBSTRING "${inc}" 0 ${n} head)
-        if(head STREQUAL "${prefix}/")
+        # A folder allows what is under it; a file name allows that header alone.
+        if(head STREQUAL "${prefix}/" OR inc STREQUAL prefix)
           set(ok TRUE)
         endif()
       endforeach()

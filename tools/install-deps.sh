@@ -7,7 +7,10 @@
 # linker): as root they are installed too; otherwise a missing one is a note.
 set -eu
 
-REQUIRED="g++ make cmake libgtest-dev libgmock-dev googletest libbenchmark-dev qt6-base-dev fonts-dejavu-core"
+# desktop-file-utils and shared-mime-info: the install test validates the
+# desktop entry and builds the file-type database from our types.
+REQUIRED="g++ make cmake libgtest-dev libgmock-dev googletest libbenchmark-dev qt6-base-dev fonts-dejavu-core
+    desktop-file-utils shared-mime-info"
 OPTIONAL="ninja-build ccache lld"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
