@@ -48,11 +48,11 @@ TWPlotView* lineGraph() {
         rwp.push_back({double(k), 4.0 + 26.0 * std::exp(-0.35 * k)});
         gof.push_back({double(k), 1.2 + 9.0 * std::exp(-0.3 * k)});
     }
-    auto a = series("R<sub>wp</sub> (%)", rwp, blue);
+    auto a = series("Rwp (%)", rwp, blue);
     a->setMarkerStyle(7);
     a->setLineWidth(1.5);
     a->setUseShadow(true);
-    auto b = series("χ<super>2</super>", gof, orange);
+    auto b = series("χ²", gof, orange);
     b->setMarkerStyle(11);
     b->setLineStyle(2);
     TWPlotLabel label;
@@ -69,7 +69,7 @@ TWPlotView* lineGraph() {
     view->setShowLegend(true);
     view->autoScaleXY();
     view->setShowCursor(true);
-    view->setXCursor(6.3);
+    view->setXCursor(2.3);
     return view;
 }
 
@@ -95,6 +95,7 @@ TWPlotView* stackedGraph() {
     view->setShowLegend(true);
     view->autoScaleXY();
     view->setYMin(0);
+    view->setYMax(7);
     return view;
 }
 

@@ -258,8 +258,19 @@ void TWPlotView::prepareTextAttributes() {
 // ---- drawing pipeline ----
 
 void TWPlotView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    drawRect(p, true);
+    // Drawn on an image of the view's own: the drop shadows are composited in
+    // the device's pixels, which on the window's backing store would carry
+    // the view's offset in its window.
+    const double dpr = devicePixelRatioF();
+    QImage image(QSize(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr)))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        drawRect(p, true);
+    }
+    QPainter(this).drawImage(QPointF(0, 0), image);
 }
 
 void TWPlotView::drawRect(QPainter& painter, bool toScreen) {
