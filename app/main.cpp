@@ -2,7 +2,9 @@
 // class's factory values, the application delegate, then the event loop.
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
+#include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
+#include "app/VLWindowController.h"
 #include "document/VLUndoController.h"
 #include "library/OVGalleryWindowController.h"
 #include "pattern/ModelFactoryDefaults.h"
@@ -46,8 +48,14 @@ int main(int argc, char** argv) {
         if (!named) VLDocumentController::shared().restoreDocuments();
         // The gallery at launch, behind the documents.
         if (platform::UserDefaults::standard().boolForKey(OVGalleryWindowController::kShowAtStartupKey)) {
-            OVGalleryWindowController::showGalleryWindow();
-            if (!VLDocumentController::shared().documents().empty()) OVGalleryWindowController::shared()->lower();
+            const auto& documents = VLDocumentController::shared().documents();
+            if (documents.empty()) {
+                OVGalleryWindowController::showGalleryWindow();
+            } else {
+                OVGalleryWindowController::shared()->show();
+                OVGalleryWindowController::shared()->lower();
+                if (QWidget* front = documents.back()->windowController()) front->activateWindow();
+            }
         }
     });
     VLApplication::exec();

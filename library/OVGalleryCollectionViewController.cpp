@@ -46,7 +46,8 @@ private:
 
 namespace {
 
-constexpr int kTitleHeight = 26;
+// Two lines of title under the picture.
+constexpr int kTitleHeight = 38;
 constexpr int kCellPadding = 10;
 
 } // namespace
@@ -91,21 +92,27 @@ void GalleryGrid::paintEvent(QPaintEvent* event) {
                 painter.setBrush(Qt::NoBrush);
                 painter.drawRect(QRectF(frame).adjusted(0.5, 0.5, -0.5, -0.5));
             }
-            // The title, in a pill when selected.
-            const QRect titleBox(cell.left() + 4, cell.bottom() - kTitleHeight, cell.width() - 8, kTitleHeight - 4);
+            // The title on up to two lines, in a pill when selected.
+            const QRect titleBox(cell.left() + 6, cell.bottom() - kTitleHeight, cell.width() - 12, kTitleHeight - 2);
             const QFontMetrics metrics(font());
-            const QString title = metrics.elidedText(QString::fromStdString(item->title), Qt::ElideMiddle, titleBox.width() - 12);
+            QString title = QString::fromStdString(item->title);
+            const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+            if (metrics.boundingRect(titleBox, flags, title).height() > titleBox.height())
+                title = metrics.elidedText(title, Qt::ElideMiddle, 2 * titleBox.width() - 24);
+            QRect textRect = metrics.boundingRect(titleBox, flags, title);
+            if (textRect.height() > titleBox.height()) {
+                title = metrics.elidedText(title, Qt::ElideMiddle, titleBox.width());
+                textRect = metrics.boundingRect(titleBox, flags, title);
+            }
             if (selected) {
-                const int w = metrics.horizontalAdvance(title) + 12, h = metrics.height() + 4;
-                const QRectF pill(cell.center().x() - w / 2.0, titleBox.center().y() - h / 2.0, w, h);
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(pal.color(QPalette::Highlight));
-                painter.drawRoundedRect(pill, h / 2.0, h / 2.0);
+                painter.drawRoundedRect(QRectF(textRect).adjusted(-6, -1, 6, 1), 7, 7);
                 painter.setPen(Qt::white);
             } else {
                 painter.setPen(pal.color(QPalette::Text));
             }
-            painter.drawText(titleBox, Qt::AlignCenter, title);
+            painter.drawText(titleBox, flags, title);
         }
     }
 }

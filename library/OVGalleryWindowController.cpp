@@ -1,5 +1,6 @@
 #include "library/OVGalleryWindowController.h"
 
+#include "app/VLAppDelegate.h"
 #include "app/VLDocumentController.h"
 #include "library/OVGalleryCollectionViewController.h"
 #include "platform/UserDefaults.h"
@@ -10,7 +11,7 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QScreen>
-#include <QSplitter>
+#include <QHBoxLayout>
 #include <QStyle>
 #include <QToolBar>
 
@@ -72,20 +73,21 @@ OVGalleryWindowController::OVGalleryWindowController(const std::string& galleryF
     sections_ = velmora::buildGallerySections(galleryFolder, VLDocumentController::shared().recentDocumentURLs(),
                                               helpFolder);
 
-    auto* split = new QSplitter(this);
-    sidebar_ = new QListWidget(split);
+    auto* content = new QWidget(this);
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = new QListWidget(content);
     sidebar_->setObjectName("gallerySidebar");
     sidebar_->setIconSize(QSize(20, 20));
     sidebar_->setFixedWidth(190);
     for (const velmora::GallerySection& section : sections_)
         new QListWidgetItem(sectionIcon(section.image), QString::fromStdString(section.title), sidebar_);
-    collection_ = new OVGalleryCollectionViewController(split);
+    collection_ = new OVGalleryCollectionViewController(content);
     collection_->setItemHeight(platform::UserDefaults::standard().doubleForKey(kThumbnailHeightKey));
-    split->addWidget(sidebar_);
-    split->addWidget(collection_);
-    split->setStretchFactor(1, 1);
-    split->setChildrenCollapsible(false);
-    setCentralWidget(split);
+    row->addWidget(sidebar_);
+    row->addWidget(collection_, 1);
+    setCentralWidget(content);
 
     QToolBar* toolbar = addToolBar(tr("Gallery"));
     toolbar->setObjectName("galleryToolbar");
@@ -108,6 +110,8 @@ OVGalleryWindowController::OVGalleryWindowController(const std::string& galleryF
                 return;
             }
     });
+    // Without a global menu bar the gallery carries the application's menus too.
+    if (VLAppDelegate* delegate = VLAppDelegate::shared()) setMenuBar(delegate->makeMainMenu(this));
     restoreFrame();
     // The saved section, else "All".
     const QString saved =

@@ -192,6 +192,8 @@ VLLibraryController::~VLLibraryController() {
 
 void VLLibraryController::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // Typing searches at once.
+    searchField_->setFocus();
     // The sheet shows before the library is read.
     if (!contents_ && !loadScheduled_) {
         loadScheduled_ = true;
