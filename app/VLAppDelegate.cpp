@@ -8,6 +8,8 @@
 #include "app/QtMessageBackend.h"
 #include "crystal/VLScatteringFactorsController.h"
 #include "app/VLLogController.h"
+#include "library/OVGalleryWindowController.h"
+#include "library/VLLibraryController.h"
 #include "platform/UserDefaults.h"
 
 #include <QAction>
@@ -139,6 +141,10 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
     recent->setObjectName("openRecent");
     QObject::connect(recent, &QMenu::aboutToShow, recent, [&documents, recent] { documents.fillRecentDocumentsMenu(recent); });
     documents.fillRecentDocumentsMenu(recent);
+    add(file, QObject::tr("Add from Structure Library\u2026"), "showLibrarySheet:",
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), [] {
+            velmora::showLibrarySheet(dynamic_cast<VLWindowController*>(QApplication::activeWindow()));
+        });
     file->addSeparator();
     add(file, QObject::tr("Close Window"), "performClose:", QKeySequence(Qt::CTRL | Qt::Key_W), [] {
         if (QWidget* w = QApplication::activeWindow()) w->close();
@@ -168,7 +174,7 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
             if (name == "saveDocument:" || name == "revertDocumentToSaved:" || name == "printDocument:" ||
                 name == "runPageLayout:")
                 item->setEnabled(d && d->validateMenuItem(item));
-            else if (name == "saveDocumentAs:")
+            else if (name == "saveDocumentAs:" || name == "showLibrarySheet:")
                 item->setEnabled(d != nullptr);
         }
     });
@@ -190,6 +196,8 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
         if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
     });
     windows->addSeparator();
+    add(windows, QObject::tr("Gallery"), "showGalleryWindow:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G),
+        [] { OVGalleryWindowController::showGalleryWindow(); });
     add(windows, QObject::tr("Log"), "showLogWindow:", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { showLogWindow(); });
     return bar;
 }

@@ -4,6 +4,7 @@
 #include "app/VLDocument.h"
 #include "services/VLAppController.h"
 #include "app/VLWindowController.h"
+#include "library/OVGalleryWindowController.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -214,6 +215,8 @@ void VLDocumentController::noteNewRecentDocumentURL(const std::string& path) {
     for (const std::string& p : list) array.push_back(platform::Value(p));
     platform::UserDefaults::standard().set(kRecentDocumentsKey, platform::Value(array));
     platform::UserDefaults::standard().synchronize();
+    if (OVGalleryWindowController* gallery = OVGalleryWindowController::existing())
+        gallery->updateRecentFilesForURL(absolute);
 }
 
 void VLDocumentController::clearRecentDocuments() {

@@ -2,8 +2,11 @@
 // class's factory values, the application delegate, then the event loop.
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
+#include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
+#include "app/VLWindowController.h"
 #include "document/VLUndoController.h"
+#include "library/OVGalleryWindowController.h"
 #include "pattern/ModelFactoryDefaults.h"
 #include "platform/UserDefaults.h"
 
@@ -20,6 +23,7 @@ int main(int argc, char** argv) {
     // set aside and the factory values apply.
     std::string settingsProblem;
     platform::UserDefaults::useFileStore({}, &settingsProblem);
+    platform::UserDefaults::standard().registerDefaults(OVGalleryWindowController::factoryDefaults());
     velmora::registerModelFactoryDefaults();
     // The document window's: the cap on the undo snapshots of one window.
     platform::UserDefaults::standard().registerDefaults(
@@ -42,9 +46,21 @@ int main(int argc, char** argv) {
             }
         // Without files named, the documents of the last session open again.
         if (!named) VLDocumentController::shared().restoreDocuments();
+        // The gallery at launch, behind the documents.
+        if (platform::UserDefaults::standard().boolForKey(OVGalleryWindowController::kShowAtStartupKey)) {
+            const auto& documents = VLDocumentController::shared().documents();
+            if (documents.empty()) {
+                OVGalleryWindowController::showGalleryWindow();
+            } else {
+                OVGalleryWindowController::shared()->show();
+                OVGalleryWindowController::shared()->lower();
+                if (QWidget* front = documents.back()->windowController()) front->activateWindow();
+            }
+        }
     });
     VLApplication::exec();
     VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+    delete OVGalleryWindowController::existing();
 
     // Windows go before the application object does.
     VLAppController::setAppController(nullptr);
