@@ -46,7 +46,8 @@ std::optional<ElementSpan> elementAtStart(std::string_view s, std::string_view t
 
 } // namespace
 
-std::optional<std::string> substringFromString(std::string_view text, std::string_view tag, bool includeTags) {
+std::optional<std::string> substringFromString(std::string_view text, std::string_view tag,
+                                               bool includeTags) {
     if (text.empty() || tag.empty()) return std::nullopt;
     const std::size_t at = findOpeningTag(text, tag);
     if (at == std::string_view::npos) return std::nullopt;
@@ -57,8 +58,8 @@ std::optional<std::string> substringFromString(std::string_view text, std::strin
     return std::string(s.substr(e->contentBegin, e->contentEnd - e->contentBegin));
 }
 
-std::optional<std::vector<std::string>> arrayWithTagAttribute(std::string_view tag, std::string_view attribute,
-                                                              std::string_view text) {
+std::optional<std::vector<std::string>>
+arrayWithTagAttribute(std::string_view tag, std::string_view attribute, std::string_view text) {
     if (tag.empty() || attribute.empty() || text.empty()) return std::nullopt;
     std::vector<std::string> values;
     const std::string name = std::string(attribute) + "=\"";
@@ -118,12 +119,13 @@ bool isVersionText(std::string_view t) {
 
 int majorVersion(std::string_view text) {
     int major = 0;
-    for (std::size_t i = 0; i < text.size() && i < 9 && isDigit(text[i]); ++i) major = major * 10 + (text[i] - '0');
+    for (std::size_t i = 0; i < text.size() && i < 9 && isDigit(text[i]); ++i)
+        major = major * 10 + (text[i] - '0');
     return major;
 }
 
-std::optional<std::vector<std::string>> publishedVersionsFromFeed(std::string_view text, std::string_view productName,
-                                                                  std::string_view platform) {
+std::optional<std::vector<std::string>>
+publishedVersionsFromFeed(std::string_view text, std::string_view productName, std::string_view platform) {
     if (text.empty() || text.size() > kMaxUpdateFeedSize || productName.empty()) return std::nullopt;
     if (!platform::isValidUtf8(text)) return std::nullopt;
     const std::string open =

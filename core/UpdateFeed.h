@@ -29,13 +29,14 @@ inline constexpr std::size_t kMaxUpdateFeedSize = 64 * 1024;
 // with includeTags its whole text, tags included; without, the text between
 // an opening tag written without attributes and its closing tag ("" for an
 // element that closes itself). None when no such element is complete.
-std::optional<std::string> substringFromString(std::string_view text, std::string_view tag, bool includeTags = false);
+std::optional<std::string> substringFromString(std::string_view text, std::string_view tag,
+                                               bool includeTags = false);
 
 // The values of the attribute of every element of the tag name, in their order
 // in the text (values between double quotes; empty ones left out). None for an
 // empty argument; otherwise a list, perhaps empty.
-std::optional<std::vector<std::string>> arrayWithTagAttribute(std::string_view tag, std::string_view attribute,
-                                                              std::string_view text);
+std::optional<std::vector<std::string>>
+arrayWithTagAttribute(std::string_view tag, std::string_view attribute, std::string_view text);
 
 // Whether the text is a version number that versionNumberFromString reads
 // whole: a one- or two-digit major, a one-digit minor, optionally a one-digit
@@ -49,8 +50,8 @@ int majorVersion(std::string_view text);
 // list inside the product's own versiondata element, keeping only well-formed
 // version numbers. None when the text is not UTF-8, is larger than
 // kMaxUpdateFeedSize, or holds no complete entry of the product with a list.
-std::optional<std::vector<std::string>> publishedVersionsFromFeed(std::string_view text, std::string_view productName,
-                                                                  std::string_view platform);
+std::optional<std::vector<std::string>>
+publishedVersionsFromFeed(std::string_view text, std::string_view productName, std::string_view platform);
 
 // What a check tells the user.
 struct UpdateVerdict {

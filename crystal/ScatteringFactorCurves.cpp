@@ -62,8 +62,8 @@ std::string scatteringPlotTitle(const std::vector<std::string>& symbols, int tab
     return title;
 }
 
-ScatteringPlot scatteringFactorPlot(const std::vector<const VLAtomicScatteringFactor*>& selected, int tableType,
-                                    int xAxisType, int width) {
+ScatteringPlot scatteringFactorPlot(const std::vector<const VLAtomicScatteringFactor*>& selected,
+                                    int tableType, int xAxisType, int width) {
     ScatteringPlot plot;
     plot.xMin = 0.0;
     plot.xMax = xAxisType == DStarAxis ? 4.0 : 2.0;

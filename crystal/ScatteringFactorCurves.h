@@ -53,7 +53,7 @@ std::string scatteringPlotTitle(const std::vector<std::string>& symbols, int tab
 // x = 0 in steps of xMax / width (xMax 4 on the d* axis, 2 on the sin θ/λ
 // axis): X-ray factors and electron amplitudes at s = sin θ/λ, the neutron
 // length as a constant. Another table type gives no curve points.
-ScatteringPlot scatteringFactorPlot(const std::vector<const VLAtomicScatteringFactor*>& selected, int tableType,
-                                    int xAxisType, int width);
+ScatteringPlot scatteringFactorPlot(const std::vector<const VLAtomicScatteringFactor*>& selected,
+                                    int tableType, int xAxisType, int width);
 
 } // namespace velmora

@@ -7,7 +7,7 @@
 # linker): as root they are installed too; otherwise a missing one is a note.
 set -eu
 
-REQUIRED="g++ make cmake libgtest-dev libgmock-dev googletest libbenchmark-dev qt6-base-dev fonts-dejavu-core"
+REQUIRED="g++ make cmake libgtest-dev libgmock-dev googletest libbenchmark-dev qt6-base-dev libqt6network6 openssl fonts-dejavu-core"
 OPTIONAL="ninja-build ccache lld"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

@@ -38,28 +38,35 @@ TEST(UpdateFeed, PublishedVersionsOfTheProductOnThePlatformOnly) {
         std::string text;
         std::optional<Versions> versions;
     } cases[] = {
-        {"good", R"(<versiondata name="Velmora" platform="Linux"><versionlist>)"
-                 R"(<version number="7.1.3"/></versionlist></versiondata>)",
+        {"good",
+         R"(<versiondata name="Velmora" platform="Linux"><versionlist>)"
+         R"(<version number="7.1.3"/></versionlist></versiondata>)",
          Versions{"7.1.3"}},
         // Entries of other products and platforms come first and are not read.
         {"several entries", kTwoProducts, Versions{"7.1.3", "7.2.0", "8.0"}},
-        {"another platform only", R"(<versiondata name="Velmora" platform="Mac"><versionlist>)"
-                                  R"(<version number="9.0.0"/></versionlist></versiondata>)",
+        {"another platform only",
+         R"(<versiondata name="Velmora" platform="Mac"><versionlist>)"
+         R"(<version number="9.0.0"/></versionlist></versiondata>)",
          std::nullopt},
-        {"another product only", R"(<versiondata name="Velmoran" platform="Linux"><versionlist>)"
-                                 R"(<version number="9.0.0"/></versionlist></versiondata>)",
+        {"another product only",
+         R"(<versiondata name="Velmoran" platform="Linux"><versionlist>)"
+         R"(<version number="9.0.0"/></versionlist></versiondata>)",
          std::nullopt},
         // A list outside the product's entry is another product's.
-        {"list outside the entry", R"(<versionlist><version number="9.0.0"/></versionlist>)"
-                                   R"(<versiondata name="Velmora" platform="Linux"></versiondata>)",
+        {"list outside the entry",
+         R"(<versionlist><version number="9.0.0"/></versionlist>)"
+         R"(<versiondata name="Velmora" platform="Linux"></versiondata>)",
          std::nullopt},
-        {"entry never closed", R"(<versiondata name="Velmora" platform="Linux"><versionlist>)"
-                               R"(<version number="7.1.3"/></versionlist>)",
+        {"entry never closed",
+         R"(<versiondata name="Velmora" platform="Linux"><versionlist>)"
+         R"(<version number="7.1.3"/></versionlist>)",
          std::nullopt},
-        {"list never closed", R"(<versiondata name="Velmora" platform="Linux"><versionlist>)"
-                              R"(<version number="7.1.3"/></versiondata>)",
+        {"list never closed",
+         R"(<versiondata name="Velmora" platform="Linux"><versionlist>)"
+         R"(<version number="7.1.3"/></versiondata>)",
          std::nullopt},
-        {"empty list", R"(<versiondata name="Velmora" platform="Linux"><versionlist></versionlist></versiondata>)",
+        {"empty list",
+         R"(<versiondata name="Velmora" platform="Linux"><versionlist></versionlist></versiondata>)",
          Versions{}},
         // Malformed entries are passed over, the good ones kept.
         {"malformed entries",
@@ -71,9 +78,10 @@ TEST(UpdateFeed, PublishedVersionsOfTheProductOnThePlatformOnly) {
          Versions{"7.1", "7.1.5b12"}},
         {"an HTTP error page", "<html><body>404 Not Found</body></html>", std::nullopt},
         {"empty", "", std::nullopt},
-        {"not UTF-8", std::string(R"(<versiondata name="Velmora" platform="Linux"><versionlist>)"
-                                  R"(<version number="7.1.3"/></versionlist></versiondata>)") +
-                          "\xff\xfe",
+        {"not UTF-8",
+         std::string(R"(<versiondata name="Velmora" platform="Linux"><versionlist>)"
+                     R"(<version number="7.1.3"/></versionlist></versiondata>)") +
+             "\xff\xfe",
          std::nullopt},
     };
     for (const Case& c : cases)

@@ -101,7 +101,8 @@ TEST(ScatteringFactorCurves, PointsLabelsAndColours) {
 
 TEST(ScatteringFactorCurves, TitleListsAtMostEightSymbols) {
     const std::vector<std::string> ten = {"H", "He", "Li", "Be", "B", "C", "N", "O", "F", "Ne"};
-    EXPECT_EQ(scatteringPlotTitle({"H", "C", "O"}, XRayTable), "X-ray Atomic Scattering Factor for H, C and O");
+    EXPECT_EQ(scatteringPlotTitle({"H", "C", "O"}, XRayTable),
+              "X-ray Atomic Scattering Factor for H, C and O");
     EXPECT_EQ(scatteringPlotTitle({"Si"}, NeutronTable), "Neutron Scattering Length for Si");
     EXPECT_EQ(scatteringPlotTitle({"Si", "O"}, ElectronTable), "Electron Scattering Amplitudes for Si and O");
     EXPECT_EQ(scatteringPlotTitle(ten, XRayTable),
@@ -112,7 +113,7 @@ TEST(ScatteringFactorCurves, TitleListsAtMostEightSymbols) {
 }
 
 TEST(ScatteringFactorCurves, YMaximumRounding) {
-    const double cases[][2] = {{51, 60}, {26, 30}, {11, 12}, {4.2, 5}, {1.2, 1.5},
+    const double cases[][2] = {{51, 60},    {26, 30}, {11, 12}, {4.2, 5}, {1.2, 1.5},
                                {0.25, 0.3}, {0, 0.1}, {-2, -2}, {50, 50}, {7.0, 7.0}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(adjustYMax(c[0]), c[1]) << c[0];
 }
@@ -125,7 +126,8 @@ TEST(ScatteringFactorCurves, NeutronLinesAndTheirMaximum) {
     positive.setSymbol("Ni");
     positive.setB(6.65);
     // b is drawn whether or not its flag is set.
-    const ScatteringPlot plot = scatteringFactorPlot({&negative, &positive}, NeutronTable, SinThetaOverLambdaAxis, 50);
+    const ScatteringPlot plot =
+        scatteringFactorPlot({&negative, &positive}, NeutronTable, SinThetaOverLambdaAxis, 50);
     EXPECT_EQ(plot.curves[0].points[10].y, -3.74);
     EXPECT_EQ(plot.curves[1].points[49].y, 6.65);
     EXPECT_EQ(plot.yMax, 7.0);
