@@ -10,6 +10,8 @@
 #include "app/VLLogController.h"
 #include "library/OVGalleryWindowController.h"
 #include "library/VLLibraryController.h"
+#include "app/VLPreferencesWindow.h"
+#include "app/VLShellWindows.h"
 #include "platform/UserDefaults.h"
 
 #include <QAction>
@@ -62,7 +64,13 @@ VLAppDelegate::VLAppDelegate()
 }
 
 VLAppDelegate::~VLAppDelegate() {
+    shellWindows_.reset();
     logController().closeWindow();
+}
+
+VLShellWindows& VLAppDelegate::shellWindows() {
+    if (!shellWindows_) shellWindows_ = std::make_unique<VLShellWindows>();
+    return *shellWindows_;
 }
 
 VLAppDelegate* VLAppDelegate::shared() {
@@ -92,6 +100,12 @@ void VLAppDelegate::applicationDidFinishLaunching() {
     if (mainMenu_) resizeIconsForMenu(mainMenu_);
     writeToLog("Welcome to Velmora " + programVersionString().toStdString());
     writeToLog("Copyright \u00a9 2025 the Velmora developers");
+    shellWindows().updateCheck().scheduleUpdateCheck();
+    // The tips once, at the first launch.
+    if (VLPreferencesController::isFirstLaunch()) {
+        shellWindows().showCoachingCardsWindow();
+        VLPreferencesController::clearFirstLaunch();
+    }
 }
 
 bool VLAppDelegate::applicationShouldOpenUntitledFile() const {
@@ -189,6 +203,10 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
     add(edit, QObject::tr("Select All"), "selectAll:", QKeySequence::SelectAll, toFocus("selectAll"));
     edit->addSeparator();
     add(edit, QObject::tr("Clear Log"), "clearOutput:", QKeySequence(), [this] { logController().clearOutput(); });
+    edit->addSeparator();
+    add(edit, QObject::tr("Preferences\u2026"), "showPreferencesPanel:", QKeySequence(Qt::CTRL | Qt::Key_Comma),
+        [this] { shellWindows().showPreferencesPanel(); })
+        ->setMenuRole(QAction::PreferencesRole);
 
     QMenu* windows = bar->addMenu(QObject::tr("&Window"));
     windows->setObjectName("windowMenu");
@@ -199,6 +217,16 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
     add(windows, QObject::tr("Gallery"), "showGalleryWindow:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G),
         [] { OVGalleryWindowController::showGalleryWindow(); });
     add(windows, QObject::tr("Log"), "showLogWindow:", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { showLogWindow(); });
+
+    QMenu* help = bar->addMenu(QObject::tr("&Help"));
+    help->setObjectName("helpMenu");
+    add(help, QObject::tr("Tips"), "showCoachingCardsWindow:", QKeySequence(),
+        [this] { shellWindows().showCoachingCardsWindow(); });
+    add(help, QObject::tr("Check for Updates\u2026"), "checkForUpdate:", QKeySequence(),
+        [this] { shellWindows().updateCheck().checkForUpdateAutomatically(false); });
+    help->addSeparator();
+    add(help, QObject::tr("About Velmora"), "showAboutWindow:", QKeySequence(), [this] { shellWindows().showAboutWindow(); })
+        ->setMenuRole(QAction::AboutRole);
     return bar;
 }
 

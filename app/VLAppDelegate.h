@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -23,6 +24,7 @@ class QMenuBar;
 class QWidget;
 class QtMessageBackend;
 class VLLogController;
+class VLShellWindows;
 
 class VLAppDelegate : public VLAppController {
 public:
@@ -50,6 +52,8 @@ public:
 
     // ---- fields -------------------------------------------------------------------------
     VLLogController& logController() const;
+    // The preferences, about and tips windows and the update check.
+    VLShellWindows& shellWindows();
     const QString& appVersionString() const { return appVersionString_; }
     const QString& sysVersionString() const { return sysVersionString_; }
     const QPixmap& mixtureImage() const { return mixtureImage_; }
@@ -111,6 +115,7 @@ private:
     std::optional<QCursor> magnifyPlusCursor_, magnifyMinusCursor_, moveCursor_, moveCursorDown_;
     bool isDraggingMixture_ = false;
     QMenuBar* mainMenu_ = nullptr;
+    std::unique_ptr<VLShellWindows> shellWindows_;
 };
 
 // Whether the Alt (option) or Shift key is held now.

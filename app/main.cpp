@@ -5,6 +5,7 @@
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
+#include "app/VLUpdateCheck.h"
 #include "document/VLUndoController.h"
 #include "library/OVGalleryWindowController.h"
 #include "pattern/ModelFactoryDefaults.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
     // The document window's: the cap on the undo snapshots of one window.
     platform::UserDefaults::standard().registerDefaults(
         {{VLUndoController::kMaxBufferSizeKey, platform::Value(static_cast<long long>(VLUndoController::kMaxBufferSizeFactory))}});
+    // The address of the update check.
+    platform::UserDefaults::standard().registerDefaults(VLUpdateCheck::factoryDefaults());
 
     // The entry point holds the only strong reference to the delegate.
     auto delegate = std::make_shared<VLAppDelegate>();

@@ -63,7 +63,7 @@ TEST(Application, LaunchShowsTheLogWindowWithTheMenusAndTheWelcomeLines) {
     ASSERT_TRUE(pumpUntil([&] { return window->isVisible(); }));
     ASSERT_TRUE(app->mainMenu());
     EXPECT_EQ(window->menuBar(), app->mainMenu());
-    EXPECT_EQ(menuTitles(app->mainMenu()), (QStringList{"File", "Edit", "Window"}));
+    EXPECT_EQ(menuTitles(app->mainMenu()), (QStringList{"File", "Edit", "Window", "Help"}));
 
     const std::string text = logText();
     const std::string welcome = std::string("Welcome to Velmora ") + VELMORA_VERSION + "\n";

@@ -50,6 +50,11 @@ int main(int argc, char** argv) {
     VLApplication app(argc, argv);
     platform::UserDefaults::useInMemoryStore();
     velmora::registerModelFactoryDefaults();
+    // No test reaches the maker's server: the launch's update check stays off
+    // and the address is a closed port of this machine.
+    platform::UserDefaults::standard().registerDefaults(
+        {{"AutoUpdateCheck", platform::Value(false)},
+         {"UpdateCheckURL", platform::Value("https://127.0.0.1:9/support/updates/VersionData-VLM.xml")}});
     auto delegate = std::make_shared<VLAppDelegate>();
     VLAppController::setAppController(delegate);
     const int result = RUN_ALL_TESTS();
