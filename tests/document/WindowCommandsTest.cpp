@@ -315,9 +315,9 @@ TEST(WindowCommands, TableKeysAreUniqueAndCheckableItemsGetAState) {
         ASSERT_TRUE(v) << c.action;
         EXPECT_TRUE(v->checked) << c.action << " " << c.title;
     }
-    // The keys of the File, Edit and Window menus stay theirs.
+    // The keys of the File, Edit and Window menus (Ctrl+L: the log) stay theirs.
     for (const char* taken : {"Ctrl+N", "Ctrl+O", "Ctrl+S", "Ctrl+Shift+S", "Ctrl+W", "Ctrl+P", "Ctrl+Shift+P",
-                              "Ctrl+Q", "Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+C", "Ctrl+A", "Ctrl+M"})
+                              "Ctrl+Q", "Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+C", "Ctrl+A", "Ctrl+M", "Ctrl+L"})
         EXPECT_EQ(keys.count(taken), 0u) << taken;
 }
 
