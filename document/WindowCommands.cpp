@@ -125,7 +125,7 @@ const std::vector<WindowCommand> kCommands = {
     {"doContractY:", "Graph", "Contract Y", "Ctrl+Alt+Down"},
     {"stackPatterns:", "Graph", "Stack", "Ctrl+K", false, 0, true},
     {"unstackPatterns:", "Graph", "Collapse", "Ctrl+Shift+K"},
-    {"toggleLogY:", "Graph", "Log Y", "Ctrl+L"},
+    {"toggleLogY:", "Graph", "Log Y", "Ctrl+Alt+L"},
     {"setAxisTypeTwoTheta:", "Graph/X Axis", "2\u03b8", "", true},
     {"setAxisTypeDSpacing:", "Graph/X Axis", "d-Spacing", "", true},
     {"setAxisTypeReciprocalD:", "Graph/X Axis", "1/d", "", true},
