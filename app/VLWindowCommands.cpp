@@ -227,36 +227,42 @@ void VLWindowCommands::addCommands() {
 // ---- menus, toolbar and validation ------------------------------------------------------------------
 
 void VLWindowCommands::addMenus(QMenuBar* bar, QAction* before) {
-    for (const std::string& path : velmora::windowCommandMenus()) {
+    // A menu is made where its first item comes, so submenus follow the items before them.
+    std::function<QMenu*(const std::string&)> menuAt = [&](const std::string& path) -> QMenu* {
+        if (const auto it = menus_.find(path); it != menus_.end()) return it->second;
         const std::size_t slash = path.rfind('/');
         const QString title = toQString(slash == std::string::npos ? path : path.substr(slash + 1));
-        QMenu* menu = nullptr;
+        QMenu* made = nullptr;
         if (slash == std::string::npos) {
-            menu = new QMenu("&" + title, bar);
-            bar->insertMenu(before, menu);
+            made = new QMenu("&" + title, bar);
+            bar->insertMenu(before, made);
         } else {
-            menu = menus_.at(path.substr(0, slash))->addMenu(title);
+            QMenu* parent = menuAt(path.substr(0, slash));
+            // The first submenu after plain items stands apart from them.
+            const QList<QAction*> items = parent->actions();
+            if (!items.isEmpty() && !items.back()->menu() && !items.back()->isSeparator()) parent->addSeparator();
+            made = parent->addMenu(title);
         }
         std::string name = path;
-        std::replace(name.begin(), name.end(), '/', ' ');
-        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '/' || c == ' '; }), name.end());
         name[0] = static_cast<char>(std::tolower(name[0]));
-        menu->setObjectName(toQString(name + "Menu"));
-        menus_[path] = menu;
+        made->setObjectName(toQString(name + "Menu"));
+        menus_[path] = made;
         // Items are validated when their menu opens.
-        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        connect(made, &QMenu::aboutToShow, this, [this, made] {
             const velmora::WindowCommandState s = state();
-            for (QAction* item : menu->actions())
+            for (QAction* item : made->actions())
                 if (!item->objectName().isEmpty()) item->setEnabled(validate(item, s) != 0);
         });
         // Closed, they take keys again: the command validates itself then.
-        connect(menu, &QMenu::aboutToHide, this, [menu] {
-            for (QAction* item : menu->actions())
+        connect(made, &QMenu::aboutToHide, this, [made] {
+            for (QAction* item : made->actions())
                 if (!item->objectName().isEmpty()) item->setEnabled(true);
         });
-    }
+        return made;
+    };
     for (const velmora::WindowCommand& c : velmora::windowCommands()) {
-        QMenu* menu = menus_.at(c.menu);
+        QMenu* menu = menuAt(c.menu);
         if (c.separatorBefore) menu->addSeparator();
         QAction* item = menu->addAction(QString::fromUtf8(c.title));
         item->setObjectName(c.action);
