@@ -5,6 +5,7 @@
 #include "app/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
+#include "app/VLWindowCommands.h"
 #include "document/PlotRange.h"
 #include "document/VLUndoController.h"
 #include "services/VLAppController.h"
@@ -187,6 +188,7 @@ VLWindowController::VLWindowController(VLDocument& document) : document_(&docume
 }
 
 VLWindowController::~VLWindowController() {
+    if (commands_) commands_->stopFollowingDocument();
     undoController_.reset();
     observations_.clear();
     mixtureObserver_.reset();
@@ -199,6 +201,7 @@ VLWindowController::~VLWindowController() {
 void VLWindowController::detachDocument() {
     // The snapshots belong to the document: their files go with it.
     undoController_.reset();
+    if (commands_) commands_->stopFollowingDocument();
     if (document_) {
         document_->setSaveWindowStateHandler(nullptr);
         document_->setThumbnailHandler(nullptr);
@@ -272,6 +275,8 @@ void VLWindowController::buildWindow() {
 }
 
 void VLWindowController::buildMenus() {
+    commands_ = new VLWindowCommands(*this);
+    commands_->makeToolbar();
     VLAppDelegate* app = VLAppDelegate::shared();
     if (!app) return;
     QMenuBar* bar = app->makeMainMenu(this);

@@ -33,6 +33,7 @@ class VLCrystalPattern;
 class VLObservedController;
 class VLRangeController;
 class VLUndoController;
+class VLWindowCommands;
 class QPrinter;
 class QPropertyAnimation;
 class QSplitter;
@@ -287,6 +288,12 @@ public:
 
     // ---- commands ------------------------------------------------------------------------------------
     bool validateMenuItem(QAction* item) const;
+    // The commands of the table: menus, toolbar, validation and their actions.
+    VLWindowCommands& commands() const { return *commands_; }
+    // The next automatic pattern colour is the graph colour of this index.
+    void setGraphColorIndex(long index) { graphColorIndex_ = index; }
+    // Observers of "isRulerVisible" are told.
+    void noteRulerVisibilityChanged();
 
 protected:
     // The window's own commands: 1 enabled, 0 disabled, -1 not one of them.
@@ -353,4 +360,5 @@ private:
     VLCrystalController* crystalController_ = nullptr;
     VLObservedController* observedController_ = nullptr;
     VLRangeController* rangeController_ = nullptr;
+    VLWindowCommands* commands_ = nullptr;
 };

@@ -1,6 +1,7 @@
 // The document window's commands: snapshot undo, new and edited patterns,
-// the x axis, recalculation, autoscaling and the plot range, with their
-// menus. The rules that need no widget live in document/.
+// the x axis, recalculation, autoscaling and the plot range. Their menus,
+// and those of the other commands, come from the command table
+// (VLWindowCommands); the rules that need no widget live in document/.
 #include "app/VLWindowController.h"
 
 #include "app/QtConversions.h"
@@ -8,6 +9,7 @@
 #include "app/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLPatternSheets.h"
+#include "app/VLWindowCommands.h"
 #include "core/PlotCodes.h"
 #include "crystal/VLCrystal.h"
 #include "document/AxisChange.h"
@@ -15,6 +17,7 @@
 #include "document/PlotRange.h"
 #include "document/UndoManager.h"
 #include "document/VLUndoController.h"
+#include "document/WindowCommands.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
@@ -362,46 +365,7 @@ void VLWindowController::rangeSheetDidEnd(int response) {
 
 // ---- menus ---------------------------------------------------------------------------------------------
 
-namespace {
-
-struct AxisItem {
-    const char* title;
-    const char* action;
-    int axis;
-};
-const AxisItem kAxisItems[] = {
-    {"2\u03b8", "setAxisTypeTwoTheta:", VLAxisType::TwoTheta},
-    {"d-Spacing", "setAxisTypeDSpacing:", VLAxisType::DSpacing},
-    {"1/d", "setAxisTypeReciprocalD:", VLAxisType::InverseDSpacing},
-    {"Time-of-Flight", "setAxisTypeTimeOfFlight:", VLAxisType::TimeOfFlight},
-    {"Energy", "setAxisTypeEnergy:", VLAxisType::Energy},
-    {"Q (2\u03c0/d)", "setAxisTypeQSpace:", VLAxisType::Q},
-};
-
-} // namespace
-
 void VLWindowController::addDocumentMenus(QMenuBar* bar) {
-    auto add = [this](QMenu* menu, const QString& title, const char* action, const QKeySequence& keys,
-                      std::function<void()> run) {
-        QAction* item = menu->addAction(title);
-        item->setObjectName(action);
-        if (!keys.isEmpty()) item->setShortcut(keys);
-        connect(item, &QAction::triggered, this, std::move(run));
-        return item;
-    };
-    // Items are validated when their menu opens and enabled again when it
-    // closes, so that their keys always reach the command, which checks for itself.
-    auto validateOnShow = [this](QMenu* menu) {
-        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-            for (QAction* item : menu->actions())
-                if (!item->objectName().isEmpty()) item->setEnabled(validateMenuItem(item));
-        });
-        connect(menu, &QMenu::aboutToHide, this, [menu] {
-            for (QAction* item : menu->actions())
-                if (!item->objectName().isEmpty()) item->setEnabled(true);
-        });
-    };
-
     if (QMenu* edit = bar->findChild<QMenu*>("editMenu")) {
         QAction* first = edit->actions().isEmpty() ? nullptr : edit->actions().front();
         auto* undoItem = new QAction(tr("Undo"), edit);
@@ -427,74 +391,17 @@ void VLWindowController::addDocumentMenus(QMenuBar* bar) {
     QMenu* windows = bar->findChild<QMenu*>("windowMenu");
     QAction* before = windows ? windows->menuAction() : nullptr;
 
-    auto* patterns = new QMenu(tr("&Pattern"), bar);
-    patterns->setObjectName("patternMenu");
-    add(patterns, tr("New Crystal Pattern"), "doNewCrystalPattern:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
-        [this] { doNewCrystalPattern(); });
-    add(patterns, tr("New Observed Data"), "doNewObservedPattern:", QKeySequence(),
-        [this] { doNewObservedPattern(); });
-    patterns->addSeparator();
-    add(patterns, tr("Edit Pattern"), "doEditPattern:", QKeySequence(Qt::CTRL | Qt::Key_E), [this] { doEditPattern(); });
-    validateOnShow(patterns);
-    bar->insertMenu(before, patterns);
-
-    auto* graph = new QMenu(tr("&Graph"), bar);
-    graph->setObjectName("graphMenu");
-    add(graph, tr("Recalculate"), "recalculateAndReplot", QKeySequence(Qt::CTRL | Qt::Key_R),
-        [this] { recalculateAndReplot(); noteDocumentChanged(); });
-    add(graph, tr("Autoscale Y"), "autoscaleY:", QKeySequence(Qt::CTRL | Qt::Key_Y),
-        [this] { autoscaleY(); noteDocumentChanged(); });
-    add(graph, tr("Autoscale XY"), "autoscaleXY:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Y),
-        [this] { autoscaleXY(); noteDocumentChanged(); });
-    add(graph, tr("Plot Range\u2026"), "showRangeSheet:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
-        [this] { showRangeSheet(); });
-    graph->addSeparator();
-    QMenu* axes = graph->addMenu(tr("X Axis"));
-    axes->setObjectName("axisMenu");
-    for (const AxisItem& a : kAxisItems) {
-        QAction* item = add(axes, QString::fromUtf8(a.title), a.action, QKeySequence(), [this, t = a.axis] { setAxisType(t); });
-        item->setCheckable(true);
-    }
-    validateOnShow(graph);
-    validateOnShow(axes);
-    bar->insertMenu(before, graph);
+    // The menus of the command table, before the Window menu, and the toolbar.
+    commands_->addMenus(bar, before);
 }
 
 int VLWindowController::validateWindowCommand(QAction* item) const {
-    const std::string action = item ? item->objectName().toStdString() : std::string();
-    VLDocument* document = doc();
-    auto specs = plotSpecs();
-    const bool mine = action == "doEditPattern:" || action.rfind("setAxisType", 0) == 0 ||
-                      action == "doNewCrystalPattern:" || action == "doNewObservedPattern:" ||
-                      action == "recalculateAndReplot" || action == "autoscaleY:" || action == "autoscaleXY:" ||
-                      action == "showRangeSheet:";
-    if (!mine) return -1;
-    if (!document || !specs) return 0;
-    if (action == "doEditPattern:") {
-        const VLPattern::PatternList selected = document->selectedPatterns();
-        const VLPattern::Ptr p = document->firstVisibleSelectedPattern();
-        const bool crystal = p && dynamic_cast<VLCrystalPattern*>(p.get());
-        const bool observed = p && dynamic_cast<VLObservedPattern*>(p.get());
-        QString title = crystal ? "Crystal Structure" : observed ? "Observed Data" : "Pattern";
-        const auto* menu = qobject_cast<const QMenu*>(item->parent());
-        if (!(menu && menu->title().remove('&') == "Edit")) title = "Edit " + title;
-        item->setText(title);
-        return selected.size() == 1 && (crystal || observed) ? 1 : 0;
-    }
-    for (const AxisItem& a : kAxisItems) {
-        if (action != a.action) continue;
-        item->setChecked(specs->axisType() == a.axis);
-        const int sim = specs->simulationType();
-        switch (a.axis) {
-        case VLAxisType::TwoTheta:
-            return sim != VLSimulationType::EnergyDispersiveXRay && sim != VLSimulationType::TimeOfFlightNeutron;
-        case VLAxisType::Energy:
-            return sim == VLSimulationType::EnergyDispersiveXRay;
-        case VLAxisType::TimeOfFlight:
-            return sim == VLSimulationType::TimeOfFlightNeutron;
-        default:
-            return 1;
-        }
-    }
-    return 1;
+    // The document's own items (save, revert, print) keep the document's rules.
+    if (!item || !commands_ || !velmora::findWindowCommand(item->objectName().toStdString())) return -1;
+    return commands_->validate(item);
+}
+
+void VLWindowController::noteRulerVisibilityChanged() {
+    willChangeValueForKey("isRulerVisible");
+    didChangeValueForKey("isRulerVisible");
 }

@@ -1,0 +1,151 @@
+#include "app/VLSettingSheets.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* titleOf(VLSettingsSheet::Kind kind) {
+    switch (kind) {
+    case VLSettingsSheet::Kind::Wavelength:
+    case VLSettingsSheet::Kind::WavelengthTEM:
+        return "Wavelength";
+    case VLSettingsSheet::Kind::PeakWidth:
+        return "Instrumental Broadening";
+    case VLSettingsSheet::Kind::ScaleXAxis:
+        return "Scale X Values";
+    case VLSettingsSheet::Kind::ReflexionLimit:
+        return "Reflexion Limit";
+    case VLSettingsSheet::Kind::PlotTitle:
+        return "Plot Title";
+    case VLSettingsSheet::Kind::GotoPeak:
+        return "Go to Reflexion";
+    }
+    return "";
+}
+
+const char* objectNameOf(VLSettingsSheet::Kind kind) {
+    switch (kind) {
+    case VLSettingsSheet::Kind::Wavelength:
+        return "wavelengthSheet";
+    case VLSettingsSheet::Kind::WavelengthTEM:
+        return "wavelengthTEMSheet";
+    case VLSettingsSheet::Kind::PeakWidth:
+        return "peakWidthSheet";
+    case VLSettingsSheet::Kind::ScaleXAxis:
+        return "scaleXAxisSheet";
+    case VLSettingsSheet::Kind::ReflexionLimit:
+        return "reflexionLimitSheet";
+    case VLSettingsSheet::Kind::PlotTitle:
+        return "plotTitleSheet";
+    case VLSettingsSheet::Kind::GotoPeak:
+        return "gotoPeakSheet";
+    }
+    return "";
+}
+
+} // namespace
+
+VLSettingsSheet::VLSettingsSheet(Kind kind, QWidget* parent) : QDialog(parent), kind_(kind) {
+    setObjectName(objectNameOf(kind));
+    setWindowTitle(tr(titleOf(kind)));
+    setWindowModality(Qt::WindowModal);
+    auto* form = new QFormLayout;
+    const QString angstrom = QString::fromUtf8(" \u00c5");
+    switch (kind) {
+    case Kind::Wavelength: {
+        addNumber(form, tr("Wavelength 1:"), "lambda", 0.001, 100.0, 6);
+        addNumber(form, tr("Wavelength 2:"), "lambda2", 0.001, 100.0, 6);
+        addNumber(form, tr("Ratio 2/1:"), "ratio", 0.0, 10.0, 4);
+        auto* mono = new QCheckBox(tr("Monochromatic (wavelength 1 only)"), this);
+        mono->setObjectName("monochromatic");
+        form->addRow(QString(), mono);
+        findChild<QDoubleSpinBox*>("lambda")->setSuffix(angstrom);
+        findChild<QDoubleSpinBox*>("lambda2")->setSuffix(angstrom);
+        break;
+    }
+    case Kind::WavelengthTEM:
+        addNumber(form, tr("Electron wavelength:"), "wavelength", 1e-5, 1.0, 6);
+        findChild<QDoubleSpinBox*>("wavelength")->setSuffix(angstrom);
+        break;
+    case Kind::PeakWidth:
+        addNumber(form, tr("Peak width (FWHM):"), "peakWidth", 0.0, 1e6, 8);
+        break;
+    case Kind::ScaleXAxis:
+        addNumber(form, tr("Multiply x values by:"), "scaleFactor", 0.0, 1e6, 6);
+        setNumber("scaleFactor", 1.0);
+        break;
+    case Kind::ReflexionLimit: {
+        addNumber(form, tr("Smallest d-spacing:"), "dMin", 0.01, 100.0, 4);
+        findChild<QDoubleSpinBox*>("dMin")->setSuffix(angstrom);
+        auto* restrict = new QCheckBox(tr("At most"), this);
+        restrict->setObjectName("restrictNumRefs");
+        addNumber(form, QString(), "maxNumRefs", 1.0, 4294967295.0, 0);
+        form->addRow(restrict, findChild<QDoubleSpinBox*>("maxNumRefs"));
+        break;
+    }
+    case Kind::PlotTitle: {
+        auto* title = new QLineEdit(this);
+        title->setObjectName("plotTitle");
+        title->setMinimumWidth(320);
+        form->addRow(tr("Title:"), title);
+        break;
+    }
+    case Kind::GotoPeak:
+        for (const char* index : {"h", "k", "l"}) {
+            addNumber(form, QString::fromLatin1(index) + ":", index, -999.0, 999.0, 0);
+        }
+        break;
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] { done(1); });
+    connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(0); });
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+void VLSettingsSheet::addNumber(QFormLayout* form, const QString& label, const char* name, double lo, double hi,
+                                int decimals) {
+    auto* field = new QDoubleSpinBox(this);
+    field->setObjectName(name);
+    field->setRange(lo, hi);
+    field->setDecimals(decimals);
+    field->setKeyboardTracking(false);
+    if (!label.isEmpty()) form->addRow(label, field);
+}
+
+double VLSettingsSheet::number(const char* name) const {
+    const auto* field = findChild<QDoubleSpinBox*>(name);
+    return field ? field->value() : 0.0;
+}
+
+void VLSettingsSheet::setNumber(const char* name, double value) {
+    if (auto* field = findChild<QDoubleSpinBox*>(name)) field->setValue(value);
+}
+
+bool VLSettingsSheet::flag(const char* name) const {
+    const auto* box = findChild<QCheckBox*>(name);
+    return box && box->isChecked();
+}
+
+void VLSettingsSheet::setFlag(const char* name, bool value) {
+    if (auto* box = findChild<QCheckBox*>(name)) box->setChecked(value);
+}
+
+QString VLSettingsSheet::text(const char* name) const {
+    const auto* field = findChild<QLineEdit*>(name);
+    return field ? field->text() : QString();
+}
+
+void VLSettingsSheet::setText(const char* name, const QString& value) {
+    if (auto* field = findChild<QLineEdit*>(name)) field->setText(value);
+}
+
+void VLSettingsSheet::setUnits(const QString& units) {
+    if (auto* field = findChild<QDoubleSpinBox*>("peakWidth")) field->setSuffix(units.isEmpty() ? units : " " + units);
+}

@@ -1,0 +1,196 @@
+// The document window's commands beyond files and undo: the instrument and
+// its settings sheets, display switches, pattern styles, navigation and
+// zoom, and the commands of the pattern list, with the menus and the
+// toolbar that the one command table (document/WindowCommands.h) describes
+// and the validation that greys out what cannot apply. A key of a command
+// that cannot apply beeps instead of acting.
+#pragma once
+
+#include "document/WindowCommands.h"
+#include "pattern/VLPattern.h"
+#include "platform/Observation.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QColor;
+class QColorDialog;
+class QFont;
+class QFontDialog;
+class QMenu;
+class QMenuBar;
+class QMessageBox;
+class QToolBar;
+class VLSettingsSheet;
+class VLWindowController;
+
+class VLWindowCommands : public QObject {
+public:
+    explicit VLWindowCommands(VLWindowController& window);
+    ~VLWindowCommands() override;
+
+    // ---- menus, toolbar and validation ----------------------------------------------------------
+    // The table's menus, put in the bar before `before` (at the end when null).
+    void addMenus(QMenuBar* bar, QAction* before);
+    QMenu* menu(const std::string& path) const;
+    // The toolbar with the default items.
+    QToolBar* makeToolbar();
+    QToolBar* toolbar() const { return toolbar_; }
+    std::vector<std::string> currentToolbarItemIdentifiers() const;
+    // Removes every present item, then adds each identifier in turn.
+    void loadToolbarItemsWithIdentifiers(const std::vector<std::string>& identifiers);
+    // The toolbar's buttons follow the validation.
+    void updateToolbar();
+    // The window lets go of its document: the toolbar stops following it.
+    void stopFollowingDocument() { toolbarObservations_.clear(); }
+    velmora::WindowCommandState state() const;
+    // Validates a menu item of the table: 1 enabled, 0 disabled, -1 not one
+    // of these commands. Sets its check mark and title.
+    int validate(QAction* item) const;
+    int validate(QAction* item, const velmora::WindowCommandState& state) const;
+    // Runs the command when its validation allows it and beeps otherwise;
+    // false for an action of no command.
+    bool perform(const std::string& action, QAction* item = nullptr);
+    bool hasCommand(const std::string& action) const { return commands_.count(action) != 0; }
+    // The number of beeps so far (commands refused).
+    int beepCount() const { return beeps_; }
+
+    // ---- simulation settings --------------------------------------------------------------------
+    void setSimulationType(int t);
+    void setProfileType(int t);
+    void showWavelengthSheet();
+    void doInstrumentalBroadening();
+    void doPatternScaleXAxis();
+    void doReflexionLimit();
+    // The sheets as they are kept (null before first use).
+    VLSettingsSheet* wavelengthController() const { return wavelength_; }
+    VLSettingsSheet* wavelengthTEMController() const { return wavelengthTEM_; }
+    VLSettingsSheet* peakWidthController() const { return peakWidth_; }
+    VLSettingsSheet* scaleXAxisController() const { return scaleXAxis_; }
+    VLSettingsSheet* reflexionLimitController() const { return reflexionLimit_; }
+    VLSettingsSheet* plotTitleController() const { return plotTitle_; }
+    VLSettingsSheet* gotoPeakController() const { return gotoPeak_; }
+    void wavelengthSheetDidEnd(int response, bool electrons);
+    void peakWidthSheetDidEnd(int response);
+    void scaleXAxisSheetDidEnd(int response);
+    void reflexionLimitSheetDidEnd(int response);
+
+    // ---- display --------------------------------------------------------------------------------
+    void setFilmMode(bool film);
+    void setFilmType(int type);
+    void showCursor(bool show);
+    void showPeakTips(bool show);
+    void showRuler(bool show);
+    void showGridlines(bool show);
+    void showLegend(bool show);
+    void showPlotTitle(bool show);
+    void toggleLoupe();
+    void togglePlotTitle();
+    void setLogarithmicYAxis(bool logarithmic);
+    void stackPatterns();
+    void stackPatternsSnugly();
+    void stackPatternsTightly();
+    void unstackPatterns();
+    void chooseScreenTool(int tool);
+    void showGridColorPanel();
+    void showRulerColorPanel();
+    void changeGridColor(const QColor& color);
+    void changeRulerColor(const QColor& color);
+    void showFontPanel();
+    void changeFont(const QFont& font);
+    void showPlotTitleSheet();
+    void plotTitleSheetDidEnd(int response);
+    QColorDialog* colorPanel() const { return colorPanel_; }
+    QFontDialog* fontPanel() const { return fontPanel_; }
+
+    // ---- pattern style ----------------------------------------------------------------------------
+    void setLabelContentHKL();
+    void setLabelContentWithKey(const std::string& key);
+    void setLineStyle(int style);
+    void setMarkerStyle(int style);
+    void setMarkerSize(double size);
+    void setLineWidth(double width);
+    void setOpacity(double opacity);
+    void toggleUseShadow();
+    void toggleUseSolidFill();
+    void toggleShowOverlay();
+    bool areLabelsVisible() const;
+    void showLabels(bool show);
+    void setLabelAlignment(int alignment);
+    void setLabelThreshold(double percent);
+    void doPatternColor();
+    void replotPatternsWithColor(const VLPattern::PatternList& patterns, const platform::Color& color);
+
+    // ---- navigation and zoom ----------------------------------------------------------------------
+    bool getScrollRange(double* xMin, double* xMax) const;
+    double validateScrollXAmount(double amount) const;
+    void scrollXAmount(double amount);
+    void expandX(double factor, double zoomCentre, bool autoScaleY);
+    void expandY(double factor);
+    void zoomSegmentClicked(int tag);
+    void autoscaleSegmentClicked(int tag);
+    void stackSegmentClicked(int index);
+    void inspectorSegmentClicked(int index);
+    void toggleNotes();
+    void toggleParameters();
+    void doPatternGotoPeak();
+    void gotoPeakSheetDidEnd(int response);
+
+    // ---- pattern list ---------------------------------------------------------------------------------
+    void calculateSumOfPatterns();
+    void calculateDifferenceOfPatterns();
+    bool canAddGroupWithSelection() const;
+    void addMixtureWithSelection();
+    void addMixture();
+    // Asks first; "Delete" removes the selection.
+    void deleteSelection();
+    QMessageBox* deleteAlert() const { return deleteAlert_; }
+    void deleteSelectionNow();
+    void duplicateSelection();
+    void toggleVisibilityForSelection();
+    void showSelection();
+    void hideSelection();
+    void selectVisible();
+    void selectHidden();
+    // Sorts the top level by "title", "color", "visibility" or "kind".
+    void sortPatterns(const std::string& key, bool ascending);
+    void bringSelectionToFront();
+    void sendSelectionToBack();
+    void bringSelectionForward();
+    void sendSelectionBackward();
+    void resetPatternColours();
+    void colourPatternsBySpectrumAscending(bool ascending);
+
+private:
+    using Command = std::function<void(QAction*)>;
+    void addCommands();
+    void beep();
+    // Moves the selected patterns of every level of the tree.
+    void moveSelection(bool toEnd, bool oneStep);
+    VLSettingsSheet* sheet(VLSettingsSheet*& kept, int kind, void (VLWindowCommands::*didEnd)(int));
+    QWidget* makeToolbarItem(const velmora::ToolbarItem& item);
+
+    VLWindowController& window_;
+    std::map<std::string, Command> commands_;
+    std::map<std::string, QMenu*> menus_;
+    QToolBar* toolbar_ = nullptr;
+    int beeps_ = 0;
+    VLSettingsSheet* wavelength_ = nullptr;
+    VLSettingsSheet* wavelengthTEM_ = nullptr;
+    VLSettingsSheet* peakWidth_ = nullptr;
+    VLSettingsSheet* scaleXAxis_ = nullptr;
+    VLSettingsSheet* reflexionLimit_ = nullptr;
+    VLSettingsSheet* plotTitle_ = nullptr;
+    VLSettingsSheet* gotoPeak_ = nullptr;
+    QColorDialog* colorPanel_ = nullptr;
+    QFontDialog* fontPanel_ = nullptr;
+    QMessageBox* deleteAlert_ = nullptr;
+    std::vector<platform::Observation> toolbarObservations_;
+};
