@@ -127,8 +127,9 @@ void refine(const char* patternFile, std::shared_ptr<VLPlotSpecs> specs, const c
         if (p->type() == VLRefinementParameterType::FractionalCoordinates)
             value -= std::round(value - r.mean);
         if (p->type() == VLRefinementParameterType::UnitCell && !absoluteCell) {
-            if (r.path != std::string("UnitCell.a"))
+            if (r.path != std::string("UnitCell.a")) {
                 EXPECT_NEAR(value / a, r.mean / referenceA, r.spread / referenceA) << r.path << " over a";
+            }
         } else {
             EXPECT_NEAR(value, r.mean, r.spread) << r.path << " esd " << p->error();
         }
