@@ -9,6 +9,7 @@
 #include <vector>
 
 class VLPattern;
+class VLPlotSpecs;
 class VLWindowState;
 
 class RefinementHost {
@@ -19,8 +20,12 @@ public:
     virtual void addPatterns(const std::vector<std::shared_ptr<VLPattern>>& patterns) = 0;
     // Removes the patterns from the document's pattern list; those not in it are skipped.
     virtual void removePatterns(const std::vector<std::shared_ptr<VLPattern>>& patterns) = 0;
+    // Whether the document's pattern tree holds the pattern.
+    virtual bool containsPattern(const VLPattern* pattern) const = 0;
     // Redraws the document's graph.
     virtual void replot() = 0;
+    // The document's plot settings; none without a document.
+    virtual std::shared_ptr<VLPlotSpecs> plotSpecs() const = 0;
     // The document window's layout; none while the document has no window.
     virtual std::shared_ptr<VLWindowState> windowState() const = 0;
 
@@ -37,7 +42,9 @@ class ServiceLogRefinementHost : public RefinementHost {
 public:
     void addPatterns(const std::vector<std::shared_ptr<VLPattern>>&) override {}
     void removePatterns(const std::vector<std::shared_ptr<VLPattern>>&) override {}
+    bool containsPattern(const VLPattern*) const override { return false; }
     void replot() override {}
+    std::shared_ptr<VLPlotSpecs> plotSpecs() const override { return nullptr; }
     std::shared_ptr<VLWindowState> windowState() const override { return nullptr; }
     void showAlert(const std::string& message, const std::optional<std::string>& information) override;
     void writeToLog(const std::string& text) override;

@@ -1,6 +1,11 @@
 #include "refinement/control/VLRefinementParametersController.h"
 
+#include "pattern/VLCrystalPattern.h"
+#include "pattern/VLObservedPattern.h"
+#include "platform/Dispatch.h"
 #include "platform/NumberText.h"
+#include "refinement/control/RefinementEngineState.h"
+#include "refinement/engine/VLRefinementMatrices.h"
 #include "refinement/control/RefinementHost.h"
 #include "refinement/control/VLStack.h"
 #include "refinement/engine/VLRefinementCrystal.h"
@@ -9,11 +14,20 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <thread>
 #include <typeinfo>
 
-VLRefinementParametersController::VLRefinementParametersController(RefinementHost* host) : host_(host) {}
+VLRefinementParametersController::VLRefinementParametersController(RefinementHost* host)
+    : engine_(std::make_unique<Engine>()), host_(host),
+      queue_(std::make_unique<platform::SerialQueue>("Refinement")) {}
 
 VLRefinementParametersController::~VLRefinementParametersController() {
+    // The worker's tasks refer to the controller: they finish first (a task
+    // may wait for the main thread, which is pumped meanwhile).
+    while (engine_->pendingTasks.load() > 0) {
+        if (platform::MainQueue::isMainThread()) platform::MainQueue::drain();
+        std::this_thread::yield();
+    }
     // The tree goes before the records it points into.
     dropParameters();
 }

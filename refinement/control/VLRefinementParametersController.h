@@ -4,22 +4,68 @@
 // parameters bound to their fields, names every node by its path, and finds
 // parameters again by path, by name, by phase and by selection.
 //
+// It loads a refinement from a measured pattern and crystal patterns, runs
+// Levenberg-Marquardt cycles with the engine's analytic derivatives (singly,
+// or automatically through a fixed schedule), keeps every cycle in a history
+// that can be stepped back and forth, and hands the calculated curves and
+// refined phases to the document through its host. All the work of one
+// refinement runs on one serial worker (the *Async commands); the plain
+// operations run on the calling thread and must not run beside that worker.
+//
 // The records live behind unique pointers and are never moved or freed while
 // a tree is bound to them: giving the controller new records, or clearing
 // them, drops the tree first.
 #pragma once
 
+#include "refinement/control/RefinementErrors.h"
 #include "refinement/control/VLRefinementParameterKinds.h"
+#include "refinement/control/VLRefinementStack.h"
 
+#include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class RefinementHost;
+class VLCrystalPattern;
+class VLObservedPattern;
+class VLPlotSpecs;
 struct VLRefinementCrystal;
+struct VLRefinementMatrices;
 struct VLRefinementProfile;
+namespace platform {
+class SerialQueue;
+}
+
+// What the results, trajectory and correlation windows hear of a refinement;
+// every call comes on the main thread. The default does nothing.
+class RefinementResultsListener {
+public:
+    virtual ~RefinementResultsListener() = default;
+    // One point of the trajectory per iteration; the values of a cycle put
+    // back on redo; the last count removed on undo.
+    virtual void trajectoryAddValue(double) {}
+    virtual void trajectoryAddValues(const std::vector<double>&) {}
+    virtual void trajectoryRemoveValues(std::size_t) {}
+    // The statistics of the cycle that is now current.
+    virtual void statisticsChanged(const RefinementStatistics&) {}
+    // The correlation matrix of the included parameters (P × P, in their order).
+    virtual void correlationChanged(const VLDynamicMatrixRec&, const VLRefinementParameterRefs&) {}
+    virtual void correlationCleared() {}
+    // New values and esds are in the parameters (the results log reads them).
+    virtual void parametersChanged() {}
+};
+
+// The user's stopping rules of a cycle.
+struct RefinementSettings {
+    std::int64_t maxNumberIterationsWithoutDecrease = 2;
+    std::int64_t maxNumberCycleIterations = 50;
+    double minFractionalChi2Decrease = 0.001;
+    double asymmetryCutoffTwoTheta = 50.0;
+};
 
 // The rows of the view that shows the tree, as far as the controller asks.
 class RefinementParameterOutline {
@@ -100,6 +146,124 @@ public:
 
     void setIncludeParameters();
 
+    // ---- what the next load takes ---------------------------------------------------------
+    void setCurrentPatterns(std::weak_ptr<VLObservedPattern> observed,
+                            std::vector<std::shared_ptr<VLCrystalPattern>> crystals);
+    // Uncertainties of the measured pattern's displayed points, in their
+    // order; used for the weights when there is one per point.
+    void setMeasurementErrors(std::shared_ptr<const std::vector<double>> sigmas) { measurementErrors_ = std::move(sigmas); }
+    double minX() const { return minX_; }
+    double maxX() const { return maxX_; }
+    void setFittingRange(double minX, double maxX) {
+        minX_ = minX;
+        maxX_ = maxX;
+    }
+    const std::string& selectedProfile() const { return selectedProfile_; }
+    void setSelectedProfile(std::string name) { selectedProfile_ = std::move(name); }
+    // "Gaussian" 0, "Lorentzian" 1, "Pseudo-Voigt" 2, "TOF Profile 1" 3, any other 4.
+    std::int32_t refinementProfileType() const;
+    // The names offered for a simulation type: the two time-of-flight
+    // profiles for type 4, the three others otherwise.
+    static std::vector<std::string> refinementProfileNames(int simulationType);
+    void updateSelectedProfile(std::int32_t type);
+    const RefinementSettings& settings() const { return settings_; }
+    // Also sets the engine's asymmetry cut-off.
+    void setSettings(const RefinementSettings& settings);
+    void setResultsListener(RefinementResultsListener* listener) { listener_ = listener; }
+
+    // ---- the load -------------------------------------------------------------------------
+    bool prepareForNewRefinement();
+    bool prepareArraysForObservedPattern(const std::shared_ptr<VLObservedPattern>& pattern, double minX, double maxX);
+    // w = 1/σ² where σ is given and above 0; otherwise 1/y, and 1 where y ≤ 1,
+    // so that no point of normalised or low-count data loses its weight.
+    static std::vector<double> weightsForPts(const std::vector<double>& y, const std::vector<double>* sigmas);
+    std::optional<std::vector<std::string>> generateUniqueCrystalPatternNames() const;
+    static std::optional<std::vector<std::shared_ptr<VLCrystalPattern>>>
+    generateCrystalPatternsWithTitles(const std::vector<std::string>& titles, const std::optional<std::string>& suffix);
+    std::unique_ptr<VLRefinementProfile> createRefinementProfileFromPlotSpecs(const VLPlotSpecs& plotSpecs) const;
+    // Frees the measured arrays, the records, the workspace, the names and the
+    // history; the tree goes with the records it points into.
+    void performCleanupAfterRefinementFinished();
+    bool isLoaded() const { return profile_ && !crystals_.empty() && numObservedPoints() > 0; }
+
+    int numObservedPoints() const { return static_cast<int>(observedX_.size()); }
+    const std::vector<double>& observedX() const { return observedX_; }
+    const std::vector<double>& observedY() const { return observedY_; }
+    const std::vector<double>& calculatedY() const { return calculatedY_; }
+    const std::vector<double>& backgroundY() const { return backgroundY_; }
+    const std::vector<double>& weights() const { return weights_; }
+    const VLRefinementMatrices* refinementCycle() const { return refinementCycle_.get(); }
+    VLRefinementStack* refinementTimeline() const { return refinementTimeline_.get(); }
+    const std::vector<std::shared_ptr<VLCrystalPattern>>& refinedCrystalPatterns() const { return refinedCrystalPatterns_; }
+
+    // ---- flags ------------------------------------------------------------------------------
+    void cancelRefinement();
+    void startRefinement();
+    void finishedRefinement();
+    bool isRefinementCancelled() const;
+    bool isRefinementRunning() const;
+    void clearRefinementFlags();
+    bool invalidParameters() const { return invalidParametersFlag_; }
+
+    // ---- cycles -------------------------------------------------------------------------------
+    bool leastSquaresCycle() { return leastSquaresCycleWithOptions(true, true, true); }
+    bool leastSquaresCycleWithOptions(bool saveMetrics, bool showErrors, bool replotPatterns);
+    bool runLeastSquaresCycles(const std::vector<std::vector<std::string>>& groups, bool saveMetrics, bool showErrors,
+                               bool replotPatterns);
+    // 0 failed, 1 finished, 2 go on.
+    int leastSquaresIteration(std::optional<VLRefinementError>* error);
+    bool updateCrystalsWithParameters(const VLRefinementParameterRefs& parameters, std::optional<VLRefinementError>* error);
+    bool updateCrystalsAndRecalculateIntensitiesForParameters(const VLRefinementParameterRefs& parameters,
+                                                             std::optional<VLRefinementError>* error);
+    bool updateCrystalsAndRecalculateIntensities(std::optional<VLRefinementError>* error);
+    bool recalculateIntensities(std::optional<VLRefinementError>* error);
+    void recalculateBackgroundIntensity();
+    // False when a term cannot be formed or the engine refuses the matrix.
+    bool recalculateJacobianAnalytically();
+    // The Jacobian of the included parameters at the current values, N × P in
+    // their order (the workspace sized for them); none when it cannot be made.
+    const VLDynamicMatrixRec* jacobianOfIncludedParameters();
+    // The statistics of the current residual for the workspace's N and P.
+    RefinementStatistics calculateStatistics() const;
+    bool profileParametersAreValid(std::string* message);
+    // The statistics of the current entry of the history, when there is one.
+    std::optional<RefinementStatistics> currentStatistics() const;
+    const std::optional<VLRefinementError>& lastError() const { return lastError_; }
+
+    // ---- automatic refinement -------------------------------------------------------------------
+    bool autoLeastSquaresCycles();
+    std::vector<std::vector<std::string>> autoRefinementSequence() const;
+    std::optional<std::vector<std::vector<std::string>>> autoRefinementOrderForFractionalCoordinates() const;
+    bool autoRefineProfileTermsAndBackgroundOnLoad();
+    void setControlState(std::int64_t state, const VLRefinementParameterRefs& parameters);
+    void uncheckAllParameters();
+
+    // ---- history ----------------------------------------------------------------------------------
+    void revertToEarlierCycle();
+    void revertToLaterCycle();
+
+    // ---- the document ---------------------------------------------------------------------------
+    void replotCalculatedPatternAfterRefinementCycle();
+    void removeCalculatedPatterns();
+    void changeFittingRangeMidRefinement(double newMinX, double newMaxX);
+    void changeProfileMidRefinement(std::int32_t type);
+    std::shared_ptr<VLObservedPattern> calculatedPattern() const { return calculatedPattern_; }
+    std::shared_ptr<VLObservedPattern> backgroundPattern() const { return backgroundPattern_; }
+    std::shared_ptr<VLObservedPattern> differencePattern() const { return differencePattern_; }
+    void showAlertForError(const std::optional<VLRefinementError>& error) const;
+
+    // ---- the serial worker ------------------------------------------------------------------------
+    // Queues the task on the refinement's worker and returns at once; tasks
+    // run one after the other, never two at a time.
+    void performOnRefinementQueue(std::function<void()> task);
+    // Load, one cycle, the automatic refinement, and the recalculation and
+    // replot after an edit, each on the worker; the completion gets the result
+    // on the main thread.
+    void loadParametersAsync(std::function<void(bool)> completion);
+    void runCycleAsync(std::function<void(bool)> completion);
+    void runAutoRefinementAsync(std::function<void(bool)> completion);
+    void recalculateAndReplotAsync(VLRefinementParameterRefs parameters);
+
     // ---- finding parameters -----------------------------------------------------------------
     // "" for one phase, otherwise "." and the phase's path component; none
     // for a name that is no phase's.
@@ -131,6 +295,17 @@ private:
     // The phases' path components, in load order.
     std::vector<std::string> phasePathComponents() const;
     void logError(const std::string& text) const;
+    void log(const std::string& text) const;
+    static void onMainThread(const std::function<void()>& block);
+    void saveCycle(const VLStack<double>* chi2, const RefinementStatistics& statistics, bool saveCorrelations);
+    // Puts the entry's profile, range and parameters back and recalculates.
+    void applySavedCycle(const VLRefinementSavedCycle& cycle);
+    int phaseIndexOf(const VLRefinementCrystal* crystal) const;
+    bool jacobianTermsForParameter(const VLRefinementParameter& parameter, int column, double factor,
+                                   int depth) const;
+
+    struct Engine;
+    std::unique_ptr<Engine> engine_;
 
     RefinementHost* host_ = nullptr;
     std::unique_ptr<VLRefinementProfile> profile_;
@@ -141,4 +316,26 @@ private:
     VLRefinementParameterRefs includedParameters_;
     VLRefinementParameter* parameterToEdit_ = nullptr;
     const RefinementParameterOutline* outline_ = nullptr;
+
+    std::weak_ptr<VLObservedPattern> curObservedPattern_;
+    std::vector<std::shared_ptr<VLCrystalPattern>> curCrystalPatterns_;
+    std::shared_ptr<const std::vector<double>> measurementErrors_;
+    double minX_ = 0.0, maxX_ = 0.0;
+    std::string selectedProfile_ = "Gaussian";
+    RefinementSettings settings_;
+    RefinementResultsListener* listener_ = nullptr;
+
+    std::weak_ptr<VLObservedPattern> refinementObservedPattern_;
+    std::vector<double> observedX_, observedY_, calculatedY_, backgroundY_, weights_;
+    std::unique_ptr<VLRefinementMatrices> refinementCycle_;
+    std::vector<std::shared_ptr<VLCrystalPattern>> refinedCrystalPatterns_;
+    std::unique_ptr<VLRefinementStack> refinementTimeline_;
+    std::shared_ptr<VLObservedPattern> calculatedPattern_, backgroundPattern_, differencePattern_;
+    std::int64_t unsuccessfulIterations_ = 0, iterations_ = 0;
+    std::optional<VLRefinementError> lastError_;
+
+    mutable std::mutex flagsLock_;
+    bool cancelRefinementFlag_ = false, isRefinementRunningFlag_ = false;
+    bool userDidBeginEditingFlag_ = false, invalidParametersFlag_ = false;
+    std::unique_ptr<platform::SerialQueue> queue_;
 };

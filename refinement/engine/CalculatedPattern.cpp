@@ -167,6 +167,7 @@ struct JacobianPass {
     int columns;
     const RefinementPatternWorkspace& w;
     const std::vector<RefinementPhaseCell>& cells;
+    bool wholeWindow; // the window is the pattern's span: every point of it counts
 
     // The rows E of the peak over its window into `rows` (window.count × P),
     // and its span.
@@ -242,6 +243,11 @@ struct JacobianPass {
             }
         }
 
+        if (wholeWindow) {
+            peak.span.low = window.first;
+            peak.span.high = window.last;
+            return;
+        }
         // The span: outwards from the centre while some entry exceeds the cutoff.
         auto above = [&](int point) {
             const double* row = rows + static_cast<std::ptrdiff_t>(point - window.first) * p;
@@ -327,42 +333,78 @@ void calculateRefinementBackground(const VLRefinementProfile& profile, double mi
     });
 }
 
+namespace {
+
+// Narrows every peak's window to the span at which the calculated pattern
+// adds it; peaks that add nothing are dropped.
+void narrowToPatternSpans(std::span<VLRefinementCrystal* const> phases, const VLRefinementProfile& profile,
+                          const double* xs, std::vector<Peak>& peaks) {
+    const int capacity = windowCapacity(kPatternWindowSize);
+    forEachChunk(peaks.size(), kPeaksPerTask, [&](std::size_t i) {
+        thread_local std::vector<double> values;
+        values.resize(static_cast<std::size_t>(capacity));
+        Peak& peak = peaks[i];
+        const VLRefinementCrystal& crystal = *phases[static_cast<std::size_t>(peak.phase)];
+        const VLRefinementReflexion& r = crystal.reflexions[static_cast<std::size_t>(peak.reflexion)];
+        PeakSpan span;
+        if (!profileValuesOverSpan(profile.profileType, r, profile, xs, peak.window, kPatternCutoff, values.data(),
+                                   &span) ||
+            span.high < span.low) {
+            peak.window.count = 0;
+            return;
+        }
+        peak.window.first = span.low;
+        peak.window.last = span.high;
+        peak.window.count = span.high - span.low + 1;
+    });
+    std::erase_if(peaks, [](const Peak& p) { return p.window.count <= 0; });
+}
+
+} // namespace
+
 bool calculateRefinementJacobian(std::span<VLRefinementCrystal* const> phases, const VLRefinementProfile& profile,
                                  const double* xs, int n, std::span<const JacobianTerm> terms,
-                                 VLDynamicMatrixRec* jacobian, RefinementPatternWorkspace& w) {
+                                 VLDynamicMatrixRec* jacobian, RefinementPatternWorkspace& w, JacobianSpan spanRule) {
     if (!xs || !jacobian || n <= 0 || jacobian->rows != n) return false;
     const int p = jacobian->cols;
     for (const JacobianTerm& t : terms)
         if (!isValidTerm(t, p, static_cast<int>(phases.size()))) return false;
     for (VLRefinementCrystal* phase : phases)
         if (!phase) return false;
-    const int capacity = windowCapacity(kJacobianWindowSize);
+    const bool patternSpans = spanRule == JacobianSpan::Pattern;
+    const int windowSize = patternSpans ? kPatternWindowSize : kJacobianWindowSize;
+    const int capacity = windowCapacity(windowSize);
     const std::size_t slotSize = static_cast<std::size_t>(capacity) * static_cast<std::size_t>(p);
-    const JacobianPass pass{phases, profile, xs, p, w, w.cells};
+    const JacobianPass pass{phases, profile, xs, p, w, w.cells, patternSpans};
     try {
-        collectPeaks(phases, xs, n, kJacobianWindowSize, w.peaks);
+        collectPeaks(phases, xs, n, windowSize, w.peaks);
+        if (patternSpans) narrowToPatternSpans(phases, profile, xs, w.peaks);
         makePlans(phases, terms, w);
         w.cells.clear();
         for (VLRefinementCrystal* phase : phases) w.cells.push_back(refinementPhaseCell(*phase));
         // A peak whose window crosses from one block of points into the next
         // is evaluated ahead, into a slot; the others within their block.
         w.slotted.clear();
+        w.slotOffsets.clear();
+        std::size_t used = 0;
         for (std::size_t i = 0; i < w.peaks.size(); ++i) {
             Peak& peak = w.peaks[i];
             peak.slot = -1;
             if (peak.window.first / kRowsPerBlock != peak.window.last / kRowsPerBlock) {
                 peak.slot = static_cast<int>(w.slotted.size());
                 w.slotted.push_back(static_cast<int>(i));
+                w.slotOffsets.push_back(used);
+                used += static_cast<std::size_t>(peak.window.count) * static_cast<std::size_t>(p);
             }
         }
-        w.values.resize(w.slotted.size() * slotSize);
+        w.values.resize(used);
     } catch (const std::bad_alloc&) {
         return false;
     }
 
     forEachChunk(w.slotted.size(), kPeaksPerTask, [&](std::size_t i) {
         Peak& peak = w.peaks[static_cast<std::size_t>(w.slotted[i])];
-        pass.peakRows(peak, w.values.data() + i * slotSize);
+        pass.peakRows(peak, w.values.data() + w.slotOffsets[i]);
     });
 
     const double minX = profile.minX, maxX = profile.maxX;
@@ -380,7 +422,8 @@ bool calculateRefinementJacobian(std::span<VLRefinementCrystal* const> phases, c
         for (Peak& peak : w.peaks) {
             if (peak.window.last < first || peak.window.first >= end) continue;
             if (peak.slot >= 0) {
-                addPeakRows(peak, w.values.data() + static_cast<std::size_t>(peak.slot) * slotSize, p, first, end, J);
+                addPeakRows(peak, w.values.data() + w.slotOffsets[static_cast<std::size_t>(peak.slot)], p, first, end,
+                            J);
                 continue;
             }
             s.rows.resize(slotSize);

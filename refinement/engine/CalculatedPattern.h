@@ -72,6 +72,7 @@ struct RefinementPatternWorkspace {
     };
     std::vector<Peak> peaks;
     std::vector<int> slotted; // peaks evaluated ahead of the additions
+    std::vector<std::size_t> slotOffsets; // where each slotted peak's values start in `values`
     std::vector<double> values;
 
     // The terms of the Jacobian sorted for the peaks of each phase.
@@ -106,6 +107,18 @@ bool calculateRefinementPattern(std::span<VLRefinementCrystal* const> phases, co
 void calculateRefinementBackground(const VLRefinementProfile& profile, double minX, double maxX, const double* xs,
                                    int n, double* out);
 
+// The points over which the Jacobian takes a peak's derivatives.
+enum class JacobianSpan {
+    // A window of kJacobianWindowSize points, outwards from the centre while
+    // the largest |E_kj| of a point exceeds kJacobianCutoff.
+    Derivatives,
+    // Exactly the points at which the calculated pattern adds the peak: its
+    // window of kPatternWindowSize points and its span at kPatternCutoff of
+    // the peak's value (profileValuesOverSpan), so that the Jacobian is the
+    // derivative of the pattern as it is computed.
+    Pattern,
+};
+
 // The Jacobian, N × P, row i at xs[i]: zero, then each Background term's
 // Chebyshev term over the profile's minX … maxX at every point, then, peak by
 // peak over the window of kJacobianWindowSize points, the row entries
@@ -116,9 +129,11 @@ void calculateRefinementBackground(const VLRefinementProfile& profile, double mi
 // below it still counted). A term of another phase, or without a value for
 // the record (a site or occupant it does not have), gives 0. False, changing
 // nothing, when an argument is missing, the matrix is not N rows, or a term
-// names a column, phase, source or index that does not exist.
+// names a column, phase, source or index that does not exist. With
+// JacobianSpan::Pattern the window and span are the calculated pattern's.
 bool calculateRefinementJacobian(std::span<VLRefinementCrystal* const> phases, const VLRefinementProfile& profile,
                                  const double* xs, int n, std::span<const JacobianTerm> terms,
-                                 VLDynamicMatrixRec* jacobian, RefinementPatternWorkspace& workspace);
+                                 VLDynamicMatrixRec* jacobian, RefinementPatternWorkspace& workspace,
+                                 JacobianSpan span = JacobianSpan::Derivatives);
 
 } // namespace velmora

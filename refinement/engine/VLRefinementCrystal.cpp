@@ -542,7 +542,13 @@ bool generateRefinementReflexions(VLRefinementCrystal& x, const VLRefinementProf
     x.reflexions.clear();
     refinementReciprocalCell(x);
     refinementMetricTensors(x);
-    const double dMin = std::max(velmora::kSmallestDSpacing, refinementMinimumDSpacing(profile));
+    double dMin = std::max(velmora::kSmallestDSpacing, refinementMinimumDSpacing(profile));
+    // Time of flight has no diffraction limit of its own: the list stops a
+    // little below the fitting range (a peak just outside still reaches in).
+    double rangeMin = 0.0, rangeMax = 0.0;
+    if (profile.simulationType == VLSimulationType::TimeOfFlightNeutron &&
+        refinementProfileDSpacingRange(profile, &rangeMin, &rangeMax))
+        dMin = std::max(dMin, 0.85 * rangeMin);
     const velmora::ReflexionListResult list =
         velmora::generateReflexions(refinementReflexionLattice(x), dMin, kMaxReflexions);
     if (!list.ok() || list.reflexions.empty()) return false;

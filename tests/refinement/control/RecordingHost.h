@@ -3,6 +3,7 @@
 
 #include "refinement/control/RefinementHost.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,17 +13,25 @@ class RecordingHost : public RefinementHost {
 public:
     void addPatterns(const std::vector<std::shared_ptr<VLPattern>>& patterns) override {
         added.insert(added.end(), patterns.begin(), patterns.end());
+        held.insert(held.end(), patterns.begin(), patterns.end());
     }
     void removePatterns(const std::vector<std::shared_ptr<VLPattern>>& patterns) override {
         removed.insert(removed.end(), patterns.begin(), patterns.end());
+        for (const auto& p : patterns) std::erase(held, p);
+    }
+    // The patterns added and not removed since, as a document would hold them.
+    bool containsPattern(const VLPattern* pattern) const override {
+        return std::any_of(held.begin(), held.end(), [&](const auto& p) { return p.get() == pattern; });
     }
     void replot() override { ++replots; }
+    std::shared_ptr<VLPlotSpecs> plotSpecs() const override { return specs; }
     std::shared_ptr<VLWindowState> windowState() const override { return nullptr; }
     void showAlert(const std::string& message, const std::optional<std::string>&) override { alerts.push_back(message); }
     void writeToLog(const std::string& text) override { log.push_back(text); }
     void writeErrorToLog(const std::string& text) override { errors.push_back(text); }
 
-    std::vector<std::shared_ptr<VLPattern>> added, removed;
+    std::vector<std::shared_ptr<VLPattern>> added, removed, held;
+    std::shared_ptr<VLPlotSpecs> specs;
     int replots = 0;
     std::vector<std::string> alerts, log, errors;
 };
