@@ -2,7 +2,7 @@
 
 #include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
-#include "app/VLDiffractionView.h"
+#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "document/PlotRange.h"

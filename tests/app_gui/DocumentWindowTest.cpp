@@ -4,11 +4,11 @@
 #include "GuiTestSupport.h"
 
 #include "app/VLAppDelegate.h"
-#include "app/VLDiffractionView.h"
+#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
-#include "app/graph/TaggedTextPainter.h"
+#include "views/graph/TaggedTextPainter.h"
 #include "formats/VLFileImporter.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixturePattern.h"

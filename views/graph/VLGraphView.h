@@ -11,7 +11,7 @@
 // log10(y − yMin + 1) · yScale above the bottom.
 #pragma once
 
-#include "app/graph/GraphRules.h"
+#include "views/graph/GraphRules.h"
 #include "pattern/VLPattern.h"
 #include "platform/AttributedString.h"
 #include "platform/Color.h"

@@ -9,7 +9,7 @@
 // drawing without one.
 #pragma once
 
-#include "app/graph/VLGraphView.h"
+#include "views/graph/VLGraphView.h"
 #include "pattern/VLPattern.h"
 #include "platform/Color.h"
 #include "platform/Geometry.h"

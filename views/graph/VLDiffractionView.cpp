@@ -1,4 +1,4 @@
-#include "app/VLDiffractionView.h"
+#include "views/graph/VLDiffractionView.h"
 
 #include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
