@@ -646,7 +646,8 @@ void VLWindowController::moveCursorToDSpacing(double d, bool scroll) {
     specs->setXCursor(x);
     specs->setShowCursor(true);
     applyPlotSpecs();
-    diffractionView_->setNeedsDisplay(true);
+    diffractionView_->requestCursorUpdate();
+    noteDocumentChanged();
 }
 
 // ---- selection ---------------------------------------------------------------------------------------
@@ -735,6 +736,9 @@ void VLWindowController::requestSimulationUpdate() {
     ++replotCount_;
     applyPlotSpecs();
     diffractionView_->requestSimulationUpdate();
+    // A replot follows a change of the document; the graph's own redraws report nothing.
+    if (!diffractionView_->patterns().empty()) setDocumentEdited(true);
+    noteDocumentChanged();
 }
 
 void VLWindowController::requestCursorUpdate() {

@@ -424,11 +424,6 @@ void VLGraphView::drawRect(QPainter& painter) {
         done.acquire();
         painter.drawImage(QPointF(0.0, 0.0), *picture_);
     }
-    // Notifications go out on the drawing's own thread.
-    if (cursorChangedPending_) {
-        cursorChangedPending_ = false;
-        sendCursorChangedNotification();
-    }
 }
 
 void VLGraphView::drawRectDirect(QPainter& painter) {
@@ -1411,8 +1406,8 @@ void VLGraphView::drawCursor() {
 void VLGraphView::drawCursorAtX(double x, const Color& color, const VLPattern::PatternList& patterns) {
     if (!isDrawingToScreen_) return;
     if (x < xMin_ || x > xMax_) {
+        // Drawn at the range's edge; the cursor itself and the settings stay as they are.
         x = std::clamp(x, xMin_, xMax_);
-        cursorChangedPending_ = true; // posted when the drawing is done
     }
     const Rect& g = graphBounds_;
     const double vx = pointForXValue(x).x;

@@ -366,6 +366,5 @@ private:
     // The raster picture drawn on a worker of Qt's global pool (so that the
     // raster engine does not hand every batch of spans to other threads).
     std::unique_ptr<QImage> picture_;
-    bool cursorChangedPending_ = false;
     void drawRectDirect(QPainter& painter);
 };
