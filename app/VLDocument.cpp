@@ -2,7 +2,7 @@
 
 #include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
-#include "app/VLDiffractionView.h"
+#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
 #include "core/Constants.h"

@@ -2,7 +2,7 @@
 
 #include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
-#include "app/VLDiffractionView.h"
+#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowCommands.h"
@@ -651,7 +651,8 @@ void VLWindowController::moveCursorToDSpacing(double d, bool scroll) {
     specs->setXCursor(x);
     specs->setShowCursor(true);
     applyPlotSpecs();
-    diffractionView_->setNeedsDisplay(true);
+    diffractionView_->requestCursorUpdate();
+    noteDocumentChanged();
 }
 
 // ---- selection ---------------------------------------------------------------------------------------
@@ -740,6 +741,9 @@ void VLWindowController::requestSimulationUpdate() {
     ++replotCount_;
     applyPlotSpecs();
     diffractionView_->requestSimulationUpdate();
+    // A replot follows a change of the document; the graph's own redraws report nothing.
+    if (!diffractionView_->patterns().empty()) setDocumentEdited(true);
+    noteDocumentChanged();
 }
 
 void VLWindowController::requestCursorUpdate() {

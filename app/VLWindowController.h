@@ -44,6 +44,11 @@ class VLMixturePattern;
 class VLObservedPattern;
 class VLPlotSpecs;
 class VLWindowState;
+class VLPeakTipWindow;
+class VLReflexion;
+namespace platform {
+class AttributedString;
+}
 
 namespace velmora {
 
@@ -183,6 +188,22 @@ public:
 
     // ---- notifications -----------------------------------------------------------------------------------
     void postScreenToolChangedNotification();
+
+    // ---- graph gestures and peak tips (VLWindowControllerGraph.cpp) -------------------------------
+    // Moves the x range by the amount (data units), kept inside the scroll range; posts "DocumentScrolled".
+    void scrollXAmount(double amount);
+    // Narrows (factor above 1) or widens the x range about the relative centre (0 left, 1 right).
+    void expandXWithFactor(double factor, double centre, bool autoScaleY);
+    // Divides the top of the y range by the factor.
+    void expandYWithFactor(double factor);
+    // The list pane shown and the cursor at the reflexion's d-spacing.
+    void highlightReflexion(const VLReflexion* reflexion);
+    // The balloon over the window, pointing at a point of the graph (view points, y upward).
+    void drawPeakTipAtPoint(platform::Point viewPoint, const platform::AttributedString& title,
+                            const std::string& description, const platform::Color& color);
+    void hidePeakTipAfterDelay();
+    // Made on first use.
+    VLPeakTipWindow* peakTipWindow();
 
     // ---- layout ---------------------------------------------------------------------------------------
     bool isSidebarVisible() const;

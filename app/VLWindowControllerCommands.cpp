@@ -6,7 +6,7 @@
 
 #include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
-#include "app/VLDiffractionView.h"
+#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLPatternSheets.h"
 #include "app/VLWindowCommands.h"

@@ -5,7 +5,7 @@
 // (the graph's full rendering without its cache).
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
-#include "app/VLDiffractionView.h"
+#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"

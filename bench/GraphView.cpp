@@ -3,7 +3,7 @@
 // at the 16 ms of a 60 Hz display. The drawing runs on worker threads, so
 // the figures are wall-clock times. The argument is the view's number of
 // curve bands: 0 one per worker of Qt's pool, 1 the curves in one pass.
-#include "app/graph/VLGraphView.h"
+#include "views/graph/VLGraphView.h"
 #include "pattern/VLObservedPattern.h"
 
 #include <benchmark/benchmark.h>

@@ -36,7 +36,7 @@ function(velmora_precompile_headers target)
     set(kind QT)
     list(APPEND headers ${VELMORA_PCH_QT})
     # Every file of the target now sees Qt's headers, the Qt-free ones too
-    # (app/graph/GraphRules.cpp has a method emit()): no lower-case keyword
+    # (views/graph/GraphRules.cpp has a method emit()): no lower-case keyword
     # macros there; the application's code says Q_EMIT.
     target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
   endif()

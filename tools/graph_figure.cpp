@@ -8,7 +8,7 @@
 // the figure shows is for a reader to judge.
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
-#include "app/graph/VLGraphView.h"
+#include "views/graph/VLGraphView.h"
 #include "pattern/ModelFactoryDefaults.h"
 #include "pattern/VLObservedPattern.h"
 #include "platform/UserDefaults.h"

@@ -3,7 +3,7 @@
 // need no pane: new mixtures, added files and pattern text from another program.
 #include "GuiTestSupport.h"
 
-#include "app/VLDiffractionView.h"
+#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"

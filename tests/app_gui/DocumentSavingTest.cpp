@@ -2,7 +2,7 @@
 // also after opening the file again, with the preview picture of its graph.
 #include "GuiTestSupport.h"
 
-#include "app/VLDiffractionView.h"
+#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"

@@ -4,11 +4,11 @@
 #include "GuiTestSupport.h"
 
 #include "app/VLAppDelegate.h"
-#include "app/VLDiffractionView.h"
+#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
-#include "app/graph/TaggedTextPainter.h"
+#include "views/graph/TaggedTextPainter.h"
 #include "formats/VLFileImporter.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixturePattern.h"
@@ -893,6 +893,7 @@ TEST_F(DocumentWindow, CursorReadOutAboveTheGraphStaysInsideTheView) {
     ASSERT_GT(g.size.width, 100.0);
     const int plotTop = view->height() - int(std::ceil(g.origin.y + g.size.height));
     const QPoint click(int(g.origin.x + 0.4 * g.size.width), view->height() - int(g.origin.y + g.size.height / 2));
+    document->plotSpecs()->setScreenTool(VLScreenTool::ArrowAndCursor); // the arrow tool's click shows it
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, click);
     ASSERT_TRUE(view->showCursor());
     const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -1,7 +1,7 @@
 // The pattern graph's number and geometry rules: tick intervals, tick and
 // read-out texts, the plot area, the legend box, the point buffer and the
 // path simplification.
-#include "app/graph/GraphRules.h"
+#include "views/graph/GraphRules.h"
 
 #include <gtest/gtest.h>
 

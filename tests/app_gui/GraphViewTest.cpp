@@ -1,9 +1,9 @@
 // The pattern graph view: coordinates with fixed text metrics, its pattern
 // list, colours, cursor handling, and what a reader sees in rendered figures.
-#include "app/graph/FontMetrics.h"
-#include "app/graph/GridlineFill.h"
-#include "app/graph/TaggedTextPainter.h"
-#include "app/graph/VLGraphView.h"
+#include "views/graph/FontMetrics.h"
+#include "views/graph/GridlineFill.h"
+#include "views/graph/TaggedTextPainter.h"
+#include "views/graph/VLGraphView.h"
 #include "crystal/FormattedError.h"
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLObservedPattern.h"

@@ -4,7 +4,7 @@
 // and opened again; new measured data and the plot-range sheet.
 #include "GuiTestSupport.h"
 
-#include "app/VLDiffractionView.h"
+#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLPatternSheets.h"

@@ -1,6 +1,6 @@
 #include "views/plot/PlotViewState.h"
 
-#include "app/graph/GraphRules.h"
+#include "views/graph/GraphRules.h"
 #include "platform/NumberText.h"
 #include "services/VLAppController.h"
 

@@ -1,9 +1,9 @@
 #include "views/plot/TWPlotView.h"
 
 #include "app/QtConversions.h"
-#include "app/graph/FontMetrics.h"
-#include "app/graph/GraphShadow.h"
-#include "app/graph/TaggedTextPainter.h"
+#include "views/graph/FontMetrics.h"
+#include "views/graph/GraphShadow.h"
+#include "views/graph/TaggedTextPainter.h"
 #include "crystal/FormattedError.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"

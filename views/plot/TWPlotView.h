@@ -13,7 +13,7 @@
 
 #include "views/plot/PlotViewState.h"
 
-#include "app/graph/GraphRules.h"
+#include "views/graph/GraphRules.h"
 #include "platform/AttributedString.h"
 
 #include <QWidget>

@@ -9,7 +9,8 @@
 // drawing without one.
 #pragma once
 
-#include "app/graph/VLGraphView.h"
+#include "views/graph/GraphInteraction.h"
+#include "views/graph/VLGraphView.h"
 #include "pattern/VLPattern.h"
 #include "platform/Color.h"
 #include "platform/Geometry.h"
@@ -18,10 +19,17 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <array>
 #include <memory>
 #include <utility>
 
+class QMenu;
+class QMimeData;
+class VLBackgroundNode;
+class VLCrystalPattern;
 class VLDocument;
+class VLObservedPattern;
+class VLReflexion;
 class VLWindowController;
 
 // The measuring ruler: shown or not, its two ends in data units, its colour.
@@ -35,9 +43,11 @@ public:
     void setMaxPos(platform::Point p) { maxPos_ = p; }
     platform::Color color() const { return color_; }
     void setColor(const platform::Color& c) { color_ = c; }
+    bool showCursors() const { return showCursors_; }
+    void setShowCursors(bool v) { showCursors_ = v; }
 
 private:
-    bool visible_ = false;
+    bool visible_ = false, showCursors_ = false;
     platform::Point minPos_, maxPos_;
     platform::Color color_{0.0, 0.5, 1.0, 1.0};
 };
@@ -112,6 +122,68 @@ public:
     // Seconds the last paint took.
     double plotTime() const { return plotTime_; }
 
+    // ---- tools, mouse and keys (VLDiffractionViewEvents.cpp) --------------------------------------
+    // The current tool: the plot settings' screenTool.
+    int screenTool() const;
+    // A tool key: the tool into the settings, the mouse cursor, the window's tool notification.
+    void selectScreenTool(int tool);
+    void mouseDownWithArrowToolAtPoint(platform::Point p);
+    void mouseDownWithMoveToolAtPoint(platform::Point p, bool shift);
+    void doubleClickAtPoint(platform::Point p);
+    // The arrow tool's drag from the mouse-down to the current point.
+    void arrowDragToPoint(platform::Point current);
+    // The move tool's drag by a motion of the mouse (view points, y upward).
+    void moveByViewDelta(platform::Point current, platform::Point delta);
+    void magnifyDragToPoint(platform::Point current);
+    void magnifyClickAtPoint(platform::Point p, double time, bool shift);
+    void cancelMagnify();
+    // The arrow-key nudge (view points).
+    void dragByXAmount(double dx, double dy);
+    VLPattern::Ptr clickedPatternAtPoint(platform::Point p) const;
+    void setMouseCursorDown(bool down);
+    void sendRulerChangedNotification();
+    bool mouseDownKept() const { return mouseDownKept_; }
+    bool showCursorOverlay() const { return showCursorOverlay_; }
+
+    // ---- reflexions and peak tips ---------------------------------------------------------------------
+    // The reflexion under a data point, and whether it lies in a mixture's component.
+    const VLReflexion* reflexionAtPoint(platform::Point data, bool* inMixture) const;
+    const VLReflexion* reflexionForPattern(const VLPattern& pattern, platform::Point data) const;
+    std::shared_ptr<VLCrystalPattern> patternContainingReflexion(const VLReflexion* reflexion) const;
+    platform::AttributedString peakTipTitleForReflexion(const VLReflexion& reflexion, const VLPattern& pattern) const;
+    std::string peakTipDescriptionForReflexion(const VLReflexion& reflexion) const;
+    const VLReflexion* peakTipRef() const { return peakTipRef_; }
+    bool peakTipInMixture() const { return peakTipInMixture_; }
+    void hidePeakTips();
+    // Shows, moves or hides the balloon for the current tip (outside drawing).
+    void updatePeakTip();
+
+    // ---- background nodes, ruler commands, drops -----------------------------------------------------------
+    std::optional<platform::Rect> hotRectForObservedPattern(const VLPattern& pattern, platform::Point p,
+                                                            double radius) const;
+    bool backgroundNodeAtPoint(platform::Point p) const;
+    bool backgroundClickedAtPoint(platform::Point p);
+    void dragNodeToPoint(platform::Point p);
+    const std::shared_ptr<VLBackgroundNode>& draggedNode() const { return draggedNode_; }
+    const std::shared_ptr<VLObservedPattern>& draggedPattern() const { return draggedPattern_; }
+    void zoomWithRuler();
+    void moveRulerDownHalf();
+    void copyRulerWidth();
+    void copyRulerHeight();
+    // Asks, then removes the measured points between the ruler's ends.
+    void clearWithRuler();
+    // Removes them now; the ruler's ends are displayed x, compared per pattern with x − xOffset.
+    void clearObservedDataBetween(double lo, double hi);
+    bool canClearWithRuler() const;
+    // A drop of patterns or files; true when something was added.
+    bool performDrop(const QMimeData& data, bool fromSameWindow);
+
+    // ---- scrolling and gestures -------------------------------------------------------------------------
+    void scrollWithDeltaX(double dx, double dy);
+    void swipeLeft();
+    void swipeRight();
+    velmora::GestureThrottle& gestureThrottle() { return throttle_; }
+
     // ---- context ---------------------------------------------------------------------------------
     void setWindowController(VLWindowController* controller) { windowController_ = controller; }
     VLWindowController* windowController() const { return windowController_; }
@@ -120,13 +192,53 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // Runs the drawing in the painter's own (y downward) widget coordinates.
     void inWidgetCoordinates(const std::function<void(QPainter&)>& draw);
 
+    platform::Point viewPoint(const QPointF& widgetPoint) const;
+    void mouseDownAtPoint(platform::Point p, const QMouseEvent& event, int clickCount);
+    void mouseMovedToPoint(platform::Point p);
+    void setMouseCursorForTool(bool down);
+    void drawPeakTipOverlay();
+    void drawCursorOverlay();
+    bool isDragFromSameWindow(const QDropEvent& event) const;
+    void noteModelChanged();
+
     VLWindowController* windowController_ = nullptr;
     bool showPeakTips_ = false;
+    // Interaction state: the kept mouse-down (its point and window point), the
+    // last drag point, the hover cursor, the peak tip and the node edited.
+    bool mouseDownKept_ = false;
+    platform::Point mouseDownPoint_, lastDragPoint_;
+    QPointF mouseDownWindowPoint_;
+    bool showCursorOverlay_ = false;
+    const VLReflexion* peakTipRef_ = nullptr;
+    bool peakTipInMixture_ = false;
+    platform::Point peakTipPos_;
+    // The tip's profile overlay (data points) and its pattern, made when the
+    // tip was last placed, and the range and size it was placed for.
+    VLPattern::PointList peakTipOverlay_;
+    std::weak_ptr<VLPattern> peakTipPattern_;
+    std::array<double, 6> peakTipShownFor_{};
+    std::shared_ptr<VLBackgroundNode> draggedNode_;
+    std::shared_ptr<VLObservedPattern> draggedPattern_;
+    velmora::GestureThrottle throttle_;
+    QMenu* graphMenu_ = nullptr;
+    QMenu* rulerMenu_ = nullptr;
     std::unique_ptr<VLRuler> ruler_;
     platform::Rect zoomRect_;
 

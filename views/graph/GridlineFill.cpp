@@ -1,4 +1,4 @@
-#include "app/graph/GridlineFill.h"
+#include "views/graph/GridlineFill.h"
 
 #include <QImage>
 #include <QPaintEngine>

@@ -1,11 +1,11 @@
-#include "app/graph/VLGraphView.h"
+#include "views/graph/VLGraphView.h"
 
 #include "app/QtConversions.h"
-#include "app/graph/FontMetrics.h"
-#include "app/graph/GraphShadow.h"
-#include "app/graph/GridlineFill.h"
-#include "app/graph/PatternLabelDrawing.h"
-#include "app/graph/TaggedTextPainter.h"
+#include "views/graph/FontMetrics.h"
+#include "views/graph/GraphShadow.h"
+#include "views/graph/GridlineFill.h"
+#include "views/graph/PatternLabelDrawing.h"
+#include "views/graph/TaggedTextPainter.h"
 #include "services/VLAppController.h"
 #include "crystal/FormattedError.h"
 #include "pattern/VLBackgroundNode.h"
@@ -423,11 +423,6 @@ void VLGraphView::drawRect(QPainter& painter) {
         });
         done.acquire();
         painter.drawImage(QPointF(0.0, 0.0), *picture_);
-    }
-    // Notifications go out on the drawing's own thread.
-    if (cursorChangedPending_) {
-        cursorChangedPending_ = false;
-        sendCursorChangedNotification();
     }
 }
 
@@ -1411,8 +1406,8 @@ void VLGraphView::drawCursor() {
 void VLGraphView::drawCursorAtX(double x, const Color& color, const VLPattern::PatternList& patterns) {
     if (!isDrawingToScreen_) return;
     if (x < xMin_ || x > xMax_) {
+        // Drawn at the range's edge; the cursor itself and the settings stay as they are.
         x = std::clamp(x, xMin_, xMax_);
-        cursorChangedPending_ = true; // posted when the drawing is done
     }
     const Rect& g = graphBounds_;
     const double vx = pointForXValue(x).x;

@@ -1,4 +1,4 @@
-#include "app/graph/TaggedTextPainter.h"
+#include "views/graph/TaggedTextPainter.h"
 
 #include "app/QtConversions.h"
 

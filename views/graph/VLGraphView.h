@@ -11,7 +11,7 @@
 // log10(y − yMin + 1) · yScale above the bottom.
 #pragma once
 
-#include "app/graph/GraphRules.h"
+#include "views/graph/GraphRules.h"
 #include "pattern/VLPattern.h"
 #include "platform/AttributedString.h"
 #include "platform/Color.h"
@@ -366,6 +366,5 @@ private:
     // The raster picture drawn on a worker of Qt's global pool (so that the
     // raster engine does not hand every batch of spans to other threads).
     std::unique_ptr<QImage> picture_;
-    bool cursorChangedPending_ = false;
     void drawRectDirect(QPainter& painter);
 };

@@ -1,9 +1,9 @@
-#include "app/graph/PatternLabelDrawing.h"
+#include "views/graph/PatternLabelDrawing.h"
 
 #include "app/QtConversions.h"
-#include "app/graph/GraphShadow.h"
-#include "app/graph/TaggedTextPainter.h"
-#include "app/graph/VLGraphView.h"
+#include "views/graph/GraphShadow.h"
+#include "views/graph/TaggedTextPainter.h"
+#include "views/graph/VLGraphView.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

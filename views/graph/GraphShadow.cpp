@@ -1,4 +1,4 @@
-#include "app/graph/GraphShadow.h"
+#include "views/graph/GraphShadow.h"
 
 #include <QImage>
 #include <QPaintDevice>

@@ -1,4 +1,4 @@
-#include "app/graph/GraphRules.h"
+#include "views/graph/GraphRules.h"
 
 #include "platform/NumberText.h"
 

@@ -1,6 +1,6 @@
-#include "app/graph/FontMetrics.h"
+#include "views/graph/FontMetrics.h"
 
-#include "app/graph/TaggedTextPainter.h"
+#include "views/graph/TaggedTextPainter.h"
 #include "crystal/FormattedError.h"
 
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "app/VLDiffractionView.h"
+#include "views/graph/VLDiffractionView.h"
 
 #include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
@@ -40,6 +40,9 @@ VLDiffractionView::VLDiffractionView(QWidget* parent) : VLGraphView(parent), rul
     setObjectName("diffractionView");
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_AcceptTouchEvents);
     rebuildTimer_.setSingleShot(true);
     rebuildTimer_.setInterval(kRebuildDelayMilliseconds);
     connect(&rebuildTimer_, &QTimer::timeout, this, [this] { simulationImage_ = generateSimulationImage(); });
@@ -100,14 +103,12 @@ void VLDiffractionView::requestRulerUpdate() {
 
 void VLDiffractionView::requestPeakTipsUpdate() {
     setNeedsDisplay(true);
+    updatePeakTip();
 }
 
 void VLDiffractionView::setNeedsDisplay(bool flag) {
-    if (!flag) return;
-    update();
-    if (!windowController_) return;
-    if (!patterns().empty()) windowController_->setDocumentEdited(true);
-    if (!validateSimulationImage()) windowController_->noteDocumentChanged();
+    // A redraw is no edit: whoever changes the document reports it.
+    if (flag) update();
 }
 
 // ---- cache -------------------------------------------------------------------------------------
@@ -154,25 +155,20 @@ void VLDiffractionView::inWidgetCoordinates(const std::function<void(QPainter&)>
 void VLDiffractionView::paintEvent(QPaintEvent* event) {
     QElapsedTimer clock;
     clock.start();
-    // The settings hold the fonts and text colour that the graph uses.
-    if (VLDocument* document = doc())
-        if (auto specs = document->plotSpecs(); specs && textAttributes()) specs->setTextAttributes(*textAttributes());
     useCacheInDrawing_ = validateSimulationImage();
     drewWithoutCache_ = false;
     VLGraphView::paintEvent(event);
     useCacheInDrawing_ = false;
     if (drewWithoutCache_) requestSimulationImageAtIdleTime();
     plotTime_ = clock.nsecsElapsed() * 1e-9;
-}
-
-void VLDiffractionView::mouseMoveEvent(QMouseEvent* event) {
-    // The window's edge strips first: a move that reveals or keeps a pane's
-    // overlay does nothing else here.
-    if (event->buttons() == Qt::NoButton && windowController_ && windowController_->isActiveWindow() &&
-        windowController_->handleSlidingSidebarsMouseMoved(
-            mapTo(windowController_, event->position().toPoint())))
-        return;
-    VLGraphView::mouseMoveEvent(event);
+    // The balloon follows zoom, scroll and resizing, placed after the drawing.
+    if (peakTipRef_) {
+        const std::array<double, 6> now{xMin(), xMax(), yMin(), yMax(), double(width()), double(height())};
+        if (now != peakTipShownFor_) {
+            peakTipShownFor_ = now;
+            QMetaObject::invokeMethod(this, [this] { updatePeakTip(); }, Qt::QueuedConnection);
+        }
+    }
 }
 
 void VLDiffractionView::drawContent() {
@@ -193,6 +189,8 @@ void VLDiffractionView::drawContent() {
         if (!filmMode()) drawGraphLegendWithCursorValues(true);
         drawCursor();
     }
+    drawCursorOverlay();
+    drawPeakTipOverlay();
     drawRuler();
     drawZoomRect();
 }

@@ -1,0 +1,342 @@
+// Working in a real document window's graph, offscreen, with QTest's mouse
+// and keys: hovering a peak shows its balloon without editing the document;
+// a zoom-tool drag zooms to its range; the wheel scrolls and zooms; keys the
+// graph has no use for go on; background nodes are dragged; deleting between
+// the cursors keeps to the displayed range; drops add only what decodes.
+#include "GuiTestSupport.h"
+
+#include "app/VLDocument.h"
+#include "app/VLDocumentController.h"
+#include "app/VLWindowController.h"
+#include "crystal/VLReflexion.h"
+#include "pattern/PatternArchive.h"
+#include "pattern/VLBackgroundNode.h"
+#include "pattern/VLCrystalPattern.h"
+#include "pattern/VLObservedPattern.h"
+#include "pattern/VLPlotSpecs.h"
+#include "platform/Files.h"
+#include "platform/NumberText.h"
+#include "views/graph/VLDiffractionView.h"
+#include "views/graph/VLPeakTipWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+
+using platform::Point;
+using velmora::test::pumpEvents;
+using velmora::test::pumpUntil;
+
+namespace {
+
+constexpr const char* kRockSalt = "TITL  Rock salt\n"
+                                  "CELL  5.64 5.64 5.64  90 90 90\n"
+                                  "SPGR  F m -3 m\n"
+                                  "ATOM\n"
+                                  "Na  1  0 0 0\n"
+                                  "Cl  2  0.5 0.5 0.5\n";
+
+std::string folder() {
+    static const std::string dir = [] {
+        const std::string d = platform::temporaryDirectory() + "/graph-interaction-test";
+        platform::makeDirectories(d);
+        return d;
+    }();
+    return dir;
+}
+
+std::string writeFile(const std::string& name, std::string_view text) {
+    const std::string path = folder() + "/" + name;
+    EXPECT_TRUE(platform::writeFileAtomically(path, text));
+    return path;
+}
+
+// One Gaussian peak of height 1000 at 2θ = 30 on a background of 10, x from 20 to 40 by 0.05.
+std::string measuredScan(const std::string& name) {
+    std::string text;
+    for (int i = 0; i <= 400; ++i) {
+        const double x = 20.0 + 0.05 * i;
+        text += platform::format("%.2f %.4f\n", x, 10.0 + 1000.0 * std::exp(-0.5 * std::pow((x - 30.0) / 0.1, 2)));
+    }
+    return writeFile(name, text);
+}
+
+class GraphWindow : public testing::Test {
+protected:
+    void TearDown() override {
+        VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+        pumpEvents();
+    }
+    std::shared_ptr<VLDocument> open(const std::string& path) {
+        auto document = velmora::test::openDocumentInWindow(path, 900, 600);
+        if (!document) return nullptr;
+        window = document->windowController();
+        view = window->diffractionView();
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        pumpUntil([&] {
+            return view->isVisible() && view->graphBounds().size.width > 0.0 && window->isActiveWindow();
+        });
+        return document;
+    }
+    // A view point (y upward) as the widget's point.
+    QPoint widgetPoint(Point p) const { return QPoint(qRound(p.x), qRound(view->height() - p.y)); }
+    void moveWithButton(QPoint to) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), view->mapToGlobal(QPointF(to)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+    }
+    void drag(QPoint from, QPoint to) {
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+        moveWithButton((from + to) / 2);
+        moveWithButton(to);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+    }
+    VLWindowController* window = nullptr;
+    VLDiffractionView* view = nullptr;
+};
+
+} // namespace
+
+TEST_F(GraphWindow, HoveringAPeakShowsItsBalloonAndLeavingHidesIt) {
+    auto document = open(writeFile("rock salt.twtx", kRockSalt));
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(document->plotSpecs()->showPeakTips());
+    const VLPattern::Ptr pattern = document->crystalPatterns().front();
+    // The strongest peak of the simulated curve: (200), d = a/2.
+    Point top{0, -1};
+    for (const Point& p : *pattern->points())
+        if (p.y > top.y) top = p;
+    window->setDocumentEdited(false);
+
+    const Point onPeak = view->convertPointToViewCoordinates({top.x, 0.5 * top.y});
+    QTest::mouseMove(view, QPoint(3, 3)); // a move to where the mouse already is is no move
+    QTest::mouseMove(view, widgetPoint(onPeak));
+    pumpEvents();
+    const VLReflexion* r = view->peakTipRef();
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->dSpacing, 2.82, 1e-6);
+    EXPECT_EQ(std::abs(r->h) + std::abs(r->k) + std::abs(r->l), 2);
+    auto* tip = dynamic_cast<VLPeakTipWindow*>(window->findChild<QWidget*>("peakTipWindow"));
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_TRUE(tip->titleText().endsWith(QString::fromStdString("   " + pattern->title())))
+        << tip->titleText().toStdString();
+    const std::string units = view->xAxisUnits().value_or("");
+    const QString expected = QString::fromStdString(
+        platform::format("x =\t%.3f%s\nd =\t2.820 \u00c5\nI(int) =\t%.3f (100.0%%)\nm =\t%d\nFWHM =\t%.3f%s",
+                         r->twoTheta, units.c_str(), r->intensity, int(r->multiplicity), 2.0 * r->halfWidth,
+                         units.c_str()));
+    EXPECT_EQ(tip->descriptionText(), expected);
+    // The balloon points at the peak from above, inside the window.
+    EXPECT_TRUE(window->rect().contains(tip->geometry()));
+    EXPECT_EQ(tip->arrowType(), 4);
+    // A click on it shows the description.
+    QTest::mouseClick(tip, Qt::LeftButton, Qt::NoModifier, tip->rect().center());
+    EXPECT_TRUE(tip->expanded());
+
+    // Hovering is no edit of the document.
+    pumpEvents();
+    EXPECT_FALSE(window->isDocumentEdited());
+
+    // Far above every peak nothing is hit; the balloon goes a second later.
+    const Point empty = view->convertPointToViewCoordinates({top.x + 6.0, 0.3 * view->yMax()});
+    QTest::mouseMove(view, widgetPoint(empty));
+    EXPECT_FALSE(view->peakTipRef());
+    EXPECT_TRUE(pumpUntil([&] { return !tip->isVisible(); }, std::chrono::seconds(3)));
+    EXPECT_FALSE(window->isDocumentEdited());
+}
+
+TEST_F(GraphWindow, ZoomToolDragZoomsToTheDraggedRange) {
+    auto document = open(writeFile("zoom.twtx", kRockSalt));
+    ASSERT_TRUE(document);
+    view->setFocus();
+    QTest::keyClick(view, 'Z', Qt::ShiftModifier); // "Z" selects the zoom tool like "z"
+    EXPECT_EQ(document->plotSpecs()->screenTool(), VLScreenTool::Zoom);
+    const platform::Rect g = view->graphBounds();
+    const Point a{g.origin.x + 0.25 * g.size.width, g.origin.y + 0.2 * g.size.height};
+    const Point b{g.origin.x + 0.5 * g.size.width, g.origin.y + 0.6 * g.size.height};
+    const double x0 = view->xValueForPoint(a), x1 = view->xValueForPoint(b);
+    const double y1 = view->yValueForPoint(b);
+    drag(widgetPoint(a), widgetPoint(b));
+    pumpEvents();
+    const VLPlotSpecs& specs = *document->plotSpecs();
+    const double pointWidth = (x1 - x0) / (0.25 * g.size.width); // one point in x
+    EXPECT_NEAR(specs.xMin(), x0, pointWidth);
+    EXPECT_NEAR(specs.xMax(), x1, pointWidth);
+    EXPECT_EQ(specs.yMin(), 0.0);
+    EXPECT_NEAR(specs.yMax(), y1, 0.02 * y1);
+    EXPECT_TRUE(view->zoomRect().size.width == 0.0);
+
+    // Escape during a drag removes the rectangle, and the mouse-up zooms nothing.
+    const double before = specs.xMax();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, widgetPoint(a));
+    moveWithButton(widgetPoint(b));
+    EXPECT_GT(view->zoomRect().size.width, 0.0);
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_EQ(view->zoomRect().size.width, 0.0);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, widgetPoint(b));
+    EXPECT_EQ(specs.xMax(), before);
+}
+
+TEST_F(GraphWindow, WheelZoomsVerticallyAndScrollsHorizontally) {
+    auto document = open(writeFile("wheel.twtx", kRockSalt));
+    ASSERT_TRUE(document);
+    VLPlotSpecs& specs = *document->plotSpecs();
+    const double yMax = specs.yMax();
+    const double height = double(view->pixelHeight());
+    const QPointF at(view->width() / 2.0, view->height() / 2.0);
+    QWheelEvent up(at, view->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    up.setTimestamp(100000);
+    QApplication::sendEvent(view, &up);
+    // One notch is 15 points: the top of the y range is divided by 1 + 15 / height.
+    EXPECT_NEAR(specs.yMax(), yMax / (1.0 + 15.0 / height), 1e-9 * yMax);
+
+    // Sideways: the x range moves, by at most what the data allow.
+    specs.setXMin(40.0);
+    specs.setXMax(50.0);
+    window->requestReplot();
+    pumpEvents();
+    const double channels = double(view->numChannels());
+    QWheelEvent side(at, view->mapToGlobal(at), QPoint(), QPoint(120, 0), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    side.setTimestamp(200000);
+    QApplication::sendEvent(view, &side);
+    EXPECT_NEAR(specs.xMin(), 40.0 + 15.0 * 10.0 / channels, 1e-9);
+    EXPECT_NEAR(specs.xMax() - specs.xMin(), 10.0, 1e-9);
+}
+
+TEST_F(GraphWindow, KeysTheGraphDoesNotUseGoOn) {
+    auto document = open(writeFile("keys.twtx", kRockSalt));
+    ASSERT_TRUE(document);
+    const struct {
+        int key;
+        const char* text;
+        bool used;
+    } cases[] = {{Qt::Key_Q, "q", false}, {Qt::Key_Q, "\x11", false}, {Qt::Key_F5, "", false},
+                 {Qt::Key_H, "h", true},  {Qt::Key_Left, "", true}};
+    for (const auto& c : cases) {
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, QString::fromLatin1(c.text));
+        press.setAccepted(true);
+        QApplication::sendEvent(view, &press);
+        EXPECT_EQ(press.isAccepted(), c.used) << c.key;
+    }
+    EXPECT_EQ(document->plotSpecs()->screenTool(), VLScreenTool::Hand);
+}
+
+TEST_F(GraphWindow, DeletingBetweenTheCursorsKeepsToTheDisplayedRange) {
+    auto document = open(measuredScan("delete.xy"));
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->observedPatterns().size(), 1u);
+    const VLPattern::Ptr pattern = document->observedPatterns().front();
+    pattern->setXOffset(5.0); // shown from 25 to 45
+    VLRuler& ruler = *view->ruler();
+    ruler.setVisible(true);
+    ruler.setMinPos({30.0, 100.0});
+    ruler.setMaxPos({35.0, 100.0});
+    ASSERT_TRUE(view->canClearWithRuler());
+    // Answer the question with "Delete".
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                EXPECT_EQ(box->text(), "Delete observed data between vertical cursors?");
+                box->defaultButton()->click();
+            }
+        for (QWidget* w : window->findChildren<QMessageBox*>())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->defaultButton()->click();
+    });
+    answer.start();
+    view->clearWithRuler();
+    ASSERT_TRUE(pumpUntil([&] { return pattern->points()->size() < 401; }));
+    // Displayed 30 .. 35 are stored 25 .. 30: those 101 points go, no others.
+    EXPECT_EQ(pattern->points()->size(), 401u - 101u);
+    for (const Point& p : *pattern->points()) EXPECT_TRUE(p.x < 25.0 - 1e-9 || p.x > 30.0 + 1e-9) << p.x;
+    EXPECT_TRUE(window->isDocumentEdited());
+}
+
+TEST_F(GraphWindow, BackgroundNodeIsGrabbedAndDragged) {
+    auto document = open(measuredScan("nodes.xy"));
+    ASSERT_TRUE(document);
+    auto pattern = std::static_pointer_cast<VLObservedPattern>(document->observedPatterns().front());
+    pattern->addBackgroundWithNodes(3);
+    pattern->setSelected(true);
+    pattern->setVisible(true);
+    window->requestReplot();
+    pumpEvents();
+    ASSERT_TRUE(pattern->backgroundNodes());
+    const auto node = pattern->backgroundNodes()->at(1);
+    // Stored and displayed points of the pattern, and view points.
+    auto shown = [&](Point stored) {
+        pattern->applyOffsetAndScalingToPoint(stored);
+        return view->convertPointToViewCoordinates(stored);
+    };
+    auto stored = [&](Point viewPoint) {
+        const Point d = view->convertPointFromViewCoordinates(viewPoint);
+        return Point{d.x - pattern->xOffset(),
+                     (d.y - pattern->yOffset()) / (pattern->relativeScale() * pattern->mixtureFraction())};
+    };
+    const Point anchor = shown(node->anchorPoint());
+    view->setFocus();
+    QTest::keyClick(view, 'v'); // the move tool: the node takes the click first
+    // 5 points beside the anchor grabs it.
+    drag(widgetPoint({anchor.x + 5.0, anchor.y}), widgetPoint({anchor.x + 35.0, anchor.y + 40.0}));
+    ASSERT_EQ(view->draggedNode(), node);
+    const Point expected = stored({anchor.x + 35.0, anchor.y + 40.0});
+    const Point onePoint = stored({anchor.x + 36.0, anchor.y + 41.0});
+    EXPECT_NEAR(node->anchorPoint().x, expected.x, std::fabs(onePoint.x - expected.x));
+    EXPECT_NEAR(node->anchorPoint().y, expected.y, std::fabs(onePoint.y - expected.y));
+    // The arrow keys nudge the grabbed anchor by one point's worth.
+    const double x = node->anchorPoint().x;
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_NEAR(node->anchorPoint().x - x, 1.0 / view->xScale(), 1e-9);
+    // A click 7 points to the side of every part ends the edit and grabs nothing.
+    const Point moved = shown(node->anchorPoint());
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, widgetPoint({moved.x, moved.y + 7.0}));
+    EXPECT_FALSE(view->draggedNode());
+    // With a mixture fraction of 0 the hot rectangle has no size to map into: nothing is hit.
+    pattern->setMixtureFraction(0.0);
+    EXPECT_FALSE(view->backgroundNodeAtPoint(moved));
+    EXPECT_FALSE(view->backgroundClickedAtPoint(moved));
+}
+
+TEST_F(GraphWindow, DropsAddOnlyWhatDecodes) {
+    auto document = open(measuredScan("drops.xy"));
+    ASSERT_TRUE(document);
+    const std::size_t before = document->contents().size();
+    auto points = std::make_shared<VLPattern::PointList>(VLPattern::PointList{{20.0, 5.0}, {21.0, 6.0}});
+    auto dropped = std::make_shared<VLObservedPattern>(points, "Dropped");
+    QMimeData patterns;
+    const platform::Bytes data = velmora::archivedPatterns({dropped});
+    patterns.setData(VLPattern::kPasteboardType, QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())));
+    EXPECT_FALSE(view->performDrop(patterns, true)); // from this window: refused
+    EXPECT_EQ(document->contents().size(), before);
+    EXPECT_TRUE(view->performDrop(patterns, false));
+    EXPECT_EQ(document->contents().size(), before + 1);
+    EXPECT_EQ(document->contents().front()->title(), "Dropped");
+
+    QMimeData damaged;
+    damaged.setData(VLPattern::kPasteboardType, QByteArray("bplist00 not a pattern"));
+    EXPECT_FALSE(view->performDrop(damaged, false));
+    EXPECT_EQ(document->contents().size(), before + 1);
+
+    // A dropped folder: its scans are imported.
+    const std::string sub = folder() + "/dropped folder";
+    platform::makeDirectories(sub);
+    std::rename(measuredScan("inner.xy").c_str(), (sub + "/inner.xy").c_str());
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(sub))});
+    EXPECT_TRUE(view->performDrop(files, false));
+    EXPECT_EQ(document->contents().size(), before + 2);
+}

@@ -1,0 +1,988 @@
+// Working in the document's graph: the screen tools with the mouse and keys,
+// hovering (hover cursor, peak tips), background nodes, the ruler's
+// commands, drops, and scrolling and zooming with wheel, touchpad and
+// gestures. The decisions are the plain rules of GraphInteraction.h; this
+// file feeds them and carries out what they answer.
+#include "views/graph/VLDiffractionView.h"
+
+#include "app/QtConversions.h"
+#include "app/VLAppDelegate.h"
+#include "app/VLDocument.h"
+#include "app/VLWindowController.h"
+#include "core/Constants.h"
+#include "crystal/FormattedError.h"
+#include "crystal/VLReflexion.h"
+#include "pattern/PatternArchive.h"
+#include "pattern/VLBackgroundNode.h"
+#include "pattern/VLCrystalPattern.h"
+#include "pattern/VLMixturePattern.h"
+#include "pattern/VLObservedPattern.h"
+#include "pattern/VLPlotSpecs.h"
+#include "platform/Messages.h"
+#include "platform/NotificationCenter.h"
+#include "platform/NumberText.h"
+#include "services/VLAppController.h"
+#include "views/graph/DroppedFiles.h"
+#include "views/graph/PeakTipText.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTouchEvent>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+using platform::Point;
+using platform::Rect;
+
+namespace {
+
+constexpr const char* kRulerChanged = "RulerChanged";
+constexpr const char* kDocumentScrolled = "DocumentScrolled";
+
+bool inRect(const Rect& r, Point p) {
+    return p.x >= r.origin.x && p.x <= r.origin.x + r.size.width && p.y >= r.origin.y &&
+           p.y <= r.origin.y + r.size.height;
+}
+
+double seconds(const QInputEvent& e) {
+    return static_cast<double>(e.timestamp()) * 1e-3;
+}
+
+} // namespace
+
+// ---- small helpers -----------------------------------------------------------------------------------
+
+Point VLDiffractionView::viewPoint(const QPointF& w) const {
+    return {w.x(), double(height()) - w.y()};
+}
+
+int VLDiffractionView::screenTool() const {
+    if (VLDocument* document = doc())
+        if (auto specs = document->plotSpecs()) return specs->screenTool();
+    return VLScreenTool::ArrowAndCursor;
+}
+
+void VLDiffractionView::noteModelChanged() {
+    if (windowController_) windowController_->noteDocumentChanged();
+}
+
+void VLDiffractionView::sendRulerChangedNotification() {
+    platform::NotificationCenter::defaultCenter().post(kRulerChanged, static_cast<const VLGraphView*>(this));
+}
+
+void VLDiffractionView::selectScreenTool(int tool) {
+    if (VLDocument* document = doc())
+        if (auto specs = document->plotSpecs()) specs->setScreenTool(tool);
+    setMouseCursorForTool(false);
+    if (windowController_) windowController_->postScreenToolChangedNotification();
+}
+
+void VLDiffractionView::setMouseCursorDown(bool down) {
+    setMouseCursorForTool(down);
+}
+
+void VLDiffractionView::setMouseCursorForTool(bool down) {
+    VLAppDelegate* app = VLAppDelegate::shared();
+    switch (screenTool()) {
+    case VLScreenTool::Hand: setCursor(down ? Qt::ClosedHandCursor : Qt::OpenHandCursor); break;
+    case VLScreenTool::Zoom: {
+        const std::optional<QCursor>* c = nullptr;
+        if (app) c = isShiftKeyDown() ? &app->magnifyMinusCursor() : &app->magnifyPlusCursor();
+        if (c && *c) setCursor(**c);
+        else setCursor(Qt::CrossCursor);
+        break;
+    }
+    case VLScreenTool::ArrowAndCursor: setCursor(Qt::ArrowCursor); break;
+    case VLScreenTool::Move: {
+        const std::optional<QCursor>* c = app ? (down ? &app->moveCursorDown() : &app->moveCursor()) : nullptr;
+        if (c && *c) setCursor(**c);
+        else setCursor(Qt::SizeAllCursor);
+        break;
+    }
+    default: break;
+    }
+}
+
+// ---- mouse-down --------------------------------------------------------------------------------------
+
+void VLDiffractionView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore(); // the context menu comes as its own event
+        return;
+    }
+    mouseDownAtPoint(viewPoint(event->position()), *event, 1);
+}
+
+void VLDiffractionView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    mouseDownAtPoint(viewPoint(event->position()), *event, 2);
+}
+
+void VLDiffractionView::mouseDownAtPoint(Point p, const QMouseEvent& event, int clickCount) {
+    velmora::MouseDownState s;
+    s.controlKey = event.modifiers().testFlag(Qt::ControlModifier);
+    if (s.controlKey) {
+        mouseDownKept_ = false;
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, event.position().toPoint(),
+                               event.globalPosition().toPoint(), event.modifiers());
+        contextMenuEvent(&menu);
+        return;
+    }
+    mouseDownPoint_ = lastDragPoint_ = p;
+    mouseDownWindowPoint_ = event.scenePosition();
+    setIsMouseDown(true);
+    setDragCursor(false);
+    s.nodeWasEdited = draggedNode_ != nullptr;
+    peakTipPos_ = {};
+    s.clickCount = clickCount;
+    s.tool = screenTool();
+    s.inGraph = inRect(graphBounds(), p);
+    // Each target is asked only when the ones before it did not take the click.
+    if (clickCount < 2) {
+        s.cursorTakesClick = cursorClickedAtPoint(p.x);
+        if (!s.cursorTakesClick) s.nodeTakesClick = backgroundClickedAtPoint(p);
+    }
+    const velmora::MouseDownDecision d = velmora::decideMouseDown(s);
+    mouseDownKept_ = d.keepsMouseDown;
+    switch (d.action) {
+    case velmora::MouseDownAction::DoubleClick: doubleClickAtPoint(p); break;
+    case velmora::MouseDownAction::Cursor: setDragCursor(true); break;
+    case velmora::MouseDownAction::ArrowClick:
+        setMouseCursorDown(true);
+        mouseDownWithArrowToolAtPoint(p);
+        break;
+    case velmora::MouseDownAction::MoveClick:
+        setMouseCursorDown(true);
+        mouseDownWithMoveToolAtPoint(p, event.modifiers().testFlag(Qt::ShiftModifier));
+        break;
+    case velmora::MouseDownAction::ToolLater: setMouseCursorDown(true); break;
+    default: break;
+    }
+}
+
+void VLDiffractionView::mouseDownWithArrowToolAtPoint(Point p) {
+    setXCursor(xValueForPoint(p));
+    VLRuler& r = *ruler();
+    if (r.visible() && r.showCursors()) {
+        r.setVisible(false);
+        r.setShowCursors(false);
+        requestRulerUpdate();
+        return;
+    }
+    setShowCursor(!showCursor());
+    showCursorOverlay_ = false;
+    requestCursorUpdate();
+    sendCursorChangedNotification();
+}
+
+void VLDiffractionView::mouseDownWithMoveToolAtPoint(Point p, bool shift) {
+    if (!shift)
+        for (const VLPattern::Ptr& pattern : patterns())
+            if (pattern) pattern->setSelected(false);
+    if (VLPattern::Ptr hit = clickedPatternAtPoint(p)) hit->setSelected(true);
+    if (windowController_) {
+        windowController_->updatePatternSelection();
+        windowController_->patternSelectionChanged();
+    } else {
+        requestSimulationUpdate();
+    }
+}
+
+VLPattern::Ptr VLDiffractionView::clickedPatternAtPoint(Point p) const {
+    if (!hasVisiblePatterns()) return nullptr;
+    if (showPeakTips_ && peakTipRef_)
+        if (auto crystal = patternContainingReflexion(peakTipRef_)) return crystal;
+    const Point data = convertPointFromViewCoordinates(p);
+    for (const VLPattern::Ptr& pattern : patterns()) {
+        if (!pattern || !pattern->visible()) continue;
+        const VLPattern::PointList flank = pattern->pointsFlankingXValue(data.x);
+        double distance = 0.0;
+        if (flank.size() == 1) {
+            const Point a = convertPointToViewCoordinates(flank[0]);
+            distance = std::hypot(p.x - a.x, p.y - a.y);
+        } else if (flank.size() == 2) {
+            distance = velmora::distanceToLineThrough(p, convertPointToViewCoordinates(flank[0]),
+                                                      convertPointToViewCoordinates(flank[1]));
+        } else {
+            continue;
+        }
+        if (distance < velmora::kCurveHitDistance) return pattern;
+    }
+    return nullptr;
+}
+
+void VLDiffractionView::doubleClickAtPoint(Point p) {
+    if (!inRect(graphBounds(), p)) return;
+    const Point data = convertPointFromViewCoordinates(p);
+    for (const VLPattern::Ptr& pattern : patterns()) {
+        if (!pattern || !pattern->visible() || !dynamic_cast<VLCrystalPattern*>(pattern.get())) continue;
+        const VLReflexion* r = reflexionForPattern(*pattern, data);
+        if (!r) continue;
+        for (const VLPattern::Ptr& other : patterns())
+            if (other) other->setSelected(false);
+        pattern->setSelected(true);
+        requestSimulationUpdate();
+        if (windowController_) {
+            windowController_->patternSelectionChanged();
+            windowController_->highlightReflexion(r);
+        }
+        return;
+    }
+}
+
+// ---- drag and mouse-up ---------------------------------------------------------------------------------
+
+void VLDiffractionView::mouseMoveEvent(QMouseEvent* event) {
+    const Point p = viewPoint(event->position());
+    if (event->buttons() == Qt::NoButton) {
+        // The window's edge strips first: a move that reveals or keeps a pane's
+        // overlay does nothing else here.
+        if (windowController_ && windowController_->isActiveWindow() &&
+            windowController_->handleSlidingSidebarsMouseMoved(mapTo(windowController_, event->position().toPoint()))) {
+            hidePeakTips();
+            return;
+        }
+        mouseMovedToPoint(p);
+        return;
+    }
+    if (!(event->buttons() & Qt::LeftButton)) return;
+    const Point delta{p.x - lastDragPoint_.x, p.y - lastDragPoint_.y};
+    lastDragPoint_ = p;
+    velmora::DragState s;
+    s.cursorShown = showCursor();
+    s.dragCursor = dragCursor();
+    s.nodeGrabbed = draggedNode_ && draggedPattern_;
+    s.mouseDownKept = mouseDownKept_;
+    s.tool = screenTool();
+    switch (velmora::decideDrag(s)) {
+    case velmora::DragAction::Cursor:
+        setXCursor(xValueForPoint(p));
+        sendCursorChangedNotification();
+        requestCursorUpdate();
+        break;
+    case velmora::DragAction::Node: dragNodeToPoint(p); break;
+    case velmora::DragAction::Scroll:
+        if (inRect(graphBounds(), p)) {
+            setCursor(Qt::ClosedHandCursor);
+            // The platform's deltas: x to the right, y downward.
+            scrollWithDeltaX(-delta.x, delta.y);
+        }
+        break;
+    case velmora::DragAction::ZoomRect: magnifyDragToPoint(p); break;
+    case velmora::DragAction::Arrow: arrowDragToPoint(p); break;
+    case velmora::DragAction::Move: moveByViewDelta(p, delta); break;
+    default: break;
+    }
+}
+
+void VLDiffractionView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const Point p = viewPoint(event->position());
+    setIsMouseDown(false);
+    setMouseCursorForTool(false);
+    switch (velmora::decideMouseUp(mouseDownKept_, screenTool(), mouseDownWindowPoint_.x(), event->scenePosition().x())) {
+    case velmora::MouseUpAction::ZoomToRect: {
+        const Rect r = velmora::rectSpannedBy(mouseDownPoint_, p);
+        if (windowController_)
+            windowController_->setPlotRange(xValueForPoint(r.origin), xValueForPoint({r.origin.x + r.size.width, 0.0}),
+                                            0.0, yValueForPoint({0.0, r.origin.y + r.size.height}));
+        break;
+    }
+    case velmora::MouseUpAction::ClickZoom:
+        magnifyClickAtPoint(p, seconds(*event), event->modifiers().testFlag(Qt::ShiftModifier));
+        break;
+    case velmora::MouseUpAction::Nothing: break;
+    }
+    mouseDownKept_ = false;
+    setDragCursor(false);
+    setZoomRect({});
+    update();
+}
+
+void VLDiffractionView::magnifyDragToPoint(Point c) {
+    if (!mouseDownKept_) return;
+    setCursor(Qt::ArrowCursor);
+    setZoomRect(velmora::rectSpannedBy(mouseDownPoint_, c));
+    update();
+}
+
+void VLDiffractionView::magnifyClickAtPoint(Point p, double time, bool shift) {
+    if (!inRect(graphBounds(), p)) return;
+    const double centre = velmora::relativeZoomCentre(p.x, graphBounds());
+    if (const auto factor = throttle_.clickZoom(time, shift, plotTime()); factor && windowController_)
+        windowController_->expandXWithFactor(*factor, centre, false);
+}
+
+void VLDiffractionView::cancelMagnify() {
+    if (!mouseDownKept_ || screenTool() != VLScreenTool::Zoom) return;
+    mouseDownKept_ = false;
+    setZoomRect({});
+    update();
+}
+
+void VLDiffractionView::arrowDragToPoint(Point c) {
+    if (!mouseDownKept_) return;
+    // A drag begun outside the graph area drags the picture (graphics export).
+    if (!inRect(graphBounds(), mouseDownPoint_)) return;
+    const velmora::ArrowDrag a = velmora::arrowDrag(mouseDownPoint_.x, c.x);
+    auto specs = doc() ? doc()->plotSpecs() : nullptr;
+    VLRuler& r = *ruler();
+    if (!a.showsRuler) {
+        if (!showCursor()) {
+            setShowCursor(true);
+            setXCursor(xValueForPoint({a.middle, 0.0}));
+            requestCursorUpdate();
+            sendCursorChangedNotification();
+        }
+        if (r.visible()) {
+            r.setVisible(false);
+            if (specs) specs->setShowRuler(false);
+            requestRulerUpdate();
+            sendRulerChangedNotification();
+        }
+        return;
+    }
+    if (showCursor()) {
+        setShowCursor(false);
+        requestCursorUpdate();
+        sendCursorChangedNotification();
+    }
+    r.setMinPos({xValueForPoint({a.lo, 0.0}), yMax()});
+    r.setMaxPos({xValueForPoint({a.hi, 0.0}), yMax()});
+    r.setVisible(true);
+    r.setShowCursors(true);
+    if (specs) specs->setShowRuler(true);
+    requestRulerUpdate();
+    sendRulerChangedNotification();
+}
+
+void VLDiffractionView::moveByViewDelta(Point m, Point delta) {
+    if (!mouseDownKept_) return;
+    const PatternList targets = visibleSelectedPatterns();
+    if (targets.empty()) return;
+    const double channels = double(std::max<unsigned long>(numChannels(), 1));
+    const double dx = delta.x * (xMax() - xMin()) / channels;
+    double dy = 0.0;
+    if (filmMode()) {
+        dy = 0.0;
+    } else if (logarithmicYAxis()) {
+        dy = convertPointFromViewCoordinates({m.x, m.y + delta.y}).y - convertPointFromViewCoordinates(m).y;
+    } else {
+        const double ys = calculateYScale();
+        dy = ys > 0.0 ? delta.y / ys : 0.0;
+    }
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+    for (const VLPattern::Ptr& p : targets) {
+        p->setYOffset(p->yOffset() + dy);
+        if (dynamic_cast<VLObservedPattern*>(p.get())) p->setXOffset(p->xOffset() + dx);
+    }
+    requestSimulationUpdate();
+    noteModelChanged();
+}
+
+void VLDiffractionView::dragByXAmount(double dx, double dy) {
+    if (dx == 0.0 && dy == 0.0) return;
+    const double ax = xScale() > 0.0 ? dx / xScale() : 0.0;
+    const double ay = yScale() > 0.0 ? dy / yScale() : 0.0;
+    if (draggedNode_ && draggedPattern_) {
+        draggedNode_->moveSelectionByXAmount(ax, ay);
+        draggedPattern_->updateBackground();
+        requestSimulationUpdate();
+        noteModelChanged();
+    } else if (showCursor()) {
+        if (ax == 0.0) return;
+        setXCursor(xCursor() + ax);
+        sendCursorChangedNotification();
+        requestCursorUpdate();
+    } else if (ruler()->visible()) {
+        VLRuler& r = *ruler();
+        r.setMinPos({r.minPos().x + ax, r.minPos().y + ay});
+        r.setMaxPos({r.maxPos().x + ax, r.maxPos().y + ay});
+        sendRulerChangedNotification();
+        requestRulerUpdate();
+    }
+}
+
+// ---- keys ----------------------------------------------------------------------------------------------
+
+void VLDiffractionView::keyPressEvent(QKeyEvent* event) {
+    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    switch (event->key()) {
+    case Qt::Key_Left: dragByXAmount(velmora::arrowKeyStep(velmora::ArrowKey::Left, shift).x, 0.0); return;
+    case Qt::Key_Right: dragByXAmount(velmora::arrowKeyStep(velmora::ArrowKey::Right, shift).x, 0.0); return;
+    case Qt::Key_Down: dragByXAmount(0.0, velmora::arrowKeyStep(velmora::ArrowKey::Down, shift).y); return;
+    case Qt::Key_Up: dragByXAmount(0.0, velmora::arrowKeyStep(velmora::ArrowKey::Up, shift).y); return;
+    case Qt::Key_Escape:
+        if (mouseDownKept_ && screenTool() == VLScreenTool::Zoom) {
+            cancelMagnify();
+            return;
+        }
+        break;
+    case Qt::Key_Shift:
+        if (screenTool() == VLScreenTool::Zoom) setMouseCursorForTool(isMouseDown());
+        break;
+    default: break;
+    }
+    const QString text = event->text();
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && !text.isEmpty())
+        if (const auto tool = velmora::screenToolForCharacter(text.toUcs4().value(0))) {
+            selectScreenTool(*tool);
+            return;
+        }
+    // Keys the graph has no use for go on to the window (shortcuts, focus).
+    event->ignore();
+}
+
+void VLDiffractionView::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Shift && screenTool() == VLScreenTool::Zoom) setMouseCursorForTool(isMouseDown());
+    event->ignore();
+}
+
+// ---- hover -----------------------------------------------------------------------------------------------
+
+void VLDiffractionView::mouseMovedToPoint(Point p) {
+    if (window() && !window()->isActiveWindow()) return;
+    if (inRect(graphBounds(), p)) {
+        if (showCursor() && inRect(cursorHotRect(), p)) {
+            setCursor(Qt::SizeHorCursor);
+        } else if (backgroundNodeAtPoint(p)) {
+            setCursor(Qt::CrossCursor);
+        } else if (screenTool() == VLScreenTool::ArrowAndCursor) {
+            setCursor(Qt::ArrowCursor);
+            if (!showCursor() && !ruler()->visible()) {
+                showCursorOverlay_ = true;
+                setXCursor(xValueForPoint(p));
+                update();
+            }
+        } else {
+            setMouseCursorForTool(false);
+        }
+        if (showPeakTips_ && (!crystalPatterns().empty() || !mixturePatterns().empty())) {
+            peakTipPos_ = convertPointFromViewCoordinates(p);
+            bool inMixture = false;
+            const VLReflexion* r = reflexionAtPoint(peakTipPos_, &inMixture);
+            if (r != peakTipRef_ || inMixture != peakTipInMixture_) {
+                peakTipRef_ = r;
+                peakTipInMixture_ = inMixture;
+                requestPeakTipsUpdate();
+            }
+        }
+        return;
+    }
+    setCursor(Qt::ArrowCursor);
+    if (showCursorOverlay_) {
+        showCursorOverlay_ = false;
+        update();
+    }
+}
+
+void VLDiffractionView::leaveEvent(QEvent* event) {
+    hidePeakTips();
+    if (showCursorOverlay_) {
+        showCursorOverlay_ = false;
+        update();
+    }
+    VLGraphView::leaveEvent(event);
+}
+
+// ---- reflexions and peak tips ------------------------------------------------------------------------------
+
+const VLReflexion* VLDiffractionView::reflexionForPattern(const VLPattern& pattern, Point data) const {
+    const auto* crystal = dynamic_cast<const VLCrystalPattern*>(&pattern);
+    if (!crystal || !(xScale() > 0.0)) return nullptr;
+    const VLReflexion* r = crystal->reflexionForPeakTipAtX(data.x, velmora::kPeakHitWidth / xScale());
+    if (!r) return nullptr;
+    const double peakX = r->twoTheta + pattern.xOffset();
+    return velmora::peakBandContains(data.y, pattern.yOffset(), pattern.yValueAtX(peakX), yScale()) ? r : nullptr;
+}
+
+const VLReflexion* VLDiffractionView::reflexionAtPoint(Point data, bool* inMixture) const {
+    if (inMixture) *inMixture = false;
+    if (data.x < xMin() || data.x > xMax()) return nullptr;
+    for (const VLPattern::Ptr& pattern : patterns()) {
+        if (!pattern || !pattern->visible()) continue;
+        if (pattern->isContainer()) {
+            for (const VLPattern::Ptr& child : pattern->children()) {
+                if (!child || !dynamic_cast<VLCrystalPattern*>(child.get()) ||
+                    !(child->mixtureFraction() >= machineEpsilon))
+                    continue;
+                const Point shifted{data.x, data.y + child->yOffset() - pattern->yOffset()};
+                if (const VLReflexion* r = reflexionForPattern(*child, shifted)) {
+                    if (inMixture) *inMixture = true;
+                    return r;
+                }
+            }
+        } else if (const VLReflexion* r = reflexionForPattern(*pattern, data)) {
+            return r;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<VLCrystalPattern> VLDiffractionView::patternContainingReflexion(const VLReflexion* r) const {
+    if (!r) return nullptr;
+    for (const VLPattern::Ptr& pattern : patterns()) {
+        if (!pattern) continue;
+        if (auto c = std::dynamic_pointer_cast<VLCrystalPattern>(pattern); c && c->containsReflexion(r)) return c;
+        for (const VLPattern::Ptr& child : pattern->children())
+            if (auto c = std::dynamic_pointer_cast<VLCrystalPattern>(child); c && c->containsReflexion(r)) return c;
+    }
+    return nullptr;
+}
+
+platform::AttributedString VLDiffractionView::peakTipTitleForReflexion(const VLReflexion& r,
+                                                                      const VLPattern& pattern) const {
+    const platform::Color text = velmora::fromQColor(palette().color(QPalette::Text));
+    const platform::Color own = pattern.color().value_or(text);
+    const platform::Color colour{0.5 * (own.red + text.red), 0.5 * (own.green + text.green),
+                                 0.5 * (own.blue + text.blue), 0.5 * (own.alpha + text.alpha)};
+    platform::AttributedString title =
+        FormattedError::mutableAttributedStringFromTagContent(FormattedError::stringWithHKL(r.h, r.k, r.l),
+                                                              VLAppController::fontForOverbarWithSize(12.0, true, false),
+                                                              colour)
+            .value_or(platform::AttributedString());
+    platform::TextAttributes font;
+    font.fontSize = 10.0;
+    if (auto name = FormattedError::mutableAttributedStringFromTagContent(
+            velmora::peakTipPatternTitle(pattern.title()), font, colour))
+        title.append(*name);
+    return title;
+}
+
+std::string VLDiffractionView::peakTipDescriptionForReflexion(const VLReflexion& r) const {
+    return velmora::peakTipDescriptionTaggedText(r, xAxisUnits().value_or(std::string()));
+}
+
+void VLDiffractionView::hidePeakTips() {
+    if (!showPeakTips_ || !peakTipRef_) return;
+    peakTipRef_ = nullptr;
+    requestPeakTipsUpdate();
+}
+
+void VLDiffractionView::updatePeakTip() {
+    peakTipOverlay_.clear();
+    peakTipPattern_.reset();
+    if (!windowController_) return;
+    VLDocument* document = doc();
+    auto specs = document ? document->plotSpecs() : nullptr;
+    std::shared_ptr<VLCrystalPattern> pattern = patternContainingReflexion(peakTipRef_);
+    if (!peakTipRef_ || !specs || !pattern) {
+        windowController_->hidePeakTipAfterDelay();
+        return;
+    }
+    const VLReflexion& ref = *peakTipRef_; // the crystal holds it: checked just above
+    VLPattern::Ptr mixture;
+    if (peakTipInMixture_) {
+        for (const VLPattern::Ptr& m : document->mixturePatterns()) {
+            const auto children = m->children();
+            if (std::find(children.begin(), children.end(), pattern) != children.end()) {
+                mixture = m;
+                break;
+            }
+        }
+        if (!mixture) {
+            windowController_->hidePeakTipAfterDelay();
+            return;
+        }
+    }
+    const double xInterval = (specs->xMax() - specs->xMin()) * 0.5 / double(std::max<unsigned long>(numChannels(), 1));
+    VLPattern::PointList overlay = pattern->overlayForReflexion(ref, *specs, xInterval);
+    if (overlay.empty()) {
+        windowController_->hidePeakTipAfterDelay();
+        return;
+    }
+    double base = 0.0;
+    if (mixture && mixture->yOffset() != pattern->yOffset()) {
+        base = mixture->yOffset() - pattern->yOffset();
+        const double fraction = pattern->mixtureFraction();
+        if (fraction != 0.0)
+            for (Point& q : overlay) q.y += base / fraction;
+    }
+    peakTipOverlay_ = std::move(overlay);
+    peakTipPattern_ = pattern;
+    double tipY = base + pattern->peakHeightForReflexion(ref, *specs);
+    const double x = ref.twoTheta + pattern->xOffset();
+    update();
+    if (x < specs->xMin() || x > specs->xMax()) {
+        windowController_->hidePeakTipAfterDelay();
+        return;
+    }
+    if (tipY > specs->yMax()) tipY = specs->yMax();
+    else if (tipY < specs->yMin()) tipY = specs->yMin();
+    const Point q = convertPointToViewCoordinates({x, tipY});
+    windowController_->drawPeakTipAtPoint(q, peakTipTitleForReflexion(ref, *pattern),
+                                          peakTipDescriptionForReflexion(ref),
+                                          pattern->color().value_or(platform::Color::black()));
+    peakTipShownFor_ = {xMin(), xMax(), yMin(), yMax(), double(width()), double(height())};
+}
+
+void VLDiffractionView::drawPeakTipOverlay() {
+    auto pattern = peakTipPattern_.lock();
+    if (!pattern || peakTipOverlay_.empty() || !painter() || !peakTipRef_) return;
+    const std::vector<Point> b = plotBufferForPattern(*pattern, peakTipOverlay_);
+    if (b.size() < 2) return;
+    const double y0 = std::min(b.front().y, b.back().y);
+    QPainterPath path;
+    path.moveTo(b.front().x, y0);
+    for (const Point& q : b) path.lineTo(q.x, q.y);
+    path.lineTo(b.back().x, y0);
+    path.closeSubpath();
+    const Rect g = graphBounds();
+    QColor fill = velmora::toQColor(pattern->color().value_or(platform::Color::black()));
+    fill.setAlphaF(0.7);
+    QPainter& p = *painter();
+    p.save();
+    p.setClipRect(QRectF(g.origin.x, g.origin.y, g.size.width, g.size.height));
+    // A soft light rim outside the profile, then the fill.
+    p.setPen(QPen(QColor(255, 255, 255, 110), 4.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawPath(path);
+    p.restore();
+}
+
+void VLDiffractionView::drawCursorOverlay() {
+    if (!showCursorOverlay_ || showCursor() || !painter() || xCursor() < xMin() || xCursor() > xMax()) return;
+    const Rect g = graphBounds();
+    const double x = pointForXValue(xCursor()).x;
+    QColor c = velmora::toQColor(cursorColor());
+    c.setAlphaF(0.35);
+    QPainter& p = *painter();
+    p.save();
+    p.setPen(QPen(c, 1.0));
+    p.drawLine(QPointF(x, g.origin.y), QPointF(x, g.origin.y + g.size.height));
+    p.restore();
+}
+
+// ---- background nodes ---------------------------------------------------------------------------------------
+
+std::optional<Rect> VLDiffractionView::hotRectForObservedPattern(const VLPattern& pattern, Point p,
+                                                                 double radius) const {
+    const Point a = convertPointFromViewCoordinates({p.x - radius, p.y - radius});
+    const Point b = convertPointFromViewCoordinates({p.x + radius, p.y + radius});
+    return velmora::hotRectInStoredUnits(a, b, pattern.xOffset(), pattern.yOffset(),
+                                         pattern.relativeScale() * pattern.mixtureFraction());
+}
+
+bool VLDiffractionView::backgroundNodeAtPoint(Point p) const {
+    for (const VLPattern::Ptr& pattern : observedPatterns()) {
+        auto* observed = static_cast<VLObservedPattern*>(pattern.get());
+        if (!pattern->visible() || !pattern->selected()) continue;
+        const VLObservedPattern::Nodes nodes = observed->backgroundNodes();
+        if (!nodes) continue;
+        const auto hot = hotRectForObservedPattern(*pattern, p, velmora::kNodeHitRadius);
+        if (!hot) continue;
+        for (const auto& node : *nodes)
+            if (node && node->inRect(*hot)) return true;
+    }
+    return false;
+}
+
+bool VLDiffractionView::backgroundClickedAtPoint(Point p) {
+    const bool wasEditing = draggedNode_ != nullptr;
+    draggedPattern_.reset();
+    draggedNode_.reset();
+    for (const VLPattern::Ptr& pattern : observedPatterns()) static_cast<VLObservedPattern*>(pattern.get())->deselectBackground();
+    for (const VLPattern::Ptr& pattern : observedPatterns()) {
+        if (!pattern->visible() || !pattern->selected()) continue;
+        auto observed = std::static_pointer_cast<VLObservedPattern>(pattern);
+        const VLObservedPattern::Nodes nodes = observed->backgroundNodes();
+        if (!nodes) continue;
+        const auto hot = hotRectForObservedPattern(*pattern, p, velmora::kNodeHitRadius);
+        if (!hot) continue;
+        for (const auto& node : *nodes) {
+            if (node && node->hitRect(*hot)) {
+                draggedPattern_ = observed;
+                draggedNode_ = node;
+                break;
+            }
+        }
+        if (draggedNode_) break;
+    }
+    if (wasEditing || draggedNode_) requestSimulationUpdate();
+    return draggedNode_ != nullptr;
+}
+
+void VLDiffractionView::dragNodeToPoint(Point p) {
+    if (!draggedNode_ || !draggedPattern_) return;
+    const Point d = convertPointFromViewCoordinates(p);
+    const auto stored =
+        velmora::storedPointForDisplayed(d, draggedPattern_->xOffset(), draggedPattern_->yOffset(),
+                                         draggedPattern_->mixtureFraction() * draggedPattern_->relativeScale());
+    if (!stored) return;
+    draggedNode_->moveSelectionToPoint(*stored);
+    draggedPattern_->updateBackground();
+    requestSimulationUpdate();
+    noteModelChanged();
+}
+
+// ---- ruler commands ------------------------------------------------------------------------------------------
+
+void VLDiffractionView::zoomWithRuler() {
+    VLRuler& r = *ruler();
+    if (!r.visible() || !windowController_) return;
+    windowController_->setPlotRange(r.minPos().x, r.maxPos().x, 0.0, r.maxPos().y);
+    r.setVisible(false);
+    r.setShowCursors(false);
+    // Re-centred, 160 points wide, in the new range.
+    const double middle = 0.5 * (xMin() + xMax());
+    const double half = xScale() > 0.0 ? 80.0 / xScale() : 0.0;
+    r.setMinPos({middle - half, r.maxPos().y});
+    r.setMaxPos({middle + half, r.maxPos().y});
+    if (auto specs = doc() ? doc()->plotSpecs() : nullptr) specs->setShowRuler(false);
+    sendRulerChangedNotification();
+    requestRulerUpdate();
+}
+
+void VLDiffractionView::moveRulerDownHalf() {
+    VLRuler& r = *ruler();
+    if (!r.visible()) return;
+    const double y = 0.5 * r.maxPos().y;
+    r.setMinPos({r.minPos().x, y});
+    r.setMaxPos({r.maxPos().x, y});
+    sendRulerChangedNotification();
+    requestRulerUpdate();
+}
+
+void VLDiffractionView::copyRulerWidth() {
+    const VLRuler& r = *ruler();
+    QApplication::clipboard()->setText(velmora::toQString(platform::format("%.4f", r.maxPos().x - r.minPos().x)));
+}
+
+void VLDiffractionView::copyRulerHeight() {
+    const VLRuler& r = *ruler();
+    QApplication::clipboard()->setText(velmora::toQString(platform::format("%.4f", r.maxPos().y)));
+}
+
+bool VLDiffractionView::canClearWithRuler() const {
+    return ruler()->visible() && hasVisibleObservedPatterns();
+}
+
+void VLDiffractionView::clearWithRuler() {
+    if (!canClearWithRuler()) return;
+    const auto [lo, hi] = rulerRange();
+    QPointer<VLDiffractionView> self(this);
+    VLAppDelegate::showChoiceSheetWithMessageText(
+        "Delete observed data between vertical cursors?",
+        "All observed data points that lie between the vertical cursors will be removed", "Delete", "Cancel",
+        [self, lo = lo, hi = hi] {
+            if (self) self->clearObservedDataBetween(lo, hi);
+        });
+}
+
+void VLDiffractionView::clearObservedDataBetween(double lo, double hi) {
+    const PatternList targets = visibleObservedPatterns();
+    if (targets.empty()) return;
+    for (const VLPattern::Ptr& p : targets) {
+        // The ruler's ends are where the points are shown: x + xOffset.
+        const velmora::StoredRange r = velmora::storedRangeBetweenCursors(lo, hi, p->xOffset());
+        static_cast<VLObservedPattern*>(p.get())->clearDataFromXMin(r.lo, r.hi);
+    }
+    requestSimulationUpdate();
+    noteModelChanged();
+}
+
+// ---- context menus ------------------------------------------------------------------------------------------------
+
+void VLDiffractionView::contextMenuEvent(QContextMenuEvent* event) {
+    mouseDownKept_ = false;
+    const Point p = viewPoint(event->pos());
+    const VLRuler& r = *ruler();
+    const bool onRuler = r.visible() && [&] {
+        const Point a = convertPointToViewCoordinates(r.minPos()), b = convertPointToViewCoordinates(r.maxPos());
+        return p.x >= std::min(a.x, b.x) - 4.0 && p.x <= std::max(a.x, b.x) + 4.0 && std::fabs(p.y - a.y) < 8.0;
+    }();
+    QMenu menu(this);
+    if (onRuler) {
+        menu.setObjectName("rulerContextualMenu");
+        menu.addAction("Copy Ruler Width", this, [this] { copyRulerWidth(); });
+        menu.addAction("Copy Ruler Height", this, [this] { copyRulerHeight(); });
+        menu.addAction("Move Ruler Down by Half", this, [this] { moveRulerDownHalf(); });
+        menu.addAction("Zoom to Ruler", this, [this] { zoomWithRuler(); });
+        menu.addSeparator();
+        QAction* clear = menu.addAction("Delete Observed Data Between Cursors\u2026", this, [this] { clearWithRuler(); });
+        clear->setEnabled(canClearWithRuler());
+    } else {
+        menu.setObjectName("graphContextualMenu");
+        const struct {
+            const char* title;
+            int tool;
+        } tools[] = {{"Hand Tool", VLScreenTool::Hand},
+                     {"Zoom Tool", VLScreenTool::Zoom},
+                     {"Arrow Tool", VLScreenTool::ArrowAndCursor},
+                     {"Move Tool", VLScreenTool::Move}};
+        for (const auto& t : tools) {
+            QAction* a = menu.addAction(t.title, this, [this, tool = t.tool] { selectScreenTool(tool); });
+            a->setCheckable(true);
+            a->setChecked(screenTool() == t.tool);
+        }
+        if (r.visible()) {
+            menu.addSeparator();
+            QAction* clear =
+                menu.addAction("Delete Observed Data Between Cursors\u2026", this, [this] { clearWithRuler(); });
+            clear->setEnabled(canClearWithRuler());
+        }
+    }
+    menu.exec(event->globalPos());
+}
+
+// ---- drops -------------------------------------------------------------------------------------------------------
+
+bool VLDiffractionView::isDragFromSameWindow(const QDropEvent& event) const {
+    const QObject* source = event.source();
+    const auto* widget = qobject_cast<const QWidget*>(source);
+    return widget && widget->window() == window();
+}
+
+void VLDiffractionView::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* data = event->mimeData();
+    const bool offered = data && (data->hasFormat(VLPattern::kPasteboardType) || data->hasUrls());
+    if (!offered || isDragFromSameWindow(*event)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    update();
+}
+
+void VLDiffractionView::dragMoveEvent(QDragMoveEvent* event) {
+    if (isDragFromSameWindow(*event)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void VLDiffractionView::dropEvent(QDropEvent* event) {
+    const bool added = event->mimeData() && performDrop(*event->mimeData(), isDragFromSameWindow(*event));
+    if (added) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    update();
+}
+
+bool VLDiffractionView::performDrop(const QMimeData& data, bool fromSameWindow) {
+    if (!windowController_ || fromSameWindow) return false;
+    if (data.hasFormat(VLPattern::kPasteboardType)) {
+        const QByteArray bytes = data.data(VLPattern::kPasteboardType);
+        const platform::Bytes raw(bytes.begin(), bytes.end());
+        const std::optional<VLPattern::PatternList> decoded = velmora::patternsFromArchivedData(raw);
+        if (!decoded || decoded->empty()) return false;
+        for (const VLPattern::Ptr& p : *decoded) windowController_->addPattern(p);
+        return true;
+    }
+    if (data.hasUrls()) {
+        std::vector<std::string> paths;
+        for (const QUrl& url : data.urls())
+            if (url.isLocalFile()) paths.push_back(velmora::toStdString(url.toLocalFile()));
+        const velmora::DroppedFiles files = velmora::filesOfDroppedPaths(paths);
+        if (files.cutShort)
+            VLAppController::writeToLog(platform::format(
+                "Only the first %zu files of the dropped folders (at most %d folders deep) were taken",
+                files.files.size(), velmora::kDroppedFolderMaxDepth));
+        if (files.files.empty()) return false;
+        return !windowController_->addURLs(files.files).empty();
+    }
+    return false;
+}
+
+// ---- scrolling and gestures --------------------------------------------------------------------------------------
+
+void VLDiffractionView::scrollWithDeltaX(double dx, double dy) {
+    if ((dx != 0.0 || dy != 0.0) && windowController_) {
+        const double channels = double(std::max<unsigned long>(numChannels(), 1));
+        windowController_->scrollXAmount(dx * (xMax() - xMin()) / channels);
+        windowController_->expandYWithFactor(velmora::verticalZoomFactor(dy, double(pixelHeight())));
+        if (VLDocument* document = doc()) platform::NotificationCenter::defaultCenter().post(kDocumentScrolled, document);
+    }
+    throttle_.scrollApplied();
+}
+
+void VLDiffractionView::swipeLeft() {
+    if (windowController_) windowController_->scrollXAmount(xMax() - xMin());
+}
+
+void VLDiffractionView::swipeRight() {
+    if (windowController_) windowController_->scrollXAmount(xMin() - xMax());
+}
+
+void VLDiffractionView::wheelEvent(QWheelEvent* event) {
+    // Pixel deltas where the device gives them (touchpads), else 15° steps
+    // of a wheel as 1/8 point each, like line steps.
+    QPointF delta = event->pixelDelta();
+    if (delta.isNull()) delta = QPointF(event->angleDelta()) / 8.0;
+    double dx = delta.x(), dy = delta.y();
+    if (event->inverted()) {
+        dx = -dx;
+        dy = -dy;
+    }
+    if (const auto step = throttle_.wheel(seconds(*event), dx, dy, plotTime()))
+        scrollWithDeltaX(step->dx, step->dy);
+    event->accept();
+}
+
+bool VLDiffractionView::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::NativeGesture: {
+        auto* g = static_cast<QNativeGestureEvent*>(e);
+        if (g->gestureType() == Qt::ZoomNativeGesture) {
+            const double centre = velmora::relativeZoomCentre(viewPoint(g->position()).x, graphBounds());
+            if (const auto f = throttle_.pinch(seconds(*g), g->value(), plotTime()); f && windowController_)
+                windowController_->expandXWithFactor(*f, centre, false);
+            return true;
+        }
+        if (g->gestureType() == Qt::SwipeNativeGesture) {
+            if (g->delta().x() > 0.0) swipeRight();
+            else if (g->delta().x() < 0.0) swipeLeft();
+            return true;
+        }
+        if (g->gestureType() == Qt::BeginNativeGesture) {
+            throttle_.touchesBegan(seconds(*g));
+            setIsTouchInProgress(true);
+            return true;
+        }
+        if (g->gestureType() == Qt::EndNativeGesture) {
+            throttle_.touchesEnded();
+            setIsTouchInProgress(false);
+            return true;
+        }
+        break;
+    }
+    case QEvent::TouchBegin: {
+        // Two fingers arm a pinch; one finger is left to the mouse emulation.
+        auto* t = static_cast<QTouchEvent*>(e);
+        if (t->points().size() != 2) break;
+        throttle_.touchesBegan(seconds(*t));
+        setIsTouchInProgress(true);
+        e->accept();
+        return true;
+    }
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        throttle_.touchesEnded();
+        setIsTouchInProgress(false);
+        break;
+    default: break;
+    }
+    return VLGraphView::event(e);
+}
