@@ -1,7 +1,7 @@
 #include "app/VLWindowCommands.h"
 
 #include "app/QtConversions.h"
-#include "app/VLDiffractionView.h"
+#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLSettingSheets.h"
 #include "app/VLWindowController.h"

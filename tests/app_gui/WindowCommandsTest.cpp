@@ -4,7 +4,7 @@
 // commands, each checked in the model and in the graph that was redrawn.
 #include "GuiTestSupport.h"
 
-#include "app/VLDiffractionView.h"
+#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLSettingSheets.h"
