@@ -137,9 +137,10 @@ TEST_F(GraphWindow, HoveringAPeakShowsItsBalloonAndLeavingHidesIt) {
                          r->twoTheta, units.c_str(), r->intensity, int(r->multiplicity), 2.0 * r->halfWidth,
                          units.c_str()));
     EXPECT_EQ(tip->descriptionText(), expected);
-    // The balloon points at the peak from above, inside the window.
-    EXPECT_TRUE(window->rect().contains(tip->geometry()));
-    EXPECT_EQ(tip->arrowType(), 4);
+    // The strongest peak reaches the top of the range: no room above it below
+    // the menu bar, so the balloon opens below the point, inside the window.
+    EXPECT_TRUE(window->centralWidget()->geometry().contains(tip->geometry()));
+    EXPECT_EQ(tip->arrowType(), 3);
     // A click on it shows the description.
     QTest::mouseClick(tip, Qt::LeftButton, Qt::NoModifier, tip->rect().center());
     EXPECT_TRUE(tip->expanded());

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -138,11 +139,19 @@ platform::Size VLPeakTipWindow::titleLineSize() const {
             std::max(t.height, double(disclosureButton_->height()))};
 }
 
+// Labels end at 48 points (further when one is wider), values start 4 points after.
+static double labelEnd(const std::vector<VLPeakTipWindow::Line>& lines) {
+    double end = kLabelEnd;
+    for (const auto& l : lines) end = std::max(end, sizeOf(l.label).width);
+    return end;
+}
+
 platform::Size VLPeakTipWindow::descriptionLineSize() const {
+    const double valueStart = labelEnd(lines_) + (kValueStart - kLabelEnd);
     double width = 0.0, height = 0.0;
     for (const Line& l : lines_) {
         const platform::Size label = sizeOf(l.label), value = sizeOf(l.value);
-        width = std::max({width, kValueStart + value.width, label.width});
+        width = std::max(width, valueStart + value.width);
         height += std::max({label.height, value.height, 13.0});
     }
     return {width + 4.0, height + 2.0};
@@ -153,9 +162,14 @@ platform::Size VLPeakTipWindow::contentSize() const {
 }
 
 QRect VLPeakTipWindow::calculateFrame() {
-    const QWidget* area = parentWidget();
-    const double H = area ? area->height() : 0.0;
-    const platform::Rect screen{{0.0, 0.0}, {area ? double(area->width()) : 0.0, H}};
+    // The window's content below its menu bar (zero without a window).
+    const QWidget* parent = parentWidget();
+    QRect content = parent ? parent->rect() : QRect();
+    if (const auto* main = dynamic_cast<const QMainWindow*>(parent); main && main->centralWidget())
+        content = main->centralWidget()->geometry();
+    const double H = parent ? parent->height() : 0.0;
+    const platform::Rect screen{{double(content.left()), H - double(content.top() + content.height())},
+                                {double(content.width()), double(content.height())}};
     const velmora::PeakTipFrame f =
         velmora::peakTipFrame({location_.x(), H - location_.y()}, contentSize(), screen);
     arrowType_ = f.arrowType;
@@ -216,12 +230,13 @@ void VLPeakTipWindow::paintEvent(QPaintEvent*) {
     const platform::Size d = descriptionLineSize();
     const double left = c.origin.x + (c.size.width - d.width) / 2.0 + 2.0;
     double y = c.origin.y + d.height - 1.0;
+    const double end = labelEnd(lines_);
     for (const Line& l : lines_) {
         const platform::Size label = sizeOf(l.label), value = sizeOf(l.value);
         const double h = std::max({label.height, value.height, 13.0});
         y -= h;
-        velmora::drawAttributedText(p, l.label, {left + kLabelEnd - label.width, y}, text);
-        velmora::drawAttributedText(p, l.value, {left + kValueStart, y}, text);
+        velmora::drawAttributedText(p, l.label, {left + end - label.width, y}, text);
+        velmora::drawAttributedText(p, l.value, {left + end + (kValueStart - kLabelEnd), y}, text);
     }
 }
 

@@ -22,6 +22,10 @@ class QToolButton;
 class VLPeakTipWindow : public QWidget {
 public:
     static constexpr int kCloseDelayMilliseconds = 1000;
+    // One line of the description: its label and its value.
+    struct Line {
+        platform::AttributedString label, value;
+    };
 
     explicit VLPeakTipWindow(QWidget* parent);
 
@@ -57,9 +61,6 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    struct Line {
-        platform::AttributedString label, value;
-    };
     platform::Size titleLineSize() const;
     platform::Size descriptionLineSize() const;
     platform::Size contentSize() const;
