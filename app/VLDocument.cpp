@@ -5,6 +5,7 @@
 #include "app/VLDiffractionView.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
+#include "document/PatternTree.h"
 #include "core/Constants.h"
 #include "formats/VLDocumentExporter.h"
 #include "formats/VLDocumentImporter.h"
@@ -49,14 +50,6 @@ std::string baseNameOf(const std::string& path) {
 bool isApplicationResource(const std::string& path) {
     const QString resources = QFileInfo(QStringLiteral(VELMORA_RESOURCES_DIR)).absoluteFilePath() + "/";
     return QFileInfo(toQString(path)).absoluteFilePath().startsWith(resources);
-}
-
-bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool isAllDigits(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace
@@ -609,28 +602,11 @@ double VLDocument::yMaxSimulated() const {
 }
 
 std::string VLDocument::uniquePatternTitleWithString(const std::string& title) const {
-    const PatternList all = patterns();
-    std::string candidate = title;
-    long n = 2;
-    for (bool clash = true; clash;) {
-        clash = std::any_of(all.begin(), all.end(), [&](const VLPattern::Ptr& p) { return p->title() == candidate; });
-        if (clash) candidate = title + platform::format(" %ld", n++);
-    }
-    return candidate;
+    return velmora::uniqueTitle(title, velmora::treeTitles(contents()));
 }
 
 std::string VLDocument::uniqueTitleForDuplicateOfPattern(const VLPattern& pattern) const {
-    const std::string t = pattern.title();
-    std::string base;
-    if (endsWith(t, " copy")) {
-        base = t;
-    } else if (const std::size_t at = t.find(" copy "); at != std::string::npos) {
-        const std::string rest = t.substr(at + 6);
-        base = isAllDigits(rest) ? t.substr(0, at + 5) : t + " copy";
-    } else {
-        base = t + " copy";
-    }
-    return uniquePatternTitleWithString(base);
+    return uniquePatternTitleWithString(velmora::duplicateTitleBase(pattern.title()));
 }
 
 std::string VLDocument::description() const {

@@ -12,6 +12,9 @@
 #include "crystal/VLCrystal.h"
 #include "crystal/VLSite.h"
 #include "formats/VLFileImporter.h"
+#include "panes/VLGotoPeakController.h"
+#include "panes/VLPatternsListController.h"
+#include "panes/VLReflexionsController.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixtureObserver.h"
 #include "pattern/VLMixturePattern.h"
@@ -187,6 +190,11 @@ VLWindowController::VLWindowController(VLDocument& document) : document_(&docume
 }
 
 VLWindowController::~VLWindowController() {
+    // The panes call back into the window: they go while it is whole.
+    delete patternsList_;
+    patternsList_ = nullptr;
+    delete reflexionsController_;
+    reflexionsController_ = nullptr;
     undoController_.reset();
     observations_.clear();
     mixtureObserver_.reset();
@@ -204,6 +212,11 @@ void VLWindowController::detachDocument() {
         document_->setThumbnailHandler(nullptr);
     }
     document_ = nullptr;
+    // The panes follow the document; they go with it.
+    delete patternsList_;
+    patternsList_ = nullptr;
+    delete reflexionsController_;
+    reflexionsController_ = nullptr;
     observations_.clear();
     mixtureObserver_.reset();
     diffractionView_->clearPatterns();
@@ -226,6 +239,10 @@ void VLWindowController::buildWindow() {
     inspector_ = new QWidget(mainSplit_);
     inspector_->setObjectName("inspector");
     inspector_->setMinimumWidth(200);
+    patternsList_ = new VLPatternsListController(*this, sidebar_);
+    auto* sidebarLayout = new QVBoxLayout(sidebar_);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    sidebarLayout->addWidget(patternsList_);
     mainSplit_->addWidget(sidebar_);
     mainSplit_->addWidget(centre);
     mainSplit_->addWidget(inspector_);
@@ -247,6 +264,10 @@ void VLWindowController::buildWindow() {
     noPatternSelectionText_->setAlignment(Qt::AlignCenter);
     noPatternSelectionText_->setEnabled(false);
     listLayout->addWidget(noPatternSelectionText_);
+    reflexionsController_ = new VLReflexionsController(*this, listPane_);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->addWidget(reflexionsController_);
+    reflexionsController_->hide();
     centreSplit_->addWidget(diffractionView_);
     centreSplit_->addWidget(listPane_);
     centreSplit_->setStretchFactor(0, 1);
@@ -560,6 +581,11 @@ bool VLWindowController::printDiffractionView(QPrinter& printer) {
 
 void VLWindowController::addPattern(const VLPattern::Ptr& pattern) {
     if (!pattern || !doc()) return;
+    if (patternsList_) {
+        patternsList_->addPattern(pattern);
+        showPattern(pattern);
+        return;
+    }
     VLPattern::PatternList contents = doc()->contents();
     contents.insert(contents.begin(), pattern);
     doc()->setContents(std::move(contents));
@@ -568,6 +594,11 @@ void VLWindowController::addPattern(const VLPattern::Ptr& pattern) {
 
 void VLWindowController::addPatternToEndOfList(const VLPattern::Ptr& pattern) {
     if (!pattern || !doc()) return;
+    if (patternsList_) {
+        patternsList_->addPatternToEndOfList(pattern);
+        showPattern(pattern);
+        return;
+    }
     VLPattern::PatternList contents = doc()->contents();
     contents.push_back(pattern);
     doc()->setContents(std::move(contents));
@@ -576,6 +607,10 @@ void VLWindowController::addPatternToEndOfList(const VLPattern::Ptr& pattern) {
 
 void VLWindowController::removePattern(const VLPattern::Ptr& pattern) {
     if (!pattern || !doc()) return;
+    if (patternsList_) {
+        patternsList_->removePattern(pattern);
+        return;
+    }
     VLPattern::PatternList contents = doc()->contents();
     contents.erase(std::remove(contents.begin(), contents.end(), pattern), contents.end());
     doc()->setContents(std::move(contents));
@@ -679,9 +714,31 @@ void VLWindowController::patternSelectionChanged() {
                       });
     if (same) return;
     saveSelection_ = selected;
+    showListPaneForSelection();
     for (const std::string& key : selectionKeys()) willChangeValueForKey(key);
     for (const std::string& key : selectionKeys()) didChangeValueForKey(key);
     requestReplot();
+}
+
+void VLWindowController::updatePatternSelection() {
+    if (patternsList_) patternsList_->showPatternSelection();
+}
+
+void VLWindowController::showListPaneForSelection() {
+    if (!reflexionsController_) return;
+    reflexionsController_->reload();
+    const bool crystal = selectedCrystalPattern() != nullptr;
+    reflexionsController_->setVisible(crystal);
+    noPatternSelectionText_->setVisible(!crystal);
+}
+
+VLGotoPeakController* VLWindowController::gotoPeakController() {
+    if (!gotoPeakController_) gotoPeakController_ = new VLGotoPeakController(this);
+    return gotoPeakController_;
+}
+
+void VLWindowController::doPatternGotoPeak() {
+    VLGotoPeakController::runForWindow(*this);
 }
 
 bool VLWindowController::hasVisibleSelection() const {

@@ -43,6 +43,9 @@ class VLMixturePattern;
 class VLObservedPattern;
 class VLPlotSpecs;
 class VLWindowState;
+class VLGotoPeakController;
+class VLPatternsListController;
+class VLReflexionsController;
 
 namespace velmora {
 
@@ -154,7 +157,8 @@ public:
 
     // ---- selection -----------------------------------------------------------------------------------
     void selectPatterns(const VLPattern::PatternList& patterns);
-    void updatePatternSelection() {}
+    // The pattern list shows the patterns' selected flags.
+    void updatePatternSelection();
     // Announces the seven selection keys when the selection changed, then replots.
     void patternSelectionChanged();
     bool hasVisibleSelection() const;
@@ -288,6 +292,14 @@ public:
     // ---- commands ------------------------------------------------------------------------------------
     bool validateMenuItem(QAction* item) const;
 
+    // ---- panes ---------------------------------------------------------------------------------------
+    // The sidebar's pattern list and the reflexions pane, made with the window.
+    VLPatternsListController* patternsListOutlineViewController() const { return patternsList_; }
+    VLReflexionsController* reflexionsController() const { return reflexionsController_; }
+    // The go-to-reflexion sheet, made on first use and kept.
+    VLGotoPeakController* gotoPeakController();
+    void doPatternGotoPeak();
+
 protected:
     // The window's own commands: 1 enabled, 0 disabled, -1 not one of them.
     int validateWindowCommand(QAction* item) const;
@@ -353,4 +365,9 @@ private:
     VLCrystalController* crystalController_ = nullptr;
     VLObservedController* observedController_ = nullptr;
     VLRangeController* rangeController_ = nullptr;
+    VLPatternsListController* patternsList_ = nullptr;
+    VLReflexionsController* reflexionsController_ = nullptr;
+    VLGotoPeakController* gotoPeakController_ = nullptr;
+    // The list pane shows the reflexions when one crystal pattern is selected.
+    void showListPaneForSelection();
 };

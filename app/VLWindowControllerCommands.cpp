@@ -435,6 +435,7 @@ void VLWindowController::addDocumentMenus(QMenuBar* bar) {
         [this] { doNewObservedPattern(); });
     patterns->addSeparator();
     add(patterns, tr("Edit Pattern"), "doEditPattern:", QKeySequence(Qt::CTRL | Qt::Key_E), [this] { doEditPattern(); });
+    add(patterns, tr("Go to Reflexion\u2026"), "doPatternGotoPeak:", QKeySequence(), [this] { doPatternGotoPeak(); });
     validateOnShow(patterns);
     bar->insertMenu(before, patterns);
 
@@ -467,7 +468,7 @@ int VLWindowController::validateWindowCommand(QAction* item) const {
     const bool mine = action == "doEditPattern:" || action.rfind("setAxisType", 0) == 0 ||
                       action == "doNewCrystalPattern:" || action == "doNewObservedPattern:" ||
                       action == "recalculateAndReplot" || action == "autoscaleY:" || action == "autoscaleXY:" ||
-                      action == "showRangeSheet:";
+                      action == "showRangeSheet:" || action == "doPatternGotoPeak:";
     if (!mine) return -1;
     if (!document || !specs) return 0;
     if (action == "doEditPattern:") {
@@ -481,6 +482,7 @@ int VLWindowController::validateWindowCommand(QAction* item) const {
         item->setText(title);
         return selected.size() == 1 && (crystal || observed) ? 1 : 0;
     }
+    if (action == "doPatternGotoPeak:") return document->firstVisibleSelectedCrystalPattern() ? 1 : 0;
     for (const AxisItem& a : kAxisItems) {
         if (action != a.action) continue;
         item->setChecked(specs->axisType() == a.axis);
