@@ -212,10 +212,13 @@ void VLWindowController::detachDocument() {
         document_->setThumbnailHandler(nullptr);
     }
     document_ = nullptr;
-    // The panes follow the document; they go with it.
-    delete patternsList_;
+    // The panes follow the document; they go with it, once the events under way have ended.
+    for (QWidget* pane : {static_cast<QWidget*>(patternsList_), static_cast<QWidget*>(reflexionsController_)})
+        if (pane) {
+            pane->hide();
+            pane->deleteLater();
+        }
     patternsList_ = nullptr;
-    delete reflexionsController_;
     reflexionsController_ = nullptr;
     observations_.clear();
     mixtureObserver_.reset();

@@ -169,6 +169,8 @@ VLPatternsListController::VLPatternsListController(VLWindowController& window, Q
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         restoreExpansion();
         showPatternSelection();
+        // New contents may come with their own selection (an opened document).
+        if (window_) window_->patternSelectionChanged();
     });
     auto expansion = [this](const QModelIndex& index, bool expanded) {
         if (auto* mixture = dynamic_cast<VLMixturePattern*>(model_->patternForIndex(index).get()))
@@ -183,8 +185,14 @@ VLPatternsListController::VLPatternsListController(VLWindowController& window, Q
 VLPatternsListController::~VLPatternsListController() {
     for (const auto& progress : progressShown_) progress->cancel();
     // The outline goes first, so that no selection change reaches a half-gone controller.
-    delete outline_;
+    QTreeView* outline = outline_;
     outline_ = nullptr;
+    if (outline) {
+        outline->selectionModel()->disconnect(this);
+        outline->disconnect(this);
+        model_->disconnect(this);
+        delete outline;
+    }
 }
 
 VLDocument* VLPatternsListController::doc() const {
