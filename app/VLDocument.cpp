@@ -5,6 +5,7 @@
 #include "views/graph/VLDiffractionView.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
+#include "document/PatternTree.h"
 #include "core/Constants.h"
 #include "document/UniqueTitles.h"
 #include "formats/VLDocumentExporter.h"
@@ -602,9 +603,7 @@ double VLDocument::yMaxSimulated() const {
 }
 
 std::string VLDocument::uniquePatternTitleWithString(const std::string& title) const {
-    std::vector<std::string> taken;
-    for (const VLPattern::Ptr& p : patterns()) taken.push_back(p->title());
-    return velmora::uniqueTitle(title, taken);
+    return velmora::uniqueTitle(title, velmora::treeTitles(contents()));
 }
 
 std::string VLDocument::uniqueTitleForDuplicateOfPattern(const VLPattern& pattern) const {

@@ -13,6 +13,9 @@
 #include "crystal/VLCrystal.h"
 #include "crystal/VLSite.h"
 #include "formats/VLFileImporter.h"
+#include "panes/VLGotoPeakController.h"
+#include "panes/VLPatternsListController.h"
+#include "panes/VLReflexionsController.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixtureObserver.h"
 #include "pattern/VLMixturePattern.h"
@@ -189,6 +192,11 @@ VLWindowController::VLWindowController(VLDocument& document) : document_(&docume
 
 VLWindowController::~VLWindowController() {
     if (commands_) commands_->stopFollowingDocument();
+    // The panes call back into the window: they go while it is whole.
+    delete patternsList_;
+    patternsList_ = nullptr;
+    delete reflexionsController_;
+    reflexionsController_ = nullptr;
     undoController_.reset();
     observations_.clear();
     mixtureObserver_.reset();
@@ -207,6 +215,14 @@ void VLWindowController::detachDocument() {
         document_->setThumbnailHandler(nullptr);
     }
     document_ = nullptr;
+    // The panes follow the document; they go with it, once the events under way have ended.
+    for (QWidget* pane : {static_cast<QWidget*>(patternsList_), static_cast<QWidget*>(reflexionsController_)})
+        if (pane) {
+            pane->hide();
+            pane->deleteLater();
+        }
+    patternsList_ = nullptr;
+    reflexionsController_ = nullptr;
     observations_.clear();
     mixtureObserver_.reset();
     diffractionView_->clearPatterns();
@@ -229,6 +245,10 @@ void VLWindowController::buildWindow() {
     inspector_ = new QWidget(mainSplit_);
     inspector_->setObjectName("inspector");
     inspector_->setMinimumWidth(200);
+    patternsList_ = new VLPatternsListController(*this, sidebar_);
+    auto* sidebarLayout = new QVBoxLayout(sidebar_);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    sidebarLayout->addWidget(patternsList_);
     mainSplit_->addWidget(sidebar_);
     mainSplit_->addWidget(centre);
     mainSplit_->addWidget(inspector_);
@@ -250,6 +270,10 @@ void VLWindowController::buildWindow() {
     noPatternSelectionText_->setAlignment(Qt::AlignCenter);
     noPatternSelectionText_->setEnabled(false);
     listLayout->addWidget(noPatternSelectionText_);
+    reflexionsController_ = new VLReflexionsController(*this, listPane_);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->addWidget(reflexionsController_);
+    reflexionsController_->hide();
     centreSplit_->addWidget(diffractionView_);
     centreSplit_->addWidget(listPane_);
     centreSplit_->setStretchFactor(0, 1);
@@ -565,6 +589,11 @@ bool VLWindowController::printDiffractionView(QPrinter& printer) {
 
 void VLWindowController::addPattern(const VLPattern::Ptr& pattern) {
     if (!pattern || !doc()) return;
+    if (patternsList_) {
+        patternsList_->addPattern(pattern);
+        showPattern(pattern);
+        return;
+    }
     VLPattern::PatternList contents = doc()->contents();
     contents.insert(contents.begin(), pattern);
     doc()->setContents(std::move(contents));
@@ -573,6 +602,11 @@ void VLWindowController::addPattern(const VLPattern::Ptr& pattern) {
 
 void VLWindowController::addPatternToEndOfList(const VLPattern::Ptr& pattern) {
     if (!pattern || !doc()) return;
+    if (patternsList_) {
+        patternsList_->addPatternToEndOfList(pattern);
+        showPattern(pattern);
+        return;
+    }
     VLPattern::PatternList contents = doc()->contents();
     contents.push_back(pattern);
     doc()->setContents(std::move(contents));
@@ -581,6 +615,10 @@ void VLWindowController::addPatternToEndOfList(const VLPattern::Ptr& pattern) {
 
 void VLWindowController::removePattern(const VLPattern::Ptr& pattern) {
     if (!pattern || !doc()) return;
+    if (patternsList_) {
+        patternsList_->removePattern(pattern);
+        return;
+    }
     VLPattern::PatternList contents = doc()->contents();
     contents.erase(std::remove(contents.begin(), contents.end(), pattern), contents.end());
     doc()->setContents(std::move(contents));
@@ -685,9 +723,31 @@ void VLWindowController::patternSelectionChanged() {
                       });
     if (same) return;
     saveSelection_ = selected;
+    showListPaneForSelection();
     for (const std::string& key : selectionKeys()) willChangeValueForKey(key);
     for (const std::string& key : selectionKeys()) didChangeValueForKey(key);
     requestReplot();
+}
+
+void VLWindowController::updatePatternSelection() {
+    if (patternsList_) patternsList_->showPatternSelection();
+}
+
+void VLWindowController::showListPaneForSelection() {
+    if (!reflexionsController_) return;
+    reflexionsController_->reload();
+    const bool crystal = selectedCrystalPattern() != nullptr;
+    reflexionsController_->setVisible(crystal);
+    noPatternSelectionText_->setVisible(!crystal);
+}
+
+VLGotoPeakController* VLWindowController::gotoPeakController() {
+    if (!gotoPeakController_) gotoPeakController_ = new VLGotoPeakController(this);
+    return gotoPeakController_;
+}
+
+void VLWindowController::doPatternGotoPeak() {
+    VLGotoPeakController::runForWindow(*this);
 }
 
 bool VLWindowController::hasVisibleSelection() const {

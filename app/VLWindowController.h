@@ -49,6 +49,9 @@ class VLReflexion;
 namespace platform {
 class AttributedString;
 }
+class VLGotoPeakController;
+class VLPatternsListController;
+class VLReflexionsController;
 
 namespace velmora {
 
@@ -160,7 +163,8 @@ public:
 
     // ---- selection -----------------------------------------------------------------------------------
     void selectPatterns(const VLPattern::PatternList& patterns);
-    void updatePatternSelection() {}
+    // The pattern list shows the patterns' selected flags.
+    void updatePatternSelection();
     // Announces the seven selection keys when the selection changed, then replots.
     void patternSelectionChanged();
     bool hasVisibleSelection() const;
@@ -316,6 +320,14 @@ public:
     // Observers of "isRulerVisible" are told.
     void noteRulerVisibilityChanged();
 
+    // ---- panes ---------------------------------------------------------------------------------------
+    // The sidebar's pattern list and the reflexions pane, made with the window.
+    VLPatternsListController* patternsListOutlineViewController() const { return patternsList_; }
+    VLReflexionsController* reflexionsController() const { return reflexionsController_; }
+    // The go-to-reflexion sheet, made on first use and kept.
+    VLGotoPeakController* gotoPeakController();
+    void doPatternGotoPeak();
+
 protected:
     // The window's own commands: 1 enabled, 0 disabled, -1 not one of them.
     int validateWindowCommand(QAction* item) const;
@@ -382,4 +394,9 @@ private:
     VLObservedController* observedController_ = nullptr;
     VLRangeController* rangeController_ = nullptr;
     VLWindowCommands* commands_ = nullptr;
+    VLPatternsListController* patternsList_ = nullptr;
+    VLReflexionsController* reflexionsController_ = nullptr;
+    VLGotoPeakController* gotoPeakController_ = nullptr;
+    // The list pane shows the reflexions when one crystal pattern is selected.
+    void showListPaneForSelection();
 };

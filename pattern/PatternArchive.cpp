@@ -11,6 +11,13 @@ constexpr const char* kRootKey = "$root";
 constexpr const char* kArchiverKey = "$archiver";
 constexpr const char* kArchiverName = "VelmoraKeyedArchive";
 
+// A mixture holds only leaves: the tree has two levels.
+bool fitsTheTree(const VLPattern& p) {
+    for (const VLPattern::Ptr& child : p.children())
+        if (!child || child->isContainer()) return false;
+    return true;
+}
+
 } // namespace
 
 platform::Bytes archivedPatterns(const VLPattern::PatternList& patterns) {
@@ -25,6 +32,7 @@ platform::Bytes archivedPatterns(const VLPattern::PatternList& patterns) {
 }
 
 std::optional<VLPattern::PatternList> patternsFromArchivedData(const platform::Bytes& data) {
+    if (data.empty() || data.size() > kMaximumPatternArchiveBytes) return std::nullopt;
     std::optional<platform::Value> top = platform::decodeValue(data);
     if (!top) return std::nullopt;
     const platform::Value* archiver = top->find(kArchiverKey);
@@ -36,11 +44,11 @@ std::optional<VLPattern::PatternList> patternsFromArchivedData(const platform::B
     if (const platform::Array* array = root->array()) {
         // Each element decoded under the allow-list; what does not decode is left out.
         for (const platform::Value& v : *array)
-            if (auto p = std::dynamic_pointer_cast<VLPattern>(platform::objectFromValue(v, allowed)))
+            if (auto p = std::dynamic_pointer_cast<VLPattern>(platform::objectFromValue(v, allowed)); p && fitsTheTree(*p))
                 out.push_back(std::move(p));
         return out;
     }
-    if (auto p = std::dynamic_pointer_cast<VLPattern>(platform::objectFromValue(*root, allowed))) {
+    if (auto p = std::dynamic_pointer_cast<VLPattern>(platform::objectFromValue(*root, allowed)); p && fitsTheTree(*p)) {
         out.push_back(std::move(p));
         return out;
     }

@@ -3,7 +3,7 @@
 // and the window's x range, hit areas, the delete range, the balloon's layout
 // and texts, and the files of a drop.
 #include "crystal/VLReflexion.h"
-#include "views/graph/DroppedFiles.h"
+#include "document/DroppedFiles.h"
 #include "views/graph/GraphInteraction.h"
 #include "views/graph/PeakTipLayout.h"
 #include "views/graph/PeakTipText.h"
@@ -325,14 +325,13 @@ TEST(DroppedFiles, FoldersAreWalkedWithoutLinksWithinDepthAndCount) {
     const DroppedFiles all = filesOfDroppedPaths({root});
     std::vector<std::string> names;
     for (const std::string& f : all.files) names.push_back(f.substr(root.size()));
-    // The link is listed as a file (no importer reads it), never walked into.
-    EXPECT_EQ(names, (std::vector<std::string>{"/a/b/c/d/four.xy", "/a/b/three.xy", "/a/loop", "/a/two.xy",
-                                                "/one.xy"}));
+    // The link to a folder is never walked into.
+    EXPECT_EQ(names, (std::vector<std::string>{"/a/b/c/d/four.xy", "/a/b/three.xy", "/a/two.xy", "/one.xy"}));
     EXPECT_FALSE(all.cutShort);
 
     const DroppedFiles shallow = filesOfDroppedPaths({root}, 2);
     EXPECT_TRUE(shallow.cutShort);
-    EXPECT_EQ(shallow.files.size(), 3u); // three.xy and four.xy lie deeper than two folders
+    EXPECT_EQ(shallow.files.size(), 2u); // three.xy and four.xy lie deeper than two folders
 
     const DroppedFiles few = filesOfDroppedPaths({root, root + "/one.xy"}, 8, 2);
     EXPECT_TRUE(few.cutShort);

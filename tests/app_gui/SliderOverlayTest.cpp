@@ -5,6 +5,7 @@
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
+#include "panes/VLPatternsListController.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ protected:
 } // namespace
 
 TEST_F(SliderOverlay, EmptyPanePlacesRevealNothing) {
-    EXPECT_FALSE(window->handleSlidingSidebarsMouseMoved({5, y}));
+    // The inspector's place is still empty (the sidebar holds the pattern list).
     EXPECT_FALSE(window->handleSlidingSidebarsMouseMoved({window->width() - 5, y}));
     EXPECT_FALSE(VLWindowController::isSliderTimerPending());
     EXPECT_FALSE(window->isSidebarSliderViewVisible());
@@ -61,7 +62,7 @@ TEST_F(SliderOverlay, EmptyPanePlacesRevealNothing) {
 }
 
 TEST_F(SliderOverlay, RestingAtTheLeftEdgeSlidesTheSidebarContentInAndLeavingSlidesItOut) {
-    auto* content = new QLabel("patterns", window->sidebarView());
+    QWidget* content = window->patternsListOutlineViewController();
     QWidget* overlay = nullptr;
 
     // The lower-left corner square and points beyond the 15-point strip arm nothing.
@@ -141,7 +142,6 @@ TEST_F(SliderOverlay, TheInspectorSlidesInFlushRightAndOneDwellServesAllWindows)
     EXPECT_EQ(strip.width(), VLWindowController::kSliderTriggerWidth);
     EXPECT_EQ(strip.right(), overlay->geometry().right());
     // While it shows, the sidebar's strip is not looked at.
-    new QLabel("patterns", window->sidebarView());
     EXPECT_TRUE(window->handleSlidingSidebarsMouseMoved({5, y}));
     EXPECT_FALSE(window->isInspectorSliderViewVisible());
     EXPECT_FALSE(VLWindowController::isSliderTimerPending());
@@ -151,7 +151,7 @@ TEST_F(SliderOverlay, TheInspectorSlidesInFlushRightAndOneDwellServesAllWindows)
 // With animation the overlay slides from beyond the edge to its place and back.
 TEST_F(SliderOverlay, AnimatedSlidesEndInTheirPlaces) {
     VLWindowController::setAnimationsEnabled(true);
-    auto* content = new QLabel("patterns", window->sidebarView());
+    QWidget* content = window->patternsListOutlineViewController();
     EXPECT_TRUE(restAt({5, y}));
     QWidget* overlay = window->sidebarSliderView();
     const QRect place = window->destinationRectForSliderView(overlay);

@@ -2,6 +2,7 @@
 // pattern classes allowed, keeping what decodes and refusing what is no archive.
 #include "pattern/PatternArchive.h"
 
+#include "pattern/VLMixturePattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "platform/KeyedArchive.h"
 #include "support/FuzzSeeds.h"
@@ -75,10 +76,37 @@ TEST(PatternArchive, OnePatternAndDamagedBytes) {
     EXPECT_FALSE(velmora::patternsFromArchivedData(platform::Bytes(text.begin(), text.end())));
 }
 
+// A mixture keeps its children; a mixture inside a mixture does not fit the
+// tree and is left out, as is everything when the data pass the cap.
+TEST(PatternArchive, MixturesKeepTheirChildrenAndNoMixtureNests) {
+    auto mixture = std::make_shared<VLMixturePattern>();
+    mixture->setTitle("mixture");
+    mixture->setChildren({measured("child", 1.0)});
+    const auto back = velmora::patternsFromArchivedData(velmora::archivedPatterns({measured("first", 1.0), mixture}));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), 2u);
+    ASSERT_TRUE(dynamic_cast<VLMixturePattern*>((*back)[1].get()));
+    ASSERT_EQ((*back)[1]->children().size(), 1u);
+    EXPECT_EQ((*back)[1]->children()[0]->title(), "child");
+
+    auto outer = std::make_shared<VLMixturePattern>();
+    outer->setChildren({std::make_shared<VLMixturePattern>()});
+    const auto nested = velmora::patternsFromArchivedData(velmora::archivedPatterns({outer, measured("kept", 1.0)}));
+    ASSERT_TRUE(nested);
+    ASSERT_EQ(nested->size(), 1u);
+    EXPECT_EQ(nested->front()->title(), "kept");
+    EXPECT_FALSE(velmora::patternsFromArchivedData(platform::Bytes(velmora::kMaximumPatternArchiveBytes + 1, 0)));
+}
+
+// The drop target's fuzz seeds: the first byte 0 chooses the archive reader.
 VELMORA_FUZZ_SEEDS(pattern_drop) {
-    save("two measured.bin", velmora::archivedPatterns({measured("first", 10.0), measured("second", 20.0)}));
-    save("one pattern.bin", measured("alone", 1.0)->archivedData());
+    const auto saveArchive = [&](const char* name, platform::Bytes archive) {
+        archive.insert(archive.begin(), 0);
+        save(name, archive);
+    };
+    saveArchive("two measured.bin", velmora::archivedPatterns({measured("first", 10.0), measured("second", 20.0)}));
+    saveArchive("one pattern.bin", measured("alone", 1.0)->archivedData());
     const Stranger stranger;
     const auto kept = measured("kept", 1.0);
-    save("stranger first.bin", archiveOf({&stranger, kept.get()}));
+    saveArchive("stranger first.bin", archiveOf({&stranger, kept.get()}));
 }

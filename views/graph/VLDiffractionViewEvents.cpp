@@ -22,7 +22,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
 #include "services/VLAppController.h"
-#include "views/graph/DroppedFiles.h"
+#include "document/DroppedFiles.h"
 #include "views/graph/PeakTipText.h"
 
 #include <QApplication>

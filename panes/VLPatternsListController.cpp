@@ -1,0 +1,782 @@
+// The sidebar's pattern list.
+#include "panes/VLPatternsListController.h"
+
+#include "app/QtConversions.h"
+#include "app/VLDocument.h"
+#include "app/VLWindowController.h"
+#include "document/DroppedFiles.h"
+#include "pattern/PatternArchive.h"
+#include "formats/VLFileImporter.h"
+#include "panes/PatternTreeModel.h"
+#include "pattern/VLMixturePattern.h"
+#include "platform/Dispatch.h"
+#include "platform/NumberText.h"
+#include "services/VLAppController.h"
+#include "services/VLProgressController.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+std::atomic<bool> draggingMixture{false};
+
+// The progress of an import: set by the worker, read by the sheet's timer
+// on the main thread. Nothing goes to the log.
+class ImportProgress : public VLProgressController {
+public:
+    void setMessage(const std::string& message) override {
+        std::lock_guard lock(mutex_);
+        message_ = message;
+    }
+    void setProgressMessage(const std::string& message, const std::string& info, double amount) override {
+        std::lock_guard lock(mutex_);
+        message_ = message;
+        info_ = info;
+        // Changes below half a per cent are not shown.
+        if (amount == 0.0 || amount >= 1.0 || std::fabs(amount - amount_) >= 0.005) amount_ = amount;
+    }
+};
+
+std::string baseName(const std::string& path) {
+    return QFileInfo(velmora::toQString(path)).completeBaseName().toStdString();
+}
+
+} // namespace
+
+// ---- the outline -------------------------------------------------------------------------------------
+
+VLOutlineView::VLOutlineView(VLPatternsListController& controller, QWidget* parent)
+    : QTreeView(parent), controller_(controller) {
+    setObjectName("patternsOutline");
+    setHeaderHidden(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    setIconSize(QSize(36, 18));
+    setUniformRowHeights(true);
+    setAnimated(false);
+    setAlternatingRowColors(true);
+}
+
+void VLOutlineView::keyPressEvent(QKeyEvent* event) {
+    if (state() != QAbstractItemView::EditingState) {
+        if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+            controller_.deleteSelectionAsking();
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_Space) {
+            controller_.toggleVisibilityForSelection();
+            event->accept();
+            return;
+        }
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void VLOutlineView::startDrag(Qt::DropActions supportedActions) {
+    QTreeView::startDrag(supportedActions);
+    controller_.draggingEnded();
+}
+
+void VLOutlineView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex clicked = indexAt(event->pos());
+    const VLPattern::PatternList patterns = controller_.findClickedOrSelectedPatterns(clicked);
+    if (patterns.empty()) return;
+    QMenu menu(this);
+    QAction* edit = menu.addAction(tr("Edit Pattern…"));
+    edit->setEnabled(patterns.size() == 1 && !patterns.front()->isContainer());
+    QAction* colour = menu.addAction(tr("Color…"));
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == edit)
+        controller_.editPattern(patterns.front());
+    else if (chosen == colour)
+        controller_.setColor(patterns);
+}
+
+// ---- the controller ----------------------------------------------------------------------------------
+
+VLPatternsListController::VLPatternsListController(VLWindowController& window, QWidget* parent)
+    : QWidget(parent), window_(&window) {
+    setObjectName("patternsList");
+    isCopyModifierDown = [] { return (QGuiApplication::keyboardModifiers() & Qt::AltModifier) != 0; };
+    beep = [] { QApplication::beep(); };
+    confirmDelete = [this](const std::string& question) {
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), velmora::toQString(question),
+                        QMessageBox::NoButton, window_);
+        QPushButton* remove = box.addButton(tr("Delete"), QMessageBox::AcceptRole);
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(remove);
+        box.exec();
+        return box.clickedButton() == remove;
+    };
+    confirmManyFiles = [this](std::size_t count) {
+        const QMessageBox::StandardButton answer = QMessageBox::question(
+            window_, QApplication::applicationDisplayName(),
+            tr("Do you want to add %1 files to the document?").arg(count), QMessageBox::Yes | QMessageBox::Cancel);
+        return answer == QMessageBox::Yes;
+    };
+
+    PatternTreeModel::Hooks hooks;
+    hooks.rename = [this](const VLPattern::Ptr& p, const QString& title) { renamePattern(p, title); };
+    hooks.setVisible = [this](const VLPattern::Ptr& p, bool visible) { setPatternVisible(p, visible); };
+    hooks.mimeData = [this](const VLPattern::PatternList& patterns) { return mimeDataForDrag(patterns); };
+    hooks.canDrop = [this](const QMimeData* data, Qt::DropAction, int row, const QModelIndex& into) {
+        return validateDrop(data, row, into);
+    };
+    hooks.drop = [this](const QMimeData* data, Qt::DropAction action, int row, const QModelIndex& into) {
+        if (action == Qt::CopyAction && dragNodes_.empty() == false) {
+            // The view's copy (Ctrl) is the list's copy as well as Alt.
+            auto saved = isCopyModifierDown;
+            isCopyModifierDown = [] { return true; };
+            const bool done = acceptDrop(data, row, into);
+            isCopyModifierDown = saved;
+            return done;
+        }
+        return acceptDrop(data, row, into);
+    };
+
+    outline_ = new VLOutlineView(*this, this);
+    model_ = new PatternTreeModel(*window.doc(), std::move(hooks), this);
+    outline_->setModel(model_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(outline_);
+
+    connect(outline_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { respondToSelectionChangedInOutlineView(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        restoreExpansion();
+        showPatternSelection();
+        // New contents may come with their own selection (an opened document).
+        if (window_) window_->patternSelectionChanged();
+    });
+    auto expansion = [this](const QModelIndex& index, bool expanded) {
+        if (auto* mixture = dynamic_cast<VLMixturePattern*>(model_->patternForIndex(index).get()))
+            if (mixture->isExpanded() != expanded) mixture->setIsExpanded(expanded);
+    };
+    connect(outline_, &QTreeView::expanded, this, [expansion](const QModelIndex& i) { expansion(i, true); });
+    connect(outline_, &QTreeView::collapsed, this, [expansion](const QModelIndex& i) { expansion(i, false); });
+    restoreExpansion();
+    showPatternSelection();
+}
+
+VLPatternsListController::~VLPatternsListController() {
+    for (const auto& progress : progressShown_) progress->cancel();
+    // The outline goes first, so that no selection change reaches a half-gone controller.
+    QTreeView* outline = outline_;
+    outline_ = nullptr;
+    if (outline) {
+        outline->selectionModel()->disconnect(this);
+        outline->disconnect(this);
+        model_->disconnect(this);
+        delete outline;
+    }
+}
+
+VLDocument* VLPatternsListController::doc() const {
+    return window_ ? window_->doc() : nullptr;
+}
+
+void VLPatternsListController::requestReplot() {
+    if (window_) window_->requestReplot();
+}
+
+void VLPatternsListController::patternOrderChanged() {
+    if (window_) window_->patternOrderChanged();
+}
+
+void VLPatternsListController::restoreExpansion() {
+    if (!outline_) return;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const QModelIndex i = model_->index(row, 0);
+        auto* mixture = dynamic_cast<VLMixturePattern*>(model_->patternForIndex(i).get());
+        if (mixture) outline_->setExpanded(i, mixture->isExpanded());
+    }
+}
+
+// ---- adding and removing ---------------------------------------------------------------------------
+
+void VLPatternsListController::addPattern(const VLPattern::Ptr& pattern) {
+    VLDocument* document = doc();
+    if (!pattern || !document) return;
+    velmora::PatternTree tree(*document);
+    tree.insert(pattern, {tree.insertionIndexForAdd()});
+    // The inserted pattern becomes the selection.
+    tree.setSelection({pattern});
+    showPatternSelection();
+    if (auto* mixture = dynamic_cast<VLMixturePattern*>(pattern.get()); mixture && mixture->isExpanded())
+        openContainerPattern(pattern);
+    if (window_) window_->patternSelectionChanged();
+}
+
+void VLPatternsListController::addPatternToEndOfList(const VLPattern::Ptr& pattern) {
+    VLDocument* document = doc();
+    if (!pattern || !document) return;
+    velmora::PatternTree(*document).insert(pattern, {document->contents().size()});
+}
+
+void VLPatternsListController::removePattern(const VLPattern::Ptr& pattern) {
+    VLDocument* document = doc();
+    if (!pattern || !document) return;
+    velmora::PatternTree tree(*document);
+    if (!tree.indexPathOf(pattern.get())) return;
+    tree.remove(pattern.get());
+    respondToSelectionChangedInOutlineView();
+    patternOrderChanged();
+}
+
+void VLPatternsListController::openContainerPattern(const VLPattern::Ptr& pattern) {
+    if (!pattern || !outline_) return;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        const QModelIndex i = model_->index(row, 0);
+        if (model_->patternForIndex(i) == pattern) {
+            outline_->expand(i);
+            return;
+        }
+    }
+}
+
+// ---- selection ---------------------------------------------------------------------------------------
+
+void VLPatternsListController::respondToSelectionChangedInOutlineView() {
+    VLDocument* document = doc();
+    if (showingSelection_ || !document || !outline_) return;
+    VLPattern::PatternList chosen;
+    for (const QModelIndex& i : outline_->selectionModel()->selectedRows())
+        if (VLPattern::Ptr p = model_->patternForIndex(i)) chosen.push_back(p);
+    velmora::PatternTree(*document).setSelection(chosen);
+    if (window_) window_->patternSelectionChanged();
+}
+
+void VLPatternsListController::showPatternSelection() {
+    VLDocument* document = doc();
+    if (!document || !outline_) return;
+    QItemSelection selection;
+    QModelIndex first;
+    for (const VLPattern::Ptr& p : velmora::PatternTree(*document).selectedPatterns()) {
+        const QModelIndex i = model_->indexForPattern(p.get());
+        if (!i.isValid()) continue;
+        selection.select(i, i);
+        if (!first.isValid()) first = i;
+    }
+    showingSelection_ = true;
+    outline_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (first.isValid()) outline_->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    showingSelection_ = false;
+}
+
+VLPattern::PatternList VLPatternsListController::selectedPatterns() const {
+    VLDocument* document = doc();
+    return document ? velmora::PatternTree(*document).selectedPatterns() : VLPattern::PatternList{};
+}
+
+VLPattern::PatternList VLPatternsListController::flatList() const {
+    VLDocument* document = doc();
+    return document ? velmora::PatternTree(*document).flatList() : VLPattern::PatternList{};
+}
+
+VLPattern::Ptr VLPatternsListController::patternAtRowIndex(long row) const {
+    if (row < 0 || !outline_) return nullptr;
+    long n = 0;
+    for (int top = 0; top < model_->rowCount(); ++top) {
+        const QModelIndex i = model_->index(top, 0);
+        if (n++ == row) return model_->patternForIndex(i);
+        if (!outline_->isExpanded(i)) continue;
+        const int children = model_->rowCount(i);
+        if (row < n + children) return model_->patternForIndex(model_->index(static_cast<int>(row - n), 0, i));
+        n += children;
+    }
+    return nullptr;
+}
+
+std::optional<velmora::IndexPath> VLPatternsListController::indexPathForPattern(const VLPattern* pattern) const {
+    VLDocument* document = doc();
+    return document ? velmora::PatternTree(*document).indexPathOf(pattern) : std::nullopt;
+}
+
+// ---- commands ----------------------------------------------------------------------------------------
+
+void VLPatternsListController::toggleVisibilityForSelection() {
+    const VLPattern::PatternList selected = selectedPatterns();
+    if (selected.empty() || !window_) return;
+    for (const VLPattern::Ptr& p : selected) {
+        p->setVisible(!p->visible());
+        if (p->visible()) window_->showPattern(p, false);
+    }
+    window_->noteDocumentChanged();
+    requestReplot();
+}
+
+void VLPatternsListController::deleteSelectionAsking() {
+    if (selectedPatterns().empty()) return;
+    if (confirmDelete && !confirmDelete("Are you sure you want to delete the selected pattern(s)?")) return;
+    deleteSelection();
+}
+
+void VLPatternsListController::deleteSelection() {
+    VLDocument* document = doc();
+    if (!document || !window_) return;
+    const VLPattern::PatternList removed = velmora::PatternTree(*document).deleteSelection();
+    if (removed.empty()) return;
+    // Hidden patterns leave the graph's list too.
+    patternOrderChanged();
+    window_->patternSelectionChanged();
+    window_->noteDocumentChanged();
+}
+
+void VLPatternsListController::duplicateSelection() {
+    VLDocument* document = doc();
+    if (!document || !window_) return;
+    const VLPattern::PatternList copies = velmora::PatternTree(*document).duplicatesOfSelection();
+    for (const VLPattern::Ptr& copy : copies) {
+        addPattern(copy);
+        if (copy->visible()) window_->showPattern(copy);
+    }
+    if (!copies.empty()) window_->noteDocumentChanged();
+}
+
+bool VLPatternsListController::canAddGroupWithSelection() const {
+    VLDocument* document = doc();
+    return document && velmora::PatternTree(*document).canGroupSelection();
+}
+
+void VLPatternsListController::addGroupWithSelection(const std::shared_ptr<VLMixturePattern>& mixture) {
+    if (!mixture || !canAddGroupWithSelection()) return;
+    const VLPattern::PatternList members = selectedPatterns();
+    addGroup(mixture);
+    // Three steps 0.1 s apart, as the outline settles after each.
+    QPointer<VLPatternsListController> self(this);
+    QTimer::singleShot(100, this, [self, members, mixture] {
+        VLDocument* document = self ? self->doc() : nullptr;
+        if (!document) return;
+        velmora::PatternTree(*document).groupIntoMixture(members, mixture);
+        if (self->window_) self->window_->patternSelectionChanged();
+        QTimer::singleShot(100, self, [self, mixture] {
+            self->showPatternSelection();
+            self->openContainerPattern(mixture);
+            QTimer::singleShot(100, self, [self, mixture] {
+                mixture->setVisible(true);
+                if (self->window_) {
+                    self->window_->showPattern(mixture);
+                    self->window_->noteDocumentChanged();
+                }
+            });
+        });
+    });
+}
+
+void VLPatternsListController::sort(velmora::PatternTree::SortKey key, bool ascending) {
+    VLDocument* document = doc();
+    if (!document) return;
+    velmora::PatternTree(*document).sort(key, ascending);
+    patternOrderChanged();
+}
+
+namespace {
+
+// A z-order command: the order changed, or a beep when the command can say nothing moved.
+template <class Move>
+void zOrder(VLPatternsListController& list, Move move, bool beepWhenStill) {
+    VLDocument* document = list.doc();
+    if (!document) return;
+    velmora::PatternTree tree(*document);
+    if (tree.selectedPaths().empty()) return;
+    const bool moved = move(tree);
+    if (!moved && beepWhenStill) {
+        if (list.beep) list.beep();
+        return;
+    }
+    if (VLWindowController* window = list.windowController()) {
+        window->patternOrderChanged();
+        window->noteDocumentChanged();
+    }
+}
+
+} // namespace
+
+void VLPatternsListController::bringSelectionToFront() {
+    zOrder(*this, [](velmora::PatternTree& t) { return t.bringSelectionToFront(); }, false);
+}
+
+void VLPatternsListController::bringSelectionForward() {
+    zOrder(*this, [](velmora::PatternTree& t) { return t.bringSelectionForward(); }, true);
+}
+
+void VLPatternsListController::sendSelectionBackward() {
+    zOrder(*this, [](velmora::PatternTree& t) { return t.sendSelectionBackward(); }, true);
+}
+
+void VLPatternsListController::sendSelectionToBack() {
+    zOrder(*this, [](velmora::PatternTree& t) { return t.sendSelectionToBack(); }, false);
+}
+
+void VLPatternsListController::renamePattern(const VLPattern::Ptr& pattern, const QString& title) {
+    if (!pattern) return;
+    if (title.isEmpty()) {
+        if (beep) beep();
+        pattern->setTitle("Untitled");
+    } else {
+        pattern->setTitle(velmora::toStdString(title));
+    }
+    if (pattern->visible()) requestReplot();
+    if (window_) window_->noteDocumentChanged();
+}
+
+void VLPatternsListController::setPatternVisible(const VLPattern::Ptr& pattern, bool visible) {
+    if (!pattern || !window_ || pattern->visible() == visible) return;
+    pattern->setVisible(visible);
+    if (visible) window_->showPattern(pattern, false);
+    window_->noteDocumentChanged();
+    requestReplot();
+}
+
+VLPattern::PatternList VLPatternsListController::findClickedOrSelectedPatterns(const QModelIndex& clicked) const {
+    VLPattern::PatternList patterns = selectedPatterns();
+    if (VLPattern::Ptr p = model_->patternForIndex(clicked))
+        if (std::find(patterns.begin(), patterns.end(), p) == patterns.end()) patterns.push_back(p);
+    return patterns;
+}
+
+void VLPatternsListController::editPattern(const VLPattern::Ptr& pattern) {
+    if (window_ && pattern) window_->editPattern(pattern);
+}
+
+void VLPatternsListController::setColor(const VLPattern::PatternList& patterns) {
+    if (patterns.empty() || !window_) return;
+    const QColor start = patterns.front()->color() ? velmora::toQColor(*patterns.front()->color()) : QColor(Qt::black);
+    auto* panel = new QColorDialog(start, window_);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setOption(QColorDialog::ShowAlphaChannel);
+    QPointer<VLWindowController> window = window_;
+    connect(panel, &QColorDialog::currentColorChanged, panel, [patterns, window](const QColor& colour) {
+        for (const VLPattern::Ptr& p : patterns) p->setColor(velmora::fromQColor(colour));
+        if (window) {
+            window->requestReplot();
+            window->noteDocumentChanged();
+        }
+    });
+    panel->show();
+}
+
+// ---- drag and drop ---------------------------------------------------------------------------------------
+
+bool VLPatternsListController::isDraggingMixture() {
+    return draggingMixture.load();
+}
+
+QMimeData* VLPatternsListController::mimeDataForDrag(const VLPattern::PatternList& patterns) {
+    dragNodes_ = patterns;
+    draggingMixture.store(std::any_of(patterns.begin(), patterns.end(), [](const VLPattern::Ptr& p) {
+        return p->isContainer();
+    }));
+    const platform::Bytes archive = velmora::archivedPatterns(patterns);
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(VLPattern::kPasteboardType),
+                  QByteArray(reinterpret_cast<const char*>(archive.data()), static_cast<qsizetype>(archive.size())));
+    return data;
+}
+
+void VLPatternsListController::draggingEnded() {
+    dragNodes_.clear();
+    draggingMixture.store(false);
+}
+
+bool VLPatternsListController::validateDrop(const QMimeData* data, int row, const QModelIndex& parent) const {
+    if (!data) return false;
+    const bool patterns = data->hasFormat(QString::fromLatin1(VLPattern::kPasteboardType));
+    if (!patterns && !data->hasUrls()) return false;
+    if (parent.isValid()) {
+        // Onto a row, or into anything but a mixture.
+        if (row < 0) return false;
+        const VLPattern::Ptr p = model_->patternForIndex(parent);
+        if (!p || !p->isContainer()) return false;
+        // Mixtures do not nest.
+        if (patterns && isDraggingMixture()) return false;
+    }
+    return true;
+}
+
+bool VLPatternsListController::acceptDrop(const QMimeData* data, int row, const QModelIndex& parent) {
+    VLDocument* document = doc();
+    if (!data || !document || !window_) return false;
+    velmora::IndexPath target;
+    if (parent.isValid()) {
+        const std::optional<velmora::IndexPath> at = indexPathForPattern(model_->patternForIndex(parent).get());
+        if (!at || row < 0) return false;
+        target = *at;
+        target.push_back(static_cast<std::size_t>(row));
+    } else {
+        target = {row < 0 ? document->contents().size() : static_cast<std::size_t>(row)};
+    }
+    velmora::PatternTree tree(*document);
+    const QString type = QString::fromLatin1(VLPattern::kPasteboardType);
+    if (data->hasFormat(type)) {
+        const bool fromThisList = !dragNodes_.empty();
+        if (!fromThisList || (isCopyModifierDown && isCopyModifierDown())) {
+            const QByteArray bytes = data->data(type);
+            const std::optional<VLPattern::PatternList> decoded =
+                velmora::patternsFromArchivedData(platform::Bytes(bytes.begin(), bytes.end()));
+            // Nothing read is nothing accepted.
+            if (!decoded || decoded->empty()) {
+                draggingEnded();
+                return false;
+            }
+            VLPattern::PatternList inserted;
+            for (const VLPattern::Ptr& p : *decoded) {
+                if (fromThisList) p->setTitle(document->uniqueTitleForDuplicateOfPattern(*p));
+                p->setSelected(false);
+                if (!tree.insert(p, target)) continue;
+                inserted.push_back(p);
+                // The inserted pattern becomes the selection.
+                tree.setSelection({p});
+                if (p->visible()) window_->showPattern(p);
+            }
+            if (inserted.empty()) {
+                draggingEnded();
+                return false;
+            }
+        } else {
+            // Only the rows still in the tree move.
+            VLPattern::PatternList nodes;
+            for (const VLPattern::Ptr& p : dragNodes_)
+                if (tree.indexPathOf(p.get())) nodes.push_back(p);
+            if (nodes.empty() || !tree.moveNodes(nodes, target)) {
+                draggingEnded();
+                return false;
+            }
+        }
+        draggingEnded();
+        showPatternSelection();
+        window_->patternSelectionChanged();
+        patternOrderChanged();
+        window_->noteDocumentChanged();
+        return true;
+    }
+    if (data->hasUrls()) {
+        std::vector<std::string> paths;
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+        if (paths.empty()) return false;
+        addURLs(paths, target, false, true);
+        return true;
+    }
+    return false;
+}
+
+// ---- file import -----------------------------------------------------------------------------------------
+
+void VLPatternsListController::addURLs(const std::vector<std::string>& paths, bool visible, bool select) {
+    VLDocument* document = doc();
+    if (!document) return;
+    addURLs(paths, {document->contents().size()}, visible, select);
+}
+
+void VLPatternsListController::addURLs(const std::vector<std::string>& paths, const velmora::IndexPath& path,
+                                       bool visible, bool select) {
+    VLDocument* document = doc();
+    if (!document || !window_ || path.empty() || paths.empty()) return;
+    if (path.size() >= 2) {
+        for (const std::string& url : paths) addURL(url, path, false);
+        window_->noteDocumentChanged();
+        return;
+    }
+    std::vector<std::string> files;
+    bool truncated = false;
+    for (const std::string& url : paths) {
+        bool cut = false;
+        std::vector<std::string> found =
+            velmora::flatDirectoryContents(url, velmora::kMaximumDroppedFiles - files.size(), &cut);
+        files.insert(files.end(), found.begin(), found.end());
+        if (cut || files.size() >= velmora::kMaximumDroppedFiles) {
+            truncated = truncated || cut;
+            break;
+        }
+    }
+    if (truncated)
+        VLAppController::writeToLog(
+            platform::format("Only the first %zu files of the dropped folders are added.", files.size()));
+    if (files.empty()) return;
+    if (files.size() > velmora::kManyDroppedFiles && confirmManyFiles && !confirmManyFiles(files.size())) return;
+
+    const bool sheet = files.size() >= 2;
+    std::shared_ptr<VLProgressController> progress;
+    if (sheet) {
+        progress = std::make_shared<ImportProgress>();
+        progress->setMessage(platform::format("Loading %ld files...", static_cast<long>(files.size())));
+        showProgressSheet(progress);
+    }
+    ++importsRunning_;
+    struct Import {
+        std::vector<std::string> files;
+        std::vector<VLPattern::PatternList> patterns; // per file; empty: skipped
+        std::string message;
+    };
+    auto import = std::make_shared<Import>();
+    import->files = std::move(files);
+    import->patterns.resize(import->files.size());
+    const bool selectFirst = select && paths.size() == 1;
+    const std::size_t index = path.front();
+    QPointer<VLPatternsListController> self(this);
+    platform::globalAsync(platform::QueuePriority::Default, [self, import, progress, visible, selectFirst, index] {
+        const double step = 1.0 / static_cast<double>(import->files.size());
+        double amount = 0.0;
+        const long count = static_cast<long>(import->files.size());
+        for (std::size_t i = 0; i < import->files.size(); ++i) {
+            const std::string& file = import->files[i];
+            if (progress) {
+                if (progress->userCancelled()) break;
+                progress->setProgressMessage(
+                    platform::format("Loading file %ld of %ld (\"%s\")...", static_cast<long>(i + 1), count,
+                                     baseName(file).c_str()),
+                    "", amount);
+            }
+            VLFileImporter::Ptr importer = VLFileImporter::importerForURL(file);
+            if (!importer || !importer->importData()) continue;
+            VLPattern::PatternList patterns = importer->patterns().value_or(VLPattern::PatternList{});
+            for (const VLPattern::Ptr& p : patterns) {
+                if (!visible)
+                    p->setVisible(false);
+                else if (patterns.size() == 1)
+                    p->setVisible(true);
+            }
+            import->patterns[i] = std::move(patterns);
+            amount += step;
+            if (progress) progress->setProgressMessage(progress->message(), "", amount);
+        }
+        platform::MainQueue::async([self, import, progress, selectFirst, index] {
+            if (!self) return;
+            --self->importsRunning_;
+            if (progress) self->hideProgressSheet(progress);
+            VLPattern::PatternList added;
+            for (const VLPattern::PatternList& list : import->patterns) added.insert(added.end(), list.begin(), list.end());
+            const VLPattern::Ptr first =
+                selectFirst && !import->patterns.empty() && !import->patterns.front().empty()
+                    ? import->patterns.front().front()
+                    : nullptr;
+            self->finishImport(added, index, selectFirst, selectFirst && import->files.size() == 1 ? first : nullptr);
+        });
+    });
+}
+
+void VLPatternsListController::showProgressSheet(const std::shared_ptr<VLProgressController>& progress) {
+    progressShown_.push_back(progress);
+    if (!progressDialog_) {
+        progressDialog_ = new QProgressDialog(window_);
+        progressDialog_->setObjectName("importProgressSheet");
+        progressDialog_->setWindowModality(Qt::WindowModal);
+        progressDialog_->setMinimumDuration(0);
+        progressDialog_->setRange(0, 1000);
+        progressDialog_->setAutoClose(false);
+        progressDialog_->setAutoReset(false);
+        progressDialog_->setMinimumWidth(420);
+        connect(progressDialog_, &QProgressDialog::canceled, this, [this] {
+            for (const auto& p : progressShown_) p->cancel();
+        });
+        progressTimer_ = new QTimer(this);
+        progressTimer_->setInterval(50);
+        connect(progressTimer_, &QTimer::timeout, this, [this] { refreshProgressSheet(); });
+    }
+    refreshProgressSheet();
+    progressDialog_->show();
+    progressTimer_->start();
+}
+
+void VLPatternsListController::refreshProgressSheet() {
+    if (!progressDialog_ || progressShown_.empty()) return;
+    const std::shared_ptr<VLProgressController>& progress = progressShown_.back();
+    progressDialog_->setLabelText(velmora::toQString(progress->message()));
+    progressDialog_->setValue(static_cast<int>(std::lround(progress->amount() * 1000.0)));
+}
+
+void VLPatternsListController::hideProgressSheet(const std::shared_ptr<VLProgressController>& progress) {
+    progressShown_.erase(std::remove(progressShown_.begin(), progressShown_.end(), progress), progressShown_.end());
+    if (!progressShown_.empty() || !progressDialog_) return;
+    progressTimer_->stop();
+    progressDialog_->hide();
+}
+
+QProgressDialog* VLPatternsListController::progressSheet() const {
+    return progressDialog_;
+}
+
+std::shared_ptr<VLProgressController> VLPatternsListController::progressController() const {
+    return progressShown_.empty() ? nullptr : progressShown_.back();
+}
+
+void VLPatternsListController::finishImport(const VLPattern::PatternList& added, std::size_t index, bool selectFirst,
+                                            const VLPattern::Ptr& first) {
+    VLDocument* document = doc();
+    if (!document || !window_) return;
+    // Titles unique against the document and each other, on the main thread
+    // where the document's titles are read, in one step with the joining.
+    const VLPattern::PatternList contents = document->contents();
+    std::vector<std::string> titles;
+    for (const VLPattern::Ptr& p : added) titles.push_back(p->title());
+    titles = velmora::uniqueTitles(titles, velmora::treeTitles(contents));
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        added[i]->setTitle(titles[i]);
+        added[i]->setSelected(false);
+    }
+    velmora::PatternTree tree(*document);
+    if (selectFirst) tree.setSelection(first ? VLPattern::PatternList{first} : VLPattern::PatternList{});
+    if (!added.empty()) document->setContents(velmora::PatternTree::joinedContents(contents, index, added));
+    for (const VLPattern::Ptr& p : added)
+        if (p->visible()) window_->showPattern(p, false);
+    if (!added.empty()) {
+        window_->autoscaleY();
+        window_->noteDocumentChanged();
+    }
+    showPatternSelection();
+    window_->patternSelectionChanged();
+    window_->requestReplot();
+}
+
+void VLPatternsListController::addURL(const std::string& path, const velmora::IndexPath& at, bool visible) {
+    // A folder's files in their listed order, each put in at the same place last first.
+    const std::vector<std::string> files = velmora::flatDirectoryContents(path);
+    for (auto it = files.rbegin(); it != files.rend(); ++it) addFileURL(*it, at, visible);
+}
+
+void VLPatternsListController::addFileURL(const std::string& path, const velmora::IndexPath& at, bool visible) {
+    VLDocument* document = doc();
+    if (!document || !window_) return;
+    VLFileImporter::Ptr importer = VLFileImporter::importerForURL(path);
+    if (!importer || !importer->importData()) return;
+    const VLPattern::PatternList patterns = importer->patterns().value_or(VLPattern::PatternList{});
+    if (patterns.empty()) return;
+    std::vector<std::string> titles;
+    for (const VLPattern::Ptr& p : patterns) titles.push_back(p->title());
+    titles = velmora::uniqueTitles(titles, velmora::treeTitles(document->contents()));
+    if (patterns.size() == 1) patterns.front()->setVisible(visible);
+    velmora::PatternTree tree(*document);
+    VLPattern::PatternList inserted;
+    for (std::size_t i = patterns.size(); i-- > 0;) {
+        patterns[i]->setTitle(titles[i]);
+        patterns[i]->setSelected(false);
+        if (tree.insert(patterns[i], at)) inserted.push_back(patterns[i]);
+    }
+    for (auto it = inserted.rbegin(); it != inserted.rend(); ++it)
+        if ((*it)->visible()) window_->showPattern(*it);
+}

@@ -1,0 +1,367 @@
+// The sidebar's pattern list on a real window, offscreen: the item model
+// under Qt's model tester, the selection going one way through the window
+// controller, the keys, renaming, drag and drop inside the list (reorder,
+// nest into a mixture, copy) and files dropped from outside.
+#include "GuiTestSupport.h"
+
+#include "app/VLDiffractionView.h"
+#include "app/VLDocument.h"
+#include "app/VLDocumentController.h"
+#include "app/VLWindowController.h"
+#include "pattern/PatternArchive.h"
+#include "panes/PatternTreeModel.h"
+#include "panes/VLPatternsListController.h"
+#include "pattern/VLMixturePattern.h"
+#include "pattern/VLObservedPattern.h"
+#include "platform/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QTest>
+#include <QUrl>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+using velmora::test::pumpEvents;
+using velmora::test::pumpUntil;
+
+namespace {
+
+VLPattern::Ptr measured(const std::string& title, bool visible = true) {
+    auto p = std::make_shared<VLObservedPattern>(
+        std::make_shared<const VLPattern::PointList>(VLPattern::PointList{{10, 1}, {20, 5}, {30, 2}}), title);
+    p->setVisible(visible);
+    return p;
+}
+
+std::string shape(const VLDocument& document) {
+    std::string out;
+    for (const VLPattern::Ptr& p : document.contents()) {
+        if (!out.empty()) out += ' ';
+        out += p->title();
+        if (!p->isContainer()) continue;
+        out += '[';
+        for (std::size_t i = 0; i < p->children().size(); ++i)
+            out += (i ? " " : "") + p->children()[i]->title();
+        out += ']';
+    }
+    return out;
+}
+
+class PatternList : public testing::Test {
+protected:
+    void SetUp() override {
+        document_ = VLDocumentController::shared().newDocument();
+        window_ = document_->windowController();
+        window_->resize(1000, 700);
+        window_->show();
+        window_->showSidebar(true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        window_->activateWindow();
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window_; }));
+        list_ = window_->patternsListOutlineViewController();
+        ASSERT_TRUE(list_);
+        list_->beep = [this] { ++beeps_; };
+        tester_ = std::make_unique<QAbstractItemModelTester>(list_->model(),
+                                                             QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    void TearDown() override {
+        tester_.reset();
+        VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+        pumpEvents();
+    }
+    QTreeView* outline() const { return list_->outlineView(); }
+    QModelIndex indexOf(const VLPattern::Ptr& p) const { return list_->model()->indexForPattern(p.get()); }
+    QRect rowRect(const VLPattern::Ptr& p) const { return outline()->visualRect(indexOf(p)); }
+    void click(const VLPattern::Ptr& p, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::mouseClick(outline()->viewport(), Qt::LeftButton, modifiers, rowRect(p).center());
+    }
+    // A drag's enter, move and drop at a point of the outline; true when the drop was taken.
+    bool dropAt(QMimeData* data, QPoint point) {
+        QWidget* viewport = outline()->viewport();
+        const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
+        // A plain drag: the move the list offers by default.
+        QDragEnterEvent enter(point, actions, data, Qt::LeftButton, Qt::NoModifier);
+        enter.setDropAction(Qt::MoveAction);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(point, actions, data, Qt::LeftButton, Qt::NoModifier);
+        move.setDropAction(Qt::MoveAction);
+        QApplication::sendEvent(viewport, &move);
+        QDropEvent drop(QPointF(point), actions, data, Qt::LeftButton, Qt::NoModifier);
+        drop.setDropAction(Qt::MoveAction);
+        QApplication::sendEvent(viewport, &drop);
+        return drop.isAccepted();
+    }
+    // The upper edge of a row: a drop there goes before it.
+    QPoint above(const VLPattern::Ptr& p) const { return rowRect(p).topLeft() + QPoint(20, 1); }
+    // The rows dragged as the view would begin it.
+    std::unique_ptr<QMimeData> dragOf(const VLPattern::PatternList& patterns) {
+        QModelIndexList rows;
+        for (const VLPattern::Ptr& p : patterns) rows << indexOf(p);
+        return std::unique_ptr<QMimeData>(list_->model()->mimeData(rows));
+    }
+    bool dropAt(const std::unique_ptr<QMimeData>& data, QPoint point) { return dropAt(data.get(), point); }
+
+    std::shared_ptr<VLDocument> document_;
+    VLWindowController* window_ = nullptr;
+    VLPatternsListController* list_ = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> tester_;
+    int beeps_ = 0;
+};
+
+TEST_F(PatternList, TheOutlineShowsTheTreeAndFollowsItsChanges) {
+    auto a = measured("A"), b = measured("B", false);
+    auto mixture = std::make_shared<VLMixturePattern>();
+    mixture->setTitle("M");
+    mixture->setChildren({measured("c"), measured("d")});
+    document_->setContents({a, b, mixture});
+    auto* model = list_->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->rowCount(indexOf(mixture)), 2);
+    EXPECT_EQ(model->data(indexOf(a)).toString(), "A");
+    EXPECT_EQ(model->data(indexOf(b), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_TRUE(outline()->isExpanded(indexOf(mixture)));
+    // A new title and a new child show at once.
+    a->setTitle("A2");
+    EXPECT_EQ(model->data(indexOf(a)).toString(), "A2");
+    mixture->insertObjectInChildrenAtIndex(measured("e"), 2);
+    EXPECT_EQ(model->rowCount(indexOf(mixture)), 3);
+    // A collapsed mixture is remembered and counts as one row.
+    outline()->collapse(indexOf(mixture));
+    EXPECT_FALSE(mixture->isExpanded());
+    EXPECT_EQ(list_->patternAtRowIndex(2), mixture);
+    EXPECT_EQ(list_->patternAtRowIndex(3), nullptr);
+    EXPECT_EQ(list_->patternAtRowIndex(-1), nullptr);
+    outline()->expand(indexOf(mixture));
+    EXPECT_EQ(list_->patternAtRowIndex(3)->title(), "c");
+}
+
+TEST_F(PatternList, SelectionGoesOneWayThroughTheWindowController) {
+    auto a = measured("A"), b = measured("B"), c = measured("C");
+    document_->setContents({a, b, c});
+    pumpEvents();
+    click(b);
+    EXPECT_TRUE(b->selected());
+    EXPECT_FALSE(a->selected());
+    EXPECT_EQ(window_->selectedPattern(), b);
+    click(c, Qt::ControlModifier);
+    EXPECT_EQ(document_->selectedPatterns(), (VLPattern::PatternList{b, c}));
+    // A selection made elsewhere shows in the outline.
+    window_->selectPatterns({a});
+    const QModelIndexList rows = outline()->selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(list_->model()->patternForIndex(rows.front()), a);
+}
+
+TEST_F(PatternList, SpaceShowsOrHidesAndDeleteAsksThenRemovesHiddenPatternsFromTheGraph) {
+    auto a = measured("A"), b = measured("B");
+    document_->setContents({a, b});
+    window_->loadDocumentPatternsIntoDiffractionViewFromSessionFile(false);
+    pumpEvents();
+    click(b);
+    outline()->setFocus();
+    QTest::keyClick(outline(), Qt::Key_Space);
+    EXPECT_FALSE(b->visible());
+    // The hidden pattern is still in the graph's list.
+    EXPECT_TRUE(window_->diffractionView()->containsPattern(b.get()));
+    int asked = 0;
+    list_->confirmDelete = [&](const std::string& question) {
+        EXPECT_EQ(question, "Are you sure you want to delete the selected pattern(s)?");
+        return ++asked == 2;
+    };
+    QTest::keyClick(outline(), Qt::Key_Delete);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(document_->contents().size(), 2u); // declined
+    QTest::keyClick(outline(), Qt::Key_Delete);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(shape(*document_), "A");
+    // Deleting a hidden pattern rebuilds the graph's list as well.
+    EXPECT_FALSE(window_->diffractionView()->containsPattern(b.get()));
+    EXPECT_TRUE(window_->diffractionView()->containsPattern(a.get()));
+}
+
+TEST_F(PatternList, AnEmptyTitleBeepsAndBecomesUntitled) {
+    auto a = measured("A");
+    document_->setContents({a});
+    pumpEvents();
+    // What the row's editor commits.
+    ASSERT_TRUE(list_->model()->setData(indexOf(a), QString(), Qt::EditRole));
+    EXPECT_EQ(a->title(), "Untitled");
+    EXPECT_EQ(beeps_, 1);
+}
+
+TEST_F(PatternList, AddedPatternsGoBeforeTheSelectionAndDuplicatesAreTitledOneAtATime) {
+    auto x = measured("X"), copy = measured("X copy");
+    auto mixture = std::make_shared<VLMixturePattern>();
+    mixture->setTitle("M");
+    mixture->setChildren({measured("c")});
+    document_->setContents({x, copy, mixture});
+    window_->selectPatterns({mixture->children().front()});
+    auto added = measured("new");
+    window_->addPattern(added);
+    EXPECT_EQ(shape(*document_), "X X copy new M[c]");
+    EXPECT_EQ(document_->selectedPatterns(), VLPattern::PatternList{added});
+    window_->selectPatterns({x, copy});
+    list_->duplicateSelection();
+    std::vector<std::string> titles;
+    for (const VLPattern::Ptr& p : document_->contents()) titles.push_back(p->title());
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "X copy 2"), titles.end());
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "X copy 3"), titles.end());
+}
+
+TEST_F(PatternList, DraggingReordersAndNestsIntoAMixture) {
+    auto a = measured("A"), b = measured("B"), c = measured("C");
+    auto mixture = std::make_shared<VLMixturePattern>();
+    mixture->setTitle("M");
+    auto child = measured("m1");
+    mixture->setChildren({child});
+    document_->setContents({a, b, c, mixture});
+    pumpEvents();
+
+    // C before A.
+    click(c);
+    EXPECT_TRUE(dropAt(dragOf({c}), above(a)));
+    EXPECT_EQ(shape(*document_), "C A B M[m1]");
+    EXPECT_TRUE(list_->dragNodes().empty());
+
+    // B between the mixture's children: nested.
+    click(b);
+    EXPECT_TRUE(dropAt(dragOf({b}), above(child)));
+    EXPECT_EQ(shape(*document_), "C A M[B m1]");
+
+    // A mixture does not go into a mixture.
+    auto other = std::make_shared<VLMixturePattern>();
+    other->setTitle("N");
+    other->setChildren({measured("n1")});
+    document_->setContents({other, mixture});
+    pumpEvents();
+    click(other);
+    EXPECT_FALSE(dropAt(dragOf({other}), above(mixture->children().front())));
+    list_->draggingEnded();
+    EXPECT_EQ(shape(*document_), "N[n1] M[B m1]");
+}
+
+TEST_F(PatternList, CopyDragsMakeDuplicatesAndForeignDropsKeepTheirTitles) {
+    auto a = measured("A"), b = measured("B");
+    document_->setContents({a, b});
+    pumpEvents();
+    list_->isCopyModifierDown = [] { return true; };
+    window_->selectPatterns({a, b});
+    std::unique_ptr<QMimeData> drag = dragOf({a, b});
+    EXPECT_TRUE(dropAt(drag, above(a)));
+    // Each copy goes in at the drop point, before the one inserted just before it.
+    EXPECT_EQ(shape(*document_), "B copy A copy A B");
+
+    // From another window: no rows of this list are being dragged.
+    list_->isCopyModifierDown = [] { return false; };
+    auto foreign = measured("Foreign");
+    auto* data = new QMimeData;
+    const platform::Bytes archive = velmora::archivedPatterns({foreign});
+    data->setData(VLPattern::kPasteboardType, QByteArray(reinterpret_cast<const char*>(archive.data()),
+                                                         static_cast<qsizetype>(archive.size())));
+    EXPECT_TRUE(dropAt(data, above(b)));
+    EXPECT_EQ(shape(*document_), "B copy A copy A Foreign B");
+    delete data;
+}
+
+TEST_F(PatternList, AnUndecodableDropIsNotAccepted) {
+    auto a = measured("A");
+    document_->setContents({a});
+    pumpEvents();
+    QMimeData data;
+    data.setData(VLPattern::kPasteboardType, QByteArray("not an archive"));
+    EXPECT_FALSE(dropAt(&data, above(a)));
+    EXPECT_EQ(shape(*document_), "A");
+}
+
+class PatternListFiles : public PatternList {
+protected:
+    void SetUp() override {
+        PatternList::SetUp();
+        folder_ = platform::temporaryDirectory() + "/pattern-list-drop-" + std::to_string(::getpid());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(folder_);
+        PatternList::TearDown();
+    }
+    std::string write(const std::string& name) {
+        const std::string path = folder_ + "/" + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << "10 1\n20 5\n30 2\n40 1\n";
+        return path;
+    }
+    static QMimeData* urls(const std::vector<std::string>& paths) {
+        auto* data = new QMimeData;
+        QList<QUrl> list;
+        for (const std::string& p : paths) list << QUrl::fromLocalFile(QString::fromStdString(p));
+        data->setUrls(list);
+        return data;
+    }
+    std::string folder_;
+};
+
+TEST_F(PatternListFiles, ADroppedFileWithThreePatternsGoesInHiddenAtTheDropPointAndItsFirstIsSelected) {
+    auto a = measured("A"), b = measured("B");
+    document_->setContents({a, b});
+    pumpEvents();
+    std::unique_ptr<QMimeData> data(urls({std::string(VELMORA_TEST_DATA_DIR) + "/cif/three_phases.cif"}));
+    EXPECT_TRUE(dropAt(data.get(), above(b)));
+    ASSERT_TRUE(pumpUntil([&] { return !list_->isImporting(); }));
+    const VLPattern::PatternList contents = document_->contents();
+    ASSERT_EQ(contents.size(), 5u);
+    EXPECT_EQ(contents[0], a);
+    EXPECT_EQ(contents[4], b);
+    for (int i = 1; i <= 3; ++i) EXPECT_FALSE(contents[static_cast<std::size_t>(i)]->visible());
+    EXPECT_EQ(document_->selectedPatterns(), VLPattern::PatternList{contents[1]});
+    // The progress sheet is for two files or more.
+    EXPECT_FALSE(list_->progressSheet());
+}
+
+TEST_F(PatternListFiles, TwoFilesOfOneTitleGetUniqueTitlesUnderTheProgressSheetAndNoSelection) {
+    auto a = measured("A");
+    document_->setContents({a});
+    window_->selectPatterns({a});
+    pumpEvents();
+    write("one/data.xy");
+    write("two/data.xy");
+    std::unique_ptr<QMimeData> data(urls({folder_ + "/one", folder_ + "/two"}));
+    // Below the last row: at the end.
+    EXPECT_TRUE(dropAt(data.get(), QPoint(20, outline()->viewport()->height() - 4)));
+    EXPECT_TRUE(list_->progressSheet());
+    ASSERT_TRUE(pumpUntil([&] { return !list_->isImporting(); }));
+    const VLPattern::PatternList contents = document_->contents();
+    ASSERT_EQ(contents.size(), 3u);
+    EXPECT_EQ(contents[0], a);
+    EXPECT_EQ(contents[1]->title(), "data");
+    EXPECT_EQ(contents[2]->title(), "data 2");
+    EXPECT_FALSE(contents[1]->selected());
+    EXPECT_FALSE(contents[2]->selected());
+    EXPECT_FALSE(list_->progressSheet()->isVisible());
+}
+
+TEST_F(PatternListFiles, AnAddedFileOfOnePatternIsShownAndAnUnreadableOneIsSkipped) {
+    const std::string good = write("good.xy");
+    const std::string bad = folder_ + "/bad.unknownextension";
+    std::ofstream(bad) << "nothing";
+    list_->addURLs({bad, good}, true, true);
+    ASSERT_TRUE(pumpUntil([&] { return !list_->isImporting(); }));
+    ASSERT_EQ(document_->contents().size(), 1u);
+    const VLPattern::Ptr p = document_->contents().front();
+    EXPECT_EQ(p->title(), "good");
+    EXPECT_TRUE(p->visible());
+    EXPECT_TRUE(window_->diffractionView()->containsPattern(p.get()));
+}
+
+} // namespace

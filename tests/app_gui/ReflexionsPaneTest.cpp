@@ -1,0 +1,274 @@
+// The reflexions pane and the go-to-reflexion sheet on a real window,
+// offscreen: rock salt's reflexion list in the table (checked against the
+// crystal's list and against the cubic d-spacings by hand), sorting, the
+// Miller-index search with valid and invalid texts, the double-click and the
+// sheet used through the Pattern menu.
+#include "GuiTestSupport.h"
+
+#include "app/VLDocument.h"
+#include "app/VLDocumentController.h"
+#include "app/VLWindowController.h"
+#include "crystal/VLCrystal.h"
+#include "panes/VLGotoPeakController.h"
+#include "panes/VLReflexionsController.h"
+#include "pattern/VLPlotSpecs.h"
+#include "platform/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+using velmora::test::pumpEvents;
+using velmora::test::pumpUntil;
+
+namespace {
+
+constexpr double kA = 5.64;
+
+const char* const kRockSalt = R"(data_NaCl
+_cell_length_a 5.64
+_cell_length_b 5.64
+_cell_length_c 5.64
+_cell_angle_alpha 90
+_cell_angle_beta 90
+_cell_angle_gamma 90
+_symmetry_space_group_name_H-M 'F m -3 m'
+loop_
+_atom_site_label
+_atom_site_type_symbol
+_atom_site_fract_x
+_atom_site_fract_y
+_atom_site_fract_z
+Na1 Na 0 0 0
+Cl1 Cl 0.5 0.5 0.5
+)";
+
+struct Alert {
+    std::string message, info;
+};
+
+class ReflexionsPane : public testing::Test {
+protected:
+    void SetUp() override {
+        path_ = platform::temporaryDirectory() + "/rock-salt-" + std::to_string(::getpid()) + ".cif";
+        std::ofstream(path_) << kRockSalt;
+        document_ = velmora::test::openDocumentInWindow(path_, 1100, 760);
+        ASSERT_TRUE(document_);
+        window_ = document_->windowController();
+        window_->show();
+        window_->showReflexionsList(true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        crystalPattern_ = document_->crystalPatterns().front();
+        window_->selectPatterns({crystalPattern_});
+        pane_ = window_->reflexionsController();
+        ASSERT_TRUE(pane_);
+        pane_->beep = [this] { ++beeps_; };
+        pane_->alert = [this](const std::string& m, const std::string& i) { alerts_.push_back({m, i}); };
+        pumpEvents();
+    }
+    void TearDown() override {
+        VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+        pumpEvents();
+        std::remove(path_.c_str());
+    }
+    const VLCrystal& crystal() const { return *crystalPattern_->crystal(); }
+    // The cursor's position as a d-spacing.
+    double cursorD() const {
+        auto specs = window_->plotSpecs();
+        return specs->dSpacingForX(specs->xCursor());
+    }
+    std::optional<velmora::ReflexionRow> selected() const {
+        const std::optional<std::size_t> row = pane_->selectedRow();
+        if (!row) return std::nullopt;
+        return pane_->displayedRows()[*row];
+    }
+    void search(const char* text) {
+        pane_->searchField()->clear();
+        QTest::keyClicks(pane_->searchField(), text);
+        QTest::keyClick(pane_->searchField(), Qt::Key_Return);
+    }
+
+    std::string path_;
+    std::shared_ptr<VLDocument> document_;
+    VLWindowController* window_ = nullptr;
+    VLPattern::Ptr crystalPattern_;
+    VLReflexionsController* pane_ = nullptr;
+    int beeps_ = 0;
+    std::vector<Alert> alerts_;
+};
+
+TEST_F(ReflexionsPane, TheTableListsTheSelectedCrystalsReflexions) {
+    EXPECT_TRUE(pane_->isVisible());
+    const std::vector<VLReflexion>& refs = crystal().refs();
+    ASSERT_FALSE(refs.empty());
+    const std::vector<velmora::ReflexionRow> rows = pane_->displayedRows();
+    ASSERT_EQ(rows.size(), refs.size());
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        EXPECT_EQ(rows[i].h, refs[i].h);
+        EXPECT_EQ(rows[i].k, refs[i].k);
+        EXPECT_EQ(rows[i].l, refs[i].l);
+        EXPECT_EQ(rows[i].multiplicity, refs[i].multiplicity);
+        EXPECT_DOUBLE_EQ(rows[i].intensity, refs[i].intensity);
+        // Cubic: d = a / √(h² + k² + l²).
+        EXPECT_NEAR(rows[i].dSpacing, kA / std::sqrt(static_cast<double>(rows[i].nValue)), 1e-9);
+    }
+    // Face-centred: the first lines are 111 (8 planes), 200 (6) and 220 (12).
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0].nValue, 3);
+    EXPECT_EQ(rows[0].multiplicity, 8);
+    EXPECT_EQ(rows[1].nValue, 4);
+    EXPECT_EQ(rows[1].multiplicity, 6);
+    EXPECT_EQ(rows[2].nValue, 8);
+    EXPECT_EQ(rows[2].multiplicity, 12);
+    auto* model = pane_->tableModel();
+    EXPECT_EQ(model->headerData(ReflexionTableModel::X, Qt::Horizontal).toString(), QString::fromUtf8("2θ (°)"));
+
+    // A click on the intensity header sorts the rows by it, the row numbers staying in order.
+    QHeaderView* header = pane_->tableView()->horizontalHeader();
+    const int x = header->sectionViewportPosition(ReflexionTableModel::Intensity) + 5;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, header->height() / 2));
+    std::vector<velmora::ReflexionRow> sorted = pane_->displayedRows();
+    const bool ascending = sorted.front().intensity <= sorted.back().intensity;
+    for (std::size_t i = 1; i < sorted.size(); ++i)
+        EXPECT_EQ(ascending, sorted[i - 1].intensity <= sorted[i].intensity);
+    EXPECT_EQ(pane_->tableView()->model()->headerData(0, Qt::Vertical).toInt(), 1);
+
+    // Nothing selected, nothing listed.
+    window_->selectPatterns({});
+    EXPECT_FALSE(pane_->isVisible());
+}
+
+TEST_F(ReflexionsPane, SearchFindsTheFirstDisplayedRowOfTheFamily) {
+    for (const char* text : {"1 1 1", "111", "-1-1-1", "1-1-1"}) {
+        pane_->tableView()->clearSelection();
+        search(text);
+        const std::optional<velmora::ReflexionRow> row = selected();
+        ASSERT_TRUE(row) << text;
+        EXPECT_EQ(row->nValue, 3) << text;
+        EXPECT_NEAR(cursorD(), kA / std::sqrt(3.0), 1e-6) << text;
+    }
+    EXPECT_EQ(beeps_, 0);
+    EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(ReflexionsPane, SearchTextsThatCannotBeReadBeepAndAbsentOnesAreReported) {
+    for (const char* text : {"12", "1 2", "1-2", "1--2", "a b c"}) search(text);
+    EXPECT_EQ(beeps_, 5);
+    EXPECT_TRUE(alerts_.empty());
+    // 1 −2 0 is forbidden by the face centring; the cursor still goes to its d.
+    search("1-20");
+    ASSERT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(alerts_[0].message, "Reflexion not found.");
+    EXPECT_EQ(alerts_[0].info, "Reflexion 1 -2 0 not found for this pattern.");
+    EXPECT_NEAR(cursorD(), kA / std::sqrt(5.0), 1e-6);
+}
+
+TEST_F(ReflexionsPane, ExactSearchTakesNoRelatedPlanes) {
+    const velmora::ReflexionRow first = pane_->displayedRows()[0];
+    pane_->searchReflexionsListForIndices(IntVectorRec{{first.h, first.k, first.l}});
+    ASSERT_TRUE(selected());
+    EXPECT_EQ(selected()->h, first.h);
+    EXPECT_TRUE(alerts_.empty());
+    // Another plane of the same family is not in the list.
+    pane_->searchReflexionsListForIndices(IntVectorRec{{-first.h, first.k, first.l}});
+    ASSERT_EQ(alerts_.size(), 1u);
+    pane_->searchReflexionsListForIndices(IntVectorRec{{0, 0, 0}});
+    EXPECT_EQ(beeps_, 1);
+    EXPECT_EQ(alerts_.size(), 1u);
+}
+
+TEST_F(ReflexionsPane, DoubleClickPutsTheCursorOnTheReflexion) {
+    QTableView* table = pane_->tableView();
+    const QRect cell = table->visualRect(table->model()->index(1, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    EXPECT_NEAR(cursorD(), pane_->displayedRows()[1].dSpacing, 1e-6);
+    EXPECT_EQ(beeps_, 0);
+}
+
+class GotoReflexion : public ReflexionsPane {
+protected:
+    QAction* command() const {
+        for (QAction* a : window_->menuBar()->findChildren<QAction*>())
+            if (a->objectName() == "doPatternGotoPeak:") return a;
+        return nullptr;
+    }
+    VLGotoPeakController* open() {
+        QAction* item = command();
+        EXPECT_TRUE(item);
+        if (!item) return nullptr;
+        EXPECT_TRUE(window_->validateMenuItem(item));
+        item->trigger();
+        VLGotoPeakController* sheet = window_->gotoPeakController();
+        EXPECT_TRUE(pumpUntil([&] { return sheet->isVisible(); }));
+        return sheet;
+    }
+    static QPushButton* button(VLGotoPeakController* sheet, QDialogButtonBox::StandardButton which) {
+        return sheet->findChild<QDialogButtonBox*>()->button(which);
+    }
+};
+
+TEST_F(GotoReflexion, OkGoesToTheTypedIndicesAndAnEmptiedFieldIsZero) {
+    // A row of the list with k = 0, as the list names it.
+    std::optional<velmora::ReflexionRow> target;
+    for (const velmora::ReflexionRow& r : pane_->displayedRows())
+        if (r.k == 0 && (r.h != 0 || r.l != 0)) {
+            target = r;
+            break;
+        }
+    ASSERT_TRUE(target);
+    VLGotoPeakController* sheet = open();
+    ASSERT_TRUE(sheet);
+    // The first use shows 1 1 1.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(sheet->field(i)->text(), "1");
+    sheet->field(0)->selectAll();
+    QTest::keyClicks(sheet->field(0), QString::number(target->h));
+    sheet->field(1)->clear();
+    sheet->field(2)->selectAll();
+    // Still being typed when OK is pressed.
+    QTest::keyClicks(sheet->field(2), QString::number(target->l));
+    QTest::mouseClick(button(sheet, QDialogButtonBox::Ok), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_EQ(sheet->k(), 0);
+    ASSERT_TRUE(selected());
+    EXPECT_EQ(selected()->h, target->h);
+    EXPECT_EQ(selected()->k, 0);
+    EXPECT_EQ(selected()->l, target->l);
+    EXPECT_NEAR(cursorD(), target->dSpacing, 1e-6);
+    EXPECT_TRUE(alerts_.empty());
+
+    // The sheet keeps its values; Cancel changes nothing.
+    const double cursor = cursorD();
+    sheet = open();
+    EXPECT_EQ(sheet->field(0)->text(), QString::number(target->h));
+    sheet->field(0)->setText("3");
+    QTest::mouseClick(button(sheet, QDialogButtonBox::Cancel), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_NEAR(cursorD(), cursor, 1e-12);
+    EXPECT_EQ(selected()->h, target->h);
+}
+
+TEST_F(GotoReflexion, NeedsAVisibleSelectedPattern) {
+    window_->selectPatterns({});
+    EXPECT_FALSE(window_->validateMenuItem(command()));
+    window_->doPatternGotoPeak();
+    pumpEvents();
+    EXPECT_FALSE(window_->gotoPeakController()->isVisible());
+}
+
+} // namespace
