@@ -4,7 +4,7 @@
 // 400 sites filled with its reflexion list. Headless on the offscreen platform.
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
-#include "app/VLDiffractionView.h"
+#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"

@@ -2,7 +2,7 @@
 #include "panes/VLReflexionsController.h"
 
 #include "app/QtConversions.h"
-#include "app/VLDiffractionView.h"
+#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLWindowController.h"
 #include "crystal/VLCrystal.h"

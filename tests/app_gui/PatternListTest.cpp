@@ -4,7 +4,7 @@
 // nest into a mixture, copy) and files dropped from outside.
 #include "GuiTestSupport.h"
 
-#include "app/VLDiffractionView.h"
+#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
