@@ -10,6 +10,7 @@
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
+#include "crystal/VLCrystal.h"
 #include "crystal/VLReflexion.h"
 #include "pattern/ModelFactoryDefaults.h"
 #include "pattern/VLCrystalPattern.h"
