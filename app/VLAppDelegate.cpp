@@ -156,7 +156,7 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
     QObject::connect(recent, &QMenu::aboutToShow, recent, [&documents, recent] { documents.fillRecentDocumentsMenu(recent); });
     documents.fillRecentDocumentsMenu(recent);
     add(file, QObject::tr("Add from Structure Library\u2026"), "showLibrarySheet:",
-        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), [] {
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [] {
             velmora::showLibrarySheet(dynamic_cast<VLWindowController*>(QApplication::activeWindow()));
         });
     file->addSeparator();

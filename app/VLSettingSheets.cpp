@@ -22,8 +22,6 @@ const char* titleOf(VLSettingsSheet::Kind kind) {
         return "Reflexion Limit";
     case VLSettingsSheet::Kind::PlotTitle:
         return "Plot Title";
-    case VLSettingsSheet::Kind::GotoPeak:
-        return "Go to Reflexion";
     }
     return "";
 }
@@ -42,8 +40,6 @@ const char* objectNameOf(VLSettingsSheet::Kind kind) {
         return "reflexionLimitSheet";
     case VLSettingsSheet::Kind::PlotTitle:
         return "plotTitleSheet";
-    case VLSettingsSheet::Kind::GotoPeak:
-        return "gotoPeakSheet";
     }
     return "";
 }
@@ -95,11 +91,6 @@ VLSettingsSheet::VLSettingsSheet(Kind kind, QWidget* parent) : QDialog(parent), 
         form->addRow(tr("Title:"), title);
         break;
     }
-    case Kind::GotoPeak:
-        for (const char* index : {"h", "k", "l"}) {
-            addNumber(form, QString::fromLatin1(index) + ":", index, -999.0, 999.0, 0);
-        }
-        break;
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { done(1); });

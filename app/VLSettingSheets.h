@@ -13,7 +13,7 @@ class QFormLayout;
 
 class VLSettingsSheet : public QDialog {
 public:
-    enum class Kind { Wavelength, WavelengthTEM, PeakWidth, ScaleXAxis, ReflexionLimit, PlotTitle, GotoPeak };
+    enum class Kind { Wavelength, WavelengthTEM, PeakWidth, ScaleXAxis, ReflexionLimit, PlotTitle };
     VLSettingsSheet(Kind kind, QWidget* parent);
     Kind kind() const { return kind_; }
 

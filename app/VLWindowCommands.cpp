@@ -1180,24 +1180,7 @@ void VLWindowCommands::toggleParameters() {
 }
 
 void VLWindowCommands::doPatternGotoPeak() {
-    VLDocument* d = window_.doc();
-    if (!d || !d->firstVisibleSelectedPattern()) return;
-    sheet(gotoPeak_, static_cast<int>(VLSettingsSheet::Kind::GotoPeak), &VLWindowCommands::gotoPeakSheetDidEnd)
-        ->open();
-}
-
-void VLWindowCommands::gotoPeakSheetDidEnd(int response) {
-    if (gotoPeak_) gotoPeak_->hide();
-    VLDocument* d = window_.doc();
-    if (response != 1 || !d) return;
-    const VLPattern::PatternList crystals = d->selectedCrystalPatterns();
-    if (crystals.size() != 1 || !crystals[0]->crystal()) return;
-    const int h = static_cast<int>(std::lround(gotoPeak_->number("h")));
-    const int k = static_cast<int>(std::lround(gotoPeak_->number("k")));
-    const int l = static_cast<int>(std::lround(gotoPeak_->number("l")));
-    if (h == 0 && k == 0 && l == 0) return; // no plane
-    window_.moveCursorToDSpacing(crystals[0]->crystal()->dSpacingForH(h, k, l), true);
-    window_.noteDocumentChanged();
+    window_.doPatternGotoPeak();
 }
 
 // ---- pattern list ---------------------------------------------------------------------------------------

@@ -76,7 +76,6 @@ public:
     VLSettingsSheet* scaleXAxisController() const { return scaleXAxis_; }
     VLSettingsSheet* reflexionLimitController() const { return reflexionLimit_; }
     VLSettingsSheet* plotTitleController() const { return plotTitle_; }
-    VLSettingsSheet* gotoPeakController() const { return gotoPeak_; }
     void wavelengthSheetDidEnd(int response, bool electrons);
     void peakWidthSheetDidEnd(int response);
     void scaleXAxisSheetDidEnd(int response);
@@ -141,7 +140,6 @@ public:
     void toggleNotes();
     void toggleParameters();
     void doPatternGotoPeak();
-    void gotoPeakSheetDidEnd(int response);
 
     // ---- pattern list ---------------------------------------------------------------------------------
     void calculateSumOfPatterns();
@@ -188,7 +186,6 @@ private:
     VLSettingsSheet* scaleXAxis_ = nullptr;
     VLSettingsSheet* reflexionLimit_ = nullptr;
     VLSettingsSheet* plotTitle_ = nullptr;
-    VLSettingsSheet* gotoPeak_ = nullptr;
     QColorDialog* colorPanel_ = nullptr;
     QFontDialog* fontPanel_ = nullptr;
     QMessageBox* deleteAlert_ = nullptr;

@@ -30,23 +30,25 @@ std::vector<std::string> directoryContents(const std::string& folder) {
 
 namespace {
 
+// `full` ends the walk (the count bound); a folder past the depth bound is
+// only left out.
 void walk(const std::string& folder, int depth, int maxDepth, std::size_t limit, std::vector<std::string>& out,
-          bool& truncated) {
+          bool& full, bool& deep) {
     if (depth > maxDepth) {
-        truncated = true;
+        deep = true;
         return;
     }
     for (const std::string& entry : directoryContents(folder)) {
         if (out.size() >= limit) {
-            truncated = true;
+            full = true;
             return;
         }
         std::error_code error;
         const fs::file_status link = fs::symlink_status(fs::path(entry), error);
         if (error) continue;
         if (fs::is_directory(link)) {
-            walk(entry, depth + 1, maxDepth, limit, out, truncated);
-            if (truncated) return;
+            walk(entry, depth + 1, maxDepth, limit, out, full, deep);
+            if (full) return;
         } else if (fs::is_symlink(link)) {
             // A link to a file is read; one to a folder is not followed.
             if (!isDirectoryPath(entry)) out.push_back(entry);
@@ -61,12 +63,12 @@ void walk(const std::string& folder, int depth, int maxDepth, std::size_t limit,
 std::vector<std::string> flatDirectoryContents(const std::string& path, std::size_t limit, bool* truncated,
                                                int maxDepth) {
     std::vector<std::string> out;
-    bool cut = false;
+    bool full = false, deep = false;
     if (isDirectoryPath(path))
-        walk(path, 1, maxDepth, limit, out, cut);
+        walk(path, 1, maxDepth, limit, out, full, deep);
     else if (limit > 0)
         out.push_back(path);
-    if (truncated) *truncated = cut;
+    if (truncated) *truncated = full || deep;
     return out;
 }
 

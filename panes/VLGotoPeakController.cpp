@@ -86,6 +86,7 @@ void VLGotoPeakController::runForWindow(VLWindowController& window) {
         hkl.h = sheet->h();
         hkl.k = sheet->k();
         hkl.l = sheet->l();
+        if (hkl.h == 0 && hkl.k == 0 && hkl.l == 0) return; // no plane: d would divide by zero
         guard->moveCursorToDSpacing(crystals.front()->crystal()->dSpacingForH(hkl.h, hkl.k, hkl.l), true);
         if (VLReflexionsController* pane = guard->reflexionsController()) pane->searchReflexionsListForIndices(hkl);
     });

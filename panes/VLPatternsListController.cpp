@@ -79,6 +79,20 @@ VLOutlineView::VLOutlineView(VLPatternsListController& controller, QWidget* pare
     setAlternatingRowColors(true);
 }
 
+// The outline's own keys go before the window's shortcuts of the same keys
+// (Delete is also the menu's key for deleting the selected patterns).
+bool VLOutlineView::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride && state() != QAbstractItemView::EditingState) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::NoModifier &&
+            (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Space)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QTreeView::event(event);
+}
+
 void VLOutlineView::keyPressEvent(QKeyEvent* event) {
     if (state() != QAbstractItemView::EditingState) {
         if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {

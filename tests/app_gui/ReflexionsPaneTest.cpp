@@ -263,6 +263,17 @@ TEST_F(GotoReflexion, OkGoesToTheTypedIndicesAndAnEmptiedFieldIsZero) {
     EXPECT_EQ(selected()->h, target->h);
 }
 
+// 0 0 0 names no plane (its d would divide by zero): OK moves nothing.
+TEST_F(GotoReflexion, ZeroIndicesMoveNothing) {
+    VLGotoPeakController* sheet = open();
+    ASSERT_TRUE(sheet);
+    const double cursor = window_->plotSpecs()->xCursor();
+    for (int i = 0; i < 3; ++i) sheet->field(i)->setText("0");
+    QTest::mouseClick(button(sheet, QDialogButtonBox::Ok), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !sheet->isVisible(); }));
+    EXPECT_EQ(window_->plotSpecs()->xCursor(), cursor);
+}
+
 TEST_F(GotoReflexion, NeedsAVisibleSelectedPattern) {
     window_->selectPatterns({});
     EXPECT_FALSE(window_->validateMenuItem(command()));
