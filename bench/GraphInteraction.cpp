@@ -21,6 +21,8 @@
 #include "views/graph/VLDiffractionView.h"
 #include "views/graph/VLPeakTipWindow.h"
 
+#include "BenchApplication.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -39,35 +41,12 @@ constexpr const char* kRockSalt = "TITL  Rock salt\n"
                                   "Na  1  0 0 0\n"
                                   "Cl  2  0.5 0.5 0.5\n";
 
-struct Application {
-    Application() {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<VLApplication>(argc, argv);
-        platform::UserDefaults::useInMemoryStore();
-        velmora::registerModelFactoryDefaults();
-        delegate = std::make_shared<VLAppDelegate>();
-        VLAppController::setAppController(delegate);
-        path = platform::temporaryDirectory() + "/bench-rock-salt.twtx";
-        platform::writeFileAtomically(path, kRockSalt);
-    }
-    ~Application() {
-        VLDocumentController::shared().closeAllDocumentsWithoutSaving();
-        VLAppController::setAppController(nullptr);
-        delegate.reset();
-        app.reset();
-    }
-    int argc = 1;
-    char name[16] = "bench";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<VLApplication> app;
-    std::shared_ptr<VLAppDelegate> delegate;
-    std::string path;
-};
+using velmora::bench::Application;
 
 std::unique_ptr<Application> shared;
 
 Application& application() {
-    if (!shared) shared = std::make_unique<Application>();
+    if (!shared) shared = std::make_unique<Application>("bench-rock-salt.twtx", kRockSalt);
     return *shared;
 }
 
