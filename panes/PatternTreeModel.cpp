@@ -229,8 +229,8 @@ QStringList PatternTreeModel::mimeTypes() const {
 QMimeData* PatternTreeModel::mimeData(const QModelIndexList& indexes) const {
     // In outline order, each row once.
     QModelIndexList sorted = indexes;
-    std::sort(sorted.begin(), sorted.end(), [this](const QModelIndex& a, const QModelIndex& b) {
-        auto key = [this](const QModelIndex& i) {
+    std::sort(sorted.begin(), sorted.end(), [](const QModelIndex& a, const QModelIndex& b) {
+        auto key = [](const QModelIndex& i) {
             const QModelIndex top = i.parent().isValid() ? i.parent() : i;
             return std::make_pair(top.row(), i.parent().isValid() ? i.row() : -1);
         };
