@@ -23,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -187,6 +188,22 @@ TEST_F(GraphWindow, ZoomToolDragZoomsToTheDraggedRange) {
     EXPECT_EQ(view->zoomRect().size.width, 0.0);
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, widgetPoint(b));
     EXPECT_EQ(specs.xMax(), before);
+}
+
+// A double click above the graph area opens the plot-title sheet; below it nothing opens.
+TEST_F(GraphWindow, DoubleClickAboveTheGraphEditsThePlotTitle) {
+    auto document = open(writeFile("title.twtx", kRockSalt));
+    ASSERT_TRUE(document);
+    const platform::Rect g = view->graphBounds();
+    auto sheet = [&] { return window->findChild<QDialog*>("plotTitleSheet"); };
+    const Point below{g.origin.x + 0.5 * g.size.width, g.origin.y * 0.5};
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, widgetPoint(below));
+    pumpEvents();
+    EXPECT_FALSE(sheet() && sheet()->isVisible());
+    const Point above{g.origin.x + 0.5 * g.size.width, g.origin.y + g.size.height + 0.5 * (view->height() - g.origin.y - g.size.height)};
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, widgetPoint(above));
+    ASSERT_TRUE(pumpUntil([&] { return sheet() && sheet()->isVisible(); }));
+    sheet()->reject();
 }
 
 TEST_F(GraphWindow, WheelZoomsVerticallyAndScrollsHorizontally) {

@@ -8,6 +8,7 @@
 #include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
 #include "app/VLDocument.h"
+#include "app/VLWindowCommands.h"
 #include "app/VLWindowController.h"
 #include "core/Constants.h"
 #include "crystal/FormattedError.h"
@@ -224,7 +225,13 @@ VLPattern::Ptr VLDiffractionView::clickedPatternAtPoint(Point p) const {
 }
 
 void VLDiffractionView::doubleClickAtPoint(Point p) {
-    if (!inRect(graphBounds(), p)) return;
+    const platform::Rect bounds = graphBounds();
+    // Above the graph area (y up) the plot title is edited; below or left of it nothing happens.
+    if (p.y > bounds.origin.y + bounds.size.height && p.x >= bounds.origin.x) {
+        if (windowController_) windowController_->commands().showPlotTitleSheet();
+        return;
+    }
+    if (!inRect(bounds, p)) return;
     const Point data = convertPointFromViewCoordinates(p);
     for (const VLPattern::Ptr& pattern : patterns()) {
         if (!pattern || !pattern->visible() || !dynamic_cast<VLCrystalPattern*>(pattern.get())) continue;
