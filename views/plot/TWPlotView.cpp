@@ -323,6 +323,21 @@ void TWPlotView::strokePath(const PlotPath& path, const Color& color, double wid
     painter_->drawPath(painterPath(path, close));
 }
 
+void TWPlotView::drawStackShadow(const PlotPath& outline) {
+    if (outline.empty()) return;
+    painter_->save();
+    QPainterPath clip;
+    clip.addRect(q(graphBounds()));
+    clip = clip.subtracted(painterPath(outline, true));
+    painter_->setClipPath(clip, Qt::IntersectClip);
+    shadowed(graphBounds(), [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawPath(painterPath(outline, true));
+    });
+    painter_->restore();
+}
+
 void TWPlotView::fillPath(const PlotPath& path, const Color& color) {
     if (path.size() < 3) return;
     painter_->setPen(Qt::NoPen);
@@ -560,23 +575,7 @@ void TWPlotView::drawStackedGraph() {
         painter_->save();
         painter_->setClipRect(q(graphBounds()));
         createHistogramBase();
-        if (plots().front() && plots().front()->useShadow()) {
-            // Only the stack's shadow: its inside is cut out of the clip.
-            const PlotPath outline = stackedGraphShadowOutline();
-            if (!outline.empty()) {
-                painter_->save();
-                QPainterPath clip;
-                clip.addRect(q(graphBounds()));
-                clip = clip.subtracted(painterPath(outline, true));
-                painter_->setClipPath(clip, Qt::IntersectClip);
-                shadowed(graphBounds(), [&](QPainter& p) {
-                    p.setPen(Qt::NoPen);
-                    p.setBrush(Qt::black);
-                    p.drawPath(painterPath(outline, true));
-                });
-                painter_->restore();
-            }
-        }
+        if (plots().front() && plots().front()->useShadow()) drawStackShadow(stackedGraphShadowOutline());
         for (const auto& plot : plots()) {
             if (!plot || !plot->visible()) continue;
             fillPath(stackedGraphFillPath(*plot), fillColor(*plot));
@@ -606,22 +605,7 @@ void TWPlotView::drawStackedHistogram() {
         painter_->setClipRect(q(graphBounds()));
         painter_->setRenderHint(QPainter::Antialiasing, false);
         createHistogramBase();
-        if (plots().front() && plots().front()->useShadow()) {
-            const PlotPath outline = stackedHistogramShadowOutline();
-            if (!outline.empty()) {
-                painter_->save();
-                QPainterPath clip;
-                clip.addRect(q(graphBounds()));
-                clip = clip.subtracted(painterPath(outline, true));
-                painter_->setClipPath(clip, Qt::IntersectClip);
-                shadowed(graphBounds(), [&](QPainter& p) {
-                    p.setPen(Qt::NoPen);
-                    p.setBrush(Qt::black);
-                    p.drawPath(painterPath(outline, true));
-                });
-                painter_->restore();
-            }
-        }
+        if (plots().front() && plots().front()->useShadow()) drawStackShadow(stackedHistogramShadowOutline());
         for (const auto& plot : plots()) {
             if (!plot || !plot->visible()) continue;
             fillPath(stackedHistogramFillPath(*plot), fillColor(*plot));

@@ -132,6 +132,8 @@ protected:
     void strokePath(const velmora::PlotPath& path, const platform::Color& color, double width, int lineStyle,
                     bool close = false);
     void fillPath(const velmora::PlotPath& path, const platform::Color& color);
+    // The shadow of a stack alone: the stack's inside is cut out of the clip.
+    void drawStackShadow(const velmora::PlotPath& outline);
     void drawText(const platform::AttributedString& text, platform::Point origin);
     // Draws with the view's drop shadow under what the function paints.
     void shadowed(const platform::Rect& area, const std::function<void(QPainter&)>& draw);
