@@ -341,6 +341,8 @@ private:
     void buildMenus();
     // A snapshot now of an edit still waiting for its pause to end.
     void takePendingSnapshot();
+    // A new pattern at the end of the list, selected, waiting for its first sheet.
+    void addNewPattern(const VLPattern::Ptr& pattern);
     // Undo and Redo in the Edit menu, the Pattern and Graph menus.
     void addDocumentMenus(QMenuBar* bar);
     void observeNotifications();

@@ -142,14 +142,18 @@ void VLWindowController::takePendingSnapshot() {
     if (undoController_ && undoController_->isTimerPending()) undoController_->saveUndoLevel();
 }
 
-void VLWindowController::doNewCrystalPattern() {
-    VLDocument* document = doc();
-    if (!document || !plotSpecs()) return;
-    auto pattern = velmora::makeNewCrystalPattern(document->uniquePatternTitleWithString("New Crystal"));
+void VLWindowController::addNewPattern(const VLPattern::Ptr& pattern) {
     takePendingSnapshot();
     addPatternToEndOfList(pattern);
     selectPatterns({pattern});
     isAddingNewPattern_ = true;
+}
+
+void VLWindowController::doNewCrystalPattern() {
+    VLDocument* document = doc();
+    if (!document || !plotSpecs()) return;
+    auto pattern = velmora::makeNewCrystalPattern(document->uniquePatternTitleWithString("New Crystal"));
+    addNewPattern(pattern);
     doEditCrystalPattern(pattern);
 }
 
@@ -157,10 +161,7 @@ void VLWindowController::doNewObservedPattern() {
     VLDocument* document = doc();
     if (!document || !plotSpecs()) return;
     auto pattern = velmora::makeNewObservedPattern(document->uniquePatternTitleWithString("New Data"));
-    takePendingSnapshot();
-    addPatternToEndOfList(pattern);
-    selectPatterns({pattern});
-    isAddingNewPattern_ = true;
+    addNewPattern(pattern);
     doEditObservedPattern(pattern);
 }
 

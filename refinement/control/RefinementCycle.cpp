@@ -527,6 +527,14 @@ void VLRefinementParametersController::applySavedCycle(const VLRefinementSavedCy
     });
 }
 
+void VLRefinementParametersController::announceStatisticsOfCycle(const VLRefinementSavedCycle& cycle) {
+    listener_->statisticsChanged(cycle.statistics());
+    if (cycle.correlationMatrix())
+        listener_->correlationChanged(*cycle.correlationMatrix(), includedParameters_);
+    else
+        listener_->correlationCleared();
+}
+
 void VLRefinementParametersController::revertToEarlierCycle() {
     if (!refinementTimeline_ || !refinementTimeline_->canGoBackwards()) return;
     const VLRefinementSavedCyclePtr left = refinementTimeline_->currentCycle();
@@ -535,11 +543,7 @@ void VLRefinementParametersController::revertToEarlierCycle() {
     applySavedCycle(*target);
     if (!listener_) return;
     onMainThread([&] {
-        listener_->statisticsChanged(target->statistics());
-        if (target->correlationMatrix())
-            listener_->correlationChanged(*target->correlationMatrix(), includedParameters_);
-        else
-            listener_->correlationCleared();
+        announceStatisticsOfCycle(*target);
         listener_->trajectoryRemoveValues(left->chi2() ? left->chi2()->count() : 0);
     });
 }
@@ -551,11 +555,7 @@ void VLRefinementParametersController::revertToLaterCycle() {
     applySavedCycle(*target);
     if (!listener_) return;
     onMainThread([&] {
-        listener_->statisticsChanged(target->statistics());
-        if (target->correlationMatrix())
-            listener_->correlationChanged(*target->correlationMatrix(), includedParameters_);
-        else
-            listener_->correlationCleared();
+        announceStatisticsOfCycle(*target);
         if (target->chi2() && !target->chi2()->isEmpty())
             listener_->trajectoryAddValues(target->chi2()->objects());
     });

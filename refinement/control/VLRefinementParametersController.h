@@ -300,6 +300,8 @@ private:
     void saveCycle(const VLStack<double>* chi2, const RefinementStatistics& statistics, bool saveCorrelations);
     // Puts the entry's profile, range and parameters back and recalculates.
     void applySavedCycle(const VLRefinementSavedCycle& cycle);
+    // The listener hears a saved cycle's statistics and correlations (main thread).
+    void announceStatisticsOfCycle(const VLRefinementSavedCycle& cycle);
     int phaseIndexOf(const VLRefinementCrystal* crystal) const;
     bool jacobianTermsForParameter(const VLRefinementParameter& parameter, int column, double factor,
                                    int depth) const;
