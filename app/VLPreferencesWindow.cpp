@@ -3,6 +3,8 @@
 #include "app/PreferenceItems.h"
 #include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
+#include "app/VLScatteringFactorsPanelView.h"
+#include "crystal/VLScatteringFactorsController.h"
 #include "platform/UserDefaults.h"
 #include "services/VLAppController.h"
 
@@ -147,19 +149,19 @@ QWidget* VLPreferencesController::makePane(const std::string& identifier, const 
         scatteringFactorsContainer_ = new QWidget;
         scatteringFactorsContainer_->setObjectName("scatteringFactorsContainerView");
         auto* inner = new QVBoxLayout(scatteringFactorsContainer_);
-        std::size_t count = 0;
-        if (VLAppController* app = VLAppController::appController())
-            if (const VLScatteringFactorList* list = app->scatteringFactors()) count = list->size();
-        auto* text = new QLabel(
-            tr("Every simulation takes its X-ray form factors, electron scattering amplitudes and neutron "
-               "scattering lengths from the table of atomic scattering factors, which holds %1 elements and "
-               "ions. "
-               "A reset of the preferences keeps the table as you edited it.")
-                .arg(count));
+        inner->setContentsMargins(0, 0, 0, 0);
+        auto* text = new QLabel(tr("Every simulation takes its X-ray form factors, electron scattering "
+                                   "amplitudes and neutron scattering lengths from this table. A reset of the "
+                                   "preferences keeps the table as you edited it."));
         text->setWordWrap(true);
         inner->addWidget(text);
-        outer->addWidget(scatteringFactorsContainer_);
-        outer->addStretch();
+        if (VLAppController* app = VLAppController::appController())
+            if (VLScatteringFactorsController* factors = app->scatteringFactorsController()) {
+                scatteringFactorsPanel_ = new VLScatteringFactorsPanelView(*factors);
+                scatteringFactorsPanel_->setMinimumHeight(520);
+                inner->addWidget(scatteringFactorsPanel_, 1);
+            }
+        outer->addWidget(scatteringFactorsContainer_, 1);
         return pane;
     }
     if (identifier == "VLPreferencesResetToolbarItem") {

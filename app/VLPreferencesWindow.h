@@ -19,6 +19,7 @@ class QAction;
 class QLabel;
 class QToolBar;
 class QWidget;
+class VLScatteringFactorsPanelView;
 
 namespace velmora {
 struct PreferenceItem;
@@ -42,6 +43,7 @@ public:
     QWidget* controlForKey(const std::string& key) const;
     // Where the scattering-factor table editor goes.
     QWidget* scatteringFactorsContainerView() const { return scatteringFactorsContainer_; }
+    VLScatteringFactorsPanelView* scatteringFactorsPanel() const { return scatteringFactorsPanel_; }
 
     // ---- font of graph text ------------------------------------------------------------------------------
     // The font named by "FontName" at "FontSize".
@@ -88,6 +90,7 @@ private:
     std::map<std::string, std::pair<const velmora::PreferenceItem*, QWidget*>> controls_;
     std::string currentPane_;
     QWidget* scatteringFactorsContainer_ = nullptr;
+    VLScatteringFactorsPanelView* scatteringFactorsPanel_ = nullptr;
     QLabel* fontNameField_ = nullptr;
     QWidget* fontColorButton_ = nullptr;
     QString defaultFontDisplayName_;

@@ -2,6 +2,7 @@
 
 #include "crystal/VLAtomicScatteringFactor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -69,7 +70,7 @@ ScatteringPlot scatteringFactorPlot(const std::vector<const VLAtomicScatteringFa
     plot.xMax = xAxisType == DStarAxis ? 4.0 : 2.0;
     const int n = width > 0 ? width : 0;
     const double step = n > 0 ? (plot.xMax - plot.xMin) / n : 0.0;
-    double largest = 0.0;
+    double largest = 0.0, smallest = 0.0;
     std::vector<std::string> symbols;
     for (std::size_t i = 0; i < selected.size(); ++i) {
         const VLAtomicScatteringFactor& factor = *selected[i];
@@ -87,9 +88,10 @@ ScatteringPlot scatteringFactorPlot(const std::vector<const VLAtomicScatteringFa
                 else if (tableType == ElectronTable)
                     value = factor.electronScatteringAmplitudeForDSpacing(d);
                 else
-                    value = factor.b();
+                    value = factor.neutronScatteringLength();
                 curve.points.push_back({x, value});
                 if (value > largest) largest = value;
+                if (value < smallest) smallest = value;
             }
         }
         symbols.push_back(factor.symbol());
@@ -100,7 +102,67 @@ ScatteringPlot scatteringFactorPlot(const std::vector<const VLAtomicScatteringFa
     if (tableType >= XRayTable && tableType <= NeutronTable) plot.yLabel = kYLabels[tableType - 1];
     plot.title = scatteringPlotTitle(symbols, tableType);
     plot.yMax = adjustYMax(largest);
+    // Negative lengths (H, Ti, Mn, ...) stay inside the plot.
+    plot.yMin = smallest < 0.0 ? -adjustYMax(-smallest) : 0.0;
     return plot;
+}
+
+const std::vector<std::string>& scatteringTableColumnKeys(int tableType) {
+    static const std::vector<std::string> xray = [] {
+        std::vector<std::string> k = {"symbol", "hasXLo"};
+        for (int i = 0; i < 9; ++i) k.push_back("xLo" + std::to_string(i));
+        k.push_back("xNote");
+        return k;
+    }();
+    static const std::vector<std::string> electron = [] {
+        std::vector<std::string> k = {"symbol", "hasELo"};
+        for (int i = 0; i < 10; ++i) k.push_back("eLo" + std::to_string(i));
+        k.push_back("eNote");
+        return k;
+    }();
+    static const std::vector<std::string> neutron = {"symbol", "hasB", "b", "nNote"};
+    static const std::vector<std::string> none = {"symbol"};
+    switch (tableType) {
+    case XRayTable:
+        return xray;
+    case ElectronTable:
+        return electron;
+    case NeutronTable:
+        return neutron;
+    default:
+        return none;
+    }
+}
+
+std::string scatteringTableColumnTitle(const std::string& key) {
+    if (key == "symbol") return "Symbol";
+    if (key == "hasXLo" || key == "hasELo" || key == "hasB") return "Used";
+    if (key == "xNote" || key == "eNote" || key == "nNote") return "Note";
+    if (key == "b") return "b (fm)";
+    // X-ray: a1 b1 ... a4 b4 c; electron: a1 b1 ... a5 b5 (f = Σ a exp(−b s²) [+ c]).
+    if (key.size() == 4 && (key.rfind("xLo", 0) == 0 || key.rfind("eLo", 0) == 0)) {
+        const int i = key[3] - '0';
+        if (key[0] == 'x' && i == 8) return "c";
+        return std::string(i % 2 == 0 ? "a" : "b") + std::to_string(i / 2 + 1);
+    }
+    return key;
+}
+
+std::optional<std::pair<int, int>> collapsedSplit(int first, int second) {
+    if (first <= 0 || second <= 0) return std::nullopt;
+    if (first < 100) return std::pair{0, first + second};
+    if (second < 100) return std::pair{first + second, 0};
+    return std::nullopt;
+}
+
+platform::Point autoScaledMaxima(const std::vector<std::vector<platform::Point>>& curves) {
+    platform::Point most{0.0, 0.0};
+    for (const auto& curve : curves)
+        for (const platform::Point& p : curve) {
+            most.x = std::max(most.x, p.x);
+            most.y = std::max(most.y, p.y);
+        }
+    return most;
 }
 
 } // namespace velmora

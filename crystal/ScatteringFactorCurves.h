@@ -8,6 +8,8 @@
 #include "platform/Geometry.h"
 
 #include <cstddef>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ struct ScatteringPlot {
     std::string yLabel;
     double xMin = 0.0;
     double xMax = 0.0;
+    double yMin = 0.0; // below 0 only for negative neutron lengths
     double yMax = 0.0;
 };
 
@@ -52,8 +55,24 @@ std::string scatteringPlotTitle(const std::vector<std::string>& symbols, int tab
 // The plot of the chosen factors, in the order chosen, on `width` points from
 // x = 0 in steps of xMax / width (xMax 4 on the d* axis, 2 on the sin θ/λ
 // axis): X-ray factors and electron amplitudes at s = sin θ/λ, the neutron
-// length as a constant. Another table type gives no curve points.
+// length the simulations use as a constant (0 while the factor's length is
+// not marked as present). Another table type gives no curve points.
 ScatteringPlot scatteringFactorPlot(const std::vector<const VLAtomicScatteringFactor*>& selected,
                                     int tableType, int xAxisType, int width);
+
+// The keys of the editor's table columns for a table type: the symbol, the
+// flag that makes simulations use the table's coefficients, the coefficients
+// and the table's note.
+const std::vector<std::string>& scatteringTableColumnKeys(int tableType);
+// A column's heading: "Symbol", "Used", "a1" … "c", "b (fm)", "Note".
+std::string scatteringTableColumnTitle(const std::string& key);
+
+// The editor's split of table and plot after the divider moved: a pane lower
+// than 100 points collapses (the first one looked at first); none when both
+// stay or either is already collapsed.
+std::optional<std::pair<int, int>> collapsedSplit(int first, int second);
+
+// The largest x and y over every point, each starting from 0.
+platform::Point autoScaledMaxima(const std::vector<std::vector<platform::Point>>& curves);
 
 } // namespace velmora

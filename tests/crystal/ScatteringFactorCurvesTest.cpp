@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -118,18 +120,52 @@ TEST(ScatteringFactorCurves, YMaximumRounding) {
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(adjustYMax(c[0]), c[1]) << c[0];
 }
 
-TEST(ScatteringFactorCurves, NeutronLinesAndTheirMaximum) {
+TEST(ScatteringFactorCurves, NeutronLinesAndTheirLimits) {
     VLAtomicScatteringFactor negative;
     negative.setSymbol("Ti");
     negative.setB(-3.74);
+    negative.setHasB(true);
     VLAtomicScatteringFactor positive;
     positive.setSymbol("Ni");
     positive.setB(6.65);
-    // b is drawn whether or not its flag is set.
+    positive.setHasB(true);
     const ScatteringPlot plot =
         scatteringFactorPlot({&negative, &positive}, NeutronTable, SinThetaOverLambdaAxis, 50);
     EXPECT_EQ(plot.curves[0].points[10].y, -3.74);
     EXPECT_EQ(plot.curves[1].points[49].y, 6.65);
     EXPECT_EQ(plot.yMax, 7.0);
-    EXPECT_EQ(scatteringFactorPlot({&negative}, NeutronTable, SinThetaOverLambdaAxis, 50).yMax, 0.1);
+    // The negative line is inside the plot.
+    EXPECT_EQ(plot.yMin, -4.0);
+    const ScatteringPlot alone = scatteringFactorPlot({&negative}, NeutronTable, SinThetaOverLambdaAxis, 50);
+    EXPECT_EQ(alone.yMax, 0.1);
+    EXPECT_EQ(alone.yMin, -4.0);
+    // A length not marked as present is what simulations use: none.
+    positive.setHasB(false);
+    EXPECT_EQ(scatteringFactorPlot({&positive}, NeutronTable, SinThetaOverLambdaAxis, 50).curves[0].points[3].y,
+              0.0);
+}
+
+TEST(ScatteringFactorCurves, TableColumnsOfEachKind) {
+    const auto& xray = scatteringTableColumnKeys(XRayTable);
+    ASSERT_EQ(xray.size(), 12u);
+    EXPECT_EQ(xray[1], "hasXLo");
+    EXPECT_EQ(xray[11], "xNote");
+    EXPECT_EQ(scatteringTableColumnKeys(ElectronTable).size(), 13u);
+    EXPECT_EQ(scatteringTableColumnKeys(NeutronTable), (std::vector<std::string>{"symbol", "hasB", "b", "nNote"}));
+    const std::vector<std::pair<std::string, std::string>> titles = {
+        {"xLo0", "a1"}, {"xLo1", "b1"}, {"xLo6", "a4"}, {"xLo7", "b4"}, {"xLo8", "c"},
+        {"eLo8", "a5"}, {"eLo9", "b5"}, {"b", "b (fm)"}, {"hasELo", "Used"}, {"nNote", "Note"}};
+    for (const auto& [key, title] : titles) EXPECT_EQ(scatteringTableColumnTitle(key), title) << key;
+}
+
+TEST(ScatteringFactorCurves, DividerCollapsesAShortPane) {
+    struct Case { int first, second; std::optional<std::pair<int, int>> result; };
+    const Case cases[] = {
+        {80, 400, std::pair{0, 480}},   // the first pane collapses
+        {400, 80, std::pair{480, 0}},   // the second one
+        {80, 80, std::pair{0, 160}},    // the first is looked at first
+        {100, 100, std::nullopt},
+        {0, 80, std::nullopt},          // already collapsed
+    };
+    for (const Case& c : cases) EXPECT_EQ(collapsedSplit(c.first, c.second), c.result) << c.first << " " << c.second;
 }
