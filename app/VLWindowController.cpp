@@ -1002,6 +1002,8 @@ bool VLWindowController::canShowInspector() const {
 
 void VLWindowController::setPaneVisible(QWidget* pane, bool visible, bool animate) {
     finishPaneAnimation();
+    if (!visible && (pane == sidebar_ || pane == inspector_) && pane->isVisible() && isVisible())
+        shownWidth(pane) = pane->width();
     if (animate && animationsEnabled() && isVisible() && (pane == sidebar_ || pane == inspector_))
         animateSidePane(pane, visible);
     else
@@ -1012,7 +1014,8 @@ void VLWindowController::animateSidePane(QWidget* pane, bool show) {
     const int index = mainSplit_->indexOf(pane);
     if (index < 0) return;
     const int minimum = pane->minimumWidth();
-    const int full = std::max(pane->width(), minimum);
+    const int known = shownWidth(pane);
+    const int full = std::max(show && known > 0 ? known : pane->width(), minimum);
     pane->setMinimumWidth(0);
     if (show) {
         pane->show();
@@ -1118,11 +1121,12 @@ void VLWindowController::toggleUseVerticalReflexionsList() {
 }
 
 double VLWindowController::sidebarWidth() const {
-    return sidebar_->width();
+    return isSidebarVisible() || shownSidebarWidth_ <= 0 ? sidebar_->width() : shownSidebarWidth_;
 }
 
 void VLWindowController::setSidebarWidth(double width) {
     if (!(width > 0.0)) return;
+    shownSidebarWidth_ = static_cast<int>(width);
     QList<int> sizes = mainSplit_->sizes();
     if (sizes.size() != 3) return;
     const int total = sizes[0] + sizes[1];

@@ -384,6 +384,10 @@ private:
     QWidget* sidebarSlider_ = nullptr;
     QPointer<QAbstractAnimation> paneAnimation_;
     std::function<void()> paneAnimationEnd_;
+    // The widths the side panes had when last shown (or were given): a pane
+    // hidden since the window opened was never laid out.
+    int shownSidebarWidth_ = 0, shownInspectorWidth_ = 0;
+    int& shownWidth(QWidget* pane) { return pane == sidebar_ ? shownSidebarWidth_ : shownInspectorWidth_; }
     QWidget* inspectorSlider_ = nullptr;
 
     std::vector<platform::Observation> observations_;

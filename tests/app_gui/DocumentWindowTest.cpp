@@ -563,6 +563,30 @@ TEST_F(DocumentWindow, PaneVisibilityAndSizesFollowTheWindowState) {
     EXPECT_FALSE(window->isInspectorVisible());
 }
 
+TEST_F(DocumentWindow, ASidebarHiddenAtOpeningShowsAtItsStoredWidth) {
+    // The state is applied before the window first shows, as when a document opens.
+    for (bool animate : {false, true}) {
+        auto document = VLDocumentController::shared().newDocument();
+        VLWindowController* window = document->windowController();
+        window->hide();
+        VLWindowState state;
+        state.setWindowFrame(platform::Rect{{40, 40}, {1200, 800}});
+        state.setShowSidebar(false);
+        state.setShowInspector(false);
+        state.setPatternsListWidth(200);
+        window->applyWindowState(state);
+        window->show();
+        pumpEvents();
+        ASSERT_FALSE(window->isSidebarVisible());
+        window->showSidebar(true, animate);
+        ASSERT_TRUE(pumpUntil([&] { return window->sidebarView()->width() >= 195; }, std::chrono::seconds(2)))
+            << "animate " << animate << ": width " << window->sidebarView()->width();
+        EXPECT_NEAR(window->sidebarView()->width(), 200, 5);
+        window->close();
+        pumpEvents();
+    }
+}
+
 TEST(DocumentQueries, FlattenedTreeKindsAndAutoscale) {
     VLDocument document;
     auto mixture = std::make_shared<VLMixturePattern>();
