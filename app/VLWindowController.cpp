@@ -726,7 +726,8 @@ void VLWindowController::patternSelectionChanged() {
     showListPaneForSelection();
     for (const std::string& key : selectionKeys()) willChangeValueForKey(key);
     for (const std::string& key : selectionKeys()) didChangeValueForKey(key);
-    requestReplot();
+    // The curves drawn stay: only what shows the selection is drawn again.
+    VLAppController::runBlockOnMainThread([this] { replot(true); });
 }
 
 void VLWindowController::updatePatternSelection() {
@@ -798,9 +799,16 @@ void VLWindowController::requestReplot() {
 }
 
 void VLWindowController::requestSimulationUpdate() {
+    replot(false);
+}
+
+void VLWindowController::replot(bool selectionOnly) {
     ++replotCount_;
     applyPlotSpecs();
-    diffractionView_->requestSimulationUpdate();
+    if (selectionOnly)
+        diffractionView_->requestSelectionUpdate();
+    else
+        diffractionView_->requestSimulationUpdate();
     // A replot follows a change of the document; the graph's own redraws report nothing.
     if (!diffractionView_->patterns().empty()) setDocumentEdited(true);
     noteDocumentChanged();

@@ -377,6 +377,9 @@ private:
     VLPattern::PatternList saveSelection_;
     long graphColorIndex_ = 0;
     int replotCount_ = 0;
+    // Settings to the graph, its redraw (keeping the cached curves when only
+    // the selection changed) and the report of the change.
+    void replot(bool selectionOnly);
     bool closingWithoutAsking_ = false;
     bool applyingState_ = false;
     double savedListSize_ = 0.0;

@@ -523,6 +523,44 @@ TEST_F(DocumentWindow, RedrawRequestsKeepOrDropTheCachedImage) {
     EXPECT_FALSE(view->validateSimulationImage());
 }
 
+TEST_F(DocumentWindow, ANewSelectionRedrawsTheLegendOverTheCachedCurves) {
+    auto document = VLDocumentController::shared().newDocument();
+    VLWindowController* window = document->windowController();
+    window->resize(900, 600);
+    window->show();
+    VLPattern::PatternList patterns;
+    for (int n = 0; n < 3; ++n) {
+        auto points = std::make_shared<VLPattern::PointList>();
+        for (int i = 0; i < 200; ++i) points->push_back({10.0 + 0.1 * i, 50.0 + 40.0 * n + (i == 90 + n ? 500.0 : 0.0)});
+        auto p = std::make_shared<VLObservedPattern>(std::move(points), "Scan " + std::to_string(n));
+        p->setVisible(true);
+        patterns.push_back(p);
+    }
+    document->setContents(patterns);
+    window->loadDocumentPatternsIntoDiffractionViewFromSessionFile(false);
+    VLDiffractionView* view = window->diffractionView();
+    ASSERT_TRUE(document->plotSpecs()->showLegend());
+    view->grab();
+    ASSERT_TRUE(pumpUntil([&] { return view->hasSimulationImage(); }));
+
+    // The selection moves: no curve is drawn again, and the picture is the one a full drawing gives.
+    QImage before;
+    for (int chosen : {1, 2}) {
+        window->selectPatterns({patterns[static_cast<std::size_t>(chosen)]});
+        const int renders = view->simulationRenderCount();
+        const QImage cached = view->grab().toImage();
+        EXPECT_EQ(view->simulationRenderCount(), renders);
+        view->requestSimulationUpdate();
+        const QImage drawn = view->grab().toImage();
+        EXPECT_GT(view->simulationRenderCount(), renders);
+        EXPECT_TRUE(cached == drawn) << "selection " << chosen;
+        // The legend shows the new selection.
+        EXPECT_FALSE(cached == before);
+        before = cached;
+        ASSERT_TRUE(pumpUntil([&] { return view->hasSimulationImage(); }));
+    }
+}
+
 TEST_F(DocumentWindow, PaneVisibilityAndSizesFollowTheWindowState) {
     auto document = VLDocumentController::shared().newDocument();
     VLWindowController* window = document->windowController();

@@ -93,6 +93,16 @@ void VLDiffractionView::requestSimulationUpdate() {
     setNeedsDisplay(true);
 }
 
+void VLDiffractionView::requestSelectionUpdate() {
+    const bool cacheShowsSelection = std::any_of(patterns().begin(), patterns().end(), [](const auto& p) {
+        const auto* observed = dynamic_cast<const VLObservedPattern*>(p.get());
+        return observed && observed->visible() && observed->backgroundNodes() && observed->backgroundProfile() &&
+               !observed->stripBackground();
+    });
+    if (cacheShowsSelection) simulationImage_ = QImage();
+    setNeedsDisplay(true);
+}
+
 void VLDiffractionView::requestCursorUpdate() {
     setNeedsDisplay(true);
 }
@@ -181,6 +191,8 @@ void VLDiffractionView::drawContent() {
     }
     if (useCacheInDrawing_) {
         inWidgetCoordinates([this](QPainter& p) { p.drawImage(QPointF(0.0, 0.0), simulationImage_); });
+        // The legend shows the selection: it is drawn over the cached curves.
+        if (!filmMode()) drawGraphLegend();
     } else {
         drawSimulation();
         drewWithoutCache_ = true;

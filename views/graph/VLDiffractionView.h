@@ -83,6 +83,9 @@ public:
     // ---- redraw requests (main thread) ---------------------------------------------------
     // Drops the cached image and marks the view for redisplay.
     void requestSimulationUpdate();
+    // A new selection: the cached curves stay unless they show it (the
+    // background nodes of a selected measured pattern).
+    void requestSelectionUpdate();
     // Mark the view for redisplay, keeping the cache.
     void requestCursorUpdate();
     void requestRulerUpdate();
@@ -248,6 +251,7 @@ private:
     QImage simulationImage_;
     QTimer rebuildTimer_;
     bool renderingCache_ = false;
+    bool drawsLegendWithCurves() const override { return !renderingCache_; }
     bool useCacheInDrawing_ = false;
     bool drewWithoutCache_ = false;
     double plotTime_ = 0.0;

@@ -461,7 +461,7 @@ void VLGraphView::drawSimulation() {
         // Film strips (another subsystem's drawing) take the place of curves.
         drawGraph();
         drawYAxisLabel();
-        drawGraphLegend();
+        if (drawsLegendWithCurves()) drawGraphLegend();
     }
     setPen(*painter_, highlightColor(), 1.0);
     painter_->drawRect(q(graphBounds_));

@@ -100,6 +100,9 @@ public:
     virtual void fillContent();
     virtual void drawContent();
     virtual void drawSimulation();
+    // Whether the legend is drawn with the curves (a view that caches its
+    // curves draws the legend, which shows the selection, over the cache).
+    virtual bool drawsLegendWithCurves() const { return true; }
 
     // Axes and frame.
     void drawTitle();
