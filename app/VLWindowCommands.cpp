@@ -1,6 +1,7 @@
 #include "app/VLWindowCommands.h"
 
 #include "app/QtConversions.h"
+#include "app/ToolbarImages.h"
 #include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLSettingSheets.h"
@@ -21,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QColorDialog>
+#include <QEvent>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -408,7 +410,10 @@ QToolBar* VLWindowCommands::makeToolbar() {
     toolbar_->setObjectName("documentToolbar");
     toolbar_->setMovable(false);
     toolbar_->setFloatable(false);
-    toolbar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolbar_->setIconSize(QSize(22, 22));
+    // The line images are drawn in the palette's ink: a new palette draws them anew.
+    toolbar_->installEventFilter(this);
     window_.addToolBar(Qt::TopToolBarArea, toolbar_);
     loadToolbarItemsWithIdentifiers(velmora::defaultToolbarIdentifiers());
     // The buttons follow the settings, the list and the selection as they
@@ -442,6 +447,10 @@ QWidget* VLWindowCommands::makeToolbarItem(const velmora::ToolbarItem& item) {
         button->setObjectName(segment.action);
         button->setText(QString::fromUtf8(segment.label));
         button->setToolTip(QString::fromUtf8(segment.toolTip));
+        button->setProperty("image", QString::fromUtf8(segment.image));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIconSize(QSize(22, 22));
+        button->setIcon(toolbarIcon(segment.image));
         button->setAutoRaise(false);
         button->setCheckable(selectOne);
         button->setProperty("segment", static_cast<int>(i));
@@ -451,6 +460,23 @@ QWidget* VLWindowCommands::makeToolbarItem(const velmora::ToolbarItem& item) {
     }
     box->setToolTip(QString::fromUtf8(item.label));
     return box;
+}
+
+QIcon VLWindowCommands::toolbarIcon(const QString& image) const {
+    const QPalette palette = toolbar_->palette();
+    QIcon icon(velmora::toolbarImage(image, palette.color(QPalette::Active, QPalette::ButtonText)));
+    icon.addPixmap(velmora::toolbarImage(image, palette.color(QPalette::Disabled, QPalette::ButtonText)),
+                   QIcon::Disabled);
+    return icon;
+}
+
+bool VLWindowCommands::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == toolbar_ && event->type() == QEvent::PaletteChange)
+        for (QToolButton* button : toolbar_->findChildren<QToolButton*>()) {
+            const QString image = button->property("image").toString();
+            if (!image.isEmpty()) button->setIcon(toolbarIcon(image));
+        }
+    return QObject::eventFilter(watched, event);
 }
 
 std::vector<std::string> VLWindowCommands::currentToolbarItemIdentifiers() const {

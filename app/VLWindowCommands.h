@@ -10,6 +10,7 @@
 #include "pattern/VLPattern.h"
 #include "platform/Observation.h"
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 
@@ -35,6 +36,7 @@ class VLWindowCommands : public QObject {
 public:
     explicit VLWindowCommands(VLWindowController& window);
     ~VLWindowCommands() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // ---- menus, toolbar and validation ----------------------------------------------------------
     // The table's menus, put in the bar before `before` (at the end when null).
@@ -48,6 +50,8 @@ public:
     void loadToolbarItemsWithIdentifiers(const std::vector<std::string>& identifiers);
     // The toolbar's buttons follow the validation.
     void updateToolbar();
+    // A toolbar image in the toolbar's ink, with its greyed form.
+    QIcon toolbarIcon(const QString& image) const;
     // The window lets go of its document: the toolbar stops following it.
     void stopFollowingDocument() { toolbarObservations_.clear(); }
     velmora::WindowCommandState state() const;

@@ -36,6 +36,7 @@ struct ToolbarSegment {
     const char* label;
     const char* toolTip;
     const char* action;
+    const char* image; // the name of its artwork
 };
 // An item of the document window's toolbar.
 struct ToolbarItem {

@@ -4,6 +4,8 @@
 // commands, each checked in the model and in the graph that was redrawn.
 #include "GuiTestSupport.h"
 
+#include "app/ToolbarImages.h"
+
 #include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
@@ -434,6 +436,34 @@ TEST_F(WindowCommands, StackingTwoPatternsFromTheToolbar) {
     EXPECT_DOUBLE_EQ(window->diffractionView()->yMax(), specs().yMax());
     key(window, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_DOUBLE_EQ(visible[0]->yOffset(), 0.0);
+}
+
+TEST_F(WindowCommands, EveryToolbarItemHasItsImageInThePalettesInk) {
+    VLWindowController* window = open();
+    QToolBar* toolbar = window->commands().toolbar();
+    // Every item the toolbar may hold has artwork.
+    for (const velmora::ToolbarItem& item : velmora::toolbarItems())
+        for (const velmora::ToolbarSegment& segment : item.segments)
+            EXPECT_FALSE(velmora::toolbarImage(segment.image, Qt::black).isNull()) << segment.image;
+    QToolButton* zoomIn = toolbar->findChild<QToolButton*>("doZoomIn:");
+    ASSERT_TRUE(zoomIn);
+    EXPECT_EQ(zoomIn->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    EXPECT_EQ(zoomIn->text(), "Zoom In");
+    // A dark palette draws the images anew in its light ink.
+    auto inkOf = [&] {
+        const QImage image = zoomIn->icon().pixmap(QSize(22, 22), 2.0).toImage();
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
+    };
+    EXPECT_LT(inkOf(), 128);
+    QPalette dark = toolbar->palette();
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    toolbar->setPalette(dark);
+    pumpEvents();
+    EXPECT_GT(inkOf(), 200);
 }
 
 TEST_F(WindowCommands, KeysTheGraphLeavesReachTheWindow) {
