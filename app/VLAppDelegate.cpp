@@ -1,3 +1,4 @@
+#include "app/VLIncomingPatternEvents.h"
 #include "app/VLAppDelegate.h"
 
 #include "app/VLDocument.h"
@@ -101,6 +102,11 @@ void VLAppDelegate::applicationDidFinishLaunching() {
     writeToLog("Welcome to Velmora " + programVersionString().toStdString());
     writeToLog("Copyright \u00a9 2025 the Velmora developers");
     shellWindows().updateCheck().scheduleUpdateCheck();
+    // Pattern events from other programs of the user.
+    if (!incomingPatternEvents_) {
+        incomingPatternEvents_ = new VLIncomingPatternEvents(QCoreApplication::instance());
+        incomingPatternEvents_->listen(VLIncomingPatternEvents::defaultSocketPath());
+    }
     // The tips once, at the first launch.
     if (VLPreferencesController::isFirstLaunch()) {
         shellWindows().showCoachingCardsWindow();

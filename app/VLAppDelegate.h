@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QPixmap>
 #include <QPointF>
+#include <QPointer>
 #include <QSizeF>
 #include <QString>
 
@@ -25,6 +26,8 @@ class QWidget;
 class QtMessageBackend;
 class VLLogController;
 class VLShellWindows;
+
+class VLIncomingPatternEvents;
 
 class VLAppDelegate : public VLAppController {
 public:
@@ -113,6 +116,7 @@ private:
     QString sysVersionString_;
     QPixmap mixtureImage_, datasetImage_, crystalImage_;
     std::optional<QCursor> magnifyPlusCursor_, magnifyMinusCursor_, moveCursor_, moveCursorDown_;
+    QPointer<VLIncomingPatternEvents> incomingPatternEvents_; // owned by the application object
     bool isDraggingMixture_ = false;
     QMenuBar* mainMenu_ = nullptr;
     std::unique_ptr<VLShellWindows> shellWindows_;

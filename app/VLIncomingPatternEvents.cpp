@@ -1,0 +1,208 @@
+#include "app/VLIncomingPatternEvents.h"
+
+#include "app/VLApplication.h"
+#include "app/VLDocument.h"
+#include "app/VLDocumentController.h"
+#include "app/VLWindowController.h"
+#include "platform/NumberText.h"
+#include "services/VLAppController.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kReadTimeoutMilliseconds = 10000;
+
+// The bytes read so far of one connection, owned by its socket.
+struct MessageBuffer : QObject {
+    using QObject::QObject;
+    QByteArray bytes;
+    bool refused = false;
+};
+
+// The document windows, the front-most first; windows never shown come last.
+std::vector<VLWindowController*> documentWindowsFrontFirst() {
+    std::vector<VLWindowController*> windows;
+    if (VLApplication* app = VLApplication::shared())
+        for (QWidget* w : app->orderedWindows())
+            if (auto* controller = dynamic_cast<VLWindowController*>(w)) windows.push_back(controller);
+    for (const auto& document : VLDocumentController::shared().documents())
+        if (VLWindowController* controller = document->windowController();
+            controller && std::find(windows.begin(), windows.end(), controller) == windows.end())
+            windows.push_back(controller);
+    return windows;
+}
+
+// Whether the peer of the connection runs as this process's user.
+bool peerIsThisUser(const QLocalSocket& socket) {
+    struct ucred credentials {};
+    socklen_t length = sizeof credentials;
+    const auto fd = static_cast<int>(socket.socketDescriptor());
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+    return credentials.uid == ::getuid();
+}
+
+} // namespace
+
+VLIncomingPatternEvents::VLIncomingPatternEvents(QObject* parent) : QObject(parent) {}
+
+VLIncomingPatternEvents::~VLIncomingPatternEvents() {
+    if (server_) server_->close();
+}
+
+std::string VLIncomingPatternEvents::defaultSocketPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') return {};
+    // The folder must be the user's own and closed to others.
+    struct stat info {};
+    if (::stat(runtime, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+        (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return {};
+    return std::string(runtime) + "/velmora-patterns";
+}
+
+std::string VLIncomingPatternEvents::socketPath() const {
+    return server_ ? server_->fullServerName().toStdString() : std::string();
+}
+
+bool VLIncomingPatternEvents::listen(const std::string& path) {
+    if (path.empty()) {
+        VLAppController::writeToLog("Pattern events from other programs are off: there is no private runtime folder");
+        return false;
+    }
+    const QString name = QString::fromStdString(path);
+    {
+        // A program already answering there keeps its endpoint.
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(200)) {
+            probe.abort();
+            VLAppController::writeToLog(
+                platform::format("Pattern events go to the Velmora already running at %s", path.c_str()));
+            return false;
+        }
+    }
+    // Only a stale socket of an ended program is removed, never another kind of file.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode)) {
+            VLAppController::writeErrorToLog(
+                platform::format("Pattern events from other programs are off: %s is not a socket", path.c_str()));
+            return false;
+        }
+        QLocalServer::removeServer(name);
+    }
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(name)) {
+        VLAppController::writeErrorToLog(platform::format("Pattern events from other programs are off: %s",
+                                                          server_->errorString().toStdString().c_str()));
+        delete server_;
+        server_ = nullptr;
+        return false;
+    }
+    connect(server_, &QLocalServer::newConnection, this, [this] { acceptConnections(); });
+    VLAppController::writeToLog(platform::format("Pattern events from other programs are read at %s", path.c_str()));
+    return true;
+}
+
+void VLIncomingPatternEvents::acceptConnections() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        if (!peerIsThisUser(*socket)) {
+            VLAppController::writeErrorToLog("Pattern event refused: the sending program runs as another user");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto* buffer = new MessageBuffer(socket);
+        auto* timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, socket, [socket, buffer] {
+            VLAppController::writeErrorToLog("Pattern event refused: the message did not end in time");
+            buffer->refused = true;
+            socket->abort();
+        });
+        timer->start(kReadTimeoutMilliseconds);
+        connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
+            if (buffer->refused) return;
+            buffer->bytes.append(socket->readAll());
+            if (static_cast<std::size_t>(buffer->bytes.size()) > velmora::kIncomingPatternMessageLimit) {
+                VLAppController::writeErrorToLog("Pattern event refused: the message is too long");
+                buffer->bytes = QByteArray();
+                buffer->refused = true;
+                socket->abort();
+            }
+        });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
+            if (!buffer->refused) {
+                buffer->bytes.append(socket->readAll());
+                readMessage(buffer->bytes);
+            }
+            socket->deleteLater();
+        });
+    }
+}
+
+void VLIncomingPatternEvents::readMessage(const QByteArray& message) {
+    // A connection that sends nothing (another program looking for the endpoint) is no event.
+    if (message.isEmpty()) return;
+    std::string reason;
+    const std::optional<velmora::IncomingPatternEvent> event =
+        velmora::decodeIncomingPatternEvent(std::string_view(message.constData(), std::size_t(message.size())), &reason);
+    if (!event) {
+        VLAppController::writeErrorToLog("Pattern event refused: " + reason);
+        return;
+    }
+    handleIncomingPatternEvent(*event);
+}
+
+void VLIncomingPatternEvents::handleIncomingPatternEvent(const velmora::IncomingPatternEvent& event) {
+    const char* kind = event.replace ? "replace" : "add";
+    if (!event.sender) {
+        VLAppController::writeToLog(platform::format("Pattern event (%s) ignored: it names no sender", kind));
+        return;
+    }
+    const std::int32_t sender = *event.sender;
+    std::string reason;
+    const std::optional<platform::Bytes> text = velmora::incomingPatternText(event, &reason);
+    if (!text) {
+        VLAppController::writeToLog(
+            platform::format("Pattern event (%s) from sender %d ignored: %s", kind, sender, reason.c_str()));
+        return;
+    }
+    const std::string title = event.title.value_or("New Pattern");
+    VLAppController::writeToLog(platform::format("Pattern event (%s) from sender %d: \"%s\", %zu bytes of text%s", kind,
+                                                 sender, title.c_str(), text->size(),
+                                                 event.filePath ? (" from " + *event.filePath).c_str() : ""));
+    const auto id = static_cast<std::uint32_t>(sender);
+    const std::vector<VLWindowController*> windows = documentWindowsFrontFirst();
+    if (event.replace) {
+        auto own = std::find_if(windows.begin(), windows.end(),
+                                [id](VLWindowController* w) { return w->liveSenderID() == id; });
+        if (own != windows.end()) {
+            (*own)->setLiveSenderID(id);
+            (*own)->replacePatternWithData(*text, "TWTX", title);
+            return;
+        }
+        // A sender without a window of its own replaces nothing: its pattern is added.
+    }
+    VLWindowController* target = windows.empty() ? nullptr : windows.front();
+    if (!target) {
+        const std::shared_ptr<VLDocument> document = VLDocumentController::shared().newDocument();
+        target = document ? document->windowController() : nullptr;
+        if (!target) return;
+        target->show();
+        target->raise();
+        target->activateWindow();
+    }
+    target->setLiveSenderID(id);
+    target->addPatternWithData(*text, "TWTX", title);
+}

@@ -1,0 +1,155 @@
+#include "GuiTestSupport.h"
+
+#include "app/VLDocument.h"
+#include "app/VLDocumentController.h"
+#include "app/VLIncomingPatternEvents.h"
+#include "app/VLWindowController.h"
+#include "crystal/VLCrystal.h"
+#include "pattern/VLCrystalPattern.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocalSocket>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using velmora::IncomingPatternEvent;
+using velmora::test::pumpEvents;
+using velmora::test::pumpUntil;
+
+namespace {
+
+// A cubic cell of one atom at the origin, as TWTX text.
+std::string cubicText(const char* title, double a, const char* group, const char* element) {
+    char text[256];
+    std::snprintf(text, sizeof text, "TITL  %s\nCELL  %.4f %.4f %.4f  90 90 90\nSPGR  %s\nATOM\n%s  1  0 0 0\n", title,
+                  a, a, a, group, element);
+    return text;
+}
+
+IncomingPatternEvent event(bool replace, std::int32_t sender, const std::string& text,
+                           std::optional<std::string> title = std::nullopt) {
+    IncomingPatternEvent e;
+    e.replace = replace;
+    e.sender = sender;
+    e.title = std::move(title);
+    e.data = platform::Bytes(text.begin(), text.end());
+    return e;
+}
+
+class IncomingPatternEvents : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / ("velmora-endpoint-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+        ASSERT_TRUE(endpoint_.listen((folder_ / "velmora-patterns").string()));
+    }
+    void TearDown() override {
+        VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+        pumpEvents();
+        std::filesystem::remove_all(folder_);
+    }
+    // Sends the message as another program of the user does: connect, write, close.
+    void send(const std::string& message) {
+        QLocalSocket client;
+        client.connectToServer(QString::fromStdString(endpoint_.socketPath()));
+        ASSERT_TRUE(client.waitForConnected(2000));
+        client.write(message.data(), static_cast<qint64>(message.size()));
+        while (client.bytesToWrite() > 0 && client.state() == QLocalSocket::ConnectedState) {
+            client.waitForBytesWritten(50);
+            pumpEvents();
+        }
+        client.disconnectFromServer();
+        pumpEvents();
+    }
+    std::filesystem::path folder_;
+    VLIncomingPatternEvents endpoint_;
+};
+
+std::size_t crystalCount() {
+    std::size_t n = 0;
+    for (const auto& d : VLDocumentController::shared().documents()) n += d->crystalPatterns().size();
+    return n;
+}
+
+} // namespace
+
+TEST_F(IncomingPatternEvents, TheEndpointIsTheUsersAlone) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(endpoint_.socketPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & (S_IRWXG | S_IRWXO), 0u);
+    // A second program does not take over a served endpoint.
+    VLIncomingPatternEvents second;
+    EXPECT_FALSE(second.listen(endpoint_.socketPath()));
+    // Another kind of file at the place is never removed.
+    const std::string plain = (folder_ / "plain").string();
+    std::ofstream(plain) << "keep";
+    VLIncomingPatternEvents third;
+    EXPECT_FALSE(third.listen(plain));
+    EXPECT_TRUE(std::filesystem::exists(plain));
+}
+
+TEST_F(IncomingPatternEvents, SendersAddAndReplaceTheirOwnPatterns) {
+    ASSERT_TRUE(VLDocumentController::shared().documents().empty());
+    // With no document open, an add opens one; the title defaults.
+    send(velmora::encodeIncomingPatternEvent(event(false, 7, cubicText("Cu", 3.6149, "F m -3 m", "Cu"))));
+    ASSERT_TRUE(pumpUntil([] { return crystalCount() == 1; }));
+    const auto first = VLDocumentController::shared().documents().front();
+    VLWindowController* firstWindow = first->windowController();
+    EXPECT_EQ(first->crystalPatterns().front()->title(), "New Pattern");
+    EXPECT_EQ(firstWindow->liveSenderID(), 7u);
+
+    // A replace from a sender without a window replaces nothing: it adds to the front window.
+    send(velmora::encodeIncomingPatternEvent(event(true, 9, cubicText("Al", 4.0495, "F m -3 m", "Al"), "aluminium")));
+    ASSERT_TRUE(pumpUntil([&] { return first->crystalPatterns().size() == 2; }));
+    // The new pattern comes first; the copper pattern is as it was.
+    EXPECT_EQ(first->crystalPatterns().front()->title(), "aluminium");
+    EXPECT_EQ(first->crystalPatterns().back()->title(), "New Pattern");
+    EXPECT_NEAR(first->crystalPatterns().back()->crystal()->a(), 3.6149, 1e-9);
+    EXPECT_EQ(firstWindow->liveSenderID(), 9u);
+
+    // A second window comes to the front; sender 9's replace still goes to the window it claimed.
+    auto second = VLDocumentController::shared().newDocument();
+    second->windowController()->show();
+    second->windowController()->activateWindow();
+    pumpEvents();
+    send(velmora::encodeIncomingPatternEvent(event(true, 9, cubicText("W", 3.1652, "I m -3 m", "W"), "tungsten")));
+    ASSERT_TRUE(pumpUntil([&] { return first->crystalPatterns().front()->title() == "tungsten"; }));
+    EXPECT_EQ(first->crystalPatterns().size(), 2u);
+    EXPECT_NEAR(first->crystalPatterns().front()->crystal()->a(), 3.1652, 1e-9);
+    EXPECT_TRUE(second->crystalPatterns().empty());
+}
+
+TEST_F(IncomingPatternEvents, BrokenOrOversizedMessagesAndOtherFilesChangeNothing) {
+    auto document = VLDocumentController::shared().newDocument();
+    document->windowController()->show();
+    pumpEvents();
+    // No sender; not a message; a file that is no regular file; too long a message.
+    IncomingPatternEvent noSender = event(false, 1, cubicText("Cu", 3.6149, "F m -3 m", "Cu"));
+    noSender.sender.reset();
+    send(velmora::encodeIncomingPatternEvent(noSender));
+    send("GET / HTTP/1.0\r\n\r\n");
+    IncomingPatternEvent folder = event(false, 1, cubicText("Cu", 3.6149, "F m -3 m", "Cu"));
+    folder.filePath = folder_.string();
+    send(velmora::encodeIncomingPatternEvent(folder));
+    std::string huge = velmora::encodeIncomingPatternEvent(event(false, 1, "x"));
+    huge.append(velmora::kIncomingPatternMessageLimit, 'x');
+    send(huge);
+    pumpEvents();
+    EXPECT_EQ(crystalCount(), 0u);
+    EXPECT_EQ(document->windowController()->liveSenderID(), 0u);
+
+    // A regular file named by the sender is read.
+    const std::string file = (folder_ / "sent.twtx").string();
+    std::ofstream(file) << cubicText("Cu", 3.6149, "F m -3 m", "Cu");
+    IncomingPatternEvent fromFile = event(false, 3, "not this text");
+    fromFile.filePath = file;
+    send(velmora::encodeIncomingPatternEvent(fromFile));
+    ASSERT_TRUE(pumpUntil([] { return crystalCount() == 1; }));
+    EXPECT_NEAR(document->crystalPatterns().front()->crystal()->a(), 3.6149, 1e-9);
+}
