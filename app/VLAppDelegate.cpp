@@ -1,8 +1,8 @@
-#include "app/VLIncomingPatternEvents.h"
 #include "app/VLAppDelegate.h"
 
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
+#include "app/VLIncomingPatternEvents.h"
 #include "app/VLWindowController.h"
 
 #include "app/NamedImages.h"
@@ -13,6 +13,7 @@
 #include "library/VLLibraryController.h"
 #include "app/VLPreferencesWindow.h"
 #include "app/VLShellWindows.h"
+#include "document/WindowArrangement.h"
 #include "platform/UserDefaults.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSysInfo>
 
 #include <cstdio>
@@ -220,6 +222,15 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
         if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
     });
     windows->addSeparator();
+    QAction* tile = add(windows, QObject::tr("Tile Windows"), "tileWindows:", QKeySequence(), [this] { tileWindows(); });
+    QAction* stack =
+        add(windows, QObject::tr("Stack Windows"), "stackWindows:", QKeySequence(), [this] { stackWindows(); });
+    QObject::connect(windows, &QMenu::aboutToShow, windows, [tile, stack] {
+        const bool any = !VLDocumentController::shared().documents().empty();
+        tile->setEnabled(any);
+        stack->setEnabled(any);
+    });
+    windows->addSeparator();
     add(windows, QObject::tr("Gallery"), "showGalleryWindow:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G),
         [] { OVGalleryWindowController::showGalleryWindow(); });
     add(windows, QObject::tr("Log"), "showLogWindow:", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { showLogWindow(); });
@@ -234,6 +245,69 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
     add(help, QObject::tr("About Velmora"), "showAboutWindow:", QKeySequence(), [this] { shellWindows().showAboutWindow(); })
         ->setMenuRole(QAction::AboutRole);
     return bar;
+}
+
+// ---- tiling and stacking ---------------------------------------------------------------------------
+
+namespace {
+
+// The shown document windows, front-most first.
+std::vector<VLWindowController*> shownDocumentWindows() {
+    std::vector<VLWindowController*> windows;
+    for (const auto& document : VLDocumentController::shared().documents())
+        if (VLWindowController* w = document->windowController(); w && w->isVisible() && !w->isMinimized())
+            windows.push_back(w);
+    return windows;
+}
+
+velmora::WindowFrame availableScreenFrame() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const QRect r = screen->availableGeometry();
+    return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+}
+
+// Places each window's outer frame (title bar and border included) on its frame.
+void placeWindows(const std::vector<VLWindowController*>& windows, const std::vector<velmora::WindowFrame>& frames) {
+    for (std::size_t i = 0; i < windows.size() && i < frames.size(); ++i) {
+        VLWindowController* w = windows[i];
+        const velmora::WindowFrame& f = frames[i];
+        const QRect outer = w->frameGeometry(), inner = w->geometry();
+        const int left = inner.x() - outer.x(), top = inner.y() - outer.y();
+        const int extraWidth = outer.width() - inner.width(), extraHeight = outer.height() - inner.height();
+        w->setGeometry(qRound(f.x) + left, qRound(f.y) + top, qRound(f.width) - extraWidth,
+                       qRound(f.height) - extraHeight);
+        w->raise();
+        w->activateWindow();
+        w->saveWindowState();
+    }
+}
+
+} // namespace
+
+void VLAppDelegate::tileWindows() {
+    const std::vector<VLWindowController*> windows = shownDocumentWindows();
+    if (windows.empty()) return;
+    double minimumWidth = 0.0, minimumHeight = 0.0;
+    for (VLWindowController* w : windows) {
+        const QSize extra = w->frameGeometry().size() - w->geometry().size();
+        minimumWidth = std::max(minimumWidth, double(w->minimumSizeHint().expandedTo(w->minimumSize()).width() + extra.width()));
+        minimumHeight =
+            std::max(minimumHeight, double(w->minimumSizeHint().expandedTo(w->minimumSize()).height() + extra.height()));
+    }
+    const auto frames = velmora::tiledWindowFrames(windows.size(), availableScreenFrame(), minimumWidth, minimumHeight);
+    if (!frames) {
+        showAlertWithMessageText("Sorry, cannot tile windows",
+                                 std::string("There are too many windows to fit comfortably on your screen. Please "
+                                             "try closing some windows, or increase the resolution of your monitor"));
+        return;
+    }
+    placeWindows(windows, *frames);
+}
+
+void VLAppDelegate::stackWindows() {
+    const std::vector<VLWindowController*> windows = shownDocumentWindows();
+    placeWindows(windows, velmora::stackedWindowFrames(windows.size(), availableScreenFrame()));
 }
 
 // ---- versions and cursors --------------------------------------------------------------------------

@@ -48,6 +48,10 @@ public:
     bool applicationShouldOpenUntitledFile() const;
     // Loads the log window with the main menu and brings it to the front.
     void showLogWindow();
+    // Document windows side by side in a grid on the screen, or stacked with
+    // their title bars showing (each moved window keeps its new frame).
+    void tileWindows();
+    void stackWindows();
     // The menu bar of the log window, once it is loaded.
     QMenuBar* mainMenu() const { return mainMenu_; }
     // A menu bar with the application's menus for a window.
