@@ -25,7 +25,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QDesktopServices>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QScreen>
 #include <QSysInfo>
 
@@ -242,9 +244,51 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
     add(help, QObject::tr("Check for Updates\u2026"), "checkForUpdate:", QKeySequence(),
         [this] { shellWindows().updateCheck().checkForUpdateAutomatically(false); });
     help->addSeparator();
+    add(help, QObject::tr("Velmora Website"), "showWebsite:", QKeySequence(), [] { openWebPage("/"); });
+    add(help, QObject::tr("Release Notes"), "showReleaseNotes:", QKeySequence(),
+        [] { openWebPage("/velmora/release-notes/linux/7/index.html"); });
+    add(help, QObject::tr("Video Tutorials"), "showVideoTutorials:", QKeySequence(),
+        [] { openWebPage("/velmora/video-tutorials/index.html"); });
+    add(help, QObject::tr("Support"), "showWebSupport:", QKeySequence(), [] { openWebPage("/support/"); });
+    add(help, QObject::tr("Contact Technical Support"), "requestTechnicalSupport:", QKeySequence(), [this] {
+        openWebPage("/support/contact/index.html",
+                    "platform=linux&osversion=" + QUrl::toPercentEncoding(sysVersionString_) +
+                        "&product=vl&version=" + QUrl::toPercentEncoding(appVersionString_));
+    });
+    help->addSeparator();
     add(help, QObject::tr("About Velmora"), "showAboutWindow:", QKeySequence(), [this] { shellWindows().showAboutWindow(); })
         ->setMenuRole(QAction::AboutRole);
     return bar;
+}
+
+// ---- web pages ------------------------------------------------------------------------------------
+
+std::function<void(const QUrl&)>& VLAppDelegate::openURL() {
+    static std::function<void(const QUrl&)> open = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return open;
+}
+
+QUrl VLAppDelegate::webPageURL(const QString& path, const QString& query) {
+    const std::string site =
+        platform::UserDefaults::standard().stringForKey(kWebSiteKey).value_or(kFactoryWebSite);
+    QUrl base(QString::fromStdString(site));
+    // Only the web site's own secure pages are opened.
+    if (base.scheme() != "https" || base.host().isEmpty()) return {};
+    QString basePath = base.path();
+    while (basePath.endsWith('/')) basePath.chop(1);
+    base.setPath(basePath + path);
+    base.setQuery(query.isEmpty() ? QString() : query, QUrl::StrictMode);
+    base.setFragment(QString());
+    return base;
+}
+
+void VLAppDelegate::openWebPage(const QString& path, const QString& query) {
+    const QUrl url = webPageURL(path, query);
+    if (!url.isValid() || url.isEmpty()) {
+        writeErrorToLog("The address of the web site must begin with https://");
+        return;
+    }
+    openURL()(url);
 }
 
 // ---- tiling and stacking ---------------------------------------------------------------------------

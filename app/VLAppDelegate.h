@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSizeF>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -52,6 +53,15 @@ public:
     // their title bars showing (each moved window keeps its new frame).
     void tileWindows();
     void stackWindows();
+
+    // The page of the web site at that path (and query): the user default
+    // "WebSiteURL", https only; an empty address otherwise.
+    static constexpr const char* kWebSiteKey = "WebSiteURL";
+    static constexpr const char* kFactoryWebSite = "https://velmora.org";
+    static QUrl webPageURL(const QString& path, const QString& query = QString());
+    // Opens the page in the user's browser (replaceable by tests).
+    static void openWebPage(const QString& path, const QString& query = QString());
+    static std::function<void(const QUrl&)>& openURL();
     // The menu bar of the log window, once it is loaded.
     QMenuBar* mainMenu() const { return mainMenu_; }
     // A menu bar with the application's menus for a window.

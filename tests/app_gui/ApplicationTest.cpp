@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -259,4 +260,32 @@ TEST(Application, OnlyTheFrontMostShowingLoupeIsOfferedAKey) {
     frontLoupe.showing = false;
     press(front.field, Qt::Key_Left);
     EXPECT_EQ(backLoupe.keysOffered, 1);
+}
+
+TEST(Application, HelpPagesOpenOnlyTheSecureWebSite) {
+    VLAppDelegate* app = VLAppDelegate::shared();
+    app->showLogWindow();
+    std::vector<QUrl> opened;
+    auto saved = VLAppDelegate::openURL();
+    VLAppDelegate::openURL() = [&](const QUrl& url) { opened.push_back(url); };
+    auto item = [&](const char* name) { return app->mainMenu()->findChild<QAction*>(name); };
+    ASSERT_TRUE(item("requestTechnicalSupport:"));
+    item("requestTechnicalSupport:")->trigger();
+    item("showReleaseNotes:")->trigger();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].toString().toStdString(),
+              "https://velmora.org/support/contact/index.html?platform=linux&osversion=" +
+                  app->sysVersionString().toStdString() + "&product=vl&version=" + VELMORA_VERSION);
+    EXPECT_EQ(opened[1].toString(), "https://velmora.org/velmora/release-notes/linux/7/index.html");
+    // Another site is a setting; an address that is not https opens nothing.
+    platform::UserDefaults::standard().set("WebSiteURL", platform::Value("https://mirror.example/vl/"));
+    item("showWebsite:")->trigger();
+    EXPECT_EQ(opened.back().toString(), "https://mirror.example/vl/");
+    for (const char* unsafe : {"http://velmora.org", "file:///etc", "javascript:alert(1)"}) {
+        platform::UserDefaults::standard().set("WebSiteURL", platform::Value(unsafe));
+        item("showWebSupport:")->trigger();
+    }
+    EXPECT_EQ(opened.size(), 3u);
+    platform::UserDefaults::standard().removeObject("WebSiteURL");
+    VLAppDelegate::openURL() = saved;
 }
