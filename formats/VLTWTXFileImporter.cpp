@@ -1,5 +1,6 @@
 #include "formats/VLTWTXFileImporter.h"
 
+#include "core/TWSymmetryOperator.h"
 #include "core/VectorRoutines.h"
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 #include "crystal/VLCrystal.h"
@@ -9,6 +10,7 @@
 #include "services/VLAppController.h"
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -185,7 +187,16 @@ bool VLTWTXFileImporter::importData() {
         } else if (card == "SYMM") {
             VLCrystal::OperatorList operators = crystal_->geps();
             if (operators.size() < VLCrystal::kMaxOperators) {
-                operators.push_back(std::make_shared<TWSymmetryOperator>(cardValue(line)));
+                // The operators may stay the crystal's own, so each must be a
+                // symmetry operation: a line that holds none refuses the file.
+                std::string why;
+                std::optional<TWSymmetryOperator> op = TWSymmetryOperator::fromText(cardValue(line), &why);
+                if (!op) {
+                    writeToConsole(platform::format("A SYMM line of \"%s\" cannot be read: %s",
+                                                    filename().c_str(), why.c_str()));
+                    return false;
+                }
+                operators.push_back(std::make_shared<TWSymmetryOperator>(*op));
                 crystal_->setGeps(std::move(operators));
             } else {
                 writeToConsole(platform::format("More than %zu symmetry operators in \"%s\"; the rest are ignored",

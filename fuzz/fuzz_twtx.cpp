@@ -1,7 +1,9 @@
 // TWTX text handed over in memory (VLTWTXFileImporter): reading, the summary, and for every crystal
-// read, writing it as TWTX and CIF and reading the TWTX back.
+// read, writing it as TWTX and CIF and reading the TWTX back. Every operator of a crystal read is a
+// symmetry operation.
 #include "FuzzEnvironment.h"
 
+#include "core/TWSymmetryOperator.h"
 #include "crystal/VLCrystal.h"
 #include "formats/StructureTextWriters.h"
 #include "formats/VLFileImporter.h"
@@ -35,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         summary->readFormula(formula, notes, spaceGroup, density, volume);
     }
     if (std::shared_ptr<VLCrystal> crystal = readCrystal(bytes)) {
+        for (const auto& op : crystal->geps())
+            if (!op || !isValidSymmetryOperation(op->rot(), op->trans())) std::abort();
         const std::string twtx = velmora::twtxTextForCrystal(*crystal, std::string(velmora::fuzz::textOf(data, size)));
         velmora::cifTextForCrystal(*crystal, "fuzz");
         readCrystal(platform::Bytes(twtx.begin(), twtx.end()));

@@ -114,6 +114,38 @@ TEST_F(TWTXTest, OperatorsAndOriginShift) {
     EXPECT_FALSE(readFixture("oshf_two_values.twtx").ok);
 }
 
+// An operator text that holds no symmetry operation refuses the file with one
+// console line naming it: kept as the crystal's own, it would make a wrong
+// structure (a row of coefficients 0 maps every atom onto one plane).
+TEST_F(TWTXTest, ASYMMLineOfNoSymmetryOperationRefusesTheFile) {
+    const struct {
+        const char* symm;
+        const char* why;
+    } cases[] = {
+        {"x,0y+1/2,0z+1/2",
+         "Symmetry operator 'x,0y+1/2,0z+1/2': the rotation has determinant 0, not +1 or -1 "
+         "(the y row '0y+1/2' has only coefficients 0)."},
+        {"x, y", "Symmetry operator 'x, y': the z row is missing."},
+        {"x, y*2, z",
+         "Symmetry operator 'x, y*2, z': the y row 'y*2' holds the character '*', which no operator uses."},
+        {"x, y, z, 1", "Symmetry operator 'x, y, z, 1': a fourth part '1' follows the z row."},
+        {"x, x, z", "Symmetry operator 'x, x, z': the rotation has determinant 0, not +1 or -1."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.symm);
+        console_.clear();
+        const std::string text = std::string("CELL  5 6 7 90 90 90\nSYMM  x, y, z\nSYMM  ") + c.symm +
+                                 "\nSYMM  -x, -y, -z\nATOM\nFe  Fe1  0.1 0.2 0.3\n";
+        auto importer = VLFileImporter::importerForData(platform::Bytes(text.begin(), text.end()), "TWTX");
+        ASSERT_TRUE(importer);
+        const ReadResult r = readImporter(*importer);
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.crystal);
+        EXPECT_EQ(console_, std::vector<std::string>{"A SYMM line of \"" + importer->filename() +
+                                                     "\" cannot be read: " + c.why});
+    }
+}
+
 // Operators of a setting that the tables do not hold stay the crystal's own,
 // whatever the symbol beside them: a table symbol would name other operators.
 TEST_F(TWTXTest, OperatorsOfNoTableSettingAreKept) {
