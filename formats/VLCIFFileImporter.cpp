@@ -259,6 +259,7 @@ void VLCIFFileImporter::resetStructureVariables() {
     crystal_.reset();
     curDataBlockName_ = "Untitled";
     for (CellLength& length : cellLengths_) length = CellLength::Missing;
+    for (bool& invalid : cellAngleInvalid_) invalid = false;
     hasAsymmetricUnit_ = false;
     hasValidSpacegroup_ = false;
     symbolSource_ = SymbolSource::None;
@@ -727,6 +728,14 @@ void VLCIFFileImporter::endBlock() {
         problems += kLengthNames[k];
         problems += cellLengths_[k] == CellLength::Missing ? " is missing" : " is not a positive number";
     }
+    static constexpr const char* kAngleNames[3] = {"_cell_angle_alpha", "_cell_angle_beta",
+                                                   "_cell_angle_gamma"};
+    for (int k = 0; k < 3; ++k) {
+        if (!cellAngleInvalid_[k]) continue;
+        if (!problems.empty()) problems += ", ";
+        problems += kAngleNames[k];
+        problems += " is not a number";
+    }
     if (!problems.empty()) {
         const std::string info = platform::format(
             "The data block '%s' of the file '%s' has no complete cell (%s); the block is not read.",
@@ -939,10 +948,25 @@ bool VLCIFFileImporter::processCellItem(const std::string& name, const std::stri
         if (k == 2) crystal.setC(value);
         return true;
     }
-    const double angle = parsed ? value : 90.0;
-    if (name == "_cell_angle_alpha") crystal.setAlpha(angle);
-    if (name == "_cell_angle_beta") crystal.setBeta(angle);
-    if (name == "_cell_angle_gamma") crystal.setGamma(angle);
+    static constexpr const char* angles[3] = {"_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+    for (int k = 0; k < 3; ++k) {
+        if (name != angles[k]) continue;
+        // An angle not given is a right angle; one given as a text that is no
+        // number ("1/4" would read as 1 degree) leaves the cell incomplete.
+        double angle = 90.0;
+        if (!datum.empty()) {
+            if (!parsed || !isCIFNumberText(datum)) {
+                cellAngleInvalid_[k] = true;
+                return false;
+            }
+            angle = value;
+        }
+        cellAngleInvalid_[k] = false;
+        if (k == 0) crystal.setAlpha(angle);
+        if (k == 1) crystal.setBeta(angle);
+        if (k == 2) crystal.setGamma(angle);
+        return true;
+    }
     return true;
 }
 

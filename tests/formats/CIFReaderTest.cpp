@@ -763,10 +763,13 @@ TEST_F(CIFReaderTest, BlocksWithoutACompleteCellAreRefusedByName) {
     } refused[] = {
         {"'no_b'", "_cell_length_b is missing"},
         {"'fraction_a'", "_cell_length_a is not a positive number"}, // "1/4 #17.633(4)" is no number
+        {"'fraction_beta'", "_cell_angle_beta is not a number"},     // "1/4" read as 1 degree
+        {"'word_gamma'", "_cell_angle_gamma is not a number"},       // a word read as 90 degrees
     };
     for (const auto& c : refused)
         EXPECT_TRUE(anyHas(alertInfos(), {c.block, c.problem, "'incomplete_cells.cif'"})) << c.block;
     EXPECT_TRUE(logHas("Item: '_cell_length_a'\nDatum: '1/4'"));
+    EXPECT_TRUE(logHas("Item: '_cell_angle_beta'\nDatum: '1/4'"));
 
     // A file whose atoms come first and whose cell was cut off gives nothing.
     velmora::test::clearLog();
