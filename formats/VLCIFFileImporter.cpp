@@ -259,6 +259,7 @@ void VLCIFFileImporter::resetStructureVariables() {
     crystal_.reset();
     curDataBlockName_ = "Untitled";
     for (CellLength& length : cellLengths_) length = CellLength::Missing;
+    for (bool& invalid : cellAngleInvalid_) invalid = false;
     hasAsymmetricUnit_ = false;
     hasValidSpacegroup_ = false;
     symbolSource_ = SymbolSource::None;
@@ -579,8 +580,10 @@ bool VLCIFFileImporter::processLoop() {
     for (;;) {
         const int c = getc();
         if (c == kEnd) {
-            const char* info = "Unexpected end of file detected";
-            showErrorAlertWithMessage("Syntax error in CIF File", std::string(info));
+            const std::string info = platform::format(
+                "Unexpected end of file detected: the file '%s' ends inside the item names of a loop.",
+                fileName().c_str());
+            showErrorAlertWithMessage("Syntax error in CIF File", info);
             VLAppController::writeErrorToLog(info);
             return false;
         }
@@ -652,9 +655,11 @@ bool VLCIFFileImporter::importData() {
     if (!text) {
         VLAppController::writeErrorToLog(platform::format(
             "The file '%s' is not text in UTF-8 or Latin-1; it is not read as CIF.", fileName().c_str()));
-        showErrorAlertWithMessage("Unable to read file!",
-                                  std::string("This file does not appear to contain any readable data. (Velmora "
-                                              "expects plain text, in UTF-8 or Latin-1.)"));
+        showErrorAlertWithMessage(
+            "Unable to read file!",
+            platform::format("The file '%s' does not appear to contain any readable data. "
+                             "(Velmora expects plain text, in UTF-8 or Latin-1.)",
+                             fileName().c_str()));
         return false;
     }
     setScanText(std::move(*text));
@@ -672,8 +677,9 @@ bool VLCIFFileImporter::importData() {
             const std::string name = getItem();
             if (name == "_") {
                 const std::string info =
-                    platform::format("An item name is missing after the underscore at character %ld.",
-                                     static_cast<long>(iChar_ - 1));
+                    platform::format("An item name is missing after the underscore at character %ld of the "
+                                     "file '%s'.",
+                                     static_cast<long>(iChar_ - 1), fileName().c_str());
                 showErrorAlertWithMessage("Syntax error in CIF File", info);
                 VLAppController::writeErrorToLog(info);
                 ok = false;
@@ -727,6 +733,14 @@ void VLCIFFileImporter::endBlock() {
         problems += kLengthNames[k];
         problems += cellLengths_[k] == CellLength::Missing ? " is missing" : " is not a positive number";
     }
+    static constexpr const char* kAngleNames[3] = {"_cell_angle_alpha", "_cell_angle_beta",
+                                                   "_cell_angle_gamma"};
+    for (int k = 0; k < 3; ++k) {
+        if (!cellAngleInvalid_[k]) continue;
+        if (!problems.empty()) problems += ", ";
+        problems += kAngleNames[k];
+        problems += " is not a number";
+    }
     if (!problems.empty()) {
         const std::string info = platform::format(
             "The data block '%s' of the file '%s' has no complete cell (%s); the block is not read.",
@@ -756,7 +770,8 @@ void VLCIFFileImporter::noteBlockNotRead() {
 // ---- items ----------------------------------------------------------------------------------------
 
 void VLCIFFileImporter::reportItemError(const std::string& name, const std::string& datum) {
-    const std::string info = platform::format("Item: '%s'\nDatum: '%s'", name.c_str(), datum.c_str());
+    const std::string info = platform::format("Item: '%s'\nDatum: '%s'\nFile: '%s'", name.c_str(),
+                                              datum.c_str(), fileName().c_str());
     showErrorAlertWithMessage("Error reading CIF File", info);
     VLAppController::writeErrorToLog(info);
 }
@@ -939,10 +954,25 @@ bool VLCIFFileImporter::processCellItem(const std::string& name, const std::stri
         if (k == 2) crystal.setC(value);
         return true;
     }
-    const double angle = parsed ? value : 90.0;
-    if (name == "_cell_angle_alpha") crystal.setAlpha(angle);
-    if (name == "_cell_angle_beta") crystal.setBeta(angle);
-    if (name == "_cell_angle_gamma") crystal.setGamma(angle);
+    static constexpr const char* angles[3] = {"_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+    for (int k = 0; k < 3; ++k) {
+        if (name != angles[k]) continue;
+        // An angle not given is a right angle; one given as a text that is no
+        // number ("1/4" would read as 1 degree) leaves the cell incomplete.
+        double angle = 90.0;
+        if (!datum.empty()) {
+            if (!parsed || !isCIFNumberText(datum)) {
+                cellAngleInvalid_[k] = true;
+                return false;
+            }
+            angle = value;
+        }
+        cellAngleInvalid_[k] = false;
+        if (k == 0) crystal.setAlpha(angle);
+        if (k == 1) crystal.setBeta(angle);
+        if (k == 2) crystal.setGamma(angle);
+        return true;
+    }
     return true;
 }
 
@@ -1242,8 +1272,10 @@ std::shared_ptr<VLSite> VLCIFFileImporter::convertCIFSite(TWCIFSite& record) {
     VLSite::OccupantList occupants{std::make_shared<VLSiteOccupant>(symbol, occupancy)};
 
     if (!record.fracCoordinates.isSet()) {
-        const std::string info =
-            platform::format("Missing or invalid fractional coordinates for site label: '%s'", label.c_str());
+        const std::string info = platform::format(
+            "Missing or invalid fractional coordinates for site label: '%s' (data block '%s' of "
+            "the file '%s')",
+            label.c_str(), curDataBlockName_.c_str(), fileName().c_str());
         showErrorAlertWithMessage("Error reading CIF file:", info);
         VLAppController::writeErrorToLog(info);
         return nullptr;
@@ -1261,8 +1293,10 @@ std::shared_ptr<VLSite> VLCIFFileImporter::convertCIFSite(TWCIFSite& record) {
         xyz = f;
     }
     if (!std::isfinite(xyz.x) || !std::isfinite(xyz.y) || !std::isfinite(xyz.z)) {
-        const std::string info =
-            platform::format("Missing or invalid fractional coordinates for site label: '%s'", label.c_str());
+        const std::string info = platform::format(
+            "Missing or invalid fractional coordinates for site label: '%s' (data block '%s' of "
+            "the file '%s')",
+            label.c_str(), curDataBlockName_.c_str(), fileName().c_str());
         showErrorAlertWithMessage("Error reading CIF file:", info);
         VLAppController::writeErrorToLog(info);
         return nullptr;
@@ -1414,10 +1448,12 @@ void VLCIFFileImporter::addCIFStructure() {
     const auto angleOk = [](double v) { return v > 0.0 && v < 180.0; };
     if (!(std::isfinite(volume) && volume > 1e-6) || !angleOk(crystal.alpha()) || !angleOk(crystal.beta()) ||
         !angleOk(crystal.gamma())) {
-        const std::string info = platform::format(
-            "The unit cell of data block '%s' (%g %g %g %g %g %g) has no volume; the block is not read.",
-            curDataBlockName_.c_str(), crystal.a(), crystal.b(), crystal.c(), crystal.alpha(), crystal.beta(),
-            crystal.gamma());
+        const std::string info =
+            platform::format("The unit cell of data block '%s' of the file '%s' (%g %g %g %g %g %g) has no "
+                             "volume; the block is "
+                             "not read.",
+                             curDataBlockName_.c_str(), fileName().c_str(), crystal.a(), crystal.b(),
+                             crystal.c(), crystal.alpha(), crystal.beta(), crystal.gamma());
         showErrorAlertWithMessage("Error reading CIF file:", info);
         VLAppController::writeErrorToLog(info);
         noteBlockNotRead();
@@ -1483,9 +1519,13 @@ void VLCIFFileImporter::addCIFStructure() {
     }
     crystal.setSites(std::move(converted));
     if (usesCartesianCoordinates_ && !transformationMatrix_.isSet()) {
-        showErrorAlertWithMessage("Missing or incomplete transformation matrix!",
-                                  std::string("A valid transformation matrix is required to convert Cartesian to "
-                                              "fractional coordinates (and to align the unit cell vectors)."));
+        showErrorAlertWithMessage(
+            "Missing or incomplete transformation matrix!",
+            platform::format(
+                "A valid transformation matrix is required to convert Cartesian to fractional "
+                "coordinates (and to align the unit cell vectors). The data block '%s' of the file "
+                "'%s' is not read.",
+                curDataBlockName_.c_str(), fileName().c_str()));
         noteBlockNotRead();
         return;
     }

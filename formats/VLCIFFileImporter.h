@@ -157,6 +157,8 @@ private:
     // Each cell length: not given, given but not a positive number, read.
     enum class CellLength : std::uint8_t { Missing, Invalid, Read };
     CellLength cellLengths_[3] = {CellLength::Missing, CellLength::Missing, CellLength::Missing};
+    // Each cell angle given as a text that is no number (an angle not given is 90 degrees).
+    bool cellAngleInvalid_[3] = {false, false, false};
     bool hasAsymmetricUnit_ = false;
     bool hasValidSpacegroup_ = false;
     // What set the space-group symbol: a recognised number counts less than a

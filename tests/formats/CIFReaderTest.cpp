@@ -511,7 +511,8 @@ TEST_F(CIFReaderTest, UnreadableCoordinatesAreMissing) {
     EXPECT_TRUE(r.patterns.empty());
     EXPECT_EQ(alertMessages(), std::vector<std::string>{"Error reading CIF file:"});
     EXPECT_EQ(velmora::test::headlessBackend().alerts()[0].info,
-              "Missing or invalid fractional coordinates for site label: 'O1'");
+              "Missing or invalid fractional coordinates for site label: 'O1' (data block 't' of the file "
+              "'New Pattern')");
     EXPECT_TRUE(logHas("Error loading crystal site: O1"));
 }
 
@@ -596,9 +597,10 @@ TEST_F(CIFReaderTest, TextInUTF8OrLatin1) {
     const Read bad = readText(nul);
     EXPECT_FALSE(bad.ok);
     ASSERT_EQ(velmora::test::headlessBackend().alerts().size(), 1u);
-    EXPECT_EQ(*velmora::test::headlessBackend().alerts()[0].info,
-              "This file does not appear to contain any readable data. (Velmora expects plain text, in UTF-8 "
-              "or Latin-1.)");
+    EXPECT_EQ(
+        *velmora::test::headlessBackend().alerts()[0].info,
+        "The file 'New Pattern' does not appear to contain any readable data. (Velmora expects plain text, "
+        "in UTF-8 or Latin-1.)");
     EXPECT_FALSE(readText("").ok);
 }
 
@@ -763,10 +765,13 @@ TEST_F(CIFReaderTest, BlocksWithoutACompleteCellAreRefusedByName) {
     } refused[] = {
         {"'no_b'", "_cell_length_b is missing"},
         {"'fraction_a'", "_cell_length_a is not a positive number"}, // "1/4 #17.633(4)" is no number
+        {"'fraction_beta'", "_cell_angle_beta is not a number"},     // "1/4" read as 1 degree
+        {"'word_gamma'", "_cell_angle_gamma is not a number"},       // a word read as 90 degrees
     };
     for (const auto& c : refused)
         EXPECT_TRUE(anyHas(alertInfos(), {c.block, c.problem, "'incomplete_cells.cif'"})) << c.block;
     EXPECT_TRUE(logHas("Item: '_cell_length_a'\nDatum: '1/4'"));
+    EXPECT_TRUE(logHas("Item: '_cell_angle_beta'\nDatum: '1/4'"));
 
     // A file whose atoms come first and whose cell was cut off gives nothing.
     velmora::test::clearLog();
@@ -920,9 +925,11 @@ TEST_F(CIFReaderTest, EveryRefusalNamesTheFile) {
     const Read r = readImporter(*VLFileImporter::importerForURL(binary));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(alertMessages(), std::vector<std::string>{"Unable to read file!"});
+    EXPECT_TRUE(anyHas(alertInfos(), {"'picture.cif'"}));
     EXPECT_TRUE(logHas("The file 'picture.cif' is not text in UTF-8 or Latin-1"));
 
-    // Blocks given up, and files whose reading stops, name the file in the log.
+    // Blocks given up, and files whose reading stops, name the file in the
+    // log and in every alert.
     const std::string atoms =
         "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n";
     const struct {
@@ -947,6 +954,9 @@ TEST_F(CIFReaderTest, EveryRefusalNamesTheFile) {
         {"underscore.cif", kCubicHead + "_ 5\n",
          "Reading the CIF file 'underscore.cif' stopped at the error above."},
         {"header.cif", "data_h\nloop_\n_atom_site_label", "Reading the CIF file 'header.cif' stopped"},
+        {"looped_symbol.cif",
+         kCubicCell + "loop_\n_symmetry_space_group_name_H-M\n'-P 1'\n" + atoms + "Fe1 0 0 0\n",
+         "Reading the CIF file 'looped_symbol.cif' stopped"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -955,6 +965,9 @@ TEST_F(CIFReaderTest, EveryRefusalNamesTheFile) {
         const Read refused = readImporter(*VLFileImporter::importerForURL(dir.path() + "/" + c.name));
         EXPECT_FALSE(refused.ok);
         EXPECT_TRUE(logHas(c.line));
+        EXPECT_FALSE(alertInfos().empty());
+        for (const std::string& info : alertInfos())
+            EXPECT_NE(info.find(std::string("'") + c.name + "'"), std::string::npos) << info;
     }
 }
 
