@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <set>
 
@@ -369,15 +370,24 @@ int VLRefinementParametersController::leastSquaresIteration(std::optional<VLRefi
 
     for (int j = 0; j < np; ++j)
         includedParameters_[static_cast<std::size_t>(j)]->updateValueWithShift(W.shift->data[j]);
-    if (!updateCrystalsAndRecalculateIntensities(error)) return 0;
-    computeResiduals(W.residuals.get(), observedY_.data(), calculatedY_.data());
-    const double chi2New = weightedChiSquared(W.residuals.get(), weights_.data());
-    if (std::isnan(chi2New)) return fail(VLRefinementErrorCode::NaNDetected);
-    if (std::isinf(chi2New)) return fail(VLRefinementErrorCode::InfinityDetected);
+    // The trial step. Where its values leave the model undefined (a peak width
+    // whose square is negative somewhere in the range, a cell that cannot be
+    // diffracted, a NaN or infinite pattern) the step is rejected like one that
+    // raises χ²: the last values come back and λ grows, so the next step is
+    // shorter and turns towards the gradient. Such a step says nothing about
+    // convergence, so it does not count towards the rejected steps that end
+    // the cycle; the iteration limit and the bound on λ still do.
+    double chi2New = std::numeric_limits<double>::infinity();
+    if (updateCrystalsWithParameters(includedParameters_, nullptr) && recalculateIntensities(nullptr)) {
+        computeResiduals(W.residuals.get(), observedY_.data(), calculatedY_.data());
+        chi2New = weightedChiSquared(W.residuals.get(), weights_.data());
+        if (std::isnan(chi2New)) chi2New = std::numeric_limits<double>::infinity();
+    }
+    const bool undefinedStep = !std::isfinite(chi2New);
 
     const double change = chi2Old - chi2New;
     const double predicted = chi2Old - chi2Predicted;
-    const double rho = change / predicted;
+    const double rho = undefinedStep ? -std::numeric_limits<double>::infinity() : change / predicted;
     double newLambda = lambda;
     if (rho > 0.0) {
         const double t = 2.0 * rho - 1.0;
@@ -391,7 +401,7 @@ int VLRefinementParametersController::leastSquaresIteration(std::optional<VLRefi
         VLRefinementParameter::resetToLastValues(includedParameters_);
         for (int i = 0; i < n; ++i) W.residuals->data[i] = W.previousResiduals->data[i];
         if (!updateCrystalsAndRecalculateIntensities(error)) return 0;
-        ++unsuccessfulIterations_;
+        if (!undefinedStep) ++unsuccessfulIterations_;
         if (unsuccessfulIterations_ > settings_.maxNumberIterationsWithoutDecrease) {
             W.marquardtLambda = newLambda;
             return 1;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -283,4 +284,59 @@ TEST(RefinementCycle, TheWorkOfOneRefinementRunsOneTaskAtATime) {
     EXPECT_FALSE(besideTheCycle.load());
     EXPECT_EQ(most.load(), 1);
     EXPECT_EQ(s.controller->refinementTimeline()->count(), 2u);
+}
+
+namespace {
+
+// Rutile with neutrons and pseudo-Voigt peaks that are mostly Lorentzian: the
+// Gaussian widths are weakly determined and strongly correlated with the
+// Lorentzian ones.
+VLPattern::PointList measuredLorentzianRutile() {
+    RefinementScene truth;
+    truth.load(experiment(2, 1.5), rutile(), flatPoints(20, 120, 0.05), "Pseudo-Voigt");
+    truth.set("Instrument.GU", 0.0005);
+    truth.set("Instrument.GV", -0.0005);
+    truth.set("Instrument.GW", 0.001);
+    truth.set("Instrument.LX", 0.05);
+    truth.set("Instrument.LY", 0.02);
+    truth.set("Background.B0", 30.0);
+    truth.set("Scale.Scale", 40.0);
+    return velmora::test::noisyPattern(*truth.controller, 11);
+}
+
+} // namespace
+
+// Gaussian widths started far too broad: the full step of the five widths
+// overshoots into widths whose square is negative over part of the range. Such
+// a step is rejected like one that raises χ² (the last values come back, λ
+// grows and a shorter step is tried), without ending the cycle, which goes on
+// to lower χ².
+TEST(RefinementCycle, ATrialStepWithAnImaginaryWidthIsRejectedAndTheCycleGoesOn) {
+    RefinementScene s;
+    ASSERT_TRUE(s.load(experiment(2, 1.5), rutile(), measuredLorentzianRutile(), "Pseudo-Voigt"));
+    s.set("Scale.Scale", 40.0);
+    s.set("Background.B0", 30.0);
+    s.set("Instrument.GU", 0.02);
+    s.set("Instrument.GV", -0.01);
+    s.set("Instrument.GW", 0.1);
+    ASSERT_TRUE(s.controller->profileParametersAreValid(nullptr));
+    s.include({"Instrument.GU", "Instrument.GV", "Instrument.GW", "Instrument.LX", "Instrument.LY"});
+    s.host.alerts.clear();
+    s.host.log.clear();
+    EXPECT_TRUE(s.controller->leastSquaresCycle())
+        << (s.controller->lastError() ? s.controller->lastError()->message : "");
+    EXPECT_TRUE(s.host.alerts.empty());
+    EXPECT_FALSE(s.controller->invalidParameters());
+    EXPECT_TRUE(s.controller->profileParametersAreValid(nullptr));
+    // Some trial steps were undefined (their χ² is logged as infinite) and the
+    // cycle went on past them.
+    const auto undefined = std::count_if(s.host.log.begin(), s.host.log.end(), [](const std::string& line) {
+        return line.rfind("chi2:", 0) == 0 && line.find("inf") != std::string::npos;
+    });
+    EXPECT_GE(undefined, 3);
+    const VLRefinementStack& history = *s.controller->refinementTimeline();
+    ASSERT_EQ(history.count(), 2u);
+    EXPECT_LT(history.objectAtIndex(1)->statistics().chi2, 0.8 * history.objectAtIndex(0)->statistics().chi2);
+    // The widths moved from their start.
+    EXPECT_LT(s.at("Instrument.GW")->value(), 0.09);
 }

@@ -159,7 +159,10 @@ TEST_P(Recovery, EveryParameterWithinThreeEsd) {
     // A start away from it.
     RefinementScene scene;
     loaded(scene, s, velmora::test::noisyPattern(*truth.controller, 20251217));
-    for (const auto& [name, value] : e.instrument) scene.set(std::string("Instrument.") + name, value);
+    // The load refines the widths of its own accord: every instrument term
+    // starts from the truth, those refined here are then moved from it.
+    if (const auto instrument = truth.controller->leafParametersForDictionaryKeys({"Instrument"}))
+        for (VLRefinementParameter* p : *instrument) scene.set(p->prettyPath(), p->value());
     scene.include(refinedKeys(e));
     scene.controller->setIncludeParameters();
     const VLRefinementParameterRefs included = scene.controller->includedParameters();
