@@ -39,6 +39,27 @@ VectorRec wrappedImage(const TWSymmetryOperator* op, const VectorRec& p, const V
     return q;
 }
 
+// An operator's rotation and translation, read once for many images (each
+// read takes the operator's lock); an absent operator has none.
+struct OperatorParts {
+    IntMatrixRec r;
+    VectorRec t;
+    bool present = false;
+};
+
+// As wrappedImage: the same sums in the same order, R.(p + origin) - origin + t.
+VectorRec wrappedImage(const OperatorParts& op, const VectorRec& p, const VectorRec& origin) {
+    VectorRec q = zeroVectorRec();
+    if (!op.present) return q;
+    VectorRec shifted, image;
+    addVectorRecs(shifted, p, origin);
+    multiplyIntMatrixRecVector(image, op.r, shifted);
+    subtractVectorRecs(image, image, origin);
+    addVectorRecs(image, image, op.t);
+    wrapVectorRecIntoCell(q, image);
+    return q;
+}
+
 // The displacement of a site as a log line names it.
 std::string displacementText(const TWThermalEllipsoid* e) {
     if (!e) return "none";
@@ -58,6 +79,23 @@ bool sameDisplacement(const TWThermalEllipsoid* a, const TWThermalEllipsoid* b) 
         for (int j = 0; j < 3; ++j)
             if (!near(ma.m[i][j], mb.m[i][j])) return false;
     return true;
+}
+
+// Writes the kSortKeyLength characters of VLSite::adjustedLabel for `label`:
+// '#' put in before its closing digits up to the key's length (O2 before O10).
+constexpr std::size_t kSortKeyLength = 79;
+void writeSortKey(const std::string& label, char* out) {
+    const std::size_t n = label.size();
+    if (n >= kSortKeyLength) {
+        std::copy_n(label.data(), kSortKeyLength, out);
+        return;
+    }
+    std::size_t digitsStart = n;
+    while (digitsStart > 0 && label[digitsStart - 1] >= '0' && label[digitsStart - 1] <= '9') --digitsStart;
+    const std::size_t pad = kSortKeyLength - n;
+    std::copy_n(label.data(), digitsStart, out);
+    std::fill_n(out + digitsStart, pad, '#');
+    std::copy_n(label.data() + digitsStart, n - digitsStart, out + digitsStart + pad);
 }
 
 bool roundedAnglesEqual(double alpha, double beta, double gamma) {
@@ -333,14 +371,17 @@ void VLCrystal::discardSymmetry() {
 
 void VLCrystal::generateUnitCell() {
     const VectorRec origin = originShift_;
+    std::vector<OperatorParts> operators(geps_.size());
+    for (std::size_t k = 0; k < geps_.size(); ++k)
+        if (const auto& op = geps_[k]) operators[k] = OperatorParts{op->rot(), op->trans(), true};
     for (const auto& site : sites_) {
         if (!site) continue;
         site->moveIntoCell();
         const VectorRec p = site->fracCoordinates();
         std::vector<VLAtom> atoms;
-        atoms.reserve(geps_.size());
-        for (const auto& op : geps_) {
-            const VectorRec q = wrappedImage(op.get(), p, origin);
+        atoms.reserve(operators.size());
+        for (const OperatorParts& op : operators) {
+            const VectorRec q = wrappedImage(op, p, origin);
             const bool seen = std::any_of(atoms.begin(), atoms.end(), [&](const VLAtom& a) {
                 return samePositionInLattice(makeVectorRec(a.x, a.y, a.z), q, kAtomTolerance);
             });
@@ -442,7 +483,7 @@ bool labelOrder(const std::shared_ptr<VLSite>& a, const std::shared_ptr<VLSite>&
 
 void VLCrystal::sortSitesByLabel() {
     // The order of labelOrder, with each site's sort key made once rather
-    // than at every comparison.
+    // than at every comparison, in one allocation.
     struct Keyed {
         std::shared_ptr<VLSite> site;
         std::string adjusted;
@@ -450,7 +491,11 @@ void VLCrystal::sortSitesByLabel() {
     std::vector<Keyed> keyed;
     keyed.reserve(sites_.size());
     for (auto& site : sites_) {
-        std::string adjusted = site ? site->adjustedLabel() : std::string();
+        std::string adjusted;
+        if (site) {
+            adjusted.resize(kSortKeyLength);
+            writeSortKey(site->label(), adjusted.data());
+        }
         keyed.push_back({std::move(site), std::move(adjusted)});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {

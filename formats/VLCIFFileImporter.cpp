@@ -334,12 +334,15 @@ std::string VLCIFFileImporter::getLine() {
 }
 
 std::string VLCIFFileImporter::getItem() {
-    std::string name = "_";
-    for (;;) {
-        const int c = getc();
-        if (c == kEnd || c < '!') break;
-        name.push_back(static_cast<char>(c));
-    }
+    // The name runs to the first blank or control character, which is passed over too.
+    const std::int64_t start = iChar_;
+    std::int64_t end = start;
+    while (end < numChars_ && static_cast<unsigned char>(text_[static_cast<std::size_t>(end)]) >= '!') ++end;
+    iChar_ = end < numChars_ ? end + 1 : numChars_;
+    std::string name;
+    name.reserve(static_cast<std::size_t>(end - start) + 1);
+    name.push_back('_');
+    name.append(text_, static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
     return name;
 }
 

@@ -801,6 +801,30 @@ TEST(CrystalSymmetry, SortingAndUniqueLabels) {
     c->setSites({o10, o2, fe1});
     c->sortSitesByLabel();
     EXPECT_EQ(c->sites(), (VLCrystal::SiteList{fe1, o2, o10}));
+    {
+        // Labels of one length compare as they are; others by their 79-byte
+        // keys ('#' before the closing digits), bytes as unsigned values, and
+        // labels whose keys agree keep their order.
+        const std::string a79(79, 'A');
+        struct SortCase {
+            std::vector<std::string> in, out;
+        };
+        const SortCase sorts[] = {
+            {{"Ca2", "C10a", "C10", "C", "C9"}, {"C", "C9", "C10", "C10a", "Ca2"}},
+            {{"O\xC3\xA9" "1", "O11"}, {"O11", "O\xC3\xA9" "1"}},
+            {{a79 + "10", a79 + "2"}, {a79 + "10", a79 + "2"}},
+            {{a79 + "2", a79 + "10"}, {a79 + "2", a79 + "10"}},
+        };
+        for (const SortCase& k : sorts) {
+            VLCrystal::SiteList sites;
+            for (const std::string& label : k.in) sites.push_back(makeSite(label, 0, 0, 0));
+            c->setSites(sites);
+            c->sortSitesByLabel();
+            std::vector<std::string> labels;
+            for (const auto& s : c->sites()) labels.push_back(s->label());
+            EXPECT_EQ(labels, k.out);
+        }
+    }
 
     auto labelsOf = [](const VLCrystal& crystal) {
         const auto map = crystal.mapUniqueLabelsToSites();
