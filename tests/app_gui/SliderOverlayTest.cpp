@@ -172,7 +172,9 @@ TEST_F(SliderOverlay, SidePanesSlideOpenAndShut) {
     window->resize(1200, 640);
     pumpEvents();
     QWidget* sidebar = window->sidebarView();
-    const int full = std::max(sidebar->width(), sidebar->minimumWidth());
+    // The sidebar, hidden since the window opened, slides to its stored width.
+    const int full = static_cast<int>(window->sidebarWidth());
+    EXPECT_GT(full, sidebar->minimumWidth());
     const int centre = window->mainSplitView()->widget(1)->width();
 
     window->togglePatternsList();
