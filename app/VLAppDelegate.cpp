@@ -1,5 +1,7 @@
 #include "app/VLAppDelegate.h"
 
+#include "views/graph/VLGraphView.h"
+
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLIncomingPatternEvents.h"
@@ -147,7 +149,13 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
     // Edit commands go to the widget with the keyboard focus.
     auto toFocus = [](const char* slot) {
         return [slot] {
-            if (QWidget* w = QApplication::focusWidget()) QMetaObject::invokeMethod(w, slot);
+            QWidget* w = QApplication::focusWidget();
+            // The graph copies itself as a picture.
+            if (auto* graph = dynamic_cast<VLGraphView*>(w); graph && std::string_view(slot) == "copy") {
+                graph->copy();
+                return;
+            }
+            if (w) QMetaObject::invokeMethod(w, slot);
         };
     };
 

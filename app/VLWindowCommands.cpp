@@ -1,5 +1,7 @@
 #include "app/VLWindowCommands.h"
 
+#include "app/VLExportGraphicsController.h"
+
 #include "app/QtConversions.h"
 #include "app/ToolbarImages.h"
 #include "views/graph/VLDiffractionView.h"
@@ -53,7 +55,7 @@ const std::set<std::string> kOpensSheet = {
     "showWavelengthSheet:", "doInstrumentalBroadening:", "doPatternScaleXAxis:", "doReflexionLimit:",
     "showPlotTitleSheet:",  "doPatternGotoPeak:",        "showGridColorPanel:",  "showRulerColorPanel:",
     "showFontPanel:",       "doPatternColor:",           "deleteSelection:",     "showRangeSheet:",
-    "doNewCrystalPattern:", "doNewObservedPattern:",     "doEditPattern:",
+    "doNewCrystalPattern:", "doNewObservedPattern:",     "doEditPattern:",        "exportGraphics:",
 };
 
 // The number a menu item's title begins with; none without a title.
@@ -178,6 +180,7 @@ void VLWindowCommands::addCommands() {
     add("autoscaleY:", [&w] { w.autoscaleY(); });
     add("autoscaleXY:", [&w] { w.autoscaleXY(); });
     add("showRangeSheet:", [&w] { w.showRangeSheet(); });
+    add("exportGraphics:", [this] { exportGraphics(); });
     add("doZoomIn:", [this] { expandX(kZoomStep, 0.5, true); });
     add("doZoomOut:", [this] { expandX(1.0 / kZoomStep, 0.5, true); });
     add("doExpandY:", [this] { expandY(kZoomStep); });
@@ -934,6 +937,28 @@ void VLWindowCommands::plotTitleSheetDidEnd(int response) {
     specs->setPlotTitle(plotTitle_->text("plotTitle").toStdString());
     window_.requestSimulationUpdate();
     window_.noteDocumentChanged();
+}
+
+// ---- graphics export ------------------------------------------------------------------------------------
+
+void VLWindowCommands::exportGraphics() {
+    VLDiffractionView* view = window_.diffractionView();
+    if (!exportGraphics_) {
+        exportGraphics_ = new VLExportGraphicsController(&window_);
+        connect(exportGraphics_, &QDialog::finished, this, [this](int response) { exportGraphicsSheetDidEnd(response); });
+    }
+    exportGraphics_->setSourceSize(view ? QSizeF(view->width(), view->height()) : QSizeF(0.0, 0.0));
+    exportGraphics_->open();
+}
+
+void VLWindowCommands::exportGraphicsSheetDidEnd(int response) {
+    if (exportGraphics_) exportGraphics_->hide();
+    VLDiffractionView* view = window_.diffractionView();
+    if (response != 1 || !view) return;
+    view->setExportFormat(exportGraphics_->formatChoice() - 1);
+    view->setExportMagnification(exportGraphics_->magnification());
+    view->setExportTransparentBackground(exportGraphics_->useTransparency());
+    view->saveGraphics();
 }
 
 // ---- pattern style ------------------------------------------------------------------------------------

@@ -30,6 +30,7 @@ class QMenuBar;
 class QMessageBox;
 class QToolBar;
 class VLSettingsSheet;
+class VLExportGraphicsController;
 class VLWindowController;
 
 class VLWindowCommands : public QObject {
@@ -84,6 +85,13 @@ public:
     void peakWidthSheetDidEnd(int response);
     void scaleXAxisSheetDidEnd(int response);
     void reflexionLimitSheetDidEnd(int response);
+
+    // ---- graphics export ----------------------------------------------------------------------------
+    // The export sheet with the graph's size; on OK the graph's export
+    // settings and its save panel.
+    void exportGraphics();
+    VLExportGraphicsController* exportGraphicsController() const { return exportGraphics_; }
+    void exportGraphicsSheetDidEnd(int response);
 
     // ---- display --------------------------------------------------------------------------------
     void setFilmMode(bool film);
@@ -190,6 +198,7 @@ private:
     VLSettingsSheet* scaleXAxis_ = nullptr;
     VLSettingsSheet* reflexionLimit_ = nullptr;
     VLSettingsSheet* plotTitle_ = nullptr;
+    VLExportGraphicsController* exportGraphics_ = nullptr;
     QColorDialog* colorPanel_ = nullptr;
     QFontDialog* fontPanel_ = nullptr;
     QMessageBox* deleteAlert_ = nullptr;

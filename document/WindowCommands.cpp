@@ -136,6 +136,7 @@ const std::vector<WindowCommand> kCommands = {
     {"chooseScreenToolFromMenuItem:", "Graph/Tool", "Magnify", "", true, 2},
     {"chooseScreenToolFromMenuItem:", "Graph/Tool", "Cursor", "", true, 3},
     {"chooseScreenToolFromMenuItem:", "Graph/Tool", "Move", "", true, 4},
+    {"exportGraphics:", "Graph", "Export Graphics\u2026", "Ctrl+Shift+E", false, 0, true},
     // Display
     {"doGraphMode:", "Display", "Graph", "", true},
     {"doFilmMode:", "Display", "Film", "", true},
@@ -309,6 +310,7 @@ std::optional<CommandValidation> toolsAndLayout(std::string_view a, const Comman
         return v;
     }
     if (a == "showRangeSheet:") return enabledIf(true);
+    if (a == "exportGraphics:") return enabledIf(true);
     if (a == "toggleUseVerticalReflexionsList:")
         return titled(s.reflexionsListVisible, s.centreVertical ? "Horizontal Layout" : "Vertical Layout");
     return std::nullopt;

@@ -10,8 +10,10 @@ set -eu
 # desktop-file-utils and shared-mime-info: the install test validates the
 # desktop entry and builds the file-type database from our types. Qt Network
 # and openssl: the update check and its test's local HTTPS server.
+# qt6-image-formats-plugins: TIFF export and drags; poppler-utils and
+# ghostscript: the export tests read the PDF and EPS files back.
 REQUIRED="g++ make cmake libgtest-dev libgmock-dev googletest libbenchmark-dev qt6-base-dev libqt6network6 openssl
-    fonts-dejavu-core desktop-file-utils shared-mime-info"
+    fonts-dejavu-core desktop-file-utils shared-mime-info qt6-image-formats-plugins poppler-utils ghostscript"
 OPTIONAL="ninja-build ccache lld"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

@@ -227,7 +227,7 @@ TEST_F(DocumentFiles, PrintingFitsTheGraphToThePage) {
     EXPECT_GT(inked(w, 2 * w), (w / 2) * (h / 2) / 2) << "the paper is white across the graph";
     // The printed graph is the exported picture at the same size (up to the
     // edges that antialiasing shades a little differently).
-    const QImage exported = view->imageWithMagnification(1.0, false).toImage().convertToFormat(page.format());
+    const QImage exported = view->imageWithMagnification(1.0, false).convertToFormat(page.format());
     ASSERT_EQ(exported.size(), QSize(w, h));
     int differ = 0;
     for (int y = 0; y < h; ++y)

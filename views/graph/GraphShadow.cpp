@@ -1,5 +1,7 @@
 #include "views/graph/GraphShadow.h"
 
+#include "views/graph/GraphExport.h"
+
 #include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
@@ -50,6 +52,10 @@ int shadowReach(double dx, double dy, double blur, double deviceScale) {
 
 void drawWithShadow(QPainter& painter, const QRectF& area, double dx, double dy, double blur, const QColor& color,
                     const std::function<void(QPainter&)>& draw) {
+    if (painter.paintEngine() && painter.paintEngine()->type() == kPostScriptEngineType) {
+        draw(painter);
+        return;
+    }
     const QTransform toDevice = painter.deviceTransform();
     const double scale = std::sqrt(std::fabs(toDevice.determinant()));
     const int margin = static_cast<int>(std::ceil((blur + std::max(std::fabs(dx), std::fabs(dy))) * scale)) + 2;

@@ -198,7 +198,10 @@ void VLDiffractionView::drawContent() {
         drewWithoutCache_ = true;
     }
     if (showCursor()) {
-        if (!filmMode()) drawGraphLegendWithCursorValues(true);
+        if (filmMode())
+            drawFilmLegendWithCursorValues(true);
+        else
+            drawGraphLegendWithCursorValues(true);
         drawCursor();
     }
     drawCursorOverlay();
@@ -271,21 +274,6 @@ std::shared_ptr<const VLPlotSpecs> VLDiffractionView::plotSpecsForOverlays() con
     return VLGraphView::plotSpecsForOverlays();
 }
 
-QPixmap VLDiffractionView::imageWithMagnification(double magnification, bool transparency) {
-    const QSize size(qMax(1, qRound(width() * magnification)), qMax(1, qRound(height() * magnification)));
-    QPixmap image(size);
-    image.fill(transparency ? Qt::transparent : Qt::white);
-    QPainter painter(&image);
-    painter.scale(magnification, magnification);
-    const bool transparent = exportTransparentBackground();
-    setIsDrawingToScreen(false);
-    setExportTransparentBackground(transparency);
-    drawRect(painter);
-    setExportTransparentBackground(transparent);
-    setIsDrawingToScreen(true);
-    return image;
-}
-
 void VLDiffractionView::drawOnPage(QPainter& painter, const QRectF& page) {
     if (width() <= 0 || height() <= 0 || !(page.width() > 0.0) || !(page.height() > 0.0)) return;
     const double scale = std::min(page.width() / width(), page.height() / height());
@@ -310,7 +298,7 @@ QSizeF VLDiffractionView::previewSizeForGraphSize(QSizeF size) {
 }
 
 QPixmap VLDiffractionView::previewImage() {
-    QPixmap image = imageWithMagnification(1.0, false);
+    QPixmap image = QPixmap::fromImage(imageWithMagnification(1.0, false));
     if (image.isNull()) {
         // A caution picture where the graph could not be rendered.
         image = QPixmap(64, 64);

@@ -112,8 +112,6 @@ public:
     void drawZoomRect();
     void drawRuler();
     std::shared_ptr<const VLPlotSpecs> plotSpecsForOverlays() const override;
-    // The graph without overlays at a magnification, opaque or transparent.
-    QPixmap imageWithMagnification(double magnification, bool transparency);
     // Draws the graph as printed (white paper, no cursor or ruler) into the
     // page rectangle of the painter's device, as large as fits both ways,
     // centred across and at the top.

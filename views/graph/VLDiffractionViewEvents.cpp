@@ -341,8 +341,11 @@ void VLDiffractionView::cancelMagnify() {
 
 void VLDiffractionView::arrowDragToPoint(Point c) {
     if (!mouseDownKept_) return;
-    // A drag begun outside the graph area drags the picture (graphics export).
-    if (!inRect(graphBounds(), mouseDownPoint_)) return;
+    // A drag begun outside the graph area drags the picture out.
+    if (!inRect(graphBounds(), mouseDownPoint_)) {
+        dragImageFromPoint(c, mouseDownPoint_);
+        return;
+    }
     const velmora::ArrowDrag a = velmora::arrowDrag(mouseDownPoint_.x, c.x);
     auto specs = doc() ? doc()->plotSpecs() : nullptr;
     VLRuler& r = *ruler();

@@ -457,8 +457,9 @@ void VLGraphView::drawSimulation() {
     if (showGraphBackground_ && !filmMode_) painter_->fillRect(q(graphBounds_), velmora::toQColor(graphBackgroundColor_));
     drawGridlines();
     drawXAxisLabel();
-    if (!filmMode_) {
-        // Film strips (another subsystem's drawing) take the place of curves.
+    if (filmMode_) {
+        drawFilm();
+    } else {
         drawGraph();
         drawYAxisLabel();
         if (drawsLegendWithCurves()) drawGraphLegend();
@@ -1482,6 +1483,7 @@ void VLGraphView::mouseMoveEvent(QMouseEvent* event) {
 
 void VLGraphView::mouseDownAt(Point point) {
     hasMouseDown_ = true;
+    mouseDownPoint_ = point;
     dragCursor_ = false;
     isMouseDown_ = true;
     if (showCursor_ && xMin_ <= xCursor_ && xCursor_ <= xMax_) {
@@ -1513,7 +1515,8 @@ void VLGraphView::mouseDraggedAt(Point point) {
         update();
         sendCursorChangedNotification();
     }
-    // Dragging the picture out of the view belongs to the graphics export.
+    else if (hasMouseDown_ && !contains(graphBounds_, point))
+        dragImageFromPoint(point, mouseDownPoint_);
 }
 
 void VLGraphView::mouseMovedAt(Point point) {

@@ -21,6 +21,8 @@
 #include <QPointF>
 #include <QWidget>
 
+#include <QByteArray>
+
 #include <functional>
 
 #include <memory>
@@ -28,6 +30,8 @@
 #include <string>
 #include <vector>
 
+class QClipboard;
+class QMimeData;
 class QPainter;
 class QPainterPath;
 namespace velmora {
@@ -145,6 +149,12 @@ public:
     virtual std::shared_ptr<const VLPlotSpecs> plotSpecsForOverlays() const { return overlayPlotSpecs_; }
     void setPlotSpecsForOverlays(std::shared_ptr<const VLPlotSpecs> specs) { overlayPlotSpecs_ = std::move(specs); }
 
+    // Film mode: one intensity strip per visible pattern (VLGraphViewFilm.cpp).
+    void drawFilm();
+    platform::Rect filmRectForPattern(const VLPattern* pattern) const;
+    void drawFilmLegendWithCursorValues(bool withValues);
+    void drawFilmCaptionForPattern(const VLPattern& pattern, const platform::Rect& strip, bool showValue);
+
     // Legend and cursor.
     void drawGraphLegend();
     void drawGraphLegendWithCursorValues(bool withValues);
@@ -152,6 +162,42 @@ public:
     virtual void drawCursor();
     void drawCursorAtX(double x, const platform::Color& color, const VLPattern::PatternList& patterns);
     void showInfoForPattern(const VLPattern& pattern, platform::Point dataPoint);
+
+    // ---- export, copy and drag (VLGraphViewExport.cpp) -------------------------------------------
+    // Export, copy and drag draw off the screen: light-appearance colours on
+    // white or transparent, no cursor, every point kept. Nothing of the
+    // patterns changes. Bitmaps have one pixel per view point times the
+    // magnification (exportPixelSize).
+    void saveGraphics();
+    // Writes the graph in the current export format, through a temporary file
+    // renamed into place; false with the reason when anything failed.
+    bool saveGraphicsWithURL(const std::string& path, std::string* error = nullptr);
+    QByteArray graphicsData(long format, std::string* error = nullptr);
+    QByteArray pdfData(bool transparent);
+    QByteArray epsData(bool transparent);
+    static QSize exportPixelSize(QSizeF viewSize, double magnification);
+    QImage imageWithMagnification(double magnification, bool transparency);
+    QImage graphImageWithMagnification(double magnification);
+    // A magnified window onto the graph around a centre (view points); null
+    // before the first drawing.
+    QImage imageWithMagnification(double magnification, platform::Point centre, const platform::Rect& bounds);
+    // Edit ▸ Copy: PDF, with a bitmap beside it for programs that paste images.
+    void copy();
+    void writeToPasteboard(QClipboard* clipboard);
+    QMimeData* pasteboardData();
+    // Starts dragging the picture once the mouse is 3 points from where it went down.
+    void dragImageFromPoint(platform::Point current, platform::Point mouseDown);
+    // The data a drop receives: TIFF, made when it is asked for.
+    QMimeData* dragData();
+    QByteArray tiffDataForDrag();
+    // The save panel, the alert and the drag (tests replace them).
+    using SavePanel = std::function<std::optional<std::string>(QWidget*, const std::string& proposed,
+                                                                const std::string& extension)>;
+    using Alert = std::function<void(QWidget*, const std::string& message, const std::string& informative)>;
+    using DragStarter = std::function<void(QWidget* source, QMimeData* data, const QImage& image, QPointF hotSpot)>;
+    static SavePanel& savePanel();
+    static Alert& alert();
+    static DragStarter& dragStarter();
 
     // How many vertical bands of the plot area draw the curves at once on a
     // raster image (on workers of Qt's global pool): 0, the default, one per
@@ -330,6 +376,7 @@ private:
     long exportFormat_ = 0;
     double exportMagnification_ = 2.0;
     bool hasMouseDown_ = false; // a drag is in progress (the stored mouse-down event)
+    platform::Point mouseDownPoint_;
     platform::Rect graphBounds_;
 
     velmora::TextMeasure textMeasure_;
@@ -343,6 +390,7 @@ private:
     std::vector<platform::Point> buffer_, simplified_;
     std::vector<std::size_t> work_;
     std::vector<QPointF> polyline_;
+    std::vector<double> filmBins_;
     // The view points of the curves of one drawGraph, made in parallel before
     // the curves are drawn in order: (pattern, points) and their buffers.
     struct PreparedCurve {

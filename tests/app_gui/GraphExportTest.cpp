@@ -1,0 +1,409 @@
+// Graphics export of the pattern graph: every format written from one fixed
+// film graph and read back by an independent reader (poppler's pdftoppm and
+// pdftotext, Ghostscript, Qt's image readers), the colour rules of exports,
+// atomic writes and their failures, the export sheet, copy and drag.
+#include "app/VLExportGraphicsController.h"
+#include "views/graph/GraphExport.h"
+#include "views/graph/VLGraphView.h"
+#include "pattern/VLObservedPattern.h"
+#include "platform/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QProcess>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+using platform::Color;
+using platform::Point;
+
+namespace {
+
+std::string tempDir() {
+    static const std::string dir = [] {
+        const std::string d = platform::temporaryDirectory() + "/graph-export-test";
+        platform::makeDirectories(d);
+        return d;
+    }();
+    return dir;
+}
+
+std::shared_ptr<VLObservedPattern> flat(double y, const std::string& title, const Color& color) {
+    std::vector<Point> pts;
+    for (int i = 0; i <= 100; ++i) pts.push_back({double(i), y});
+    auto p = std::make_shared<VLObservedPattern>(std::make_shared<const VLPattern::PointList>(std::move(pts)), title);
+    p->setVisible(true);
+    p->setColor(color);
+    return p;
+}
+
+// Runs a program; its standard output, or none when it failed.
+std::optional<QByteArray> run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+void expectPixel(const QImage& image, int x, int y, int r, int g, int b, int tolerance) {
+    const QColor c = image.pixelColor(x, y);
+    EXPECT_NEAR(c.red(), r, tolerance) << x << "," << y;
+    EXPECT_NEAR(c.green(), g, tolerance) << x << "," << y;
+    EXPECT_NEAR(c.blue(), b, tolerance) << x << "," << y;
+}
+
+// The mean colour of a square of pixels (for dithered pictures).
+QColor meanColour(const QImage& image, int cx, int cy, int radius) {
+    double r = 0, g = 0, b = 0;
+    int n = 0;
+    for (int y = cy - radius; y <= cy + radius; ++y)
+        for (int x = cx - radius; x <= cx + radius; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            r += c.red();
+            g += c.green();
+            b += c.blue();
+            ++n;
+        }
+    return QColor(int(std::lround(r / n)), int(std::lround(g / n)), int(std::lround(b / n)));
+}
+
+// A 600 × 400-point film graph: plot area {56, 56, 514, 314} with the fixed
+// metrics; the upper strip at fire 0.5 (204, 57, 0), the lower yellow.
+class GraphExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view.resize(600, 400);
+        view.setTextMeasure([](const platform::AttributedString&) { return platform::Size{30.0, 14.0}; });
+        platform::TextAttributes font;
+        font.fontSize = 12.0;
+        font.color = Color::black();
+        view.updateTextWithAttributes(font);
+        view.setXMin(0.0);
+        view.setXMax(100.0);
+        view.setYMax(100.0);
+        view.setFilmMode(true);
+        view.setFilmType(3);
+        view.setShowLegend(false);
+        view.setShowPlotTitle(true);
+        view.setPlotTitle("Quartz strips");
+        view.setDarkMode(false);
+        view.setPatterns({flat(50.0, "half", Color::black()), flat(100.0, "full", Color::black())});
+    }
+    std::string write(long format, double magnification, bool transparent, const std::string& name) {
+        view.setExportFormat(format);
+        view.setExportMagnification(magnification);
+        view.setExportTransparentBackground(transparent);
+        const std::string path = tempDir() + "/" + name;
+        std::string error;
+        EXPECT_TRUE(view.saveGraphicsWithURL(path, &error)) << error;
+        return path;
+    }
+    // Pixel rows and columns at magnification 2 of view points (y upward).
+    static int px(double x) { return int(x * 2.0); }
+    static int py(double y) { return int((400.0 - y) * 2.0); }
+    void expectStrips(const QImage& image, int tolerance) {
+        expectPixel(image, px(300), py(290), 204, 57, 0, tolerance);
+        expectPixel(image, px(300), py(130), 255, 255, 0, tolerance);
+    }
+    VLGraphView view;
+};
+
+} // namespace
+
+TEST(GraphExportNames, ProposedNamesReplaceTheExtensionAndStayOneFile) {
+    struct Case {
+        const char* title;
+        const char* extension;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Quartz.vlm", "png", "Quartz.png"},
+        {"Untitled", "pdf", "Untitled.pdf"},
+        {"run.2024.xy", "tiff", "run.2024.tiff"},
+        {"a/b: c.vlm", "eps", "a-b: c.eps"},
+        {"../../etc/passwd", "gif", "..-..-etc-passwd.gif"},
+        {".hidden", "png", ".hidden.png"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(velmora::proposedExportFileName(c.title, c.extension), c.name) << c.title;
+}
+
+TEST_F(GraphExport, BitmapsHaveTheSizeColoursAndBackgroundOfTheirFormat) {
+    struct Case {
+        long format;
+        const char* name;
+        bool transparentWanted, transparentWritten;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {2, "graph.tiff", true, true, 2},   {3, "graph.png", true, true, 2},   {3, "opaque.png", false, false, 2},
+        {4, "graph.jpeg", true, false, 12}, {5, "graph.bmp", true, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.format, 2.0, c.transparentWanted, c.name);
+        QImageReader reader(QString::fromStdString(path));
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+        EXPECT_EQ(image.size(), QSize(1200, 800));
+        expectStrips(image, c.tolerance);
+        // The margin: transparent, or filled white.
+        const QColor corner = image.pixelColor(4, 4);
+        if (c.transparentWritten) {
+            EXPECT_EQ(corner.alpha(), 0);
+        } else {
+            EXPECT_EQ(corner.alpha(), 255);
+            EXPECT_GE(corner.red(), 250);
+        }
+    }
+}
+
+TEST_F(GraphExport, GifIsReadBackWithItsColoursAndAnOpaqueBackground) {
+    const std::string path = write(6, 2.0, true, "graph.gif");
+    std::ifstream in(path, std::ios::binary);
+    char magic[6] = {};
+    in.read(magic, 6);
+    EXPECT_EQ(std::string(magic, 6), "GIF89a");
+    QImageReader reader(QString::fromStdString(path), "gif");
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+    EXPECT_EQ(image.size(), QSize(1200, 800));
+    // Dithered to a palette: the mean of a block keeps the colour.
+    const QColor fire = meanColour(image, px(300), py(290), 6);
+    EXPECT_NEAR(fire.red(), 204, 12);
+    EXPECT_NEAR(fire.green(), 57, 12);
+    EXPECT_NEAR(fire.blue(), 0, 12);
+    const QColor corner = meanColour(image, 6, 6, 4);
+    EXPECT_GE(corner.red(), 245);
+    EXPECT_EQ(image.pixelColor(4, 4).alpha(), 255);
+}
+
+TEST(GifEncoder, ManyColoursAndLongRunsSurviveTheRoundTrip) {
+    // A picture of few colours is kept exactly: 16 bands of grey, long enough
+    // that the code table fills and is cleared several times.
+    QImage image(700, 300, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int v = ((x * 7 + y * 13) % 16) * 16;
+            image.setPixel(x, y, qRgb(v, 255 - v, (x / 50) * 16));
+        }
+    const QByteArray data = velmora::gifData(image);
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "gif");
+    const QImage back = reader.read().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(back.isNull()) << reader.errorString().toStdString();
+    ASSERT_EQ(back.size(), image.size());
+    int differing = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) differing += back.pixel(x, y) != image.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+}
+
+TEST_F(GraphExport, PdfHasThePageSizeColoursAndText) {
+    const std::string path = write(0, 2.0, false, "graph.pdf");
+    const auto text = run("pdftotext", {QString::fromStdString(path), "-"});
+    ASSERT_TRUE(text) << "pdftotext (poppler-utils) missing or failed";
+    EXPECT_NE(text->indexOf("Quartz strips"), -1) << text->toStdString();
+    const std::string prefix = tempDir() + "/pdfpage";
+    ASSERT_TRUE(run("pdftoppm", {"-r", "144", "-png", "-singlefile", QString::fromStdString(path),
+                                 QString::fromStdString(prefix)}));
+    const QImage page(QString::fromStdString(prefix + ".png"));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(page.size(), QSize(1200, 800));
+    expectStrips(page, 3);
+    expectPixel(page, 4, 4, 255, 255, 255, 1);
+}
+
+TEST_F(GraphExport, EpsHasItsBoundingBoxColoursAndDrawnText) {
+    view.setShowPlotTitle(true);
+    const std::string path = write(1, 2.0, true, "graph.eps");
+    const auto head = platform::readTextFile(path);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->rfind("%!PS-Adobe-3.0 EPSF-3.0\n", 0), 0u);
+    EXPECT_NE(head->find("%%BoundingBox: 0 0 600 400\n"), std::string::npos);
+    const std::string png = tempDir() + "/eps.png";
+    ASSERT_TRUE(run("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=png16m", "-r144",
+                           QString::fromStdString("-sOutputFile=" + png), QString::fromStdString(path)}))
+        << "Ghostscript missing or failed";
+    const QImage page(QString::fromStdString(png));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(page.size(), QSize(1200, 800));
+    expectStrips(page, 3);
+    // The title's outlines: dark pixels above the plot area (y 370 to 400).
+    int dark = 0;
+    for (int y = py(399); y < py(371); ++y)
+        for (int x = 0; x < page.width(); ++x) dark += qGray(page.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 20);
+}
+
+TEST_F(GraphExport, DarkAppearanceExportsInLightColoursAndChangesNothing) {
+    // A near-white pattern, a white text colour (as a dark screen would want)
+    // and a near-black grid: an export draws them as on light paper.
+    view.setFilmMode(false);
+    auto p = flat(50.0, "white", Color{0.95, 0.95, 0.95, 1.0});
+    p->setLineWidth(4.0);
+    p->setUseShadow(false);
+    view.setPatterns({p});
+    platform::TextAttributes font;
+    font.fontSize = 12.0;
+    font.color = Color::white();
+    view.updateTextWithAttributes(font);
+    view.setDarkMode(true);
+    const std::string path = write(3, 2.0, false, "dark.png");
+    const QImage image(QString::fromStdString(path));
+    ASSERT_FALSE(image.isNull());
+    // The curve at y = 50 is black on a white background.
+    expectPixel(image, px(300), py(213), 0, 0, 0, 40);
+    expectPixel(image, 4, 4, 255, 255, 255, 1);
+    // Nothing stored changed; the view still draws to the screen.
+    EXPECT_EQ(p->color(), (Color{0.95, 0.95, 0.95, 1.0}));
+    EXPECT_TRUE(view.isDrawingToScreen());
+    EXPECT_TRUE(view.isDarkMode());
+    EXPECT_EQ(view.exportTransparentBackground(), false);
+}
+
+TEST_F(GraphExport, FailedWritesAreReportedAndLeaveTheOldFile) {
+    const std::string path = tempDir() + "/kept.png";
+    ASSERT_TRUE(platform::writeFileAtomically(path, std::string_view("old")));
+    // A magnification no bitmap can be made at: refused, the file untouched.
+    view.setExportFormat(3);
+    view.setExportMagnification(1000.0);
+    std::string error;
+    EXPECT_FALSE(view.saveGraphicsWithURL(path, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(platform::readTextFile(path).value_or(""), "old");
+    // A folder that does not exist.
+    view.setExportMagnification(1.0);
+    error.clear();
+    EXPECT_FALSE(view.saveGraphicsWithURL(tempDir() + "/missing/graph.png", &error));
+    EXPECT_FALSE(error.empty());
+    // Through the save panel: the alert says so.
+    std::string alerted;
+    const auto savedPanel = VLGraphView::savePanel();
+    const auto savedAlert = VLGraphView::alert();
+    std::string proposed;
+    VLGraphView::savePanel() = [&](QWidget*, const std::string& name, const std::string&) {
+        proposed = name;
+        return std::optional<std::string>(tempDir() + "/missing/" + name);
+    };
+    VLGraphView::alert() = [&](QWidget*, const std::string& message, const std::string&) { alerted = message; };
+    view.setWindowTitle("Scan 3/4.vlm");
+    view.saveGraphics();
+    VLGraphView::savePanel() = savedPanel;
+    VLGraphView::alert() = savedAlert;
+    EXPECT_EQ(proposed, "Scan 3-4.png");
+    EXPECT_EQ(alerted, "The image could not be saved.");
+}
+
+TEST_F(GraphExport, CopyPutsPdfAndABitmapOnTheClipboard) {
+    view.copy();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    const QByteArray pdf = data->data("application/pdf");
+    EXPECT_TRUE(pdf.startsWith("%PDF"));
+    const QImage image = qvariant_cast<QImage>(data->imageData());
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(1200, 800));
+    // Transparent by default.
+    EXPECT_EQ(image.pixelColor(4, 4).alpha(), 0);
+}
+
+TEST_F(GraphExport, DragOffersTiffMadeAtDropTimeAndNeedsThreePoints) {
+    int started = 0;
+    std::unique_ptr<QMimeData> offered;
+    const auto saved = VLGraphView::dragStarter();
+    VLGraphView::dragStarter() = [&](QWidget*, QMimeData* data, const QImage&, QPointF) {
+        ++started;
+        offered.reset(data);
+    };
+    view.dragImageFromPoint({12.0, 10.0}, {10.0, 10.0});
+    EXPECT_EQ(started, 0);
+    view.dragImageFromPoint({13.0, 14.0}, {10.0, 10.0});
+    VLGraphView::dragStarter() = saved;
+    ASSERT_EQ(started, 1);
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->formats(), QStringList{"image/tiff"});
+    QBuffer buffer;
+    buffer.setData(offered->data("image/tiff"));
+    buffer.open(QIODevice::ReadOnly);
+    const QImage image = QImageReader(&buffer, "tiff").read();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(600, 400));
+}
+
+TEST_F(GraphExport, ExportImagesAreMagnifiedAndTheScreenStateComesBack) {
+    const QImage image = view.imageWithMagnification(2.0, true);
+    EXPECT_EQ(image.size(), QSize(1200, 800));
+    EXPECT_FALSE(view.magnifyMode());
+    EXPECT_EQ(view.magnification(), 1.0);
+    EXPECT_TRUE(view.isDrawingToScreen());
+    // The plot area alone.
+    const QImage graph = view.graphImageWithMagnification(1.0);
+    EXPECT_EQ(graph.size(), QSize(514, 314));
+    expectPixel(graph, 250, 40, 204, 57, 0, 2);
+    // The loupe's window: the centre of the upper strip at 3×.
+    const QImage lens = view.imageWithMagnification(3.0, Point{300.0, 290.0}, platform::Rect{{0, 0}, {60, 40}});
+    ASSERT_EQ(lens.size(), QSize(60, 40));
+    expectPixel(lens, 30, 20, 204, 57, 0, 2);
+    EXPECT_EQ(view.xMinPlot(), view.xMin());
+}
+
+TEST(ExportGraphicsSheet, ReadOutIsTheBitmapSize) {
+    VLExportGraphicsController sheet;
+    EXPECT_EQ(sheet.formatChoice(), 1);
+    EXPECT_TRUE(sheet.formatFlag(1));
+    EXPECT_DOUBLE_EQ(sheet.magnification(), 2.0);
+    EXPECT_TRUE(sheet.useTransparency());
+    sheet.setSourceSize(QSizeF(800, 600));
+    EXPECT_EQ(sheet.outputSizeField()->text(),
+              QString::fromUtf8("1600 \u00d7 1200 pixels\n13.55 \u00d7 10.16 cm at 300 dpi"));
+    // An odd size: the read-out is what the bitmap will be.
+    sheet.setSourceSize(QSizeF(601, 401));
+    sheet.setMagnification(1.5);
+    const QSize bitmap = VLGraphView::exportPixelSize(QSizeF(601, 401), 1.5);
+    EXPECT_TRUE(sheet.outputSizeField()->text().startsWith(
+        QString::fromUtf8("%1 \u00d7 %2 pixels").arg(bitmap.width()).arg(bitmap.height())));
+    // The PNG tab after the PDF tab.
+    sheet.formatTab(1)->click();
+    sheet.formatTab(4)->click();
+    EXPECT_EQ(sheet.formatChoice(), 4);
+    for (long f = 1; f <= 7; ++f) EXPECT_EQ(sheet.formatFlag(f), f == 4) << f;
+}
+
+TEST(ExportGraphicsSheet, AMagnificationTooLargeForABitmapIsRefused) {
+    VLExportGraphicsController sheet;
+    sheet.setSourceSize(QSizeF(800, 600));
+    std::string alerted;
+    const auto saved = VLExportGraphicsController::alert();
+    VLExportGraphicsController::alert() = [&](QWidget*, const std::string& message, const std::string&) {
+        alerted = message;
+    };
+    const double maximum = sheet.maximumMagnification();
+    // 100 million pixels at most: sqrt(1e8 / 480000).
+    EXPECT_NEAR(maximum, std::sqrt(1.0e8 / 480000.0), 1e-9);
+    sheet.setMagnification(50.0);
+    sheet.setResult(-1);
+    sheet.dismissSheet(1);
+    EXPECT_EQ(alerted, "The magnification is too large.");
+    EXPECT_EQ(sheet.result(), -1);
+    alerted.clear();
+    sheet.setMagnification(10.0);
+    sheet.dismissSheet(1);
+    VLExportGraphicsController::alert() = saved;
+    EXPECT_TRUE(alerted.empty());
+    EXPECT_EQ(sheet.result(), 1);
+}
