@@ -99,7 +99,8 @@ void VLDiffractionView::requestSelectionUpdate() {
         return observed && observed->visible() && observed->backgroundNodes() && observed->backgroundProfile() &&
                !observed->stripBackground();
     });
-    if (cacheShowsSelection) simulationImage_ = QImage();
+    // A film's captions show the selection inside the cached picture.
+    if (cacheShowsSelection || filmMode()) simulationImage_ = QImage();
     setNeedsDisplay(true);
 }
 

@@ -84,7 +84,7 @@ public:
     // Drops the cached image and marks the view for redisplay.
     void requestSimulationUpdate();
     // A new selection: the cached curves stay unless they show it (the
-    // background nodes of a selected measured pattern).
+    // background nodes of a selected measured pattern, a film's captions).
     void requestSelectionUpdate();
     // Mark the view for redisplay, keeping the cache.
     void requestCursorUpdate();
