@@ -7,6 +7,7 @@
 #include "app/VLWindowController.h"
 #include "core/Constants.h"
 #include "core/PlotCodes.h"
+#include "panes/inspector/VLInspectorController.h"
 #include "crystal/VLCrystal.h"
 #include "document/WindowCommandRules.h"
 #include "pattern/VLCrystalPattern.h"
@@ -1165,6 +1166,7 @@ void VLWindowCommands::toggleNotes() {
     }
     if (!window_.isInspectorVisible()) window_.toggleInspector();
     state->setShowNotes(true);
+    if (auto* inspector = window_.inspectorController()) inspector->showNotesInspector();
 }
 
 void VLWindowCommands::toggleParameters() {
@@ -1177,6 +1179,7 @@ void VLWindowCommands::toggleParameters() {
     }
     if (!window_.isInspectorVisible()) window_.toggleInspector();
     state->setShowNotes(false);
+    if (auto* inspector = window_.inspectorController()) inspector->showParametersInspector();
 }
 
 void VLWindowCommands::doPatternGotoPeak() {

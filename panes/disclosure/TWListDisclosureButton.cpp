@@ -100,6 +100,10 @@ void TWListDisclosureButton::setBordered(bool bordered) {
     update();
 }
 
+TWListDisclosureColumn* TWListDisclosureButton::column() const {
+    return column_;
+}
+
 TWListDisclosureBox* TWListDisclosureButton::contentBox() const {
     return contentBox_;
 }

@@ -84,7 +84,7 @@ public:
     void setAuxButton(QAbstractButton* button);
     QWidget* imageView() const { return imageView_; }
     void setImageView(QWidget* view);
-    TWListDisclosureColumn* column() const { return column_; }
+    TWListDisclosureColumn* column() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
