@@ -247,7 +247,7 @@ void VLWindowController::buildWindow() {
     centre->setObjectName("detailView");
     inspector_ = new QWidget(mainSplit_);
     inspector_->setObjectName("inspector");
-    inspector_->setMinimumWidth(200);
+    inspector_->setMinimumWidth(VLInspectorController::kWidth);
     inspectorController_ = new VLInspectorController(*this, inspector_);
     auto* inspectorLayout = new QVBoxLayout(inspector_);
     inspectorLayout->setContentsMargins(0, 0, 0, 0);
