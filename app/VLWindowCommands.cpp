@@ -10,6 +10,7 @@
 #include "app/VLWindowController.h"
 #include "core/Constants.h"
 #include "core/PlotCodes.h"
+#include "panes/inspector/VLInspectorController.h"
 #include "crystal/VLCrystal.h"
 #include "document/WindowCommandRules.h"
 #include "pattern/VLCrystalPattern.h"
@@ -1216,6 +1217,7 @@ void VLWindowCommands::toggleNotes() {
     }
     if (!window_.isInspectorVisible()) window_.toggleInspector();
     state->setShowNotes(true);
+    if (auto* inspector = window_.inspectorController()) inspector->showNotesInspector();
 }
 
 void VLWindowCommands::toggleParameters() {
@@ -1228,6 +1230,7 @@ void VLWindowCommands::toggleParameters() {
     }
     if (!window_.isInspectorVisible()) window_.toggleInspector();
     state->setShowNotes(false);
+    if (auto* inspector = window_.inspectorController()) inspector->showParametersInspector();
 }
 
 void VLWindowCommands::doPatternGotoPeak() {

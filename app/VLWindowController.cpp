@@ -15,6 +15,7 @@
 #include "formats/VLFileImporter.h"
 #include "panes/VLGotoPeakController.h"
 #include "panes/VLPatternsListController.h"
+#include "panes/inspector/VLInspectorController.h"
 #include "panes/VLReflexionsController.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixtureObserver.h"
@@ -197,6 +198,8 @@ VLWindowController::~VLWindowController() {
     patternsList_ = nullptr;
     delete reflexionsController_;
     reflexionsController_ = nullptr;
+    delete inspectorController_;
+    inspectorController_ = nullptr;
     undoController_.reset();
     observations_.clear();
     mixtureObserver_.reset();
@@ -244,7 +247,11 @@ void VLWindowController::buildWindow() {
     centre->setObjectName("detailView");
     inspector_ = new QWidget(mainSplit_);
     inspector_->setObjectName("inspector");
-    inspector_->setMinimumWidth(200);
+    inspector_->setMinimumWidth(VLInspectorController::kWidth);
+    inspectorController_ = new VLInspectorController(*this, inspector_);
+    auto* inspectorLayout = new QVBoxLayout(inspector_);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
+    inspectorLayout->addWidget(inspectorController_);
     patternsList_ = new VLPatternsListController(*this, sidebar_);
     auto* sidebarLayout = new QVBoxLayout(sidebar_);
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
@@ -500,6 +507,13 @@ void VLWindowController::applyWindowState(const VLWindowState& source) {
         setVertical(state->useVerticalReflexionsList());
     }
     setReflexionsListRelativeHeight(state->reflexionsListRelativeHeight());
+    if (inspectorController_) {
+        inspectorController_->expandDisclosureGroupsWithTitles(state->visibleInspectorPanes());
+        if (state->showNotes())
+            inspectorController_->showNotesInspector();
+        else
+            inspectorController_->showParametersInspector();
+    }
     applyingState_ = false;
     if (auto own = document_ ? document_->winState() : nullptr) {
         own->setShowInspector(state->showInspector());

@@ -50,6 +50,7 @@ namespace platform {
 class AttributedString;
 }
 class VLGotoPeakController;
+class VLInspectorController;
 class VLPatternsListController;
 class VLReflexionsController;
 
@@ -324,6 +325,8 @@ public:
     // The sidebar's pattern list and the reflexions pane, made with the window.
     VLPatternsListController* patternsListOutlineViewController() const { return patternsList_; }
     VLReflexionsController* reflexionsController() const { return reflexionsController_; }
+    // The inspector with its tabs and panes, made with the window.
+    VLInspectorController* inspectorController() const { return inspectorController_; }
     // The go-to-reflexion sheet, made on first use and kept.
     VLGotoPeakController* gotoPeakController();
     void doPatternGotoPeak();
@@ -367,6 +370,7 @@ private:
     QSplitter* centreSplit_ = nullptr;
     QWidget* sidebar_ = nullptr;
     QWidget* inspector_ = nullptr;
+    VLInspectorController* inspectorController_ = nullptr;
     QWidget* listPane_ = nullptr;
     QLabel* noPatternSelectionText_ = nullptr;
     VLDiffractionView* diffractionView_ = nullptr;

@@ -6,11 +6,13 @@
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
 #include "panes/VLPatternsListController.h"
+#include "panes/inspector/VLInspectorController.h"
 
 #include <gtest/gtest.h>
 
 #include <QCursor>
 #include <QLabel>
+#include <QLayout>
 #include <QSplitter>
 
 using velmora::test::pumpEvents;
@@ -54,11 +56,15 @@ protected:
 } // namespace
 
 TEST_F(SliderOverlay, EmptyPanePlacesRevealNothing) {
-    // The inspector's place is still empty (the sidebar holds the pattern list).
+    // The inspector's place emptied (the sidebar holds the pattern list).
+    QWidget* inspector = window->inspectorController();
+    window->inspectorView()->layout()->removeWidget(inspector);
+    inspector->setParent(nullptr);
     EXPECT_FALSE(window->handleSlidingSidebarsMouseMoved({window->width() - 5, y}));
     EXPECT_FALSE(VLWindowController::isSliderTimerPending());
     EXPECT_FALSE(window->isSidebarSliderViewVisible());
     EXPECT_FALSE(window->isInspectorSliderViewVisible());
+    window->inspectorView()->layout()->addWidget(inspector);
 }
 
 TEST_F(SliderOverlay, RestingAtTheLeftEdgeSlidesTheSidebarContentInAndLeavingSlidesItOut) {
@@ -112,7 +118,7 @@ TEST_F(SliderOverlay, RestingAtTheLeftEdgeSlidesTheSidebarContentInAndLeavingSli
 }
 
 TEST_F(SliderOverlay, TheInspectorSlidesInFlushRightAndOneDwellServesAllWindows) {
-    auto* content = new QLabel("parameters", window->inspectorView());
+    QWidget* content = window->inspectorController();
     const QPoint right(window->width() - 5, y);
     EXPECT_FALSE(window->handleSlidingSidebarsMouseMoved({window->width() - 5, window->height() - 5}));
 
@@ -122,7 +128,6 @@ TEST_F(SliderOverlay, TheInspectorSlidesInFlushRightAndOneDwellServesAllWindows)
     second->resize(1000, 640);
     second->show();
     second->showInspector(false);
-    new QLabel("other", second->inspectorView());
     pumpEvents();
     QCursor::setPos(window->mapToGlobal(right));
     EXPECT_TRUE(window->handleSlidingSidebarsMouseMoved(right));
