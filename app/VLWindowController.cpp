@@ -1,4 +1,5 @@
 #include "app/VLWindowController.h"
+#include "panes/simulation/VLSimulationController.h"
 
 #include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
@@ -177,6 +178,11 @@ VLWindowController::VLWindowController(VLDocument& document) : document_(&docume
     QTimer::singleShot(2000, this, [this] { makeUndoController(); });
     diffractionView_->setFocus();
     patternSelectionChanged();
+    // The simulation pane fills the inspector's place.
+    simulationController_ = new VLSimulationController(*this);
+    auto* inspectorLayout = new QVBoxLayout(inspector_);
+    inspectorLayout->setContentsMargins(0, 0, 0, 0);
+    inspectorLayout->addWidget(simulationController_->view());
     synchronizeWindowTitleWithDocumentName();
     document.setSaveWindowStateHandler([this] { saveWindowState(); });
     document.setThumbnailHandler([this]() -> std::optional<platform::Bytes> {

@@ -52,6 +52,7 @@ class AttributedString;
 class VLGotoPeakController;
 class VLPatternsListController;
 class VLReflexionsController;
+class VLSimulationController;
 
 namespace velmora {
 
@@ -327,6 +328,8 @@ public:
     // The go-to-reflexion sheet, made on first use and kept.
     VLGotoPeakController* gotoPeakController();
     void doPatternGotoPeak();
+    // The simulation pane, shown in the inspector's place.
+    VLSimulationController* simulationController() const { return simulationController_; }
 
 protected:
     // The window's own commands: 1 enabled, 0 disabled, -1 not one of them.
@@ -399,6 +402,7 @@ private:
     VLPatternsListController* patternsList_ = nullptr;
     VLReflexionsController* reflexionsController_ = nullptr;
     VLGotoPeakController* gotoPeakController_ = nullptr;
+    VLSimulationController* simulationController_ = nullptr;
     // The list pane shows the reflexions when one crystal pattern is selected.
     void showListPaneForSelection();
 };

@@ -5,6 +5,7 @@
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
+#include "panes/simulation/VLSimulationController.h"
 #include "panes/VLPatternsListController.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,10 @@ protected:
 } // namespace
 
 TEST_F(SliderOverlay, EmptyPanePlacesRevealNothing) {
-    // The inspector's place is still empty (the sidebar holds the pattern list).
+    // The inspector's place emptied of the simulation pane (the sidebar holds the pattern list).
+    QWidget* pane = window->simulationController()->view();
+    pane->setParent(window);
+    pane->hide();
     EXPECT_FALSE(window->handleSlidingSidebarsMouseMoved({window->width() - 5, y}));
     EXPECT_FALSE(VLWindowController::isSliderTimerPending());
     EXPECT_FALSE(window->isSidebarSliderViewVisible());
@@ -112,7 +116,9 @@ TEST_F(SliderOverlay, RestingAtTheLeftEdgeSlidesTheSidebarContentInAndLeavingSli
 }
 
 TEST_F(SliderOverlay, TheInspectorSlidesInFlushRightAndOneDwellServesAllWindows) {
-    auto* content = new QLabel("parameters", window->inspectorView());
+    // The inspector's content: the simulation pane.
+    QWidget* content = window->simulationController()->view();
+    ASSERT_EQ(content->parentWidget(), window->inspectorView());
     const QPoint right(window->width() - 5, y);
     EXPECT_FALSE(window->handleSlidingSidebarsMouseMoved({window->width() - 5, window->height() - 5}));
 
