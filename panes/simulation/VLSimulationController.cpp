@@ -56,7 +56,8 @@ QDoubleSpinBox* numberField(const char* name, int decimals, double step, const Q
     auto* field = new QDoubleSpinBox;
     field->setObjectName(name);
     field->setDecimals(decimals);
-    field->setRange(-1e9, 1e9);
+    // A range of few digits keeps the fields narrow; checks refuse what the model cannot take.
+    field->setRange(-99999.0, 99999.0);
     // Blank while there is no object to show (the value sits at the minimum).
     field->setSpecialValueText(QStringLiteral(" "));
     field->setSingleStep(step);
@@ -183,8 +184,6 @@ void VLSimulationController::buildView() {
     buildSiteSection();
     buildMeasuredSections();
     scroll->setWidget(column_);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMinimumWidth(300);
     view_ = scroll;
     bindings_->refresh();
 }
@@ -462,6 +461,7 @@ void VLSimulationController::buildCellSection() {
         form->addRow(label, field);
     }
     auto* volume = numberField("volume", 3, 1.0, QString::fromUtf8(" \u00c5\u00b3"));
+    volume->setRange(-1e7, 1e7); // large framework cells
     bindings_->bindNumber(volume, boundProperty(crystalOwner, "volume", &VLCrystal::volume, &VLCrystal::setVolume),
                           {nullptr, [](double v) { return velmora::checkCellVolume(v); }, [this] { volumeChanged(); }});
     form->addRow(tr("Volume:"), volume);
