@@ -16,19 +16,35 @@ class QLineEdit;
 class QSpinBox;
 class QTableWidget;
 
+class VLSitesTable;
+
 class VLCrystalController : public QDialog {
 public:
     explicit VLCrystalController(QWidget* parent);
-    // Fills the fields from the values (the sites travel unseen).
+    // Fills the fields and the sites table from the values.
     void setValues(const velmora::CrystalSheetValues& values);
     // The values as edited.
     velmora::CrystalSheetValues values() const;
+    VLSitesTable* sitesTable() const { return sites_; }
+    QLabel* spacegroupInfoField() const { return info_; }
+    bool isValidSpacegroup() const { return isValidSpacegroup_; }
+    bool isDualOriginSpacegroup() const { return isDualOriginSpacegroup_; }
+    // Describes the symbol typed; with `rewrite` the field takes the table's form.
+    void validateSpacegroupAndUpdate(bool rewrite);
+    // OK: every anisotropic displacement must be a valid tensor, else an
+    // alert names the site and the sheet stays open.
+    void dismissWithOK();
 
 private:
     velmora::CrystalSheetValues values_;
     QLineEdit* symbol_ = nullptr;
     QSpinBox* origin_ = nullptr;
     QDoubleSpinBox* cell_[6] = {};
+    QLabel* info_ = nullptr;
+    VLSitesTable* sites_ = nullptr;
+    bool isValidSpacegroup_ = true;
+    bool isDualOriginSpacegroup_ = false;
+    bool symbolEdited_ = false;
 };
 
 class VLObservedController : public QDialog {

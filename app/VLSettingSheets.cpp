@@ -1,10 +1,15 @@
 #include "app/VLSettingSheets.h"
 
+#include "document/SimulationRules.h"
+#include "panes/binding/VLBindings.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -54,18 +59,34 @@ VLSettingsSheet::VLSettingsSheet(Kind kind, QWidget* parent) : QDialog(parent), 
     const QString angstrom = QString::fromUtf8(" \u00c5");
     switch (kind) {
     case Kind::Wavelength: {
-        addNumber(form, tr("Wavelength 1:"), "lambda", 0.001, 100.0, 6);
-        addNumber(form, tr("Wavelength 2:"), "lambda2", 0.001, 100.0, 6);
+        addNumber(form, tr("Wavelength 1:"), "lambda", 0.0, 100.0, 6);
+        addNumber(form, tr("Wavelength 2:"), "lambda2", 0.0, 100.0, 6);
         addNumber(form, tr("Ratio 2/1:"), "ratio", 0.0, 10.0, 4);
         auto* mono = new QCheckBox(tr("Monochromatic (wavelength 1 only)"), this);
         mono->setObjectName("monochromatic");
         form->addRow(QString(), mono);
         findChild<QDoubleSpinBox*>("lambda")->setSuffix(angstrom);
         findChild<QDoubleSpinBox*>("lambda2")->setSuffix(angstrom);
+        // The anode presets: both lines and the ratio 2; the switch stays.
+        auto* presets = new QHBoxLayout;
+        for (const char* anode : velmora::anodeNames()) {
+            auto* button = new QPushButton(QString::fromLatin1(anode), this);
+            button->setObjectName(QString("preset") + anode);
+            button->setAutoDefault(false);
+            button->setMaximumWidth(48);
+            connect(button, &QPushButton::clicked, this, [this, anode] {
+                const auto lines = velmora::anodeWavelengths(anode);
+                setNumber("lambda", lines->lambda);
+                setNumber("lambda2", lines->lambda2);
+                setNumber("ratio", 2.0);
+            });
+            presets->addWidget(button);
+        }
+        form->addRow(tr("Anode:"), presets);
         break;
     }
     case Kind::WavelengthTEM:
-        addNumber(form, tr("Electron wavelength:"), "wavelength", 1e-5, 1.0, 6);
+        addNumber(form, tr("Electron wavelength:"), "wavelength", 0.0, 1.0, 6);
         findChild<QDoubleSpinBox*>("wavelength")->setSuffix(angstrom);
         break;
     case Kind::PeakWidth:
@@ -76,11 +97,11 @@ VLSettingsSheet::VLSettingsSheet(Kind kind, QWidget* parent) : QDialog(parent), 
         setNumber("scaleFactor", 1.0);
         break;
     case Kind::ReflexionLimit: {
-        addNumber(form, tr("Smallest d-spacing:"), "dMin", 0.01, 100.0, 4);
+        addNumber(form, tr("Smallest d-spacing:"), "dMin", 0.0, 100.0, 4);
         findChild<QDoubleSpinBox*>("dMin")->setSuffix(angstrom);
         auto* restrict = new QCheckBox(tr("At most"), this);
         restrict->setObjectName("restrictNumRefs");
-        addNumber(form, QString(), "maxNumRefs", 1.0, 4294967295.0, 0);
+        addNumber(form, QString(), "maxNumRefs", 0.0, 4294967295.0, 0);
         form->addRow(restrict, findChild<QDoubleSpinBox*>("maxNumRefs"));
         break;
     }
@@ -93,7 +114,14 @@ VLSettingsSheet::VLSettingsSheet(Kind kind, QWidget* parent) : QDialog(parent), 
     }
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this] { done(1); });
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        // A value the settings cannot take keeps the sheet open.
+        if (auto problem = check()) {
+            VLBindings::alert()(problem->message, problem->info);
+            return;
+        }
+        done(1);
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, [this] { done(0); });
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -139,4 +167,28 @@ void VLSettingsSheet::setText(const char* name, const QString& value) {
 
 void VLSettingsSheet::setUnits(const QString& units) {
     if (auto* field = findChild<QDoubleSpinBox*>("peakWidth")) field->setSuffix(units.isEmpty() ? units : " " + units);
+}
+
+std::optional<velmora::InputProblem> VLSettingsSheet::check() const {
+    switch (kind_) {
+    case Kind::Wavelength:
+        if (auto p = velmora::checkWavelength(number("lambda"))) return p;
+        if (!flag("monochromatic")) {
+            if (auto p = velmora::checkWavelength(number("lambda2"))) return p;
+            if (!(number("ratio") > 0.0))
+                return velmora::InputProblem{"Invalid intensity ratio!", "Please enter a ratio greater than 0."};
+        }
+        return std::nullopt;
+    case Kind::WavelengthTEM:
+        return velmora::checkWavelength(number("wavelength"));
+    case Kind::PeakWidth:
+        return velmora::checkPeakWidth(number("peakWidth"));
+    case Kind::ScaleXAxis:
+        return velmora::checkScaleFactor(number("scaleFactor"));
+    case Kind::ReflexionLimit:
+        return velmora::checkReflexionLimit(number("dMin"), flag("restrictNumRefs"), number("maxNumRefs"));
+    case Kind::PlotTitle:
+        return std::nullopt;
+    }
+    return std::nullopt;
 }

@@ -6,8 +6,12 @@
 // 1 for OK and 0 otherwise.
 #pragma once
 
+#include "document/SimulationRules.h"
+
 #include <QDialog>
 #include <QString>
+
+#include <optional>
 
 class QFormLayout;
 
@@ -28,6 +32,9 @@ public:
     void setText(const char* name, const QString& value);
     // The units shown after the peak width.
     void setUnits(const QString& units);
+    // The problem of a value the settings cannot take (OK then raises it and
+    // keeps the sheet open); nothing when all can be taken.
+    std::optional<velmora::InputProblem> check() const;
 
 private:
     void addNumber(QFormLayout* form, const QString& label, const char* name, double lo, double hi, int decimals);

@@ -1,4 +1,5 @@
 #include "app/VLWindowController.h"
+#include "panes/simulation/VLSimulationController.h"
 
 #include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
@@ -178,6 +179,14 @@ VLWindowController::VLWindowController(VLDocument& document) : document_(&docume
     QTimer::singleShot(2000, this, [this] { makeUndoController(); });
     diffractionView_->setFocus();
     patternSelectionChanged();
+    // The simulation pane is the inspector's Simulation tab; its groups take part in the
+    // inspector's expand, collapse and auto-close.
+    simulationController_ = new VLSimulationController(*this);
+    if (inspectorController_)
+        inspectorController_->setSimulationPane(simulationController_->view(), [pane = simulationController_] {
+            const std::vector<TWListDisclosureButton*> buttons = pane->visibleDisclosureButtons();
+            return QList<TWListDisclosureButton*>(buttons.begin(), buttons.end());
+        });
     synchronizeWindowTitleWithDocumentName();
     document.setSaveWindowStateHandler([this] { saveWindowState(); });
     document.setThumbnailHandler([this]() -> std::optional<platform::Bytes> {
@@ -198,6 +207,9 @@ VLWindowController::~VLWindowController() {
     patternsList_ = nullptr;
     delete reflexionsController_;
     reflexionsController_ = nullptr;
+    // The simulation pane lets go of the model before the inspector takes its view with it.
+    delete simulationController_;
+    simulationController_ = nullptr;
     delete inspectorController_;
     inspectorController_ = nullptr;
     undoController_.reset();

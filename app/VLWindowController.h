@@ -53,6 +53,7 @@ class VLGotoPeakController;
 class VLInspectorController;
 class VLPatternsListController;
 class VLReflexionsController;
+class VLSimulationController;
 
 namespace velmora {
 
@@ -330,6 +331,8 @@ public:
     // The go-to-reflexion sheet, made on first use and kept.
     VLGotoPeakController* gotoPeakController();
     void doPatternGotoPeak();
+    // The simulation pane, shown in the inspector's place.
+    VLSimulationController* simulationController() const { return simulationController_; }
 
 protected:
     // The window's own commands: 1 enabled, 0 disabled, -1 not one of them.
@@ -410,6 +413,7 @@ private:
     VLPatternsListController* patternsList_ = nullptr;
     VLReflexionsController* reflexionsController_ = nullptr;
     VLGotoPeakController* gotoPeakController_ = nullptr;
+    VLSimulationController* simulationController_ = nullptr;
     // The list pane shows the reflexions when one crystal pattern is selected.
     void showListPaneForSelection();
 };

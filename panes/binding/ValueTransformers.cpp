@@ -1,0 +1,80 @@
+#include "panes/binding/ValueTransformers.h"
+
+#include <array>
+#include <cmath>
+
+namespace velmora {
+
+double clampValue(double x, double lo, double hi) {
+    if (x < lo) return lo;
+    if (x > hi) return hi;
+    return x;
+}
+
+namespace {
+
+// Integer accessors read a double truncated toward zero.
+double asInteger(double x) {
+    return std::isfinite(x) ? std::trunc(x) : x;
+}
+
+constexpr double kParticleMin = 5.0, kParticleSpan = 9995.0, kParticleMax = 10000.0;
+constexpr double kStrainMax = 0.1;
+
+const std::array<ValueTransformer, 18> kTransformers = {{
+    {"VLValueMinusOne", [](double x) { return asInteger(x) - 1.0; }, [](double x) { return asInteger(x) + 1.0; }},
+    {"VLAngstromsToMicrons", [](double x) { return x * 0.0001; }, [](double x) { return x * 10000.0; }},
+    {"FractionToPercent", [](double x) { return x * 100.0; }, [](double x) { return x * 0.01; }},
+    {"TWFractionToPercent", [](double x) { return x * 100.0; }, [](double x) { return x * (1.0 / 100.0); }},
+    {"TWBytesToMegabytes", [](double x) { return x * 1000000.0; }, [](double x) { return x * (1.0 / 1000000.0); }},
+    {"TWBytesToKilobytes", [](double x) { return x * 1000.0; }, [](double x) { return x * (1.0 / 1000.0); }},
+    {"TWMegabytesToBytes", [](double x) { return x * 0.000001; }, [](double x) { return x * (1.0 / 0.000001); }},
+    {"TWKilobytesToBytes", [](double x) { return x * 0.001; }, [](double x) { return x * (1.0 / 0.001); }},
+    {"SliderMaxTransformer", [](double x) { return x * 1.1; }, [](double x) { return x * 0.9090909090909091; }},
+    {"SliderMinTransformer", [](double x) { return x * 0.9; }, [](double x) { return x * 1.1111111111111112; }},
+    {"ParticleSizeSliderTransformer",
+     [](double x) { return std::sqrt((clampValue(x, kParticleMin, kParticleMax) - kParticleMin) / kParticleSpan); },
+     [](double x) {
+         const double t = clampValue(x, 0.0, 1.0);
+         return t * t * kParticleSpan + kParticleMin;
+     }},
+    {"StrainSliderTransformer",
+     [](double x) { return std::pow(clampValue(x, 0.0, kStrainMax) / kStrainMax, 0.3333333333333333); },
+     [](double x) {
+         const double t = clampValue(x, 0.0, 1.0);
+         return t * t * t * kStrainMax;
+     }},
+    {"TWLogSliderTransformer", [](double x) { return std::log10(x); }, [](double x) { return std::pow(10.0, x); }},
+    {"VLThetaRadiansToTwoThetaDegrees", [](double x) { return x * 114.5915590262; },
+     [](double x) { return x * 0.00872664625995; }},
+    {"VLNegateFloatValue", [](double x) { return -x; }, [](double x) { return -x; }},
+    {"VLGreaterThanOne", [](double x) { return asInteger(x) > 1.0 ? 1.0 : 0.0; }, nullptr},
+    // Profile type 4 is the pseudo-Voigt.
+    {"VLProfileTypeIsPseudoVoigt", [](double x) { return asInteger(x) == 4.0 ? 1.0 : 0.0; }, nullptr},
+    {"VLEnabledTextColor", [](double x) { return x != 0.0 ? 1.0 : 0.0; }, nullptr},
+}};
+
+} // namespace
+
+std::optional<double> ValueTransformer::transformedValue(std::optional<double> value) const {
+    if (!value) return std::nullopt;
+    return forward(*value);
+}
+
+std::optional<double> ValueTransformer::reverseTransformedValue(std::optional<double> value) const {
+    if (!value || !reverse) return std::nullopt;
+    return reverse(*value);
+}
+
+const ValueTransformer* findValueTransformer(std::string_view name) {
+    for (const ValueTransformer& t : kTransformers)
+        if (name == t.name) return &t;
+    return nullptr;
+}
+
+std::optional<double> ValueIsN::transformedValue(std::optional<double> value) const {
+    if (!value) return std::nullopt;
+    return asInteger(*value) == static_cast<double>(nValue) ? 1.0 : 0.0;
+}
+
+} // namespace velmora

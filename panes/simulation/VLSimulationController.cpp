@@ -1,0 +1,1091 @@
+#include "panes/simulation/VLSimulationController.h"
+
+#include "app/VLDocument.h"
+#include "app/VLWindowCommands.h"
+#include "app/VLWindowController.h"
+#include "core/Constants.h"
+#include "core/PlotCodes.h"
+#include "core/SpacegroupTables.h"
+#include "crystal/TWThermalEllipsoid.h"
+#include "crystal/VLAtomicScatteringFactor.h"
+#include "crystal/VLCrystal.h"
+#include "crystal/VLSite.h"
+#include "crystal/VLSiteOccupant.h"
+#include "document/PatternTree.h"
+#include "panes/binding/VLBindings.h"
+#include "panes/disclosure/TWListDisclosureBox.h"
+#include "panes/disclosure/TWListDisclosureButton.h"
+#include "panes/disclosure/TWListDisclosureColumn.h"
+#include "pattern/VLCrystalPattern.h"
+#include "pattern/VLMixturePattern.h"
+#include "pattern/VLObservedPattern.h"
+#include "pattern/VLPlotSpecs.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "services/VLAppController.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <tuple>
+
+using velmora::CellGroup;
+using velmora::CellParameters;
+
+namespace {
+
+constexpr const char* kAngstrom = " \u00c5";
+constexpr const char* kDegree = "\u00b0";
+
+QDoubleSpinBox* numberField(const char* name, int decimals, double step, const QString& suffix = {}) {
+    auto* field = new QDoubleSpinBox;
+    field->setObjectName(name);
+    field->setDecimals(decimals);
+    // A range of few digits keeps the fields narrow; checks refuse what the model cannot take.
+    field->setRange(-99999.0, 99999.0);
+    // Blank while there is no object to show (the value sits at the minimum).
+    field->setSpecialValueText(QStringLiteral(" "));
+    field->setSingleStep(step);
+    field->setKeyboardTracking(false);
+    field->setAccelerated(true);
+    if (!suffix.isEmpty()) field->setSuffix(suffix);
+    return field;
+}
+
+QPushButton* smallButton(const QString& title, const char* name) {
+    auto* b = new QPushButton(title);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+template <class T>
+std::function<T*()> ownerOf(std::function<std::shared_ptr<T>()> current) {
+    return [current] { return current().get(); };
+}
+
+} // namespace
+
+VLSimulationController::VLSimulationController(VLWindowController& window) : QObject(&window), window_(window) {
+    bindings_ = new VLBindings(this);
+    bindings_->setEditNoted([this] { noteEdit(); });
+    replotTimer_.setSingleShot(true);
+    replotTimer_.setInterval(kFullPassDelayMilliseconds);
+    connect(&replotTimer_, &QTimer::timeout, this, [this] {
+        if (replotTimerRunsDiffraction_)
+            fullRecalculateDiffraction();
+        else
+            fullRecalculateProfile();
+    });
+    buildView();
+
+    observations_.push_back(window_.addPropertyObserver(
+        {"selectedCrystalPattern", "selectedObservedPattern"}, this, [this](const platform::PropertyChange&) { selectionChanged(); }));
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (const char* name : {"AxisTypeChanged", "SimulationTypeChanged"})
+        observations_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) {
+            handleSimulationTypeChanged();
+        }));
+    observations_.push_back(center.addObserver("InstrumentalBroadeningChanged", nullptr,
+                                               [this](const platform::Notification&) { updatePeakWidthFromPlotSpecs(); }));
+    observations_.push_back(center.addObserver("CrystalWasEdited", nullptr, [this](const platform::Notification& n) {
+        handleCrystalChanged(n.object);
+    }));
+    observations_.push_back(center.addObserver(VLSite::kSiteChangedNotification, nullptr,
+                                               [this](const platform::Notification& n) {
+                                                   if (n.object == selectedSite().get()) fillOccupantTable();
+                                               }));
+    updatePeakWidthFromPlotSpecs();
+    selectionChanged();
+}
+
+VLSimulationController::~VLSimulationController() {
+    replotTimer_.stop();
+    observations_.clear();
+}
+
+std::shared_ptr<VLPlotSpecs> VLSimulationController::plotSpecs() const {
+    return window_.plotSpecs();
+}
+
+std::shared_ptr<VLCrystal> VLSimulationController::currentCrystal() const {
+    auto pattern = curCrystalPattern();
+    return pattern ? pattern->crystal() : nullptr;
+}
+
+VLPattern::PatternList VLSimulationController::selection() const {
+    VLDocument* document = window_.doc();
+    return document ? velmora::PatternTree(*document).selectedPatterns() : VLPattern::PatternList{};
+}
+
+void VLSimulationController::noteEdit() {
+    if (window_.doc()) window_.noteDocumentChanged();
+}
+
+// ---- view --------------------------------------------------------------------------------------------
+
+QWidget* VLSimulationController::addSection(Section s, const QString& title, const char* name, bool open) {
+    TWListDisclosureButton* button = column_->addGroup(title);
+    button->setObjectName(QString(name) + "Button");
+    QWidget* content = button->contentBox();
+    content->setObjectName(name);
+    if (open) button->showContent();
+    sections_[s] = {button, content};
+    return content;
+}
+
+bool VLSimulationController::isSectionShown(Section s) const {
+    return !sections_[s].button->isGroupHidden();
+}
+
+bool VLSimulationController::isSectionOpen(Section s) const {
+    return isSectionShown(s) && sections_[s].button->contentVisible();
+}
+
+void VLSimulationController::toggleSection(Section s) {
+    sections_[s].button->toggleContent();
+}
+
+std::vector<TWListDisclosureButton*> VLSimulationController::visibleDisclosureButtons() const {
+    const QList<TWListDisclosureButton*> shown = column_->visibleDisclosureButtons();
+    return {shown.begin(), shown.end()};
+}
+
+int VLSimulationController::instrumentSection() const {
+    for (Section s : {InstrumentCW, InstrumentEDX, InstrumentTOF, InstrumentTEM})
+        if (isSectionShown(s)) return s;
+    return -1;
+}
+
+void VLSimulationController::buildView() {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName("simulationPane");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    column_ = new TWListDisclosureColumn;
+    buildInstrumentSections();
+    buildSampleSections();
+    buildCellSection();
+    buildSiteSection();
+    buildMeasuredSections();
+    scroll->setWidget(column_);
+    view_ = scroll;
+    bindings_->refresh();
+}
+
+void VLSimulationController::buildInstrumentSections() {
+    auto specs = [this] { return plotSpecs(); };
+    auto owner = ownerOf<VLPlotSpecs>(specs);
+    using velmora::checkWavelength;
+    auto wavelengthCheck = [](double v) { return checkWavelength(v); };
+    auto reprofile = [this] { wavelengthChanged(); };
+
+    // Peak shape, eta and width rows, shared by the four instruments.
+    auto addProfileRows = [&](QFormLayout* form, int index, const char* suffix) {
+        auto* shape = new QComboBox;
+        shape->setObjectName(QString("profileType") + suffix);
+        shape->addItem(tr("Gaussian"), VLProfileType::Gaussian);
+        shape->addItem(tr("Lorentzian"), VLProfileType::Lorentzian);
+        shape->addItem(tr("Pseudo-Voigt"), VLProfileType::PseudoVoigt);
+        shape->addItem(tr("Delta"), VLProfileType::Delta);
+        bindings_->bindChoice(shape, boundProperty(owner, "profileType", &VLPlotSpecs::profileType, &VLPlotSpecs::setProfileType),
+                              {nullptr, {}, [this] { peakProfileChanged(); }});
+        form->addRow(tr("Peak shape:"), shape);
+        auto* eta = numberField((QString("eta") + suffix).toUtf8().constData(), 3, 0.05);
+        eta->setRange(0.0, 1.0);
+        eta->setSpecialValueText({});
+        bindings_->bindNumber(eta, boundProperty(owner, "eta", &VLPlotSpecs::eta, &VLPlotSpecs::setEta),
+                              {nullptr, {}, [this] { wavelengthChanged(); }});
+        connect(shape, &QComboBox::currentIndexChanged, eta, [shape, eta] {
+            eta->setEnabled(shape->currentData().toInt() == VLProfileType::PseudoVoigt);
+        });
+        form->addRow(tr("Eta:"), eta);
+        auto* width = numberField((QString("peakWidth") + suffix).toUtf8().constData(), 4, 0.001);
+        auto* slider = new QSlider(Qt::Horizontal);
+        slider->setObjectName(QString("peakWidthSlider") + suffix);
+        slider->setRange(0, 1000);
+        peakWidthFields_[index] = width;
+        peakWidthSliders_[index] = slider;
+        connect(width, &QDoubleSpinBox::valueChanged, this, [this, width](double v) {
+            if (auto problem = velmora::checkPeakWidth(v)) {
+                const QSignalBlocker b(width);
+                width->setValue(peakWidth_);
+                VLBindings::alert()(problem->message, problem->info);
+                return;
+            }
+            peakWidthChanged(v);
+            noteEdit();
+        });
+        connect(slider, &QSlider::valueChanged, this, [this, slider](int step) {
+            // A square-root scale gives the narrow widths room.
+            const double t = static_cast<double>(step) / slider->maximum();
+            peakWidthChanged(minPeakWidth_ + (maxPeakWidth_ - minPeakWidth_) * t * t);
+            noteEdit();
+        });
+        form->addRow(tr("Width (FWHM):"), width);
+        form->addRow(QString(), slider);
+    };
+
+    // Constant wavelength.
+    {
+        auto* form = new QFormLayout(addSection(InstrumentCW, tr("Constant Wavelength"), "instrumentCW", true));
+        auto* radiation = new QComboBox;
+        radiation->setObjectName("radiationType");
+        radiation->addItem(tr("X-rays"), VLSimulationType::ConstantWavelengthXRay);
+        radiation->addItem(tr("Neutrons"), VLSimulationType::ConstantWavelengthNeutron);
+        bindings_->bindChoice(radiation,
+                              {[this]() -> platform::PropertyObservable* { return plotSpecs().get(); }, "simulationType",
+                               [](platform::PropertyObservable& o) { return static_cast<double>(static_cast<VLPlotSpecs&>(o).simulationType()); },
+                               // The window's command changes the type (axis, notification).
+                               [this](platform::PropertyObservable&, double v) { window_.commands().setSimulationType(static_cast<int>(v)); }});
+        form->addRow(tr("Radiation:"), radiation);
+        auto* lambda = numberField("lambda", 5, 0.0001, kAngstrom);
+        bindings_->bindNumber(lambda, boundProperty(owner, "lambda", &VLPlotSpecs::lambda, &VLPlotSpecs::setLambda),
+                              {nullptr, wavelengthCheck, reprofile});
+        auto* presets = new QToolButton;
+        presets->setObjectName("anodePresets");
+        presets->setText(tr("Anode"));
+        presets->setPopupMode(QToolButton::InstantPopup);
+        auto* menu = new QMenu(presets);
+        for (const char* anode : velmora::anodeNames()) {
+            QAction* item = menu->addAction(QString::fromLatin1(anode));
+            item->setObjectName(QString("anode") + anode);
+            connect(item, &QAction::triggered, this, [this, item] { applyRadiationPreset(item->text()); noteEdit(); });
+        }
+        presets->setMenu(menu);
+        auto* lambdaRow = new QHBoxLayout;
+        lambdaRow->addWidget(lambda, 1);
+        lambdaRow->addWidget(presets);
+        form->addRow(tr("Wavelength K\u03b11:"), lambdaRow);
+        auto* mono = new QCheckBox(tr("Monochromatic (K\u03b11 only)"));
+        mono->setObjectName("monochromatic");
+        bindings_->bindFlag(mono, boundProperty(owner, "monochromatic", &VLPlotSpecs::monochromatic, &VLPlotSpecs::setMonochromatic),
+                            {nullptr, {}, reprofile});
+        form->addRow(QString(), mono);
+        auto* lambda2 = numberField("lambda2", 5, 0.0001, kAngstrom);
+        bindings_->bindNumber(lambda2, boundProperty(owner, "lambda2", &VLPlotSpecs::lambda2, &VLPlotSpecs::setLambda2),
+                              {nullptr, wavelengthCheck, reprofile});
+        form->addRow(tr("Wavelength K\u03b12:"), lambda2);
+        auto* ratio = numberField("lambdaRatio", 3, 0.1);
+        bindings_->bindNumber(ratio, boundProperty(owner, "lambdaRatio", &VLPlotSpecs::lambdaRatio, &VLPlotSpecs::setLambdaRatio),
+                              {nullptr, [](double v) -> std::optional<velmora::InputProblem> {
+                                   if (v > 0.0 && std::isfinite(v)) return std::nullopt;
+                                   return velmora::InputProblem{"Invalid intensity ratio!", "Please enter a ratio greater than 0."};
+                               }, reprofile});
+        form->addRow(tr("Ratio K\u03b11/K\u03b12:"), ratio);
+        connect(mono, &QCheckBox::toggled, this, [lambda2, ratio](bool on) {
+            lambda2->setEnabled(!on);
+            ratio->setEnabled(!on);
+        });
+        addProfileRows(form, 0, "CW");
+    }
+    // Energy-dispersive X-rays: the detector's 2θ (stored as θ in radians).
+    {
+        auto* form = new QFormLayout(addSection(InstrumentEDX, tr("Energy-Dispersive X-rays"), "instrumentEDX"));
+        auto* theta = numberField("thetaEDX", 3, 0.1, kDegree);
+        bindings_->bindNumber(theta, boundProperty(owner, "thetaEDX", &VLPlotSpecs::thetaEDX, &VLPlotSpecs::setThetaEDX),
+                              {velmora::findValueTransformer("VLThetaRadiansToTwoThetaDegrees"),
+                               [](double v) -> std::optional<velmora::InputProblem> {
+                                   if (v > 0.0 && v < velmora::kPi / 2.0) return std::nullopt;
+                                   return velmora::InputProblem{"Invalid detector angle!",
+                                                                "Please enter a two-theta angle between 0 and 180 degrees."};
+                               },
+                               [this] { instrumentChanged(); }});
+        form->addRow(tr("Detector 2\u03b8:"), theta);
+        addProfileRows(form, 1, "EDX");
+    }
+    // Time of flight.
+    {
+        auto* form = new QFormLayout(addSection(InstrumentTOF, tr("Time of Flight"), "instrumentTOF"));
+        auto* theta = numberField("thetaTOF", 3, 0.1, kDegree);
+        bindings_->bindNumber(theta, boundProperty(owner, "thetaTOF", &VLPlotSpecs::thetaTOF, &VLPlotSpecs::setThetaTOF),
+                              {velmora::findValueTransformer("VLThetaRadiansToTwoThetaDegrees"),
+                               [](double v) -> std::optional<velmora::InputProblem> {
+                                   if (v > 0.0 && v < velmora::kPi / 2.0) return std::nullopt;
+                                   return velmora::InputProblem{"Invalid detector angle!",
+                                                                "Please enter a two-theta angle between 0 and 180 degrees."};
+                               },
+                               [this] { instrumentChanged(); }});
+        form->addRow(tr("Detector 2\u03b8:"), theta);
+        auto* distance = numberField("distanceTOF", 3, 0.5, " m");
+        bindings_->bindNumber(distance, boundProperty(owner, "distanceTOF", &VLPlotSpecs::distanceTOF, &VLPlotSpecs::setDistanceTOF),
+                              {nullptr, [](double v) -> std::optional<velmora::InputProblem> {
+                                   if (v > 0.0 && std::isfinite(v)) return std::nullopt;
+                                   return velmora::InputProblem{"Invalid flight path!", "Please enter a distance greater than 0."};
+                               }, [this] { instrumentChanged(); }});
+        form->addRow(tr("Flight path:"), distance);
+        auto* resolution = numberField("resolutionTOF", 5, 0.0001);
+        bindings_->bindNumber(resolution, boundProperty(owner, "resolutionTOF", &VLPlotSpecs::resolutionTOF, &VLPlotSpecs::setResolutionTOF),
+                              {nullptr, [](double v) { return velmora::checkPeakWidth(v); }, [this] { wavelengthChanged(); }});
+        form->addRow(tr("Resolution \u0394t/t:"), resolution);
+        addProfileRows(form, 2, "TOF");
+    }
+    // Electrons.
+    {
+        auto* form = new QFormLayout(addSection(InstrumentTEM, tr("Electron Diffraction"), "instrumentTEM"));
+        auto* lambda = numberField("lambdaTEM", 6, 0.0001, kAngstrom);
+        bindings_->bindNumber(lambda, boundProperty(owner, "lambdaTEM", &VLPlotSpecs::lambdaTEM, &VLPlotSpecs::setLambdaTEM),
+                              {nullptr, wavelengthCheck, reprofile});
+        form->addRow(tr("Wavelength:"), lambda);
+        addProfileRows(form, 3, "TEM");
+    }
+}
+
+void VLSimulationController::buildSampleSections() {
+    auto crystalOwner = ownerOf<VLCrystal>([this] { return currentCrystal(); });
+    {
+        auto* form = new QFormLayout(addSection(Sample, tr("Sample"), "sample"));
+        auto* size = numberField("particleSize", 0, 10.0, kAngstrom);
+        size->setRange(5.0, 10000.0);
+        size->setSpecialValueText({});
+        auto* sizeSlider = new QSlider(Qt::Horizontal);
+        sizeSlider->setObjectName("particleSizeSlider");
+        auto sizeProperty = boundProperty(crystalOwner, "particleSize", &VLCrystal::particleSize, &VLCrystal::setParticleSize);
+        bindings_->bindNumber(size, sizeProperty, {nullptr, {}, [this] { sampleChanged(); }});
+        bindings_->bindSlider(sizeSlider, 0.0, 1.0, sizeProperty,
+                              {velmora::findValueTransformer("ParticleSizeSliderTransformer"), {}, [this] { sampleChanged(); }});
+        form->addRow(tr("Crystallite size:"), size);
+        form->addRow(QString(), sizeSlider);
+        auto* strain = numberField("strain", 4, 0.001);
+        strain->setRange(0.0, 0.1);
+        strain->setSpecialValueText({});
+        auto* strainSlider = new QSlider(Qt::Horizontal);
+        strainSlider->setObjectName("strainSlider");
+        auto strainProperty = boundProperty(crystalOwner, "strain", &VLCrystal::strain, &VLCrystal::setStrain);
+        bindings_->bindNumber(strain, strainProperty, {nullptr, {}, [this] { sampleChanged(); }});
+        bindings_->bindSlider(strainSlider, 0.0, 1.0, strainProperty,
+                              {velmora::findValueTransformer("StrainSliderTransformer"), {}, [this] { sampleChanged(); }});
+        form->addRow(tr("Strain:"), strain);
+        form->addRow(QString(), strainSlider);
+    }
+    {
+        auto* form = new QFormLayout(addSection(Orientation, tr("Preferred Orientation"), "orientation"));
+        auto* use = new QCheckBox(tr("March\u2013Dollase texture"));
+        use->setObjectName("usePreferredOrientation");
+        bindings_->bindFlag(use, boundProperty(crystalOwner, "usePreferredOrientation", &VLCrystal::usePreferredOrientation,
+                                               &VLCrystal::setUsePreferredOrientation),
+                            {nullptr, {}, [this] { preferredOrientationChanged(); }});
+        form->addRow(QString(), use);
+        auto* hkl = new QHBoxLayout;
+        const char* names[3] = {"orientationH", "orientationK", "orientationL"};
+        double (VLCrystal::*getters[3])() const = {&VLCrystal::preferredOrientationHValue, &VLCrystal::preferredOrientationKValue,
+                                                   &VLCrystal::preferredOrientationLValue};
+        void (VLCrystal::*setters[3])(double) = {&VLCrystal::setPreferredOrientationHValue, &VLCrystal::setPreferredOrientationKValue,
+                                                 &VLCrystal::setPreferredOrientationLValue};
+        for (int i = 0; i < 3; ++i) {
+            auto* f = numberField(names[i], 0, 1.0);
+            f->setRange(-99, 99);
+            f->setSpecialValueText({});
+            bindings_->bindNumber(f, boundProperty(crystalOwner, "preferredOrientationVector", getters[i], setters[i]),
+                                  {nullptr, {}, [this] { preferredOrientationChanged(); }});
+            hkl->addWidget(f);
+        }
+        form->addRow(tr("Direction h k l:"), hkl);
+        auto* amount = numberField("preferredOrientationAmount", 3, 0.05);
+        amount->setRange(0.01, 10.0);
+        amount->setSpecialValueText({});
+        auto* slider = new QSlider(Qt::Horizontal);
+        slider->setObjectName("preferredOrientationSlider");
+        auto amountProperty = boundProperty(crystalOwner, "preferredOrientationAmount", &VLCrystal::preferredOrientationAmount,
+                                            &VLCrystal::setPreferredOrientationAmount);
+        bindings_->bindNumber(amount, amountProperty, {nullptr, {}, [this] { preferredOrientationSliderChanged(); }});
+        bindings_->bindSlider(slider, 0.01, 2.0, amountProperty, {nullptr, {}, [this] { preferredOrientationSliderChanged(); }});
+        form->addRow(tr("Amount (r):"), amount);
+        form->addRow(QString(), slider);
+    }
+}
+
+void VLSimulationController::buildCellSection() {
+    auto* content = addSection(UnitCell, tr("Unit Cell"), "unitCell", true);
+    auto* form = new QFormLayout(content);
+    auto crystalOwner = ownerOf<VLCrystal>([this] { return currentCrystal(); });
+    crystalSystemLabel_ = new QLabel;
+    crystalSystemLabel_->setObjectName("crystalSystem");
+    form->addRow(tr("System:"), crystalSystemLabel_);
+    auto* preserve = new QCheckBox(tr("Keep the lattice's symmetry"));
+    preserve->setObjectName("preserveUnitCellSymmetry");
+    preserve->setChecked(true);
+    connect(preserve, &QCheckBox::toggled, this, [this](bool on) {
+        preserveUnitCellSymmetry_ = on;
+        preserveUnitCellSymmetryChanged();
+    });
+    form->addRow(QString(), preserve);
+    struct Row {
+        const char* key;
+        const char* label;
+        double (VLCrystal::*get)() const;
+        void (VLCrystal::*set)(double);
+        bool angle;
+    };
+    const Row rows[6] = {
+        {"a", "a:", &VLCrystal::a, &VLCrystal::setA, false},
+        {"b", "b:", &VLCrystal::b, &VLCrystal::setB, false},
+        {"c", "c:", &VLCrystal::c, &VLCrystal::setC, false},
+        {"alpha", "\u03b1:", &VLCrystal::alpha, &VLCrystal::setAlpha, true},
+        {"beta", "\u03b2:", &VLCrystal::beta, &VLCrystal::setBeta, true},
+        {"gamma", "\u03b3:", &VLCrystal::gamma, &VLCrystal::setGamma, true},
+    };
+    for (int i = 0; i < 6; ++i) {
+        const Row& r = rows[i];
+        auto* field = numberField(r.key, r.angle ? 3 : 5, r.angle ? 0.1 : 0.001, r.angle ? QString(kDegree) : QString(kAngstrom));
+        std::function<void()> action;
+        if (i == velmora::GroupA)
+            action = [this] { unitCellAChanged(); };
+        else if (i == velmora::GroupAlpha)
+            action = [this] { unitCellAlphaChanged(); };
+        else
+            action = [this] { unitCellChanged(); };
+        bindings_->bindNumber(field, boundProperty(crystalOwner, r.key, r.get, r.set),
+                              {nullptr,
+                               r.angle ? std::function<std::optional<velmora::InputProblem>(double)>(
+                                             [](double v) { return velmora::checkCellAngle(v); })
+                                       : [](double v) { return velmora::checkCellLength(v); },
+                               action});
+        auto* label = new QLabel(QString::fromUtf8(r.label));
+        cellGroups_[i] = {field, label};
+        form->addRow(label, field);
+    }
+    auto* volume = numberField("volume", 3, 1.0, QString::fromUtf8(" \u00c5\u00b3"));
+    volume->setRange(-1e7, 1e7); // large framework cells
+    bindings_->bindNumber(volume, boundProperty(crystalOwner, "volume", &VLCrystal::volume, &VLCrystal::setVolume),
+                          {nullptr, [](double v) { return velmora::checkCellVolume(v); }, [this] { volumeChanged(); }});
+    form->addRow(tr("Volume:"), volume);
+    auto* restore = smallButton(tr("Restore"), "restoreUnitCell");
+    restore->setToolTip(tr("The cell as it was when the pattern was selected"));
+    connect(restore, &QPushButton::clicked, this, [this] { restoreUnitCell(); noteEdit(); });
+    form->addRow(QString(), restore);
+}
+
+void VLSimulationController::buildSiteSection() {
+    auto* content = addSection(SiteOccupancy, tr("Sites"), "siteOccupancy", true);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* form = new QFormLayout;
+    siteChoice_ = new QComboBox;
+    siteChoice_->setObjectName("siteChoice");
+    connect(siteChoice_, &QComboBox::activated, this, [this](int index) { setSelectedSiteWithIndex(index); });
+    form->addRow(tr("Site:"), siteChoice_);
+    auto siteOwner = [this]() -> platform::PropertyObservable* { return selectedSite().get(); };
+    auto* position = new QHBoxLayout;
+    const char* names[3] = {"siteX", "siteY", "siteZ"};
+    for (int i = 0; i < 3; ++i) {
+        auto* f = numberField(names[i], 5, 0.01);
+        bindings_->bindNumber(f,
+                              {siteOwner, std::string(1, "xyz"[i]),
+                               [i](platform::PropertyObservable& o) {
+                                   auto& s = static_cast<VLSite&>(o);
+                                   return i == 0 ? s.x : i == 1 ? s.y : s.z;
+                               },
+                               [i](platform::PropertyObservable& o, double v) {
+                                   auto& s = static_cast<VLSite&>(o);
+                                   if (i == 0) s.setX(v);
+                                   else if (i == 1) s.setY(v);
+                                   else s.setZ(v);
+                               }},
+                              {nullptr, {}, [this] { siteChanged(); }});
+        position->addWidget(f);
+    }
+    form->addRow(tr("Position x y z:"), position);
+    auto* uIso = numberField("siteUIso", 5, 0.001, QString::fromUtf8(" \u00c5\u00b2"));
+    bindings_->bindNumber(uIso,
+                          {siteOwner, "thermalEllipsoid",
+                           [](platform::PropertyObservable& o) {
+                               const auto& e = static_cast<VLSite&>(o).thermalEllipsoid();
+                               return e ? e->uIso() : 0.0;
+                           },
+                           [](platform::PropertyObservable& o, double v) {
+                               auto& site = static_cast<VLSite&>(o);
+                               const auto& e = site.thermalEllipsoid();
+                               // An anisotropic tensor is edited in the crystal sheet.
+                               if (e && e->isAnisotropic()) return;
+                               site.setThermalEllipsoid(TWThermalEllipsoid::initWithUiso(v));
+                           }},
+                          {nullptr, [](double v) -> std::optional<velmora::InputProblem> {
+                               if (v >= 0.0 && std::isfinite(v)) return std::nullopt;
+                               return velmora::InputProblem{"Invalid displacement!", "Please enter a Uiso of 0 or more."};
+                           }, [this] { siteChanged(); }});
+    form->addRow(tr("Displacement Uiso:"), uIso);
+    layout->addLayout(form);
+
+    occupantTable_ = new QTableWidget(0, 2);
+    occupantTable_->setObjectName("occupantTable");
+    occupantTable_->setHorizontalHeaderLabels({tr("Element"), tr("Occupancy")});
+    occupantTable_->horizontalHeader()->setStretchLastSection(true);
+    occupantTable_->verticalHeader()->hide();
+    occupantTable_->setMinimumHeight(90);
+    occupantTable_->setMaximumHeight(130);
+    connect(occupantTable_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        auto site = selectedSite();
+        if (fillingTables_ || !site) return;
+        const auto& occupants = site->occupants();
+        if (item->row() < 0 || static_cast<std::size_t>(item->row()) >= occupants.size()) return;
+        const auto& occupant = occupants[static_cast<std::size_t>(item->row())];
+        if (item->column() == 0) {
+            const std::string symbol = item->text().trimmed().toStdString();
+            if (!symbol.empty()) occupant->setSymbol(symbol);
+        } else {
+            bool ok = false;
+            const double v = item->text().toDouble(&ok);
+            if (ok && v >= 0.0 && v <= 1.0) occupant->setOccupancy(v);
+            else VLBindings::alert()("Invalid occupancy!", "Please enter an occupancy from 0 to 1.");
+        }
+        fillOccupantTable();
+        siteChanged();
+        noteEdit();
+    });
+    layout->addWidget(occupantTable_);
+    auto* buttons = new QHBoxLayout;
+    auto* add = smallButton(tr("Add"), "addSiteOccupant");
+    auto* equal = smallButton(tr("Equalize"), "equalizeOccupancies");
+    auto* zero = smallButton(tr("Zero"), "zeroOccupancies");
+    connect(add, &QPushButton::clicked, this, [this] { addSiteOccupant(); noteEdit(); });
+    connect(equal, &QPushButton::clicked, this, [this] { equalizeOccupancies(); noteEdit(); });
+    connect(zero, &QPushButton::clicked, this, [this] { zeroOccupancies(); noteEdit(); });
+    buttons->addWidget(add);
+    buttons->addWidget(equal);
+    buttons->addWidget(zero);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+}
+
+void VLSimulationController::buildMeasuredSections() {
+    {
+        auto* content = addSection(Mixture, tr("Mixture"), "mixture");
+        auto* layout = new QVBoxLayout(content);
+        layout->setContentsMargins(0, 0, 0, 0);
+        mixtureTable_ = new QTableWidget(0, 2);
+        mixtureTable_->setObjectName("mixtureTable");
+        mixtureTable_->setHorizontalHeaderLabels({tr("Phase"), tr("Fraction")});
+        mixtureTable_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+        mixtureTable_->verticalHeader()->hide();
+        mixtureTable_->setMaximumHeight(130);
+        connect(mixtureTable_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+            if (fillingTables_ || item->column() != 1) return;
+            auto mixture = std::dynamic_pointer_cast<VLMixturePattern>(window_.selectedMixturePattern());
+            if (!mixture) return;
+            const auto children = mixture->children();
+            if (item->row() < 0 || static_cast<std::size_t>(item->row()) >= children.size()) return;
+            bool ok = false;
+            const double v = item->text().toDouble(&ok);
+            if (ok && v >= 0.0 && std::isfinite(v))
+                children[static_cast<std::size_t>(item->row())]->setMixtureFraction(v);
+            else
+                VLBindings::alert()("Invalid fraction!", "Please enter a fraction of 0 or more.");
+            fillMixtureTable();
+            noteEdit();
+        });
+        layout->addWidget(mixtureTable_);
+        auto* buttons = new QHBoxLayout;
+        auto* equal = smallButton(tr("Equalize"), "equalizeMixture");
+        auto* zero = smallButton(tr("Zero"), "zeroMixture");
+        connect(equal, &QPushButton::clicked, this, [this] { equalizeMixture(); noteEdit(); });
+        connect(zero, &QPushButton::clicked, this, [this] { zeroMixture(); noteEdit(); });
+        buttons->addWidget(equal);
+        buttons->addWidget(zero);
+        buttons->addStretch(1);
+        layout->addLayout(buttons);
+    }
+    auto observedOwner = ownerOf<VLObservedPattern>([this] { return curObservedPattern(); });
+    {
+        auto* form = new QFormLayout(addSection(Smoothing, tr("Smoothing"), "smoothing"));
+        auto* smooth = new QCheckBox(tr("Smooth data"));
+        smooth->setObjectName("smoothData");
+        bindings_->bindFlag(smooth, boundProperty(observedOwner, "smoothData", &VLObservedPattern::smoothData, &VLObservedPattern::setSmoothData),
+                            {nullptr, {}, [this] { smoothingChanged(); }});
+        form->addRow(QString(), smooth);
+        auto* radius = numberField("smoothingRadius", 0, 1.0, tr(" points"));
+        radius->setRange(1, 100);
+        radius->setSpecialValueText({});
+        bindings_->bindNumber(radius, boundProperty(observedOwner, "smoothingRadius", &VLObservedPattern::smoothingRadius,
+                                                    &VLObservedPattern::setSmoothingRadius),
+                              {nullptr, {}, [this] { smoothingChanged(); }});
+        form->addRow(tr("Radius:"), radius);
+        auto* strip = new QCheckBox(tr("Subtract background"));
+        strip->setObjectName("stripBackground");
+        bindings_->bindFlag(strip, boundProperty(observedOwner, "stripBackground", &VLObservedPattern::stripBackground,
+                                                 &VLObservedPattern::setStripBackground),
+                            {nullptr, {}, [this] { toggleStripBackground(); }});
+        form->addRow(QString(), strip);
+    }
+    {
+        auto* content = addSection(Background, tr("Background"), "background");
+        auto* grid = new QGridLayout(content);
+        const std::pair<const char*, void (VLSimulationController::*)()> actions[] = {
+            {"Automatic", &VLSimulationController::autoCalculateBackground},
+            {"New", &VLSimulationController::addBackground},
+            {"Reset", &VLSimulationController::resetBackground},
+            {"Add Node", &VLSimulationController::addBackgroundNode},
+            {"Remove Node", &VLSimulationController::removeBackgroundNode},
+            {"Remove", &VLSimulationController::removeBackground},
+        };
+        const char* names[] = {"autoCalculateBackground", "addBackground", "resetBackground",
+                               "addBackgroundNode", "removeBackgroundNode", "removeBackground"};
+        int i = 0;
+        for (const auto& [title, action] : actions) {
+            auto* b = smallButton(tr(title), names[i]);
+            connect(b, &QPushButton::clicked, this, [this, action = action] { (this->*action)(); noteEdit(); });
+            grid->addWidget(b, i / 3, i % 3);
+            ++i;
+        }
+    }
+}
+
+// ---- selection and notifications --------------------------------------------------------------------
+
+void VLSimulationController::selectionChanged() {
+    curCrystalPattern_ = std::dynamic_pointer_cast<VLCrystalPattern>(window_.selectedCrystalPattern());
+    curObservedPattern_ = std::dynamic_pointer_cast<VLObservedPattern>(window_.selectedObservedPattern());
+    saveCellParameters();
+    if (auto crystal = currentCrystal()) {
+        if (preserveUnitCellSymmetry_ && !crystal->hasSymmetryCompliantUnitCell()) {
+            preserveUnitCellSymmetry_ = false;
+            if (auto* box = view_->findChild<QCheckBox*>("preserveUnitCellSymmetry")) {
+                const QSignalBlocker b(box);
+                box->setChecked(false);
+            }
+        }
+        preserveUnitCellSymmetryChanged();
+        setSelectedSiteWithIndex(0);
+        crystalSystemLabel_->setText(QString::fromStdString(crystal->crystalSystemString() + "  " + crystal->spaceGroupSymbol()));
+    } else {
+        setSelectedSiteWithIndex(-1);
+        preserveUnitCellSymmetryChanged();
+        crystalSystemLabel_->clear();
+    }
+    fillSiteChoices();
+    fillMixtureTable();
+    bindings_->refresh();
+    showRelevantPanes();
+}
+
+void VLSimulationController::handleSimulationTypeChanged() {
+    const int before = instrumentSection();
+    const bool wasOpen = before >= 0 && isSectionOpen(static_cast<Section>(before));
+    updatePeakWidthFromPlotSpecs();
+    showRelevantPanes();
+    const int after = instrumentSection();
+    if (after >= 0 && isSectionOpen(static_cast<Section>(after)) != wasOpen) toggleSection(static_cast<Section>(after));
+    bindings_->showModelValues();
+}
+
+void VLSimulationController::handleCrystalChanged(const void* crystal) {
+    if (!crystal || crystal != currentCrystal().get()) return;
+    fillSiteChoices();
+    setSelectedSiteWithIndex(0);
+    saveCellParameters();
+    if (preserveUnitCellSymmetry_) applyUnitCellSymmetry();
+    if (auto c = currentCrystal())
+        crystalSystemLabel_->setText(QString::fromStdString(c->crystalSystemString() + "  " + c->spaceGroupSymbol()));
+    bindings_->showModelValues();
+}
+
+void VLSimulationController::showRelevantPanes() {
+    bool anyCrystal = false, anyObserved = false, anyMixture = false;
+    for (const VLPattern::Ptr& p : selection()) {
+        if (std::dynamic_pointer_cast<VLCrystalPattern>(p)) anyCrystal = true;
+        else if (std::dynamic_pointer_cast<VLObservedPattern>(p)) anyObserved = true;
+        else if (std::dynamic_pointer_cast<VLMixturePattern>(p)) anyMixture = true;
+    }
+    auto specs = plotSpecs();
+    const auto s = velmora::relevantSimulationSections(specs ? specs->simulationType() : 1, anyCrystal, anyObserved, anyMixture);
+    // Every group goes, then those that apply come back in the pane's order
+    // (a group shown again goes to the bottom, with its content as it was).
+    for (Section h : {InstrumentTEM, InstrumentCW, InstrumentEDX, InstrumentTOF, Smoothing, Background, Mixture, Sample,
+                      Orientation, UnitCell, SiteOccupancy})
+        sections_[h].button->hide();
+    const std::pair<Section, bool> order[] = {
+        {InstrumentCW, s.cw}, {InstrumentEDX, s.edx}, {InstrumentTOF, s.tof}, {InstrumentTEM, s.tem},
+        {Smoothing, s.smoothing}, {Background, s.background}, {Mixture, s.mixture}, {Sample, s.sample},
+        {Orientation, s.orientation}, {UnitCell, s.unitCell}, {SiteOccupancy, s.siteOccupancy}};
+    for (const auto& [section, shown] : order)
+        if (shown) sections_[section].button->show();
+}
+
+// ---- instrument and profile ----------------------------------------------------------------------
+
+void VLSimulationController::instrumentChanged() {
+    window_.recalculateAndReplot();
+}
+
+void VLSimulationController::wavelengthChanged() {
+    window_.reprofileAndReplot();
+}
+
+void VLSimulationController::applyRadiationPreset(const QString& anode) {
+    auto specs = plotSpecs();
+    const auto lines = velmora::anodeWavelengths(anode.toStdString());
+    if (!specs || !lines) return;
+    specs->setLambda(lines->lambda);
+    specs->setLambda2(lines->lambda2);
+    wavelengthChanged();
+}
+
+void VLSimulationController::peakProfileChanged() {
+    auto specs = plotSpecs();
+    if (!specs) return;
+    const double yMax = specs->yMax();
+    window_.reprofileAndReplot();
+    specs->setYMax(yMax);
+    window_.setPlotRange(specs->xMin(), specs->xMax(), specs->yMin(), yMax);
+    window_.requestReplot();
+}
+
+void VLSimulationController::updatePeakWidthFromPlotSpecs() {
+    auto specs = plotSpecs();
+    if (!specs) return;
+    const int type = specs->simulationType();
+    const int stored = velmora::storedPeakWidthAxisType(type);
+    const double width = stored == 5 ? specs->peakWidthEDX() : stored == 3 ? specs->peakWidthTEM() : specs->peakWidthTTH();
+    peakWidth_ = specs->convertPeakWidth(width, stored == 0 ? 1 : stored, specs->axisType());
+    std::tie(minPeakWidth_, maxPeakWidth_) = velmora::peakWidthSliderRange(specs->axisType());
+    updatePeakWidthString();
+}
+
+void VLSimulationController::updatePeakWidthString() {
+    auto specs = plotSpecs();
+    const QString units = specs ? QString::fromStdString(specs->xAxisUnits()) : QString();
+    peakWidthString_ = QString::asprintf("%.4f", peakWidth_) + units;
+    for (int i = 0; i < 4; ++i) {
+        const QSignalBlocker b1(peakWidthFields_[i]), b2(peakWidthSliders_[i]);
+        peakWidthFields_[i]->setSuffix(units);
+        peakWidthFields_[i]->setValue(peakWidth_);
+        const double t = maxPeakWidth_ > minPeakWidth_ ? (peakWidth_ - minPeakWidth_) / (maxPeakWidth_ - minPeakWidth_) : 0.0;
+        peakWidthSliders_[i]->setValue(static_cast<int>(std::lround(std::sqrt(velmora::clampValue(t, 0.0, 1.0)) * 1000)));
+    }
+}
+
+void VLSimulationController::peakWidthChanged(double width) {
+    auto specs = plotSpecs();
+    if (!specs) return;
+    peakWidth_ = width;
+    updatePeakWidthString();
+    const int stored = velmora::storedPeakWidthAxisType(specs->simulationType());
+    if (stored != 0) {
+        const double value = specs->convertPeakWidth(width, specs->axisType(), stored);
+        if (stored == 5 && value != specs->peakWidthEDX()) specs->setPeakWidthEDX(value);
+        if (stored == 1 && value != specs->peakWidthTTH()) specs->setPeakWidthTTH(value);
+        if (stored == 3 && value != specs->peakWidthTEM()) specs->setPeakWidthTEM(value);
+    }
+    window_.reprofileAndReplot();
+}
+
+void VLSimulationController::sampleChanged() {
+    fastRecalculateProfile();
+}
+
+void VLSimulationController::preferredOrientationChanged() {
+    fullRecalculateDiffraction();
+}
+
+void VLSimulationController::preferredOrientationSliderChanged() {
+    fastRecalculateDiffraction();
+}
+
+// ---- recalculation ----------------------------------------------------------------------------------
+
+void VLSimulationController::fastRecalculateDiffraction() {
+    recalculate(true, platform::UserDefaults::standard().boolForKey("CrystalPatternAllowFastParameterMode"));
+}
+
+void VLSimulationController::fullRecalculateDiffraction() {
+    recalculate(true, false);
+}
+
+void VLSimulationController::fastRecalculateProfile() {
+    recalculate(false, true);
+}
+
+void VLSimulationController::fullRecalculateProfile() {
+    recalculate(false, false);
+}
+
+void VLSimulationController::recalculate(bool diffraction, bool fast) {
+    auto specs = plotSpecs();
+    if (!specs || !window_.doc()) return;
+    for (const VLPattern::Ptr& p : selection()) {
+        if (diffraction)
+            p->prepareForPlot(*specs, fast);
+        else
+            p->profileForPlot(*specs, fast);
+    }
+    window_.requestReplot();
+    if (fast) {
+        replotTimerRunsDiffraction_ = diffraction;
+        replotTimer_.start();
+    }
+}
+
+// ---- unit cell ------------------------------------------------------------------------------------
+
+void VLSimulationController::setPreserveUnitCellSymmetry(bool on) {
+    if (auto* box = view_->findChild<QCheckBox*>("preserveUnitCellSymmetry")) box->setChecked(on);
+}
+
+void VLSimulationController::unitCellAChanged() {
+    if (preserveUnitCellSymmetry_) applyUnitCellSymmetry();
+    unitCellChanged();
+}
+
+void VLSimulationController::unitCellAlphaChanged() {
+    if (preserveUnitCellSymmetry_) applyUnitCellSymmetry();
+    unitCellChanged();
+}
+
+void VLSimulationController::unitCellChanged() {
+    auto crystal = currentCrystal();
+    if (!crystal) return;
+    crystal->calculateReciprocalCell();
+    fastRecalculateDiffraction();
+}
+
+void VLSimulationController::volumeChanged() {
+    auto crystal = currentCrystal();
+    if (!crystal) return;
+    const CellParameters cell{crystal->a(), crystal->b(), crystal->c(), crystal->alpha(), crystal->beta(), crystal->gamma()};
+    const CellParameters scaled = velmora::scaleCellToVolume(crystal->crystalSystem(), cell, crystal->cStar(), crystal->volume());
+    crystal->setA(scaled.a);
+    crystal->setB(scaled.b);
+    crystal->setC(scaled.c);
+    crystal->calculateReciprocalCell();
+    fastRecalculateDiffraction();
+}
+
+void VLSimulationController::restoreUnitCell() {
+    restoreCellParameters();
+    unitCellChanged();
+}
+
+void VLSimulationController::saveCellParameters() {
+    if (auto c = currentCrystal()) saved_ = {c->a(), c->b(), c->c(), c->alpha(), c->beta(), c->gamma()};
+}
+
+void VLSimulationController::restoreCellParameters() {
+    auto c = currentCrystal();
+    if (!c) return;
+    c->setA(saved_.a);
+    c->setB(saved_.b);
+    c->setC(saved_.c);
+    c->setAlpha(saved_.alpha);
+    c->setBeta(saved_.beta);
+    c->setGamma(saved_.gamma);
+}
+
+void VLSimulationController::preserveUnitCellSymmetryChanged() {
+    auto crystal = currentCrystal();
+    if (crystal && preserveUnitCellSymmetry_) {
+        const bool complied = crystal->hasSymmetryCompliantUnitCell();
+        applyUnitCellSymmetry();
+        if (!complied) fullRecalculateDiffraction();
+    } else {
+        std::array<bool, 6> enabled{};
+        enabled.fill(crystal != nullptr);
+        setCellGroupsEnabled(enabled);
+    }
+}
+
+void VLSimulationController::applyUnitCellSymmetry() {
+    auto crystal = currentCrystal();
+    if (!crystal || !preserveUnitCellSymmetry_) return;
+    char axis = 0;
+    if (!::uniqueAxisForSpacegroupSymbol(crystal->spaceGroupSymbol(), axis)) axis = 0;
+    const CellParameters cell{crystal->a(), crystal->b(), crystal->c(), crystal->alpha(), crystal->beta(), crystal->gamma()};
+    const velmora::ConstrainedCell r = velmora::constrainCell(crystal->crystalSystem(), axis, cell);
+    if (r.cell.b != cell.b) crystal->setB(r.cell.b);
+    if (r.cell.c != cell.c) crystal->setC(r.cell.c);
+    if (r.cell.alpha != cell.alpha) crystal->setAlpha(r.cell.alpha);
+    if (r.cell.beta != cell.beta) crystal->setBeta(r.cell.beta);
+    if (r.cell.gamma != cell.gamma) crystal->setGamma(r.cell.gamma);
+    if (r.setsGroups) setCellGroupsEnabled(r.enabled);
+}
+
+void VLSimulationController::setCellGroupsEnabled(const std::array<bool, 6>& enabled) {
+    for (int i = 0; i < 6; ++i)
+        for (QWidget* w : cellGroups_[i]) w->setEnabled(enabled[i]);
+}
+
+bool VLSimulationController::isCellGroupEnabled(CellGroup group) const {
+    return !cellGroups_[group].empty() && cellGroups_[group].front()->isEnabled();
+}
+
+// ---- sites ------------------------------------------------------------------------------------------
+
+void VLSimulationController::fillSiteChoices() {
+    const QSignalBlocker b(siteChoice_);
+    siteChoice_->clear();
+    if (auto crystal = currentCrystal())
+        for (const auto& site : crystal->sites()) siteChoice_->addItem(QString::fromStdString(site->label()));
+    auto site = selectedSite();
+    int index = -1;
+    if (auto crystal = currentCrystal())
+        for (std::size_t i = 0; i < crystal->sites().size(); ++i)
+            if (crystal->sites()[i] == site) index = static_cast<int>(i);
+    siteChoice_->setCurrentIndex(index);
+}
+
+void VLSimulationController::setSelectedSiteWithIndex(long index) {
+    auto crystal = currentCrystal();
+    if (crystal && index >= 0 && static_cast<std::size_t>(index) < crystal->sites().size())
+        selectedSite_ = crystal->sites()[static_cast<std::size_t>(index)];
+    else
+        selectedSite_.reset();
+    {
+        const QSignalBlocker b(siteChoice_);
+        siteChoice_->setCurrentIndex(selectedSite() ? static_cast<int>(index) : -1);
+    }
+    fillOccupantTable();
+    bindings_->refresh();
+}
+
+void VLSimulationController::fillOccupantTable() {
+    fillingTables_ = true;
+    auto site = selectedSite();
+    const auto occupants = site ? site->occupants() : VLSite::OccupantList{};
+    occupantTable_->setRowCount(static_cast<int>(occupants.size()));
+    for (std::size_t i = 0; i < occupants.size(); ++i) {
+        occupantTable_->setItem(static_cast<int>(i), 0, new QTableWidgetItem(QString::fromStdString(occupants[i]->symbol())));
+        occupantTable_->setItem(static_cast<int>(i), 1, new QTableWidgetItem(QString::number(occupants[i]->occupancy(), 'g', 6)));
+    }
+    fillingTables_ = false;
+}
+
+void VLSimulationController::siteChanged() {
+    if (window_.doc()) fastRecalculateDiffraction();
+}
+
+void VLSimulationController::addSiteOccupant() {
+    auto site = selectedSite();
+    if (!site) return;
+    std::vector<std::string> table, used;
+    if (VLAppController* app = VLAppController::appController())
+        if (VLScatteringFactorList* factors = app->scatteringFactors())
+            for (const auto& f : *factors)
+                if (f) table.push_back(f->symbol());
+    for (const auto& o : site->occupants()) used.push_back(o->symbol());
+    const auto symbol = velmora::nextOccupantSymbol(table, used);
+    if (!symbol) return;
+    site->addOccupant(std::make_shared<VLSiteOccupant>(*symbol, 0.5));
+    site->equalizeOccupancy();
+    fillOccupantTable();
+    // The new occupant's symbol cell opens for typing.
+    for (int r = 0; r < occupantTable_->rowCount(); ++r)
+        if (occupantTable_->item(r, 0)->text().toStdString() == *symbol) {
+            occupantTable_->setCurrentCell(r, 0);
+            occupantTable_->editItem(occupantTable_->item(r, 0));
+            break;
+        }
+}
+
+void VLSimulationController::equalizeOccupancies() {
+    if (auto site = selectedSite()) site->equalizeOccupancy();
+}
+
+void VLSimulationController::zeroOccupancies() {
+    if (auto site = selectedSite()) site->zeroOccupancy();
+}
+
+// ---- mixture ------------------------------------------------------------------------------------------
+
+void VLSimulationController::fillMixtureTable() {
+    fillingTables_ = true;
+    auto mixture = std::dynamic_pointer_cast<VLMixturePattern>(window_.selectedMixturePattern());
+    const auto children = mixture ? mixture->children() : VLPattern::PatternList{};
+    mixtureTable_->setRowCount(static_cast<int>(children.size()));
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        auto* title = new QTableWidgetItem(QString::fromStdString(children[i]->title()));
+        title->setFlags(title->flags() & ~Qt::ItemIsEditable);
+        mixtureTable_->setItem(static_cast<int>(i), 0, title);
+        mixtureTable_->setItem(static_cast<int>(i), 1, new QTableWidgetItem(QString::number(children[i]->mixtureFraction(), 'g', 6)));
+    }
+    fillingTables_ = false;
+}
+
+void VLSimulationController::equalizeMixture() {
+    if (auto m = std::dynamic_pointer_cast<VLMixturePattern>(window_.selectedMixturePattern())) {
+        m->equalizePhaseProportions();
+        fillMixtureTable();
+    }
+}
+
+void VLSimulationController::zeroMixture() {
+    if (auto m = std::dynamic_pointer_cast<VLMixturePattern>(window_.selectedMixturePattern())) {
+        m->zeroPhaseProportions();
+        fillMixtureTable();
+    }
+}
+
+// ---- smoothing and background ---------------------------------------------------------------------
+
+void VLSimulationController::smoothingChanged() {
+    if (!window_.doc()) return;
+    for (const VLPattern::Ptr& p : selection())
+        if (auto observed = std::dynamic_pointer_cast<VLObservedPattern>(p)) observed->calculateSmoothing();
+    window_.requestReplot();
+}
+
+void VLSimulationController::toggleStripBackground() {
+    if (!window_.doc()) return;
+    for (const VLPattern::Ptr& p : selection())
+        if (auto observed = std::dynamic_pointer_cast<VLObservedPattern>(p)) {
+            if (observed->stripBackground())
+                observed->updateBackground();
+            else
+                observed->calculateSmoothing();
+        }
+    window_.requestReplot();
+}
+
+void VLSimulationController::autoCalculateBackground() {
+    auto p = curObservedPattern();
+    if (!p) return;
+    p->autoCalculateBackground();
+    window_.requestReplot();
+}
+
+void VLSimulationController::addBackground() {
+    auto p = curObservedPattern();
+    if (!p) return;
+    p->addBackgroundWithNodes(2);
+    p->setStripBackground(false);
+    window_.requestReplot();
+}
+
+void VLSimulationController::resetBackground() {
+    removeBackground();
+    addBackground();
+}
+
+void VLSimulationController::addBackgroundNode() {
+    auto p = curObservedPattern();
+    if (!p) return;
+    p->addBackgroundNode();
+    window_.requestReplot();
+}
+
+void VLSimulationController::removeBackgroundNode() {
+    auto p = curObservedPattern();
+    if (!p) return;
+    p->removeBackgroundNode();
+    window_.requestReplot();
+}
+
+void VLSimulationController::removeBackground() {
+    auto p = curObservedPattern();
+    if (!p) return;
+    p->clearBackground();
+    window_.requestReplot();
+}

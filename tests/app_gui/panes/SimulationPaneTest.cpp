@@ -1,0 +1,340 @@
+// The simulation pane on a real window, offscreen, driven through its fields
+// as a user would: typed wavelengths and cell edges move the peaks to the
+// positions worked by hand (Bragg's law for rock salt), the binding layer
+// shows model changes and writes edits back with an undo step, refused
+// numbers raise an alert and change nothing, sections follow the selection
+// and the instrument, and the fast pass is followed by one full pass.
+#include "app_gui/GuiTestSupport.h"
+
+#include "app/VLDocument.h"
+#include "app/VLDocumentController.h"
+#include "app/VLWindowCommands.h"
+#include "app/VLWindowController.h"
+#include "core/PlotCodes.h"
+#include "crystal/VLCrystal.h"
+#include "crystal/VLSite.h"
+#include "crystal/VLSiteOccupant.h"
+#include "document/PatternCommands.h"
+#include "document/VLUndoController.h"
+#include "panes/binding/VLBindings.h"
+#include "panes/disclosure/TWListDisclosureButton.h"
+#include "panes/disclosure/TWListDisclosureColumn.h"
+#include "panes/simulation/VLSimulationController.h"
+#include "pattern/VLCrystalPattern.h"
+#include "pattern/VLObservedPattern.h"
+#include "pattern/VLPlotSpecs.h"
+#include "platform/Files.h"
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+
+using velmora::test::pumpEvents;
+using velmora::test::pumpUntil;
+
+namespace {
+
+const char* const kRockSalt = R"(data_NaCl
+_cell_length_a 5.64
+_cell_length_b 5.64
+_cell_length_c 5.64
+_cell_angle_alpha 90
+_cell_angle_beta 90
+_cell_angle_gamma 90
+_symmetry_space_group_name_H-M 'F m -3 m'
+loop_
+_atom_site_label
+_atom_site_type_symbol
+_atom_site_fract_x
+_atom_site_fract_y
+_atom_site_fract_z
+Na1 Na 0 0 0
+Cl1 Cl 0.5 0.5 0.5
+)";
+
+// Bragg's law: 2θ in degrees of a cubic plane of h² + k² + l² = n.
+double braggTwoTheta(double a, int n, double lambda) {
+    const double d = a / std::sqrt(static_cast<double>(n));
+    return 2.0 * std::asin(lambda / (2.0 * d)) * 180.0 / std::numbers::pi;
+}
+
+struct Alert {
+    std::string message, info;
+};
+
+class SimulationPane : public testing::Test {
+protected:
+    void SetUp() override {
+        savedAlert_ = VLBindings::alert();
+        VLBindings::alert() = [this](const std::string& m, const std::string& i) { alerts_.push_back({m, i}); };
+        path_ = platform::temporaryDirectory() + "/pane-rock-salt-" + std::to_string(::getpid()) + ".cif";
+        std::ofstream(path_) << kRockSalt;
+        document_ = velmora::test::openDocumentInWindow(path_, 1300, 820);
+        ASSERT_TRUE(document_);
+        window_ = document_->windowController();
+        window_->show();
+        window_->showInspector(true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        pattern_ = std::dynamic_pointer_cast<VLCrystalPattern>(document_->crystalPatterns().front());
+        ASSERT_TRUE(pattern_);
+        specs().setMonochromatic(true);
+        window_->selectPatterns({pattern_});
+        pane_ = window_->simulationController();
+        ASSERT_TRUE(pane_);
+        pumpEvents();
+    }
+    void TearDown() override {
+        VLBindings::alert() = savedAlert_;
+        platform::UserDefaults::standard().removeObject("CrystalPatternAllowFastParameterMode");
+        VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+        pumpEvents();
+        std::remove(path_.c_str());
+    }
+    VLPlotSpecs& specs() const { return *window_->plotSpecs(); }
+    VLCrystal& crystal() const { return *pattern_->crystal(); }
+    QDoubleSpinBox* field(const char* name) const {
+        auto* f = pane_->view()->findChild<QDoubleSpinBox*>(name);
+        EXPECT_TRUE(f) << name;
+        return f;
+    }
+    // Types the text over the field's value and presses Return.
+    void type(const char* name, const char* text) const {
+        QDoubleSpinBox* f = field(name);
+        f->setFocus();
+        f->selectAll();
+        QTest::keyClicks(f, text);
+        QTest::keyClick(f, Qt::Key_Return);
+        pumpEvents();
+    }
+    // The x of the highest profile point within ±half of x.
+    double profilePeakNear(double x, double half) const {
+        const VLPattern::Points points = pattern_->points();
+        EXPECT_TRUE(points);
+        double best = -1.0, at = 0.0;
+        for (const platform::Point& p : *points)
+            if (std::fabs(p.x - x) <= half && p.y > best) best = p.y, at = p.x;
+        return at;
+    }
+    double profileStep() const {
+        const VLPattern::Points points = pattern_->points();
+        return points && points->size() > 1 ? (*points)[1].x - (*points)[0].x : 1.0;
+    }
+
+    VLBindings::AlertFunction savedAlert_;
+    std::vector<Alert> alerts_;
+    std::string path_;
+    std::shared_ptr<VLDocument> document_;
+    VLWindowController* window_ = nullptr;
+    std::shared_ptr<VLCrystalPattern> pattern_;
+    VLSimulationController* pane_ = nullptr;
+};
+
+TEST_F(SimulationPane, TypedWavelengthAndCellEdgeMoveThePeaksToBraggPositions) {
+    EXPECT_TRUE(pane_->view()->isVisible());
+    type("lambda", "1.2");
+    EXPECT_DOUBLE_EQ(specs().lambda(), 1.2);
+    type("a", "5.5");
+    EXPECT_DOUBLE_EQ(crystal().a(), 5.5);
+    // The cubic lattice keeps b = c = a.
+    EXPECT_DOUBLE_EQ(crystal().b(), 5.5);
+    EXPECT_DOUBLE_EQ(crystal().c(), 5.5);
+    ASSERT_TRUE(pumpUntil([&] { return !pane_->isFullPassPending(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(alerts_.empty());
+
+    // Reflexions 111, 200, 220, 311, 222 at Bragg's angles for λ 1.2 Å and a 5.5 Å.
+    const std::vector<VLReflexion>& refs = crystal().refs();
+    ASSERT_GE(refs.size(), 5u);
+    const int n[5] = {3, 4, 8, 11, 12};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(n[i]);
+        EXPECT_EQ(refs[i].h * refs[i].h + refs[i].k * refs[i].k + refs[i].l * refs[i].l, n[i]);
+        const double expected = braggTwoTheta(5.5, n[i], 1.2);
+        EXPECT_NEAR(refs[i].twoTheta, expected, 1e-9);
+        // The drawn profile's maximum sits there too, to a grid step.
+        if (expected > specs().xMin() && expected < specs().xMax()) {
+            EXPECT_NEAR(profilePeakNear(expected, 0.3), expected, 1.01 * profileStep());
+        }
+    }
+    // The field shows the model's value.
+    EXPECT_DOUBLE_EQ(field("lambda")->value(), 1.2);
+}
+
+TEST_F(SimulationPane, BindingsFollowTheModelAndEditsAreUndone) {
+    // Model to field.
+    crystal().setA(5.7);
+    EXPECT_DOUBLE_EQ(field("a")->value(), 5.7);
+    specs().setLambda(1.5418);
+    EXPECT_DOUBLE_EQ(field("lambda")->value(), 1.5418);
+    crystal().setA(5.64);
+
+    // Field to model, then Undo.
+    window_->makeUndoController();
+    VLUndoController* undo = window_->undoController();
+    ASSERT_TRUE(undo);
+    auto settle = [&] {
+        ASSERT_TRUE(pumpUntil([&] { return !undo->isTimerPending() && !undo->isWriting(); }, std::chrono::seconds(10)));
+    };
+    window_->saveUndoLevel();
+    settle();
+    type("a", "6.1");
+    EXPECT_DOUBLE_EQ(crystal().a(), 6.1);
+    settle();
+    ASSERT_TRUE(window_->canUndo());
+    window_->undo();
+    pumpEvents();
+    auto restored = document_->crystalPatterns().front()->crystal();
+    ASSERT_TRUE(restored);
+    EXPECT_DOUBLE_EQ(restored->a(), 5.64);
+    EXPECT_DOUBLE_EQ(restored->c(), 5.64);
+}
+
+TEST_F(SimulationPane, NumbersOutOfRangeAreRefusedAndChangeNothing) {
+    struct Case {
+        const char* field;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"lambda", "0", "Invalid wavelength!"},
+        {"a", "0", "Invalid cell edge!"},
+        {"volume", "0", "Invalid cell volume!"},
+        {"peakWidthCW", "0", "Invalid peak width!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        alerts_.clear();
+        const double lambda = specs().lambda(), a = crystal().a(), width = specs().peakWidthTTH();
+        const double shown = field(c.field)->value();
+        type(c.field, c.text);
+        ASSERT_EQ(alerts_.size(), 1u);
+        EXPECT_EQ(alerts_[0].message, c.message);
+        EXPECT_EQ(specs().lambda(), lambda);
+        EXPECT_EQ(crystal().a(), a);
+        EXPECT_EQ(specs().peakWidthTTH(), width);
+        EXPECT_EQ(field(c.field)->value(), shown);
+    }
+}
+
+TEST_F(SimulationPane, SectionsFollowTheSelectionAndTheInstrument) {
+    using S = VLSimulationController;
+    window_->selectPatterns({});
+    pumpEvents();
+    for (S::Section s : {S::InstrumentCW, S::Smoothing, S::Background, S::Mixture, S::Sample, S::Orientation,
+                         S::UnitCell, S::SiteOccupancy})
+        EXPECT_TRUE(pane_->isSectionShown(s)) << s;
+    EXPECT_FALSE(pane_->isSectionShown(S::InstrumentEDX));
+
+    auto measured = velmora::makeNewObservedPattern("measured");
+    window_->addPattern(measured);
+    window_->selectPatterns({measured});
+    pumpEvents();
+    std::vector<TWListDisclosureButton*> expected = {pane_->sectionButton(S::InstrumentCW), pane_->sectionButton(S::Smoothing),
+                                          pane_->sectionButton(S::Background)};
+    EXPECT_EQ(pane_->visibleDisclosureButtons(), expected);
+
+    // Energy-dispersive replaces the open constant-wavelength section, open.
+    window_->selectPatterns({pattern_});
+    ASSERT_TRUE(pane_->isSectionOpen(S::InstrumentCW));
+    window_->commands().setSimulationType(VLSimulationType::EnergyDispersiveXRay);
+    pumpEvents();
+    EXPECT_FALSE(pane_->isSectionShown(S::InstrumentCW));
+    EXPECT_TRUE(pane_->isSectionOpen(S::InstrumentEDX));
+    // A closed section stays closed across the change.
+    pane_->toggleSection(S::InstrumentEDX);
+    window_->commands().setSimulationType(VLSimulationType::ConstantWavelengthXRay);
+    pumpEvents();
+    EXPECT_TRUE(pane_->isSectionShown(S::InstrumentCW));
+    EXPECT_FALSE(pane_->isSectionOpen(S::InstrumentCW));
+}
+
+TEST_F(SimulationPane, PeakWidthAnodesAndPeakShape) {
+    ASSERT_EQ(specs().axisType(), VLAxisType::TwoTheta);
+    EXPECT_EQ(pane_->minPeakWidth(), 0.001);
+    EXPECT_EQ(pane_->maxPeakWidth(), 1.0);
+    type("peakWidthCW", "0.05");
+    EXPECT_DOUBLE_EQ(specs().peakWidthTTH(), 0.05);
+    EXPECT_EQ(pane_->peakWidthString(), QString::fromUtf8("0.0500\u00b0"));
+
+    QAction* cu = pane_->view()->findChild<QAction*>("anodeMo");
+    ASSERT_TRUE(cu);
+    cu->trigger();
+    EXPECT_EQ(specs().lambda(), 0.70926);
+    EXPECT_EQ(specs().lambda2(), 0.71354);
+    pane_->applyRadiationPreset("mo");
+    EXPECT_EQ(specs().lambda(), 0.70926);
+
+    // A new peak shape keeps the vertical range.
+    const double yMax = specs().yMax() * 1.5;
+    window_->setPlotRangeWithYMin(specs().yMin(), yMax);
+    auto* shape = pane_->view()->findChild<QComboBox*>("profileTypeCW");
+    ASSERT_TRUE(shape);
+    shape->setFocus();
+    QTest::keyClick(shape, Qt::Key_Down);
+    pumpEvents();
+    EXPECT_NE(specs().profileType(), VLProfileType::Gaussian);
+    EXPECT_DOUBLE_EQ(specs().yMax(), yMax);
+}
+
+TEST_F(SimulationPane, FastPassesEndInOneFullPass) {
+    pane_->preferredOrientationSliderChanged();
+    EXPECT_TRUE(pane_->isFullPassPending());
+    pane_->preferredOrientationSliderChanged();
+    EXPECT_TRUE(pane_->isFullPassPending());
+    EXPECT_TRUE(pumpUntil([&] { return !pane_->isFullPassPending(); }, std::chrono::seconds(3)));
+    platform::UserDefaults::standard().set("CrystalPatternAllowFastParameterMode", platform::Value(false));
+    pane_->preferredOrientationSliderChanged();
+    EXPECT_FALSE(pane_->isFullPassPending());
+    // The profile's fast pass always schedules its full pass.
+    pane_->sampleChanged();
+    EXPECT_TRUE(pane_->isFullPassPending());
+}
+
+TEST_F(SimulationPane, CellVolumeRestoreAndSites) {
+    // Cubic: b, c and the angles follow a and stay disabled.
+    EXPECT_TRUE(pane_->isCellGroupEnabled(velmora::GroupA));
+    EXPECT_FALSE(pane_->isCellGroupEnabled(velmora::GroupB));
+    EXPECT_FALSE(pane_->isCellGroupEnabled(velmora::GroupGamma));
+    // Doubling the volume: every edge by 2^(1/3).
+    const double v = crystal().volume();
+    type("volume", QString::number(2.0 * v, 'f', 3).toUtf8().constData());
+    EXPECT_NEAR(crystal().a(), 5.64 * std::cbrt(2.0 * std::round(v * 1000) / 1000 / v), 1e-9);
+    EXPECT_NEAR(crystal().a(), 5.64 * std::cbrt(2.0), 1e-4);
+    pane_->restoreUnitCell();
+    EXPECT_DOUBLE_EQ(crystal().a(), 5.64);
+
+    // Sites: the first is chosen; its occupant table and the added occupant.
+    ASSERT_TRUE(pane_->selectedSite());
+    EXPECT_EQ(pane_->selectedSite(), crystal().sites().front());
+    const std::string element = pane_->selectedSite()->occupants().front()->symbol();
+    auto* table = pane_->view()->findChild<QTableWidget*>("occupantTable");
+    ASSERT_TRUE(table);
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text().toStdString(), element);
+    pane_->addSiteOccupant();
+    ASSERT_EQ(pane_->selectedSite()->occupants().size(), 2u);
+    EXPECT_NE(pane_->selectedSite()->occupants()[1]->symbol(), element);
+    EXPECT_DOUBLE_EQ(pane_->selectedSite()->occupants()[0]->occupancy(), 0.5);
+    EXPECT_DOUBLE_EQ(pane_->selectedSite()->occupants()[1]->occupancy(), 0.5);
+    EXPECT_EQ(table->rowCount(), 2);
+    // A typed position.
+    type("siteX", "0.1");
+    EXPECT_DOUBLE_EQ(pane_->selectedSite()->x, 0.1);
+}
+
+} // namespace
