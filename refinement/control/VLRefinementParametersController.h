@@ -309,7 +309,8 @@ public:
     bool importInstrumentalParametersFromURL(const std::string& path);
 
     // ---- the results log --------------------------------------------------------------------
-    // The results view the derived results go to; none leaves them alone.
+    // The results view the derived results go to (it outlives the refinement
+    // or is unset first); none leaves them alone.
     void setResultsController(VLRefinementResultsController* controller) { resultsController_ = controller; }
     VLRefinementResultsController* resultsController() const { return resultsController_; }
     // Brings the derived volumes and phase fractions up to date and hands the

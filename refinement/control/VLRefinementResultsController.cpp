@@ -8,7 +8,9 @@
 
 void VLRefinementResultsController::updateGoodnessOfFit(double goodnessOfFit, double weightedProfileResidual,
                                                         double expectedProfileResidual) {
-    platform::MainQueue::async([this, goodnessOfFit, weightedProfileResidual, expectedProfileResidual] {
+    platform::MainQueue::async([this, alive = std::weak_ptr<char>(lifetime_), goodnessOfFit, weightedProfileResidual,
+                                expectedProfileResidual] {
+        if (alive.expired()) return;
         setProperty(goodnessOfFit_, goodnessOfFit, "goodnessOfFit");
         setProperty(weightedProfileResidual_, weightedProfileResidual, "weightedProfileResidual");
         setProperty(expectedProfileResidual_, expectedProfileResidual, "expectedProfileResidual");

@@ -6,6 +6,7 @@
 
 #include "refinement/control/VLRefinementParameter.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,10 @@ class RefinementHost;
 class VLRefinementResultsController : public platform::PropertyObservable {
 public:
     // The host shows the alerts of a failed export; none drops them.
-    explicit VLRefinementResultsController(RefinementHost* host = nullptr) : host_(host) {}
+    explicit VLRefinementResultsController(RefinementHost* host = nullptr)
+        : host_(host), lifetime_(std::make_shared<char>()) {}
+    VLRefinementResultsController(const VLRefinementResultsController&) = delete;
+    VLRefinementResultsController& operator=(const VLRefinementResultsController&) = delete;
 
     double goodnessOfFit() const { return goodnessOfFit_; }
     double weightedProfileResidual() const { return weightedProfileResidual_; } // percent
@@ -23,7 +27,7 @@ public:
     // The top-level entries shown; none when nothing is.
     const std::optional<VLRefinementParameterList>& refinedParameters() const { return refinedParameters_; }
 
-    // Always later, on the main queue.
+    // Always later, on the main queue (dropped when the controller has gone by then).
     void updateGoodnessOfFit(double goodnessOfFit, double weightedProfileResidual, double expectedProfileResidual);
     // Keeps the entries with something shown in the log, in order (on the main thread).
     void updateRefinedParametersTable(const std::optional<VLRefinementParameterList>& parameters);
@@ -51,4 +55,6 @@ private:
     RefinementHost* host_ = nullptr;
     double goodnessOfFit_ = 0.0, weightedProfileResidual_ = 0.0, expectedProfileResidual_ = 0.0;
     std::optional<VLRefinementParameterList> refinedParameters_;
+    // Queued updates hold it weakly, so that none reaches a controller that has gone.
+    std::shared_ptr<char> lifetime_;
 };

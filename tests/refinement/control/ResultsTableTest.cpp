@@ -74,6 +74,12 @@ TEST(ResultsTable, ListsOnlyWhatTakesPartAndExportsItQuoted) {
     EXPECT_EQ(results.goodnessOfFit(), 0.0);
     platform::MainQueue::drain();
     EXPECT_EQ(results.goodnessOfFit(), 1.23456);
+    // An update still queued when the view has gone is dropped.
+    {
+        VLRefinementResultsController gone;
+        gone.updateGoodnessOfFit(1, 2, 3);
+    }
+    platform::MainQueue::drain();
 
     // Read back by Python's csv module into exactly these rows:
     // [Parameter, Value], [Goodness of Fit (Chi^2), 1.235],
