@@ -487,12 +487,14 @@ bool VLRefinementParametersController::leastSquaresCycleWithOptions(bool saveMet
                     }
                 });
                 saveCycle(&chi2Values, statistics, true);
+                onMainThread([&] { announceResults(); });
             } else {
                 // The refined values are kept and saved, so that undo and redo
                 // reach them; only the esds and correlations are missing.
                 correlationFailed = true;
                 error = refinementError(VLRefinementErrorCode::CorrelationFailed);
                 saveCycle(&chi2Values, statistics, false);
+                onMainThread([&] { announceResults(); });
                 if (listener_) onMainThread([&] { listener_->correlationCleared(); });
             }
         }
@@ -551,6 +553,7 @@ void VLRefinementParametersController::revertToEarlierCycle() {
     const VLRefinementSavedCyclePtr target = refinementTimeline_->lastCycle();
     if (!left || !target) return;
     applySavedCycle(*target);
+    onMainThread([&] { announceResults(); });
     if (!listener_) return;
     onMainThread([&] {
         announceStatisticsOfCycle(*target);
@@ -563,6 +566,7 @@ void VLRefinementParametersController::revertToLaterCycle() {
     const VLRefinementSavedCyclePtr target = refinementTimeline_->nextCycle();
     if (!target) return;
     applySavedCycle(*target);
+    onMainThread([&] { announceResults(); });
     if (!listener_) return;
     onMainThread([&] {
         announceStatisticsOfCycle(*target);

@@ -13,3 +13,7 @@ void ServiceLogRefinementHost::writeToLog(const std::string& text) {
 void ServiceLogRefinementHost::writeErrorToLog(const std::string& text) {
     VLAppController::writeErrorToLog(text);
 }
+
+void ServiceLogRefinementHost::writeTagsToLog(const std::string& text) {
+    VLAppController::writeTagsToLog(text);
+}

@@ -34,6 +34,10 @@ public:
     // One log line (the log adds the line feed); an error line is shown as such.
     virtual void writeToLog(const std::string& text) = 0;
     virtual void writeErrorToLog(const std::string& text) = 0;
+    // One log line in the tagged markup ("<grey>", "<blue>"); plain without markup.
+    virtual void writeTagsToLog(const std::string& text) { writeToLog(text); }
+    // Brings the log window forward (made if needed).
+    virtual void showLogWindow() {}
 };
 
 // A host that hands the log and alerts to the service object and has no
@@ -49,4 +53,5 @@ public:
     void showAlert(const std::string& message, const std::optional<std::string>& information) override;
     void writeToLog(const std::string& text) override;
     void writeErrorToLog(const std::string& text) override;
+    void writeTagsToLog(const std::string& text) override;
 };

@@ -58,6 +58,8 @@ void VLRefinementParametersController::dropParameters() {
     parameterToEdit_ = nullptr;
     includedParameters_.clear();
     parameterDictionary_.clear();
+    logParameters_.reset();
+    logPhaseGroups_.clear();
     parameters_.clear();
 }
 

@@ -33,6 +33,7 @@ class RefinementHost;
 class VLCrystalPattern;
 class VLObservedPattern;
 class VLPlotSpecs;
+class VLRefinementResultsController;
 struct VLRefinementCrystal;
 struct VLRefinementMatrices;
 struct VLRefinementProfile;
@@ -289,7 +290,45 @@ public:
     bool constrainSelectedToBeEquivalent() const;
     bool canAdjustIsotropicOption() const;
 
+    // ---- instrument-parameter files ---------------------------------------------------------
+    // The first top-level group named "Instrument"; none without one.
+    VLRefinementParameter* instrumentParameter() const;
+    static bool isInstrumentParameter(const VLRefinementParameter* parameter);
+    // The name the save panel proposes: the measured pattern's title and
+    // " Instrumental Parameters".
+    std::string proposedInstrumentalParametersFileName() const;
+    // Writes the instrument group's direct children to the file at once or
+    // not at all; false without the group or when the file cannot be written
+    // (then with an alert).
+    bool exportInstrumentalParametersToURL(const std::string& path);
+    // Reads the file into the instrument group: each value goes through the
+    // parameter's own change path (links followed), a locked or linked
+    // parameter or a value outside the limits is left and named in the log,
+    // a value that is not a number refuses the whole file; then the pattern
+    // is recalculated and replotted. True when at least one value was applied.
+    bool importInstrumentalParametersFromURL(const std::string& path);
+
+    // ---- the results log --------------------------------------------------------------------
+    // The results view the derived results go to (it outlives the refinement
+    // or is unset first); none leaves them alone.
+    void setResultsController(VLRefinementResultsController* controller) { resultsController_ = controller; }
+    VLRefinementResultsController* resultsController() const { return resultsController_; }
+    // Brings the derived volumes and phase fractions up to date and hands the
+    // results view the list (main thread).
+    void updateLogParameters();
+    // The background and instrument groups, then one group per phase with its
+    // derived parameters (registered in the dictionary); none without a dictionary.
+    std::optional<VLRefinementParameterList> createLogParameters();
+    const std::optional<VLRefinementParameterList>& logParameters() const { return logParameters_; }
+    // The report of the refinement to the log; the title is the document window's.
+    void writeResultsToLog(const std::string& windowTitle);
+    void writeCrystalParametersToLog(const VLRefinementParameter* phase);
+    void writeGroupParametersToLog(const VLRefinementParameter* group);
+    void writeParameterToLog(const VLRefinementParameter* parameter, const std::string& label);
+
 private:
+    // The results view hears the current statistics and the derived results.
+    void announceResults();
     template <class Make>
     std::optional<VLRefinementParameterList> perPhase(Make make);
     // The phases' path components, in load order.
@@ -326,6 +365,11 @@ private:
     std::string selectedProfile_ = "Gaussian";
     RefinementSettings settings_;
     RefinementResultsListener* listener_ = nullptr;
+    VLRefinementResultsController* resultsController_ = nullptr;
+    // What the results view lists, and of it each phase's group (none where
+    // the phase's parameters were not found), made once per tree.
+    std::optional<VLRefinementParameterList> logParameters_;
+    VLRefinementParameterList logPhaseGroups_;
 
     std::weak_ptr<VLObservedPattern> refinementObservedPattern_;
     std::vector<double> observedX_, observedY_, calculatedY_, backgroundY_, weights_;

@@ -26,14 +26,21 @@ public:
     void replot() override { ++replots; }
     std::shared_ptr<VLPlotSpecs> plotSpecs() const override { return specs; }
     std::shared_ptr<VLWindowState> windowState() const override { return nullptr; }
-    void showAlert(const std::string& message, const std::optional<std::string>&) override { alerts.push_back(message); }
+    void showAlert(const std::string& message, const std::optional<std::string>& information) override {
+        alerts.push_back(message);
+        alertInformation.push_back(information.value_or(""));
+    }
     void writeToLog(const std::string& text) override { log.push_back(text); }
     void writeErrorToLog(const std::string& text) override { errors.push_back(text); }
+    // Tagged lines join the plain ones, in order.
+    void writeTagsToLog(const std::string& text) override { log.push_back(text); }
+    void showLogWindow() override { ++logWindowShown; }
 
     std::vector<std::shared_ptr<VLPattern>> added, removed, held;
     std::shared_ptr<VLPlotSpecs> specs;
     int replots = 0;
-    std::vector<std::string> alerts, log, errors;
+    int logWindowShown = 0;
+    std::vector<std::string> alerts, alertInformation, log, errors;
 };
 
 } // namespace velmora::test
