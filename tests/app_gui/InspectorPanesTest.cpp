@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
@@ -410,7 +412,11 @@ TEST_F(InspectorWindow, AutoCloseKeepsOneGroupOpenUnlessShiftIsHeld) {
     QTest::mouseClick(plot, Qt::LeftButton, {}, QPoint(40, plot->height() / 2));
     EXPECT_TRUE(plot->contentVisible());
     EXPECT_FALSE(displayGroup->contentVisible());
-    EXPECT_EQ(document->winState()->visibleInspectorPanes(), (std::vector<std::string>{"Plot"}));
+    // Of the display pane's groups only Plot stays open (the simulation pane keeps its own).
+    const std::vector<std::string> open = document->winState()->visibleInspectorPanes();
+    EXPECT_NE(std::find(open.begin(), open.end(), "Plot"), open.end());
+    for (auto* b : display->visibleDisclosureButtons())
+        if (b != plot) EXPECT_EQ(std::find(open.begin(), open.end(), b->title().toStdString()), open.end());
 
     VLInspectorController::setShiftKeyQuery([] { return true; });
     labels->toggleContent();

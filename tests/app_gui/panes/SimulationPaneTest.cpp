@@ -19,6 +19,8 @@
 #include "panes/binding/VLBindings.h"
 #include "panes/disclosure/TWListDisclosureButton.h"
 #include "panes/disclosure/TWListDisclosureColumn.h"
+#include "panes/controls/TWTabButton.h"
+#include "panes/inspector/VLInspectorController.h"
 #include "panes/simulation/VLSimulationController.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLObservedPattern.h"
@@ -97,6 +99,14 @@ protected:
         window_->selectPatterns({pattern_});
         pane_ = window_->simulationController();
         ASSERT_TRUE(pane_);
+        // The pane as the user opens it: the inspector's Simulation tab, with the
+        // instrument, cell and site groups open and each group opened on its own.
+        VLInspectorController* inspector = window_->inspectorController();
+        ASSERT_TRUE(inspector);
+        inspector->setAutoCloseDisclosureGroups(false);
+        inspector->showParametersInspector();
+        QTest::mouseClick(inspector->simulationTab(), Qt::LeftButton);
+        inspector->expandDisclosureGroupsWithTitles({"Constant Wavelength", "Unit Cell", "Sites"});
         pumpEvents();
     }
     void TearDown() override {
