@@ -1,4 +1,5 @@
 #include "app/VLExportGraphicsController.h"
+#include "app/WarningBox.h"
 
 #include "app/QtConversions.h"
 #include "views/graph/GraphExport.h"
@@ -11,7 +12,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -148,11 +148,6 @@ void VLExportGraphicsController::dismissSheet(int tag) {
 }
 
 VLExportGraphicsController::Alert& VLExportGraphicsController::alert() {
-    static Alert a = [](QWidget* parent, const std::string& message, const std::string& informative) {
-        QMessageBox box(QMessageBox::Warning, velmora::toQString(message), velmora::toQString(message),
-                        QMessageBox::Ok, parent);
-        box.setInformativeText(velmora::toQString(informative));
-        box.exec();
-    };
+    static Alert a = velmora::showWarningBox;
     return a;
 }

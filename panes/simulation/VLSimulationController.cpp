@@ -294,17 +294,18 @@ void VLSimulationController::buildInstrumentSections() {
         });
         addProfileRows(form, 0, "CW");
     }
+    // The detector's θ of the energy-dispersive and time-of-flight instruments, in radians.
+    const auto detectorAngle = [](double v) -> std::optional<velmora::InputProblem> {
+        if (v > 0.0 && v < velmora::kPi / 2.0) return std::nullopt;
+        return velmora::InputProblem{"Invalid detector angle!", "Please enter a two-theta angle between 0 and 180 degrees."};
+    };
     // Energy-dispersive X-rays: the detector's 2θ (stored as θ in radians).
     {
         auto* form = new QFormLayout(addSection(InstrumentEDX, tr("Energy-Dispersive X-rays"), "instrumentEDX"));
         auto* theta = numberField("thetaEDX", 3, 0.1, kDegree);
         bindings_->bindNumber(theta, boundProperty(owner, "thetaEDX", &VLPlotSpecs::thetaEDX, &VLPlotSpecs::setThetaEDX),
                               {velmora::findValueTransformer("VLThetaRadiansToTwoThetaDegrees"),
-                               [](double v) -> std::optional<velmora::InputProblem> {
-                                   if (v > 0.0 && v < velmora::kPi / 2.0) return std::nullopt;
-                                   return velmora::InputProblem{"Invalid detector angle!",
-                                                                "Please enter a two-theta angle between 0 and 180 degrees."};
-                               },
+                               detectorAngle,
                                [this] { instrumentChanged(); }});
         form->addRow(tr("Detector 2\u03b8:"), theta);
         addProfileRows(form, 1, "EDX");
@@ -315,11 +316,7 @@ void VLSimulationController::buildInstrumentSections() {
         auto* theta = numberField("thetaTOF", 3, 0.1, kDegree);
         bindings_->bindNumber(theta, boundProperty(owner, "thetaTOF", &VLPlotSpecs::thetaTOF, &VLPlotSpecs::setThetaTOF),
                               {velmora::findValueTransformer("VLThetaRadiansToTwoThetaDegrees"),
-                               [](double v) -> std::optional<velmora::InputProblem> {
-                                   if (v > 0.0 && v < velmora::kPi / 2.0) return std::nullopt;
-                                   return velmora::InputProblem{"Invalid detector angle!",
-                                                                "Please enter a two-theta angle between 0 and 180 degrees."};
-                               },
+                               detectorAngle,
                                [this] { instrumentChanged(); }});
         form->addRow(tr("Detector 2\u03b8:"), theta);
         auto* distance = numberField("distanceTOF", 3, 0.5, " m");

@@ -1,5 +1,6 @@
 // How the pattern graph leaves the screen: files, the clipboard and drags.
 #include "views/graph/VLGraphView.h"
+#include "app/WarningBox.h"
 
 #include "app/QtConversions.h"
 #include "views/graph/GraphExport.h"
@@ -11,7 +12,6 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImageWriter>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPageSize>
 #include <QPainter>
@@ -275,12 +275,7 @@ VLGraphView::SavePanel& VLGraphView::savePanel() {
 }
 
 VLGraphView::Alert& VLGraphView::alert() {
-    static Alert a = [](QWidget* parent, const std::string& message, const std::string& informative) {
-        QMessageBox box(QMessageBox::Warning, velmora::toQString(message), velmora::toQString(message),
-                        QMessageBox::Ok, parent);
-        box.setInformativeText(velmora::toQString(informative));
-        box.exec();
-    };
+    static Alert a = velmora::showWarningBox;
     return a;
 }
 

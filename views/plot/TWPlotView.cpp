@@ -1,4 +1,5 @@
 #include "views/plot/TWPlotView.h"
+#include "app/WarningBox.h"
 
 #include "app/QtConversions.h"
 #include "views/graph/FontMetrics.h"
@@ -21,7 +22,6 @@
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPageSize>
@@ -205,12 +205,7 @@ TWPlotView::FontPanel& TWPlotView::fontPanel() {
 }
 
 TWPlotView::Alert& TWPlotView::alert() {
-    static Alert a = [](QWidget* parent, const std::string& message, const std::string& informative) {
-        QMessageBox box(QMessageBox::Warning, velmora::toQString(message), velmora::toQString(message),
-                        QMessageBox::Ok, parent);
-        box.setInformativeText(velmora::toQString(informative));
-        box.exec();
-    };
+    static Alert a = velmora::showWarningBox;
     return a;
 }
 
