@@ -75,7 +75,9 @@ std::vector<std::string> VLSiteOccupancyFormatter::componentsSeparatedByWhiteSpa
 
 VLSiteOccupancyFormatter::ParseResult VLSiteOccupancyFormatter::occupantsForString(std::string_view text) {
     ParseResult result;
-    const std::string notOccupancy = "'" + std::string(text) + "' is not a site occupancy string";
+    std::string notOccupancy = "'";
+    notOccupancy.append(text);
+    notOccupancy += "' is not a site occupancy string";
     if (text.empty()) {
         result.error = notOccupancy;
         return result;

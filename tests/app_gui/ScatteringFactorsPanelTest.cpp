@@ -132,8 +132,8 @@ TEST(ScatteringFactorsPanel, ChosenRowsTablesAndAxesRedrawThePlot) {
     ASSERT_EQ(plot->plots().size(), 2u);
     // One point per point of width; red then blue.
     EXPECT_EQ(plot->plots()[0]->points().size(), static_cast<std::size_t>(plot->width()));
-    EXPECT_EQ(*plot->plots()[0]->color(), platform::Color(1, 0, 0, 1));
-    EXPECT_EQ(*plot->plots()[1]->color(), platform::Color(0, 0, 1, 1));
+    EXPECT_EQ(*plot->plots()[0]->color(), (platform::Color{1, 0, 0, 1}));
+    EXPECT_EQ(*plot->plots()[1]->color(), (platform::Color{0, 0, 1, 1}));
     // International Tables Vol. C, Table 6.1.1.4: f(C) at sin θ/λ = 0.5 Å⁻¹ is 1.686.
     EXPECT_NEAR(plot->plots()[1]->yValueAtX(0.5), 1.686, 0.01);
     EXPECT_EQ(plot->xAxisLabel(), "sin θ / λ");
