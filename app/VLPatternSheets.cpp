@@ -4,6 +4,7 @@
 #include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLSite.h"
 #include "document/CrystalSheetRules.h"
+#include "panes/binding/VLBindings.h"
 #include "panes/sheets/VLSitesTable.h"
 
 #include <QDialogButtonBox>
@@ -252,18 +253,15 @@ VLRangeController::VLRangeController(QWidget* parent) : QDialog(parent) {
     form->addRow(tr("From:"), xMin_);
     form->addRow(tr("To:"), xMax_);
     buttons_ = okCancel(this);
-    connect(xMin_, &QDoubleSpinBox::valueChanged, this, [this] { validate(); });
-    connect(xMax_, &QDoubleSpinBox::valueChanged, this, [this] { validate(); });
+    // OK checks the range first.
+    QObject::disconnect(buttons_, &QDialogButtonBox::accepted, this, nullptr);
+    connect(buttons_, &QDialogButtonBox::accepted, this, [this] { accept(); });
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons_);
 }
 
-VLRangeController::~VLRangeController() {
-    // The fields outlive this part of the dialog and may still commit their text.
-    xMin_->disconnect(this);
-    xMax_->disconnect(this);
-}
+VLRangeController::~VLRangeController() = default;
 
 void VLRangeController::setRange(double xMin, double xMax, const std::string& units) {
     const QString suffix = velmora::toQString(units);
@@ -271,7 +269,6 @@ void VLRangeController::setRange(double xMin, double xMax, const std::string& un
     xMax_->setSuffix(suffix);
     xMin_->setValue(xMin);
     xMax_->setValue(xMax);
-    validate();
 }
 
 double VLRangeController::xMin() const {
@@ -282,6 +279,10 @@ double VLRangeController::xMax() const {
     return xMax_->value();
 }
 
-void VLRangeController::validate() {
-    buttons_->button(QDialogButtonBox::Ok)->setEnabled(xMin() >= 0.0 && xMin() < xMax());
+void VLRangeController::accept() {
+    if (xMin() >= 0.0 && xMin() < xMax()) {
+        QDialog::accept();
+        return;
+    }
+    VLBindings::alert()("Invalid plot range!", "Please ensure that the maximum x-value is greater than the minimum value.");
 }

@@ -69,9 +69,10 @@ public:
     QDoubleSpinBox* xMinField() const { return xMin_; }
     QDoubleSpinBox* xMaxField() const { return xMax_; }
 
+    // OK takes only 0 ≤ xMin < xMax; otherwise an alert, and the sheet stays open.
+    void accept() override;
+
 private:
-    // OK only for 0 ≤ xMin < xMax.
-    void validate();
     QDoubleSpinBox* xMin_ = nullptr;
     QDoubleSpinBox* xMax_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;

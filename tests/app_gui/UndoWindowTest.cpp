@@ -3,6 +3,7 @@
 // the steps taken back and forward with Undo and Redo, the document saved
 // and opened again; new measured data and the plot-range sheet.
 #include "GuiTestSupport.h"
+#include "panes/binding/VLBindings.h"
 
 #include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
@@ -230,7 +231,16 @@ TEST_F(UndoWindow, NewObservedDataAndThePlotRangeSheet) {
     VLRangeController* range = window->rangeController();
     type(range->xMinField(), "50");
     type(range->xMaxField(), "20");
-    EXPECT_FALSE(range->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isEnabled());
+    // A range whose end is not above its start is refused with an alert; the sheet stays open.
+    std::vector<std::string> alerts;
+    const VLBindings::AlertFunction saved = VLBindings::alert();
+    VLBindings::alert() = [&](const std::string& m, const std::string& i) { alerts.push_back(m + "|" + i); };
+    clickOK(range);
+    VLBindings::alert() = saved;
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0], "Invalid plot range!|Please ensure that the maximum x-value is greater than the minimum value.");
+    EXPECT_TRUE(range->isVisible());
+    EXPECT_NE(document_->plotSpecs()->xMin(), 50.0);
     type(range->xMaxField(), "70");
     clickOK(range);
     EXPECT_DOUBLE_EQ(document_->plotSpecs()->xMin(), 50.0);
