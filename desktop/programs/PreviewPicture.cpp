@@ -1,5 +1,8 @@
 #include "desktop/programs/PreviewPicture.h"
 
+#include <charconv>
+#include <cstring>
+
 #include "desktop/DocumentPreview.h"
 
 #include <QBuffer>
@@ -54,6 +57,29 @@ std::optional<QImage> thumbnailImage(const QImage& picture, int size) {
     painter.drawImage(layout->x, layout->y, scaled);
     painter.end();
     return out;
+}
+
+std::optional<ProgramArguments> readProgramArguments(int argc, char** argv, int defaultSize, int largestSize,
+                                                     std::size_t maxPaths) {
+    ProgramArguments arguments;
+    arguments.size = defaultSize;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "-s") == 0 || std::strcmp(a, "--size") == 0) {
+            if (++i >= argc) return std::nullopt;
+            const char* end = argv[i] + std::strlen(argv[i]);
+            auto [p, ec] = std::from_chars(argv[i], end, arguments.size);
+            if (ec != std::errc() || p != end || arguments.size < 1 || arguments.size > largestSize) return std::nullopt;
+        } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+            arguments.help = true;
+            return arguments;
+        } else if (arguments.paths.size() < maxPaths) {
+            arguments.paths.emplace_back(a);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return arguments;
 }
 
 } // namespace velmora::desktop

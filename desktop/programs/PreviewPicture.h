@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace velmora::desktop {
 
@@ -22,5 +24,16 @@ std::optional<QImage> decodePreviewPicture(const platform::Bytes& bytes, QString
 // The picture fitted into size × size keeping its aspect, with the margin of
 // thumbnailLayout, on a transparent ground; none when the size leaves no room.
 std::optional<QImage> thumbnailImage(const QImage& picture, int size);
+
+// The command line of both programs: "[-s|--size SIZE] [-h|--help] PATH…".
+struct ProgramArguments {
+    int size = 0;
+    bool help = false; // -h or --help came before any error
+    std::vector<std::string> paths;
+};
+// None for a line that does not read: a size that is not a whole number from
+// 1 to largestSize, or more than maxPaths paths.
+std::optional<ProgramArguments> readProgramArguments(int argc, char** argv, int defaultSize, int largestSize,
+                                                     std::size_t maxPaths);
 
 } // namespace velmora::desktop

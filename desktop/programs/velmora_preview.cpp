@@ -20,9 +20,7 @@
 #include <QString>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -73,30 +71,16 @@ QImage render(const std::optional<QImage>& picture, const std::optional<std::str
 } // namespace
 
 int main(int argc, char** argv) {
-    int size = kDefaultSize;
-    std::string input, output;
-    int positional = 0;
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (std::strcmp(a, "-s") == 0 || std::strcmp(a, "--size") == 0) {
-            if (++i >= argc) return usage();
-            const char* end = argv[i] + std::strlen(argv[i]);
-            auto [p, ec] = std::from_chars(argv[i], end, size);
-            if (ec != std::errc() || p != end || size < 1 || size > kLargestSize) return usage();
-        } else if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
-            usage();
-            return 0;
-        } else if (positional == 0) {
-            input = a;
-            ++positional;
-        } else if (positional == 1) {
-            output = a;
-            ++positional;
-        } else {
-            return usage();
-        }
+    const auto arguments = velmora::desktop::readProgramArguments(argc, argv, kDefaultSize, kLargestSize, 2);
+    if (!arguments) return usage();
+    if (arguments->help) {
+        usage();
+        return 0;
     }
-    if (positional == 0) return usage();
+    if (arguments->paths.empty()) return usage();
+    const int size = arguments->size;
+    const std::string& input = arguments->paths[0];
+    const std::string output = arguments->paths.size() > 1 ? arguments->paths[1] : std::string();
 
     const velmora::desktop::DocumentPreview document = velmora::desktop::readDocumentPreview(input);
     if (!document.ok()) return fail(input + ": " + document.message);
