@@ -562,35 +562,19 @@ Color stackingStroke(const Color& c) {
 } // namespace
 
 void TWPlotView::drawStackedGraph() {
-    drawFrame();
-    drawGridlines();
-    drawXAxisLabel();
-    drawYAxisLabel();
-    if (!plots().empty()) {
-        painter_->save();
-        painter_->setClipRect(q(graphBounds()));
-        createHistogramBase();
-        if (plots().front() && plots().front()->useShadow()) drawStackShadow(stackedGraphShadowOutline());
-        for (const auto& plot : plots()) {
-            if (!plot || !plot->visible()) continue;
-            fillPath(stackedGraphFillPath(*plot), fillColor(*plot));
-            increaseHistogramBaseWithPlot(*plot);
-        }
-        for (auto it = plots().rbegin(); it != plots().rend(); ++it) {
-            const TWPlot* plot = it->get();
-            if (!plot || !plot->visible()) continue;
-            reduceHistogramBaseWithPlot(*plot);
-            const int style = plot->lineStyle() == 0 ? 1 : plot->lineStyle();
-            strokePath(stackedGraphStrokePath(*plot), stackingStroke(seriesColor(*plot, true)), plot->lineWidth(), style);
-            auto labels = plot->labels();
-            drawLabels(labels, graphBounds());
-        }
-        painter_->restore();
-    }
-    drawCursor();
+    drawStack(false);
 }
 
 void TWPlotView::drawStackedHistogram() {
+    drawStack(true);
+}
+
+void TWPlotView::drawStack(bool bars) {
+    using velmora::PlotViewState;
+    PlotPath (PlotViewState::*fillPathOf)(const TWPlot&) const =
+        bars ? &PlotViewState::stackedHistogramFillPath : &PlotViewState::stackedGraphFillPath;
+    PlotPath (PlotViewState::*strokePathOf)(const TWPlot&) const =
+        bars ? &PlotViewState::stackedHistogramStrokePath : &PlotViewState::stackedGraphStrokePath;
     drawFrame();
     drawGridlines();
     drawXAxisLabel();
@@ -598,20 +582,22 @@ void TWPlotView::drawStackedHistogram() {
     if (!plots().empty()) {
         painter_->save();
         painter_->setClipRect(q(graphBounds()));
-        painter_->setRenderHint(QPainter::Antialiasing, false);
+        // Bars are drawn on whole pixels.
+        if (bars) painter_->setRenderHint(QPainter::Antialiasing, false);
         createHistogramBase();
-        if (plots().front() && plots().front()->useShadow()) drawStackShadow(stackedHistogramShadowOutline());
+        if (plots().front() && plots().front()->useShadow())
+            drawStackShadow(bars ? stackedHistogramShadowOutline() : stackedGraphShadowOutline());
         for (const auto& plot : plots()) {
             if (!plot || !plot->visible()) continue;
-            fillPath(stackedHistogramFillPath(*plot), fillColor(*plot));
+            fillPath((this->*fillPathOf)(*plot), fillColor(*plot));
             increaseHistogramBaseWithPlot(*plot);
         }
         for (auto it = plots().rbegin(); it != plots().rend(); ++it) {
             const TWPlot* plot = it->get();
             if (!plot || !plot->visible()) continue;
             reduceHistogramBaseWithPlot(*plot);
-            const PlotPath stroke = stackedHistogramStrokePath(*plot);
-            if (stroke.empty()) continue;
+            const PlotPath stroke = (this->*strokePathOf)(*plot);
+            if (bars && stroke.empty()) continue;
             const int style = plot->lineStyle() == 0 ? 1 : plot->lineStyle();
             strokePath(stroke, stackingStroke(seriesColor(*plot, true)), plot->lineWidth(), style);
             auto labels = plot->labels();

@@ -116,6 +116,8 @@ protected:
     void drawStackedGraph();
     void drawHistogram();
     void drawStackedHistogram();
+    // A stack of filled series: curves, or bars (histogram) on whole pixels.
+    void drawStack(bool bars);
     virtual void drawGraphForPlot(const TWPlot& plot);
     virtual void drawHistogramForPlot(const TWPlot& plot);
     void drawMarkerAtPoint(platform::Point point, int style, double size, const platform::Color& color);
