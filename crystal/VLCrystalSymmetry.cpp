@@ -13,6 +13,8 @@
 #include "services/VLAppController.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -482,30 +484,29 @@ bool labelOrder(const std::shared_ptr<VLSite>& a, const std::shared_ptr<VLSite>&
 } // namespace
 
 void VLCrystal::sortSitesByLabel() {
-    // The order of labelOrder, with each site's sort key made once rather
-    // than at every comparison, in one allocation.
-    struct Keyed {
-        std::shared_ptr<VLSite> site;
-        std::string adjusted;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(sites_.size());
-    for (auto& site : sites_) {
-        std::string adjusted;
-        if (site) {
-            adjusted.resize(kSortKeyLength);
-            writeSortKey(site->label(), adjusted.data());
-        }
-        keyed.push_back({std::move(site), std::move(adjusted)});
+    // The order of labelOrder, with each site's sort key written once into
+    // one buffer, and the sites' places sorted rather than the sites.
+    const std::size_t n = sites_.size();
+    std::vector<char> keys(n * kSortKeyLength);
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        order[k] = static_cast<std::uint32_t>(k);
+        if (sites_[k]) writeSortKey(sites_[k]->label(), keys.data() + k * kSortKeyLength);
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        if (!a.site) return b.site != nullptr;
-        if (!b.site) return false;
-        const std::string& la = a.site->label();
-        const std::string& lb = b.site->label();
-        return la.size() == lb.size() ? la < lb : a.adjusted < b.adjusted;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const VLSite* sa = sites_[a].get();
+        const VLSite* sb = sites_[b].get();
+        if (!sa) return sb != nullptr;
+        if (!sb) return false;
+        const std::string& la = sa->label();
+        const std::string& lb = sb->label();
+        if (la.size() == lb.size()) return la < lb;
+        return std::memcmp(keys.data() + a * kSortKeyLength, keys.data() + b * kSortKeyLength, kSortKeyLength) < 0;
     });
-    for (std::size_t k = 0; k < keyed.size(); ++k) sites_[k] = std::move(keyed[k].site);
+    SiteList sorted;
+    sorted.reserve(n);
+    for (const std::uint32_t k : order) sorted.push_back(std::move(sites_[k]));
+    sites_ = std::move(sorted);
 }
 
 std::map<const VLSite*, std::string> VLCrystal::mapUniqueLabelsToSites() const {

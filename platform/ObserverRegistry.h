@@ -26,12 +26,10 @@ struct ObserverRegistry {
             id = entry.id = self->nextId++;
             self->entries.push_back(std::move(entry));
         }
-        std::weak_ptr<ObserverRegistry> weak = self;
-        return Observation([weak, id] {
-            if (auto s = weak.lock()) {
-                std::lock_guard<std::mutex> lock(s->mutex);
-                std::erase_if(s->entries, [id](const Entry& e) { return e.id == id; });
-            }
+        return Observation(std::weak_ptr<void>(self), id, [](void* owner, std::size_t removed) {
+            auto* registry = static_cast<ObserverRegistry*>(owner);
+            std::lock_guard<std::mutex> lock(registry->mutex);
+            std::erase_if(registry->entries, [removed](const Entry& e) { return e.id == removed; });
         });
     }
 

@@ -6,11 +6,13 @@
 #include "platform/Observation.h"
 #include "platform/ObserverRegistry.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A property `name` of type Type with the getter name() and a setter that
@@ -58,28 +60,34 @@ protected:
         field = value;
         didChangeValueForKey(key);
     }
-    void willChangeValueForKey(const std::string& key) const { announce(key, ChangeKind::Setting, true, {}); }
-    void didChangeValueForKey(const std::string& key) const { announce(key, ChangeKind::Setting, false, {}); }
-    void willChange(const std::string& key, ChangeKind kind, const std::vector<std::size_t>& indexes) const {
+    void willChangeValueForKey(std::string_view key) const { announce(key, ChangeKind::Setting, true, {}); }
+    void didChangeValueForKey(std::string_view key) const { announce(key, ChangeKind::Setting, false, {}); }
+    void willChange(std::string_view key, ChangeKind kind, const std::vector<std::size_t>& indexes) const {
         announce(key, kind, true, indexes);
     }
-    void didChange(const std::string& key, ChangeKind kind, const std::vector<std::size_t>& indexes) const {
+    void didChange(std::string_view key, ChangeKind kind, const std::vector<std::size_t>& indexes) const {
         announce(key, kind, false, indexes);
     }
 
 private:
-    void announce(const std::string& key, ChangeKind kind, bool prior,
-                  const std::vector<std::size_t>& indexes) const;
+    void announce(std::string_view key, ChangeKind kind, bool prior, const std::vector<std::size_t>& indexes) const;
 
-    struct Entry {
-        std::size_t id;
+    struct Observer {
         std::vector<std::string> keys;
         const void* context;
         bool wantPrior;
-        std::shared_ptr<Handler> handler;
+        Handler handler;
+    };
+    struct Entry {
+        std::size_t id;
+        std::shared_ptr<const Observer> observer;
     };
     using Registry = ObserverRegistry<Entry>;
-    std::shared_ptr<Registry> shared_;
+    // Most model objects are never observed: the registry is made with the
+    // first observer, and announcing to an object without one costs a load.
+    Registry& registry();
+    std::shared_ptr<Registry> shared_; // written once, before `registry_` is
+    std::atomic<Registry*> registry_{nullptr};
 };
 
 } // namespace platform

@@ -62,7 +62,9 @@ TEST(IncomingPatternEvent, MessagesAreReadByTheirLayoutAlone) {
         std::string reason;
         const auto event = decodeIncomingPatternEvent(c.message, &reason);
         EXPECT_EQ(event.has_value(), c.ok) << c.name << ": " << reason;
-        if (!c.ok) EXPECT_FALSE(reason.empty()) << c.name;
+        if (!c.ok) {
+            EXPECT_FALSE(reason.empty()) << c.name;
+        }
     }
     const auto negative = decodeIncomingPatternEvent(kHeaderAdd + minusOne, nullptr);
     EXPECT_EQ(negative->sender, -1);

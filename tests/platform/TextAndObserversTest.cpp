@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
 
 using namespace platform;
 
@@ -141,6 +145,36 @@ TEST(PropertyObserver, ListChangesArriveBeforeAndAfterWithIndexes) {
     EXPECT_EQ(copy.propertyObserverCount(), 0u);
     o.reset();
     EXPECT_EQ(m.propertyObserverCount(), 0u);
+}
+
+// The first observers of an object may come from several threads at once;
+// each is registered once, and a handle that outlives the object ends quietly.
+TEST(PropertyObserver, FirstObserversFromSeveralThreadsAreAllKept) {
+    auto m = std::make_unique<Mixture>();
+    EXPECT_EQ(m->propertyObserverCount(), 0u);
+    m->setTitle(); // nobody to tell
+    constexpr int kThreads = 8;
+    static int context;
+    std::atomic<int> calls{0};
+    std::vector<Observation> handles(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            handles[static_cast<std::size_t>(t)] =
+                m->addPropertyObserver({"title"}, &context, [&](const PropertyChange& c) {
+                    if (c.key == "title") ++calls;
+                });
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(m->propertyObserverCount(), static_cast<std::size_t>(kThreads));
+    m->setTitle();
+    EXPECT_EQ(calls.load(), kThreads);
+    Observation moved = std::move(handles[0]);
+    EXPECT_FALSE(handles[0].active());
+    moved.reset();
+    EXPECT_EQ(m->propertyObserverCount(), static_cast<std::size_t>(kThreads - 1));
+    m.reset();
+    handles.clear(); // the object is gone: nothing to remove from
 }
 
 TEST(AttributedString, RunsSplitMergeAndDelete) {
