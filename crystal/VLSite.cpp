@@ -267,8 +267,10 @@ std::optional<std::string> VLSite::principalElementSymbol() const {
 
 void VLSite::sortOccupants() {
     willChangeValueForKey("occupants");
-    std::stable_sort(occupants_.begin(), occupants_.end(),
-                     [](const auto& a, const auto& b) { return a->occupancy() > b->occupancy(); });
+    // One occupant is sorted already (and the sort's buffer is not made).
+    if (occupants_.size() > 1)
+        std::stable_sort(occupants_.begin(), occupants_.end(),
+                         [](const auto& a, const auto& b) { return a->occupancy() > b->occupancy(); });
     didChangeValueForKey("occupants");
 }
 
