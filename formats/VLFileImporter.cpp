@@ -13,6 +13,7 @@
 #include "formats/VLTWTXFileImporter.h"
 #include "formats/VLXRDMLFileImporter.h"
 #include "pattern/VLPlotSpecs.h"
+#include "platform/FilePreview.h"
 #include "platform/Files.h"
 #include "platform/NumberText.h"
 
@@ -122,6 +123,11 @@ bool VLFileImporter::isDocumentImporter() const {
 
 std::string VLFileImporter::iconImage() const {
     return iconImageForFileURL(saveURL_.value_or(std::string()));
+}
+
+std::optional<platform::Bytes> VLFileImporter::previewImage() const {
+    if (!saveURL_) return std::nullopt;
+    return platform::filePreview(*saveURL_, {300.0, 300.0}, false);
 }
 
 std::string VLFileImporter::filename() const {

@@ -95,9 +95,9 @@ public:
     // The name of the icon image: the registered type's icon, or the image
     // "doc-" plus the extension for the document and structure readers.
     virtual std::string iconImage() const;
-    // The system's thumbnail of the file; none here (the application's own
-    // readers of pictures provide them).
-    virtual std::optional<platform::Bytes> previewImage() const { return std::nullopt; }
+    // The desktop's cached thumbnail of the file at saveURL for 300 × 300
+    // points, as PNG bytes; none without one (platform/FilePreview.h).
+    virtual std::optional<platform::Bytes> previewImage() const;
 
     // ---- properties ---------------------------------------------------------------------------
     const std::optional<std::string>& saveURL() const { return saveURL_; }

@@ -3,7 +3,8 @@
 // the document window's menu, searched by typing and accepted; the gallery's
 // sections and thumbnails drawn offscreen, zoomed, and its items opened by
 // double clicks (a folder shows alone, a structure becomes a new document,
-// a PDF or desktop entry from elsewhere never goes to the default application).
+// a PDF or desktop entry from elsewhere never goes to the default application),
+// and a data file shows the desktop's cached thumbnail instead of its icon.
 #include "GuiTestSupport.h"
 
 #include "app/VLDocument.h"
@@ -17,12 +18,14 @@
 #include "pattern/VLCrystalPattern.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
+#include "support/ThumbnailCache.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QFrame>
 #include <QImage>
@@ -246,6 +249,61 @@ TEST_F(GalleryWindow, SectionsThumbnailsZoomAndOpening) {
     QTest::mouseClick(collection->grid(), Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_FALSE(collection->hasSelection());
     EXPECT_FALSE(gallery_->findChild<QAction*>("openSelection:")->isEnabled());
+}
+
+// A data file that the desktop's thumbnail cache holds a picture of shows
+// that picture in the gallery; a stale one in the cache is passed over and
+// the file shows its icon.
+TEST_F(GalleryWindow, AFileShowsTheDesktopsThumbnailInsteadOfItsIcon) {
+    velmora::test::ScopedThumbnailCache cache;
+    ASSERT_TRUE(cache.valid());
+    std::filesystem::create_directories(folder_ + "/03 Scans");
+    const std::string fresh = folder_ + "/03 Scans/01 Quartz scan.xy";
+    const std::string stale = folder_ + "/03 Scans/02 Old scan.xy";
+    std::ofstream(fresh) << "20 100\n21 350\n22 120\n";
+    std::ofstream(stale) << "20 100\n21 350\n22 120\n";
+    // Pictures of 256 × 192 pixels, as a thumbnailer leaves them in the
+    // large folder; the text chunks say whose they are.
+    const QColor teal(0, 128, 128);
+    QImage picture(256, 192, QImage::Format_RGB32);
+    picture.fill(teal);
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const platform::Bytes png(encoded.begin(), encoded.end());
+    using velmora::test::modificationTime;
+    ASSERT_TRUE(
+        cache.put("large", fresh, velmora::test::withThumbnailTexts(png, fresh, modificationTime(fresh))));
+    ASSERT_TRUE(cache.put("large", stale,
+                          velmora::test::withThumbnailTexts(png, stale, modificationTime(stale) - 60)));
+
+    gallery_ = new OVGalleryWindowController(folder_, folder_ + "/Help");
+    gallery_->resize(900, 600);
+    gallery_->show();
+    ASSERT_TRUE(pumpUntil([&] { return gallery_->isVisible(); }));
+    // The user clicks the section in the sidebar.
+    QListWidget* sidebar = gallery_->sidebar();
+    const QList<QListWidgetItem*> found = sidebar->findItems("Scans", Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {},
+                      sidebar->visualItemRect(found.front()).center());
+    ASSERT_TRUE(pumpUntil([&] { return gallery_->curSectionTitle() == "Scans"; }));
+    OVGalleryCollectionViewController* collection = gallery_->collectionViewController();
+    ASSERT_EQ(collection->numberOfItemsInSection(0), 2);
+    ASSERT_EQ(collection->libraryObjectAtIndexPath({0, 0})->title, "Quartz scan");
+    const QImage image = collection->grid()->grab().toImage();
+    const QRect shown = collection->pictureFrame({0, 0});
+    EXPECT_NEAR(static_cast<double>(shown.width()) / shown.height(), 4.0 / 3.0, 0.03);
+    EXPECT_EQ(image.pixelColor(shown.center()), teal);
+    EXPECT_EQ(image.pixelColor(shown.topLeft() + QPoint(shown.width() / 4, shown.height() / 4)), teal);
+    // The stale one: the data file's icon, drawn at most half the cell's size.
+    EXPECT_FALSE(collection->libraryObjectAtIndexPath({0, 1})->previewImage);
+    const QRect icon = collection->pictureFrame({0, 1});
+    EXPECT_LT(icon.width(), shown.width());
+    for (int y = icon.top(); y <= icon.bottom(); y += 4)
+        for (int x = icon.left(); x <= icon.right(); x += 4)
+            ASSERT_NE(image.pixelColor(x, y), teal) << x << "," << y;
 }
 
 // A document opened after the gallery exists goes first in "Recent Files".

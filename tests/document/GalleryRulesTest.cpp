@@ -4,6 +4,7 @@
 #include "document/GalleryRules.h"
 #include "support/ScratchDir.h"
 #include "support/TestEnvironment.h"
+#include "support/ThumbnailCache.h"
 
 #include <gtest/gtest.h>
 
@@ -78,8 +79,11 @@ TEST_F(GalleryRulesTest, SectionsAndTheirItems) {
 }
 
 // A document written with a preview carries it as the item's picture; a
-// picture file is its own; other files show the icon of their kind.
+// picture file is its own; other files show the desktop's thumbnail when it
+// has one, else the icon of their kind.
 TEST_F(GalleryRulesTest, ItemPictures) {
+    velmora::test::ScopedThumbnailCache cache;
+    ASSERT_TRUE(cache.valid());
     ScratchDir dir("gallery");
     const std::string png = dir.file("figure.png", "\x89PNG\r\n\x1a\nrest");
     const auto picture = velmora::galleryObjectFromFileURL(png);
@@ -88,6 +92,9 @@ TEST_F(GalleryRulesTest, ItemPictures) {
     const auto data = velmora::galleryObjectFromFileURL(dir.file("scan.xy", kData));
     EXPECT_FALSE(data->previewImage);
     EXPECT_FALSE(data->image.empty());
+    const std::string scan = dir.path("scan.xy");
+    ASSERT_TRUE(cache.put("normal", scan, velmora::test::validThumbnailPng(scan)));
+    EXPECT_EQ(velmora::galleryObjectFromFileURL(scan)->previewImage, velmora::test::validThumbnailPng(scan));
     EXPECT_EQ(velmora::newLibraryObjectForURL(dir.file("README", "text")), nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "support/ScratchDir.h"
 #include "support/TestEnvironment.h"
+#include "support/ThumbnailCache.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,24 @@ TEST_F(FileImporterTest, BaseImporterAnswersNo) {
     EXPECT_FALSE(base.patterns());
     EXPECT_FALSE(base.plotSpecs());
     EXPECT_FALSE(base.winState());
+}
+
+// A reader's preview is the desktop's cached thumbnail of its file, asked
+// for 300 × 300 points: the x-large picture before the large one.
+TEST_F(FileImporterTest, PreviewIsTheDesktopsThumbnailOfTheFile) {
+    velmora::test::ScopedThumbnailCache cache;
+    ASSERT_TRUE(cache.valid());
+    const std::string xy = file("scan.xy");
+    VLFileImporter::Ptr importer = VLFileImporter::importerForURL(xy);
+    ASSERT_TRUE(importer);
+    EXPECT_FALSE(importer->previewImage());
+    ASSERT_TRUE(cache.put("large", xy, velmora::test::validThumbnailPng(xy, 1)));
+    EXPECT_EQ(importer->previewImage(), velmora::test::validThumbnailPng(xy, 1));
+    ASSERT_TRUE(cache.put("x-large", xy, velmora::test::validThumbnailPng(xy, 2)));
+    EXPECT_EQ(importer->previewImage(), velmora::test::validThumbnailPng(xy, 2));
+    // A reader over bytes handed over in memory has no file, so no thumbnail.
+    VLFileImporter base(platform::Bytes{1, 2, 3});
+    EXPECT_FALSE(base.previewImage());
 }
 
 platform::Bytes blocks(std::initializer_list<std::pair<std::uint32_t, std::size_t>> lengths) {
