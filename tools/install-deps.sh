@@ -12,7 +12,7 @@ set -eu
 # and openssl: the update check and its test's local HTTPS server.
 # qt6-image-formats-plugins: TIFF export and drags; poppler-utils and
 # ghostscript: the export tests read the PDF and EPS files back. zlib1g-dev:
-# the graph's PNG export compresses with zlib.
+# the graph's PNG export compresses with zlib, and thumbnails keep texts compressed.
 REQUIRED="g++ make cmake libgtest-dev libgmock-dev googletest libbenchmark-dev qt6-base-dev libqt6network6 openssl
     fonts-dejavu-core desktop-file-utils shared-mime-info qt6-image-formats-plugins poppler-utils ghostscript
     zlib1g-dev"

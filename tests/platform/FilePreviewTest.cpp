@@ -196,6 +196,51 @@ TEST(PngText, DamagedFilesAnswerNothing) {
     EXPECT_TRUE(pngTextChunks(kTextPng, kTextPng.size()));
 }
 
+Bytes fromHex(std::string_view hex) {
+    Bytes out;
+    for (std::size_t k = 0; k + 1 < hex.size(); k += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(k, 2)), nullptr, 16)));
+    return out;
+}
+
+// Thumbnails written by other desktops keep long texts compressed (zTXt) or
+// as international text (iTXt). The chunks' data were made by Python's zlib.
+TEST(PngText, CompressedAndInternationalTextsAreRead) {
+    const struct {
+        const char* type;
+        const char* data;
+        PngText read;
+    } good[] = {
+        {"zTXt",
+         "5468756d623a3a5552490000789c4bcbcc49b5d2d7d7cfc8cf4dd52f2d4e2dd24f543532c8c9cf4b075269f93929a94540465e"
+         "2250b6b034b1a8a40ac82b4ecc2dc849d54bce4c03008e1c1530",
+         {"Thumb::URI", "file:///home/user/a%20long%20folder%20name/quartz%20sample.cif"}},
+        {"iTXt", "5468756d623a3a4d54696d650001000000789c3334378002000aa301e9", {"Thumb::MTime", "1700000000"}},
+        {"iTXt", "5469746c65000000656e00546974656c00517561727a20ceb1", {"Title", "Quarz \u03b1"}},
+    };
+    for (const auto& c : good) {
+        const auto texts = pngTextChunks(withChunkBeforeEnd(c.type, fromHex(c.data)));
+        ASSERT_TRUE(texts) << c.type;
+        EXPECT_EQ(texts->back(), c.read) << c.type;
+    }
+    const struct {
+        const char* what;
+        const char* type;
+        Bytes data;
+    } bad[] = {
+        {"inflates beyond the cap", "zTXt",
+         fromHex("436f6d6d656e740000789cedc13101000000c2a0aceb5fc2129e400100000000000000000000000000000000000000000000"
+                 "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000006f03470aa17a")},
+        {"bytes after the stream", "zTXt", fromHex("436f6d6d656e740000789c4b4c4a0600024d012700")},
+        {"stream cut short", "zTXt", fromHex("436f6d6d656e740000789c4b4c4a4e494d4bcf00000e")},
+        {"unknown method", "zTXt", fromHex("436f6d6d656e740001789c4b4c4a0600024d0127")},
+        {"no method byte", "zTXt", fromHex("436f6d6d656e7400")},
+        {"compression flag 2", "iTXt", fromHex("5469746c65000200656e00546974656c00517561727a")},
+        {"no translated keyword", "iTXt", fromHex("5469746c65000000656e")},
+    };
+    for (const auto& c : bad) EXPECT_FALSE(pngTextChunks(withChunkBeforeEnd(c.type, c.data))) << c.what;
+}
+
 TEST(FilePreview, FolderOrderForTheAskedSize) {
     const struct {
         int pixels;
