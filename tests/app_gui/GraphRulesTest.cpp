@@ -401,6 +401,29 @@ TEST(GraphSimplification, ThresholdEdgesAndSmallInputs) {
     EXPECT_EQ(joinPoints({{0, 0}}, {{1, 1}}).size(), 2u);
 }
 
+// Curves on the screen draw in one band per worker; exports, which keep
+// every point, in bands of at most 64 device columns, and never in fewer
+// bands than there are workers.
+TEST(GraphCurveBands, ExportsDrawInNarrowBands) {
+    struct Case {
+        int workers, columns;
+        bool screen;
+        int bands;
+    } cases[] = {
+        {8, 1400, true, 8},   {2, 1400, true, 2},   {0, 1400, true, 1},    // the screen: one per worker
+        {2, 1400, false, 22}, {8, 1400, false, 22}, {2, 64, false, 2},     // 1400 columns: 22 of 64 at most
+        {2, 65, false, 2},    {1, 65, false, 2},    {32, 1400, false, 32}, // as many as the workers
+        {2, 0, false, 2},                                                  // no columns
+    };
+    for (const Case& c : cases) {
+        const int bands = defaultCurveBands(c.workers, c.columns, c.screen);
+        EXPECT_EQ(bands, c.bands) << c.workers << " " << c.columns << " " << c.screen;
+        if (!c.screen && c.columns > 0) {
+            EXPECT_LE((c.columns + bands - 1) / bands, kExportCurveBandColumns);
+        }
+    }
+}
+
 TEST(GraphShapes, DashesAndBalloonArrows) {
     EXPECT_TRUE(dashPattern(1).empty());
     EXPECT_TRUE(dashPattern(7).empty());

@@ -1243,16 +1243,22 @@ void VLGraphView::drawCurveScene(bool inBands) {
     whole.graph = q(graphBounds_);
     whole.pixels = std::sqrt(std::fabs(t.determinant()));
     QThreadPool* pool = QThreadPool::globalInstance();
-    const int wanted = curveBands_ > 0 ? curveBands_ : pool->maxThreadCount();
-    if (!inBands || wanted <= 1 || scene.layers.empty() || !drawsInBands(painter)) {
+    if (!inBands || scene.layers.empty() || !drawsInBands(painter)) {
         drawSceneBand(painter, scene, 0, scene.layers.size(), whole, polyline_);
         return;
     }
-    // Band edges at multiples of 16 device pixels, over the plot area's columns.
     QImage& image = *static_cast<QImage*>(painter.device());
     const QRectF g = t.mapRect(whole.graph);
     const int left = std::clamp(static_cast<int>(std::floor(g.left())), 0, image.width());
     const int right = std::clamp(static_cast<int>(std::ceil(g.right())), 0, image.width());
+    const int wanted = curveBands_ > 0 ? curveBands_
+                                       : velmora::defaultCurveBands(pool->maxThreadCount(), right - left,
+                                                                    isDrawingToScreen_);
+    if (wanted <= 1) {
+        drawSceneBand(painter, scene, 0, scene.layers.size(), whole, polyline_);
+        return;
+    }
+    // Band edges at multiples of 16 device pixels, over the plot area's columns.
     std::vector<int> edges{left};
     for (int k = 1; k < wanted; ++k) {
         const int edge = (left + (right - left) * k / wanted) / 16 * 16;
