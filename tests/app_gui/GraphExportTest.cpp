@@ -28,6 +28,8 @@
 #include <fstream>
 #include <memory>
 
+#include <zlib.h>
+
 using platform::Color;
 using platform::Point;
 
@@ -180,9 +182,38 @@ TEST_F(GraphExport, GifIsReadBackWithItsColoursAndAnOpaqueBackground) {
     EXPECT_EQ(image.pixelColor(4, 4).alpha(), 255);
 }
 
+namespace {
+
+// The bytes of a PNG's data chunks joined and inflated by zlib, which checks
+// the stream's Adler-32; empty when they are not one complete stream.
+QByteArray inflatedPngData(const QByteArray& png) {
+    QByteArray stream;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(png.constData() + at);
+        const qsizetype length = qsizetype(p[0]) << 24 | qsizetype(p[1]) << 16 | qsizetype(p[2]) << 8 | p[3];
+        if (png.mid(at + 4, 4) == "IDAT") stream += png.mid(at + 8, length);
+        at += length + 12;
+    }
+    QByteArray out(8 * 1024 * 1024, '\0');
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return {};
+    z.next_in = reinterpret_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&z, Z_FINISH);
+    const bool whole = result == Z_STREAM_END && z.avail_in == 0;
+    out.truncate(qsizetype(z.total_out));
+    inflateEnd(&z);
+    return whole ? out : QByteArray();
+}
+
+} // namespace
+
 // Our PNG holds the pixels Qt's own PNG writer stores: both files read back
 // alike, for pictures with and without alpha, of one pixel, and of noise
-// that takes several data chunks.
+// that takes several data chunks. Runs of rows compressed apart join into
+// one zlib stream of a filter byte and the pixels per row.
 TEST(PngEncoder, ReadsBackAsQtsWriterStoresTheImage) {
     auto qtPng = [](const QImage& image) {
         QByteArray bytes;
@@ -240,7 +271,12 @@ TEST(PngEncoder, ReadsBackAsQtsWriterStoresTheImage) {
         for (int y = 0; y < a.height(); ++y)
             for (int x = 0; x < a.width(); ++x) differing += a.pixel(x, y) != b.pixel(x, y);
         EXPECT_EQ(differing, 0);
+        const qsizetype rowBytes = 1 + c.image.width() * (c.image.hasAlphaChannel() ? 4 : 3);
+        EXPECT_EQ(inflatedPngData(ours).size(), rowBytes * c.image.height());
     }
+    // Enough rows for several runs: the noise and the graph.
+    EXPECT_GE(std::size_t(noise.height()), 4 * velmora::kPngRowsPerPiece);
+    EXPECT_GE(std::size_t(graph.height()), 2 * velmora::kPngRowsPerPiece);
     // The noise is stored in more than one data chunk.
     EXPECT_GT(velmora::pngData(noise).count("IDAT"), 1);
     EXPECT_TRUE(velmora::pngData(QImage()).isEmpty());

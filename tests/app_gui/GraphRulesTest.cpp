@@ -401,6 +401,35 @@ TEST(GraphSimplification, ThresholdEdgesAndSmallInputs) {
     EXPECT_EQ(joinPoints({{0, 0}}, {{1, 1}}).size(), 2u);
 }
 
+// Curves on the screen draw in one band per worker; exports, which keep
+// every point, in bands of at most 64 device columns, or four times a
+// shadow's reach when that is more, and never in fewer bands than there are
+// workers.
+TEST(GraphCurveBands, ExportsDrawInNarrowBands) {
+    struct Case {
+        int workers, columns;
+        bool screen;
+        int reach, bands;
+    } cases[] = {
+        {8, 1400, true, 0, 8},    {2, 1400, true, 28, 2},
+        {0, 1400, true, 0, 1}, // the screen: one per worker
+        {2, 1400, false, 0, 22},  {8, 1400, false, 0, 22},
+        {2, 64, false, 0, 2}, // 1400 columns: 22 of 64 at most
+        {2, 65, false, 0, 2},     {1, 65, false, 0, 2},
+        {32, 1400, false, 0, 32}, // as many as the workers
+        {2, 0, false, 0, 2},      // no columns
+        {2, 1400, false, 16, 22}, {2, 1400, false, 28, 13},
+        {2, 1400, false, 100, 4}, // a shadow's reach
+    };
+    for (const Case& c : cases) {
+        const int bands = defaultCurveBands(c.workers, c.columns, c.screen, c.reach);
+        EXPECT_EQ(bands, c.bands) << c.workers << " " << c.columns << " " << c.screen << " " << c.reach;
+        if (!c.screen && c.columns > 0) {
+            EXPECT_LE((c.columns + bands - 1) / bands, std::max(kExportCurveBandColumns, 4 * c.reach));
+        }
+    }
+}
+
 TEST(GraphShapes, DashesAndBalloonArrows) {
     EXPECT_TRUE(dashPattern(1).empty());
     EXPECT_TRUE(dashPattern(7).empty());

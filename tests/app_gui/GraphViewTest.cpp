@@ -363,14 +363,11 @@ ImageDifference difference(const QImage& a, const QImage& b) {
     return d;
 }
 
-} // namespace
-
-// The curves drawn in vertical bands at once look as drawn in one pass:
-// every kind of step (thin, wide and dashed lines, fills, shadows, marker
-// stamps and marker paths with their white shadow), dense noisy data, long
-// segments across several bands and points whose x runs backwards.
-TEST(GraphRendering, CurvesDrawnInBandsMatchTheCurvesDrawnInOnePass) {
-    VLGraphView view;
+// A graph with every kind of curve step (thin, wide and dashed lines, fills,
+// shadows, marker stamps and marker paths with their white shadow), dense
+// noisy data, long segments across several bands and points whose x runs
+// backwards.
+void addEveryKindOfCurve(VLGraphView& view) {
     view.resize(1100, 640);
     view.setXMin(5.0);
     view.setXMax(65.0);
@@ -426,7 +423,14 @@ TEST(GraphRendering, CurvesDrawnInBandsMatchTheCurvesDrawnInOnePass) {
     markers->setUseShadow(true);
     add(std::move(sparse), {0.3, 0.3, 0.3, 1})->setLineWidth(1.5);
     add(std::move(backwards), {0.7, 0.7, 0.0, 1});
+}
 
+} // namespace
+
+// The curves drawn in vertical bands at once look as drawn in one pass.
+TEST(GraphRendering, CurvesDrawnInBandsMatchTheCurvesDrawnInOnePass) {
+    VLGraphView view;
+    addEveryKindOfCurve(view);
     for (bool screen : {true, false}) {
         // Off the screen the markers are paths, shadowed in white.
         view.setIsDrawingToScreen(screen);
@@ -439,6 +443,26 @@ TEST(GraphRendering, CurvesDrawnInBandsMatchTheCurvesDrawnInOnePass) {
             EXPECT_LE(d.largest, 16) << screen << " " << bands;
             EXPECT_LT(d.pixels, onePass.width() * onePass.height() / 1000) << screen << " " << bands;
         }
+    }
+}
+
+// Exported bitmaps keep every point and draw their curves in bands a few
+// dozen device columns wide by default: at each magnification the picture
+// (axes, texts, legend and curves) is the one the curves drawn in one pass
+// give, but for a level or two of antialiasing at band edges.
+TEST(GraphRendering, ExportedBitmapsInBandsMatchTheCurvesDrawnInOnePass) {
+    VLGraphView view;
+    addEveryKindOfCurve(view);
+    view.setShowLegend(true);
+    for (double m : {1.0, 2.0, 3.0}) {
+        view.setCurveBands(1);
+        const QImage onePass = view.imageWithMagnification(m, false);
+        view.setCurveBands(0);
+        const QImage banded = view.imageWithMagnification(m, false);
+        ASSERT_EQ(banded.size(), onePass.size()) << m;
+        const ImageDifference d = difference(onePass, banded);
+        EXPECT_LE(d.largest, 16) << m;
+        EXPECT_LT(d.pixels, onePass.width() * onePass.height() / 1000) << m;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "views/graph/GraphExport.h"
 
+#include "platform/Dispatch.h"
+
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -179,6 +181,59 @@ void putChunk(QByteArray& out, const char* type, const char* data, std::size_t s
     putBigEndian32(out, static_cast<quint32>(crc32(crc32(0L, nullptr, 0), typed, static_cast<uInt>(size + 4))));
 }
 
+// Filters rows [first, last) of the image and compresses them at zlib's
+// fastest level as raw deflate data, ended by an empty stored block (a sync
+// flush) or, for the image's last rows, by the final block. `adler` is the
+// Adler-32 of the filtered bytes.
+bool deflateRows(const QImage& image, std::size_t first, std::size_t last, std::size_t rowBytes, bool final,
+                 std::vector<unsigned char>& out, uLong& adler) {
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    std::vector<unsigned char> filtered(rowBytes + 1);
+    filtered[0] = 2;
+    out.resize(deflateBound(&z, static_cast<uLong>((last - first) * filtered.size())) + 64);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    adler = adler32(0L, nullptr, 0);
+    bool ok = true, ended = false;
+    for (std::size_t y = first; y < last && ok; ++y) {
+        const uchar* row = image.constScanLine(static_cast<int>(y));
+        if (y == 0) {
+            std::copy(row, row + rowBytes, filtered.begin() + 1);
+        } else {
+            const uchar* above = image.constScanLine(static_cast<int>(y - 1));
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                filtered[i + 1] = static_cast<unsigned char>(row[i] - above[i]);
+        }
+        adler = adler32(adler, filtered.data(), static_cast<uInt>(filtered.size()));
+        z.next_in = filtered.data();
+        z.avail_in = static_cast<uInt>(filtered.size());
+        const int flush = y + 1 < last ? Z_NO_FLUSH : final ? Z_FINISH : Z_SYNC_FLUSH;
+        for (;;) {
+            if (z.avail_out == 0) {
+                const std::size_t used = out.size();
+                out.resize(used * 2);
+                z.next_out = out.data() + used;
+                z.avail_out = static_cast<uInt>(out.size() - used);
+            }
+            const int result = deflate(&z, flush);
+            if (result == Z_STREAM_END) {
+                ended = true;
+                break;
+            }
+            if (result != Z_OK && result != Z_BUF_ERROR) {
+                ok = false;
+                break;
+            }
+            // The row is done once taken in and, for a sync flush, all of it is out.
+            if (flush == Z_NO_FLUSH ? z.avail_in == 0 : flush == Z_SYNC_FLUSH && z.avail_out != 0) break;
+        }
+    }
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return ok && ended == final;
+}
+
 } // namespace
 
 QByteArray pngData(const QImage& source) {
@@ -206,47 +261,44 @@ QByteArray pngData(const QImage& source) {
         putChunk(out, "pHYs", physical.constData(), static_cast<std::size_t>(physical.size()));
     }
 
-    z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
     // Each row: the filter type 2 (the difference from the row above; the
-    // first row has zeros above it) and the differences, compressed as they
-    // are made into IDAT chunks of at most 256 KiB.
-    std::vector<unsigned char> filtered(rowBytes + 1);
-    std::vector<unsigned char> chunk(256 * 1024);
-    filtered[0] = 2;
-    z.next_out = chunk.data();
-    z.avail_out = static_cast<uInt>(chunk.size());
-    bool ok = true;
-    for (std::size_t y = 0; y < height && ok; ++y) {
-        const uchar* row = image.constScanLine(static_cast<int>(y));
-        if (y == 0) {
-            std::copy(row, row + rowBytes, filtered.begin() + 1);
-        } else {
-            const uchar* above = image.constScanLine(static_cast<int>(y - 1));
-            for (std::size_t i = 0; i < rowBytes; ++i)
-                filtered[i + 1] = static_cast<unsigned char>(row[i] - above[i]);
-        }
-        z.next_in = filtered.data();
-        z.avail_in = static_cast<uInt>(filtered.size());
-        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
-        for (;;) {
-            const int result = deflate(&z, flush);
-            if ((result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) ||
-                (result == Z_BUF_ERROR && flush == Z_FINISH && z.avail_out != 0)) {
-                ok = false;
-                break;
-            }
-            const bool finished = result == Z_STREAM_END;
-            if (z.avail_out == 0 || finished) {
-                putChunk(out, "IDAT", reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
-                z.next_out = chunk.data();
-                z.avail_out = static_cast<uInt>(chunk.size());
-            }
-            if (finished || (flush == Z_NO_FLUSH && z.avail_in == 0)) break;
-        }
+    // first row has zeros above it) and the differences. Runs of rows are
+    // filtered and compressed at once, each into raw deflate data that ends
+    // on a byte boundary (the last with the final block), so that the pieces
+    // in order, behind the zlib header, are one stream; its Adler-32 joins
+    // those of the pieces.
+    const std::size_t pieces = std::clamp<std::size_t>(height / kPngRowsPerPiece, 1,
+                                                       std::max<std::size_t>(1, platform::workerCount()));
+    struct Piece {
+        std::vector<unsigned char> data;
+        uLong adler = 1;
+        bool ok = false;
+    };
+    std::vector<Piece> compressed(pieces);
+    platform::concurrentPerform(
+        pieces,
+        [&](std::size_t k) {
+            const std::size_t first = height * k / pieces, last = height * (k + 1) / pieces;
+            compressed[k].ok = deflateRows(image, first, last, rowBytes, k + 1 == pieces, compressed[k].data,
+                                           compressed[k].adler);
+        },
+        platform::LoopStart::Shared);
+    QByteArray stream("\x78\x01", 2); // deflate with a 32 KiB window, fastest level
+    uLong adler = adler32(0L, nullptr, 0);
+    for (std::size_t k = 0; k < pieces; ++k) {
+        const Piece& piece = compressed[k];
+        if (!piece.ok) return {};
+        stream.append(reinterpret_cast<const char*>(piece.data.data()),
+                      static_cast<qsizetype>(piece.data.size()));
+        const std::size_t bytes = (height * (k + 1) / pieces - height * k / pieces) * (rowBytes + 1);
+        adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(bytes));
     }
-    deflateEnd(&z);
-    if (!ok) return {};
+    putBigEndian32(stream, static_cast<quint32>(adler));
+    // IDAT chunks of at most 256 KiB.
+    constexpr qsizetype kChunk = 256 * 1024;
+    for (qsizetype at = 0; at < stream.size(); at += kChunk)
+        putChunk(out, "IDAT", stream.constData() + at,
+                 static_cast<std::size_t>(std::min(kChunk, stream.size() - at)));
     putChunk(out, "IEND", nullptr, 0);
     return out;
 }

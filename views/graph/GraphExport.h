@@ -7,6 +7,7 @@
 #include <QPaintEngine>
 #include <QSizeF>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -35,7 +36,10 @@ QByteArray gifData(const QImage& image);
 // (colours not premultiplied) when the image has an alpha channel, else RGB,
 // and the image's resolution. Written for speed: every row is stored as its
 // difference from the row above and compressed at zlib's fastest level,
-// which suits graphs of lines on plain ground. Empty for a null image.
+// which suits graphs of lines on plain ground, in runs of at least
+// `kPngRowsPerPiece` rows on the shared pool at once (one run per worker at
+// most). Empty for a null image.
+constexpr std::size_t kPngRowsPerPiece = 64;
 QByteArray pngData(const QImage& image);
 
 // The engine type of the PostScript device (it draws no drop shadows: the

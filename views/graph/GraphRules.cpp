@@ -330,6 +330,13 @@ void simplifyPath(const Point* p, std::size_t n, double threshold, std::vector<P
         if (keep[i]) out.push_back(p[i]);
 }
 
+int defaultCurveBands(int workers, int columns, bool drawingToScreen, int shadowReach) {
+    const int perWorker = std::max(1, workers);
+    if (drawingToScreen || columns <= 0) return perWorker;
+    const int width = std::max(kExportCurveBandColumns, 4 * shadowReach);
+    return std::max(perWorker, (columns + width - 1) / width);
+}
+
 std::vector<Point> simplifyPath(const std::vector<Point>& points, double threshold) {
     std::vector<Point> out;
     std::vector<std::size_t> work;

@@ -104,6 +104,16 @@ void plotBuffer(const platform::Point* points, std::size_t count, const PlotBuff
 void simplifyPath(const platform::Point* points, std::size_t count, double threshold,
                   std::vector<platform::Point>& out, std::vector<std::size_t>& work);
 std::vector<platform::Point> simplifyPath(const std::vector<platform::Point>& points, double threshold);
+// How many vertical bands of `columns` device columns draw a layer of curves
+// at once: one per worker on the screen, where curves are thinned to a few
+// points per column. Exports keep every point, and the raster engine fills
+// the outline of a pen wider than a pixel in a time that grows faster than
+// the outline's length, so they draw in bands of about
+// `kExportCurveBandColumns` columns, or four times the reach of the layer's
+// shadow (device pixels) when that is more, since each band blurs its
+// shadow over that reach on both sides; never in fewer bands than workers.
+constexpr int kExportCurveBandColumns = 64;
+int defaultCurveBands(int workers, int columns, bool drawingToScreen, int shadowReach = 0);
 // The inclusive index range; empty for an empty range.
 std::vector<platform::Point> extractPoints(const std::vector<platform::Point>& points, std::size_t first,
                                            std::size_t last);

@@ -1243,36 +1243,45 @@ void VLGraphView::drawCurveScene(bool inBands) {
     whole.graph = q(graphBounds_);
     whole.pixels = std::sqrt(std::fabs(t.determinant()));
     QThreadPool* pool = QThreadPool::globalInstance();
-    const int wanted = curveBands_ > 0 ? curveBands_ : pool->maxThreadCount();
-    if (!inBands || wanted <= 1 || scene.layers.empty() || !drawsInBands(painter)) {
+    if (!inBands || scene.layers.empty() || !drawsInBands(painter)) {
         drawSceneBand(painter, scene, 0, scene.layers.size(), whole, polyline_);
         return;
     }
-    // Band edges at multiples of 16 device pixels, over the plot area's columns.
     QImage& image = *static_cast<QImage*>(painter.device());
     const QRectF g = t.mapRect(whole.graph);
     const int left = std::clamp(static_cast<int>(std::floor(g.left())), 0, image.width());
     const int right = std::clamp(static_cast<int>(std::ceil(g.right())), 0, image.width());
-    std::vector<int> edges{left};
-    for (int k = 1; k < wanted; ++k) {
-        const int edge = (left + (right - left) * k / wanted) / 16 * 16;
-        if (edge > edges.back() && edge < right) edges.push_back(edge);
-    }
-    edges.push_back(right);
-    if (edges.size() < 3) {
-        drawSceneBand(painter, scene, 0, scene.layers.size(), whole, polyline_);
-        return;
-    }
+    // The bands of a layer: as many as set, else as the rule says for the
+    // reach of its shadow.
+    const int workers = pool->maxThreadCount();
+    auto wantedBands = [&](const CurveScene::Layer& layer) {
+        if (curveBands_ > 0) return curveBands_;
+        const VLShadow& s = layer.shadow;
+        const int reach =
+            s.isNone() ? 0 : velmora::shadowReach(s.offset.x, s.offset.y, s.blurRadius, whole.pixels);
+        return velmora::defaultCurveBands(workers, right - left, isDrawingToScreen_, reach);
+    };
+    // Band edges at multiples of 16 device pixels, over the plot area's columns.
+    auto bandEdges = [&](int wanted) {
+        std::vector<int> edges{left};
+        for (int k = 1; k < wanted; ++k) {
+            const int edge = (left + (right - left) * k / wanted) / 16 * 16;
+            if (edge > edges.back() && edge < right) edges.push_back(edge);
+        }
+        edges.push_back(right);
+        return edges;
+    };
     // Each band is a painter of its own on an image that shares the band's
     // columns of the painter's image, with the same transform (shifted by
     // the band's first column), hints and plot-area clip. Workers of Qt's
     // global pool take bands in turn with the calling thread; the raster
     // engine does not split the fills of a pool thread further. Layers that
-    // bands cannot draw are drawn in one pass between runs of band drawing.
+    // bands cannot draw are drawn in one pass between runs of band drawing,
+    // and a run ends where the number of bands changes.
     uchar* bits = const_cast<uchar*>(image.constBits());
-    const std::size_t bands = edges.size() - 1;
     const QPainter::RenderHints hints = painter.renderHints();
-    auto drawInBands = [&](std::size_t first, std::size_t last) {
+    auto drawInBands = [&](std::size_t first, std::size_t last, const std::vector<int>& edges) {
+        const std::size_t bands = edges.size() - 1;
         std::atomic<std::size_t> next{0};
         auto work = [&] {
             std::vector<QPointF> scratch;
@@ -1306,14 +1315,21 @@ void VLGraphView::drawCurveScene(bool inBands) {
         done.acquire(helpers);
     };
     for (std::size_t first = 0; first < scene.layers.size();) {
-        std::size_t last = first;
-        while (last < scene.layers.size() && drawsLayerInBands(scene.layers[last])) ++last;
-        if (last > first) {
-            drawInBands(first, last);
-        } else {
-            drawSceneBand(painter, scene, first, first + 1, whole, polyline_);
-            ++last;
+        std::size_t last = first + 1;
+        if (!drawsLayerInBands(scene.layers[first])) {
+            drawSceneBand(painter, scene, first, last, whole, polyline_);
+            first = last;
+            continue;
         }
+        const int wanted = wantedBands(scene.layers[first]);
+        while (last < scene.layers.size() && drawsLayerInBands(scene.layers[last]) &&
+               wantedBands(scene.layers[last]) == wanted)
+            ++last;
+        const std::vector<int> edges = bandEdges(wanted);
+        if (edges.size() < 3)
+            drawSceneBand(painter, scene, first, last, whole, polyline_);
+        else
+            drawInBands(first, last, edges);
         first = last;
     }
 }

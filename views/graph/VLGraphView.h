@@ -200,8 +200,8 @@ public:
     static DragStarter& dragStarter();
 
     // How many vertical bands of the plot area draw the curves at once on a
-    // raster image (on workers of Qt's global pool): 0, the default, one per
-    // worker; 1 draws them in one pass.
+    // raster image (on workers of Qt's global pool): 0, the default, as
+    // `velmora::defaultCurveBands` says; 1 draws them in one pass.
     int curveBands() const { return curveBands_; }
     void setCurveBands(int bands) { curveBands_ = bands; }
 
