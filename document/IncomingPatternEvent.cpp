@@ -1,5 +1,6 @@
 #include "document/IncomingPatternEvent.h"
 
+#include "platform/Files.h"
 #include "platform/Utf8.h"
 
 #include <cerrno>
@@ -143,13 +144,7 @@ std::optional<platform::Bytes> incomingPatternText(const IncomingPatternEvent& e
             return fail("the file is too large");
         }
         platform::Bytes bytes(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
+        const std::size_t done = platform::readUpTo(fd, bytes.data(), bytes.size());
         ::close(fd);
         bytes.resize(done);
         return bytes;

@@ -2,6 +2,7 @@
 
 #include "platform/Checksums.h"
 #include "platform/FileURI.h"
+#include "platform/Files.h"
 #include "platform/PngText.h"
 
 #include <fcntl.h>
@@ -28,13 +29,7 @@ std::optional<Bytes> readCappedRegularFile(const std::string& path, std::size_t 
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
         static_cast<std::uint64_t>(st.st_size) <= cap) {
         Bytes bytes(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
+        const std::size_t done = platform::readUpTo(fd, bytes.data(), bytes.size());
         // A file that changed length while read is not taken.
         std::uint8_t extra = 0;
         if (done == bytes.size() && ::read(fd, &extra, 1) == 0) result = std::move(bytes);

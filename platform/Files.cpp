@@ -60,6 +60,17 @@ std::optional<Bytes> readFile(const std::string& path, std::string* error) {
     return out;
 }
 
+std::size_t readUpTo(int fd, std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 std::optional<std::string> readTextFile(const std::string& path, std::string* error) {
     auto bytes = readFile(path, error);
     if (!bytes) return std::nullopt;

@@ -16,6 +16,10 @@ namespace platform {
 std::optional<Bytes> readFile(const std::string& path, std::string* error = nullptr);
 std::optional<std::string> readTextFile(const std::string& path, std::string* error = nullptr);
 
+// Reads from an open file until `size` bytes are in `data`, the file ends or
+// a read fails (interrupted reads are retried); the number of bytes read.
+std::size_t readUpTo(int fd, std::uint8_t* data, std::size_t size);
+
 // A read-only memory map of a whole file; an empty file maps to no bytes.
 class MappedFile {
 public:
