@@ -1,6 +1,7 @@
 // The document window with files of the readers' fixtures (CIF, one block
 // and several, XRDML), printing, and the window's pattern operations that
 // need no pane: new mixtures, added files and pattern text from another program.
+#include "AlertAnswerer.h"
 #include "GuiTestSupport.h"
 
 #include "views/graph/VLDiffractionView.h"
@@ -35,33 +36,11 @@
 #include <set>
 
 using velmora::test::pumpEvents;
+using velmora::test::AlertAnswerer;
 
 namespace {
 
 const std::string kData = std::string(VELMORA_TEST_DATA_DIR) + "/";
-
-// Answers every alert with its default button and keeps its text.
-class Alerts {
-public:
-    Alerts() {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                    texts.push_back(box->text().toStdString());
-                    if (QAbstractButton* b = box->defaultButton())
-                        b->click();
-                    else
-                        box->button(QMessageBox::Ok)->click();
-                }
-        });
-        timer_.start();
-    }
-    std::vector<std::string> texts;
-
-private:
-    QTimer timer_;
-};
 
 class DocumentFiles : public testing::Test {
 protected:
@@ -352,7 +331,7 @@ TEST_F(DocumentFiles, AddedFilesJoinTheWindowsPatterns) {
     VLWindowController* window = document->windowController();
     const std::string damaged = platform::temporaryDirectory() + "/damaged.cif";
     ASSERT_TRUE(platform::writeFileAtomically(damaged, std::string_view("data_x\n_cell_length_a ???\n")));
-    Alerts alerts;
+    AlertAnswerer alerts;
     const VLPattern::PatternList added =
         window->addURLs({kData + "xrdml/ascending.xrdml", damaged, kData + "cif/three_phases.cif"});
     pumpEvents();
@@ -406,7 +385,7 @@ TEST_F(DocumentFiles, IncomingPatternTextReplacesOrAdds) {
     window->addPatternWithData(bytesOf(cubicText("Cu", 3.6149, "F m -3 m", "Cu")), "TWTX", "second");
     EXPECT_EQ(document->crystalPatterns().size(), 2u);
 
-    Alerts alerts;
+    AlertAnswerer alerts;
     const std::shared_ptr<VLCrystal> before = target->crystal();
     window->replacePatternWithData(bytesOf("0 1\n1 2\n"), "XY", "measured");
     window->replacePatternWithData(bytesOf("no structure here"), "TWTX", "garbage");

@@ -1,6 +1,7 @@
 // The document window with its real widgets, headless: opening each kind of
 // file, the settings that reach the graph, lock, title and edited-mark rules,
 // saving and reopening, selection, redraw requests and the graph's cache.
+#include "AlertAnswerer.h"
 #include "GuiTestSupport.h"
 
 #include "app/VLAppDelegate.h"
@@ -44,6 +45,7 @@
 
 using velmora::test::pumpEvents;
 using velmora::test::pumpUntil;
+using velmora::test::AlertAnswerer;
 
 namespace {
 
@@ -77,27 +79,6 @@ std::string measuredScan(const std::string& name) {
     }
     return writeFile(name, text);
 }
-
-// Answers every alert that comes up with its default button and keeps its text.
-class AlertAnswerer {
-public:
-    AlertAnswerer() {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                    texts.push_back(box->text().toStdString());
-                    if (QAbstractButton* b = box->defaultButton()) b->click();
-                    else box->button(QMessageBox::Ok)->click();
-                }
-        });
-        timer_.start();
-    }
-    std::vector<std::string> texts;
-
-private:
-    QTimer timer_;
-};
 
 class DocumentWindow : public testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // open document, exporting crystals, profiles, the reflexion table and the
 // structure factors (and reading the exports back), handing crystals to a
 // stand-in viewer, and the File menu driven with the mouse.
+#include "AlertAnswerer.h"
 #include "GuiTestSupport.h"
 
 #include "app/VLDocument.h"
@@ -34,34 +35,11 @@
 
 using velmora::test::pumpEvents;
 using velmora::test::pumpUntil;
+using velmora::test::AlertAnswerer;
 
 namespace {
 
 const std::string kData = std::string(VELMORA_TEST_DATA_DIR) + "/";
-
-// Answers every alert with its default button and keeps its texts.
-class Alerts {
-public:
-    Alerts() {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
-                    texts.push_back(box->text().toStdString());
-                    infos.push_back(box->informativeText().toStdString());
-                    if (QAbstractButton* b = box->defaultButton())
-                        b->click();
-                    else
-                        box->button(QMessageBox::Ok)->click();
-                }
-        });
-        timer_.start();
-    }
-    std::vector<std::string> texts, infos;
-
-private:
-    QTimer timer_;
-};
 
 std::string readText(const std::string& path) {
     std::ifstream in(path);
@@ -301,7 +279,7 @@ TEST_F(FileCommands, ExportsThatCannotBeWrittenAreReported) {
         window->selectPatterns({all[0], all[1]});
         pumpEvents();
         answerSavePanelWith(missing);
-        Alerts alerts;
+        AlertAnswerer alerts;
         ASSERT_TRUE(commands.perform(action)) << action;
         EXPECT_TRUE(pumpUntil([&] { return !alerts.texts.empty(); }, std::chrono::seconds(3))) << action;
         EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(missing))) << action;
@@ -381,7 +359,7 @@ TEST_F(FileCommands, HandOffFailuresAreReportedAndLeaveNoFiles) {
     {
         platform::UserDefaults::standard().set(VLFileCommands::kViewerKey,
                                                platform::Value(scratchFolder("no-viewer") + "/missing"));
-        Alerts alerts;
+        AlertAnswerer alerts;
         ASSERT_TRUE(commands.perform("visualizeCrystalStructure:"));
         ASSERT_TRUE(pumpUntil([&] { return !alerts.texts.empty(); }, std::chrono::seconds(3)));
         EXPECT_EQ(alerts.texts.front(), "Tarnwick not found");
@@ -395,7 +373,7 @@ TEST_F(FileCommands, HandOffFailuresAreReportedAndLeaveNoFiles) {
             *error = "the program could not start";
             return false;
         };
-        Alerts alerts;
+        AlertAnswerer alerts;
         ASSERT_TRUE(commands.perform("visualizeCrystalStructure:"));
         ASSERT_TRUE(pumpUntil([&] { return !alerts.texts.empty(); }, std::chrono::seconds(3)));
         EXPECT_EQ(alerts.texts.front(), "Sorry, an error occurred: the program could not start");

@@ -73,15 +73,10 @@ protected:
         pumpEvents();
     }
     std::shared_ptr<VLDocument> open(const std::string& path) {
-        auto document = velmora::test::openDocumentInWindow(path, 900, 600);
+        auto document = velmora::test::openActiveDocumentWindow(path, 900, 600);
         if (!document) return nullptr;
         window = document->windowController();
         view = window->diffractionView();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        pumpUntil([&] {
-            return view->isVisible() && view->graphBounds().size.width > 0.0 && window->isActiveWindow();
-        });
         return document;
     }
     // A view point (y upward) as the widget's point.

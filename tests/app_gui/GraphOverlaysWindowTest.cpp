@@ -60,15 +60,10 @@ protected:
         pumpEvents();
     }
     std::shared_ptr<VLDocument> open(const std::string& path) {
-        auto document = velmora::test::openDocumentInWindow(path, 1000, 700);
+        auto document = velmora::test::openActiveDocumentWindow(path, 1000, 700);
         if (!document) return nullptr;
         window = document->windowController();
         view = window->diffractionView();
-        window->activateWindow();
-        QApplication::setActiveWindow(window);
-        pumpUntil([&] {
-            return view->isVisible() && view->graphBounds().size.width > 0.0 && window->isActiveWindow();
-        });
         return document;
     }
     bool choose(const char* action) {

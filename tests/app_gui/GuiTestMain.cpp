@@ -8,11 +8,13 @@
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
+#include "views/graph/VLDiffractionView.h"
 #include "pattern/ModelFactoryDefaults.h"
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QEventLoop>
 
 #include <memory>
@@ -38,6 +40,17 @@ std::shared_ptr<VLDocument> openDocumentInWindow(const std::string& path, int wi
         document->windowController()->resize(width, height);
         pumpEvents();
     }
+    return document;
+}
+
+std::shared_ptr<VLDocument> openActiveDocumentWindow(const std::string& path, int width, int height) {
+    auto document = openDocumentInWindow(path, width, height);
+    VLWindowController* window = document ? document->windowController() : nullptr;
+    if (!window) return document;
+    VLDiffractionView* view = window->diffractionView();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    pumpUntil([&] { return view->isVisible() && view->graphBounds().size.width > 0.0 && window->isActiveWindow(); });
     return document;
 }
 

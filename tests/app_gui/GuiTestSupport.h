@@ -45,5 +45,7 @@ inline constexpr const char* kRockSaltTwtx = "TITL  Rock salt\n"
 // Opens the file as a document whose window is resized to the given size
 // once it shows; null when the file does not open.
 std::shared_ptr<VLDocument> openDocumentInWindow(const std::string& path, int width, int height);
+// The same, then the window made the active one and its graph laid out.
+std::shared_ptr<VLDocument> openActiveDocumentWindow(const std::string& path, int width, int height);
 
 } // namespace velmora::test

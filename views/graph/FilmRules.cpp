@@ -1,5 +1,7 @@
 #include "views/graph/FilmRules.h"
 
+#include "platform/ColorRoutines.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,24 +27,10 @@ Color colorFromHSB(double hue, double saturation, double brightness, double alph
 }
 
 void hsbOfColor(const Color& c, double& hue, double& saturation, double& brightness) {
-    const double mx = std::max({c.red, c.green, c.blue});
-    const double mn = std::min({c.red, c.green, c.blue});
-    const double d = mx - mn;
-    brightness = mx;
-    saturation = mx > 0.0 ? d / mx : 0.0;
-    if (d <= 0.0) {
-        hue = 0.0;
-        return;
-    }
-    double h = 0.0;
-    if (mx == c.red)
-        h = (c.green - c.blue) / d;
-    else if (mx == c.green)
-        h = 2.0 + (c.blue - c.red) / d;
-    else
-        h = 4.0 + (c.red - c.green) / d;
-    h /= 6.0;
-    hue = h < 0.0 ? h + 1.0 : h;
+    const platform::HSBComponents hsb = platform::hsbComponents(c);
+    hue = hsb.hue;
+    saturation = hsb.saturation;
+    brightness = hsb.brightness;
 }
 
 } // namespace velmora

@@ -1,6 +1,8 @@
 #include "views/ruler/RulerRules.h"
 
+#include "platform/ColorRoutines.h"
 #include "platform/NumberText.h"
+#include "views/graph/FilmRules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,46 +65,12 @@ double rulerLabelledInterval(const std::array<double, 3>& intervals, double xSca
 }
 
 HSBA toHSBA(const platform::Color& c) {
-    const double mx = std::max({c.red, c.green, c.blue}), mn = std::min({c.red, c.green, c.blue});
-    HSBA out;
-    out.alpha = c.alpha;
-    out.brightness = mx;
-    out.saturation = mx > 0.0 ? (mx - mn) / mx : 0.0;
-    const double d = mx - mn;
-    if (d > 0.0) {
-        double h = 0.0;
-        if (mx == c.red)
-            h = (c.green - c.blue) / d;
-        else if (mx == c.green)
-            h = 2.0 + (c.blue - c.red) / d;
-        else
-            h = 4.0 + (c.red - c.green) / d;
-        h /= 6.0;
-        if (h < 0.0) h += 1.0;
-        out.hue = h;
-    }
-    return out;
+    const platform::HSBComponents hsb = platform::hsbComponents(c);
+    return {hsb.hue, hsb.saturation, hsb.brightness, c.alpha};
 }
 
 platform::Color fromHSBA(const HSBA& c) {
-    const double h = (c.hue - std::floor(c.hue)) * 6.0, s = c.saturation, v = c.brightness;
-    const int i = static_cast<int>(std::floor(h)) % 6;
-    const double f = h - std::floor(h);
-    const double p = v * (1.0 - s), q = v * (1.0 - s * f), t = v * (1.0 - s * (1.0 - f));
-    switch (i) {
-    case 0:
-        return {v, t, p, c.alpha};
-    case 1:
-        return {q, v, p, c.alpha};
-    case 2:
-        return {p, v, t, c.alpha};
-    case 3:
-        return {p, q, v, c.alpha};
-    case 4:
-        return {t, p, v, c.alpha};
-    default:
-        return {v, p, q, c.alpha};
-    }
+    return colorFromHSB(c.hue, c.saturation, c.brightness, c.alpha);
 }
 
 RulerCursorColors rulerCursorColors(const platform::Color& background) {

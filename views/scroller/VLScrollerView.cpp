@@ -200,6 +200,17 @@ void VLScrollerView::stopScrollerScrolling() {
     scrollTimer_.stop();
 }
 
+// Resize arrows over the ends, an open hand over the thumb, else the arrow.
+void VLScrollerView::setCursorForPoint(Point p) {
+    const velmora::ScrollerGeometry g = geometryNow();
+    if (inside(g.leftEnd(), p) || inside(g.rightEnd(), p))
+        setCursor(Qt::SizeHorCursor);
+    else if (inside(g.thumb(), p))
+        setCursor(Qt::OpenHandCursor);
+    else
+        setCursor(Qt::ArrowCursor);
+}
+
 void VLScrollerView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     mouseDownAt(upPoint(event->position()));
@@ -215,26 +226,13 @@ void VLScrollerView::mouseMoveEvent(QMouseEvent* event) {
     if (window() && !window()->isActiveWindow()) return;
     isMouseInScroller_ = rect().contains(event->position().toPoint());
     if (!isMouseInScroller_) return;
-    const velmora::ScrollerGeometry g = geometryNow();
-    if (inside(g.leftEnd(), p) || inside(g.rightEnd(), p))
-        setCursor(Qt::SizeHorCursor);
-    else if (inside(g.thumb(), p))
-        setCursor(Qt::OpenHandCursor);
-    else
-        setCursor(Qt::ArrowCursor);
+    setCursorForPoint(p);
 }
 
 void VLScrollerView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     mouseUp();
-    const Point p = upPoint(event->position());
-    const velmora::ScrollerGeometry g = geometryNow();
-    if (inside(g.leftEnd(), p) || inside(g.rightEnd(), p))
-        setCursor(Qt::SizeHorCursor);
-    else if (inside(g.thumb(), p))
-        setCursor(Qt::OpenHandCursor);
-    else
-        setCursor(Qt::ArrowCursor);
+    setCursorForPoint(upPoint(event->position()));
 }
 
 void VLScrollerView::enterEvent(QEnterEvent* event) {

@@ -72,6 +72,7 @@ private:
     void renderMiniature();
     void drawContent(QPainter& painter);
     void setRange(double xMin, double xMax);
+    void setCursorForPoint(platform::Point p);
 
     QPointer<VLDiffractionView> graphView_;
     QPointer<VLWindowController> windowController_;
