@@ -1,6 +1,5 @@
 #include "crystal/TWAnisotropicThermalEllipsoid.h"
 
-#include "core/SymmetricEigenvalues.h"
 #include "core/VectorRoutines.h"
 #include "platform/NumberText.h"
 
@@ -8,10 +7,10 @@ namespace {
 
 const char* const kElementKeys[6] = {"beta1", "beta2", "beta3", "beta4", "beta5", "beta6"};
 
+// The mean of a symmetric matrix's eigenvalues: a third of its trace, which
+// the eigenvalues sum to.
 double meanEigenvalue(const MatrixRec& m) {
-    double values[3];
-    symmetricMatrixEigenvalues(m, values);
-    return (values[0] + values[1] + values[2]) / 3.0;
+    return (m.m11 + m.m22 + m.m33) / 3.0;
 }
 
 } // namespace

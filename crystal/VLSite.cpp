@@ -10,13 +10,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// The private context of a site's watching of its occupants.
-const int kOccupantContext = 0;
-
-} // namespace
-
 VLSite::VLSite() {
     occupants_.push_back(std::make_shared<VLSiteOccupant>());
     startObservingContent();
@@ -104,6 +97,9 @@ void VLSite::setThermalEllipsoid(std::shared_ptr<TWThermalEllipsoid> ellipsoid) 
 void VLSite::setOccupants(OccupantList occupants) {
     occupantListWillChange();
     willChangeValueForKey("occupants");
+    // An occupant that leaves the site is no longer watched by it.
+    for (const auto& old : occupants_)
+        if (std::find(occupants.begin(), occupants.end(), old) == occupants.end()) releaseOccupant(old.get());
     occupants_ = std::move(occupants);
     didChangeValueForKey("occupants");
     occupantListDidChange();
@@ -123,6 +119,7 @@ void VLSite::removeOccupantAtIndex(std::size_t index) {
     if (index >= occupants_.size()) return;
     occupantListWillChange();
     willChange("occupants", platform::ChangeKind::Removal, {index});
+    releaseOccupant(occupants_[index].get());
     occupants_.erase(occupants_.begin() + static_cast<std::ptrdiff_t>(index));
     didChange("occupants", platform::ChangeKind::Removal, {index});
     occupantListDidChange();
@@ -147,29 +144,26 @@ void VLSite::occupantListDidChange() {
 
 // ---- watching the occupants ---------------------------------------------------------------
 
+// Each watched occupant points back to its site, which it tells of a new
+// symbol or occupancy; nothing is allocated for it.
 void VLSite::startObservingChildren() {
     if (observingChildren_) return;
     observingChildren_ = true;
-    childObservations_.clear();
-    for (const auto& occupant : occupants_) {
-        if (!occupant) continue;
-        const VLSiteOccupant* watched = occupant.get();
-        childObservations_.push_back(
-            occupant->addPropertyObserver({"symbol", "occupancy"}, &kOccupantContext,
-                                          [this, watched](const platform::PropertyChange& change) {
-                                              if (change.context != &kOccupantContext || !observingChildren_)
-                                                  return;
-                                              if (change.key == "occupancy")
-                                                  occupancyDidChange(watched);
-                                              else
-                                                  occupantsChanged();
-                                          }));
-    }
+    for (const auto& occupant : occupants_)
+        if (occupant) occupant->watchingSite_ = this;
 }
 
 void VLSite::stopObservingChildren() {
     observingChildren_ = false;
-    childObservations_.clear();
+    for (const auto& occupant : occupants_) releaseOccupant(occupant.get());
+}
+
+void VLSite::releaseOccupant(VLSiteOccupant* occupant) {
+    if (occupant && occupant->watchingSite_ == this) occupant->watchingSite_ = nullptr;
+}
+
+void VLSite::occupantSymbolDidChange() {
+    occupantsChanged();
 }
 
 void VLSite::occupantsChanged() {

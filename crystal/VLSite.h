@@ -112,9 +112,13 @@ public:
     static std::shared_ptr<VLSite> readFromPasteboard(const platform::Pasteboard& pasteboard);
 
 private:
+    friend class VLSiteOccupant; // tells its watching site of its changes
+
     void occupancyDidChange(const VLSiteOccupant* changed);
+    void occupantSymbolDidChange();
     void occupantListWillChange();
     void occupantListDidChange();
+    void releaseOccupant(VLSiteOccupant* occupant);
 
     bool lockOccupancyTotal_ = true;
     OccupantList occupants_;
@@ -123,5 +127,4 @@ private:
     std::shared_ptr<TWThermalEllipsoid> thermalEllipsoid_;
     bool observingContent_ = false;
     bool observingChildren_ = false;
-    std::vector<platform::Observation> childObservations_;
 };

@@ -1,6 +1,7 @@
 #include "crystal/VLSiteOccupant.h"
 
 #include "crystal/VLAtomicScatteringFactor.h"
+#include "crystal/VLSite.h"
 #include "platform/NumberText.h"
 
 #include <cstdio>
@@ -20,12 +21,14 @@ VLSiteOccupant::VLSiteOccupant(const platform::KeyedUnarchiver& c)
 void VLSiteOccupant::setSymbol(const std::string& symbol) {
     willChangeValueForKey("symbol");
     symbol_ = symbol;
+    if (VLSite* site = watchingSite_) site->occupantSymbolDidChange();
     didChangeValueForKey("symbol");
 }
 
 void VLSiteOccupant::setOccupancy(double occupancy) {
     willChangeValueForKey("occupancy");
     occupancy_ = occupancy;
+    if (VLSite* site = watchingSite_) site->occupancyDidChange(this);
     didChangeValueForKey("occupancy");
 }
 

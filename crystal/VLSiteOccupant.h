@@ -10,6 +10,7 @@
 #include <string>
 
 class VLAtomicScatteringFactor;
+class VLSite;
 
 class VLSiteOccupant : public platform::Archivable, public platform::PropertyObservable {
 public:
@@ -46,7 +47,13 @@ public:
     void encodeWithCoder(platform::KeyedArchiver& coder) const override;
 
 private:
+    friend class VLSite;
+
     std::string symbol_ = "C";
     double occupancy_ = 1.0;
     std::weak_ptr<VLAtomicScatteringFactor> asf_;
+    // The site that keeps the shares of its occupants consistent, while it
+    // watches this one: told of each new symbol or occupancy before the
+    // occupant's observers are. Never copied or archived.
+    VLSite* watchingSite_ = nullptr;
 };

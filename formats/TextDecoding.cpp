@@ -3,12 +3,13 @@
 #include "platform/Utf8.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace velmora {
 
 std::optional<std::string> decodeTextBytes(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return std::nullopt;
-    if (std::find(bytes.begin(), bytes.end(), std::uint8_t{0}) != bytes.end()) return std::nullopt;
+    if (std::memchr(bytes.data(), 0, bytes.size())) return std::nullopt;
     std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (platform::isValidUtf8(raw)) {
         if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);

@@ -58,6 +58,7 @@ void UserDefaults::useInMemoryStore() {
     d.path_.clear();
     d.stored_.clear();
     d.registered_.clear();
+    d.decodedColors_.clear();
 }
 
 void UserDefaults::registerDefaults(const Dictionary& defaults) {
@@ -70,12 +71,36 @@ Dictionary UserDefaults::registeredDefaults() const {
     return registered_;
 }
 
+const Value* UserDefaults::findLocked(const std::string& key) const {
+    auto it = stored_.find(key);
+    if (it != stored_.end()) return &it->second;
+    it = registered_.find(key);
+    return it != registered_.end() ? &it->second : nullptr;
+}
+
 Value UserDefaults::object(const std::string& key) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = stored_.find(key);
-    if (it != stored_.end()) return it->second;
-    it = registered_.find(key);
-    return it != registered_.end() ? it->second : Value();
+    const Value* v = findLocked(key);
+    return v ? *v : Value();
+}
+
+// The scalar getters read the value in place rather than through a copy.
+bool UserDefaults::boolForKey(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Value* v = findLocked(key);
+    return v ? v->toBool() : Value().toBool();
+}
+
+long long UserDefaults::integerForKey(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Value* v = findLocked(key);
+    return v ? v->toInt() : Value().toInt();
+}
+
+double UserDefaults::doubleForKey(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Value* v = findLocked(key);
+    return v ? v->toDouble() : Value().toDouble();
 }
 
 bool UserDefaults::hasStoredValue(const std::string& key) const {
@@ -108,8 +133,17 @@ std::optional<Dictionary> UserDefaults::dictionaryForKey(const std::string& key)
 }
 
 std::optional<Color> UserDefaults::colorForKey(const std::string& key) const {
-    auto data = dataForKey(key);
-    return data ? colorFromArchivedData(*data) : std::nullopt;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Value* v = findLocked(key);
+    const Bytes* data = v ? v->data() : nullptr;
+    if (!data) return std::nullopt;
+    // Every new pattern reads the same few colours: each is decoded once per
+    // archived value of its key.
+    auto known = decodedColors_.find(key);
+    if (known != decodedColors_.end() && known->second.data == *data) return known->second.color;
+    std::optional<Color> color = colorFromArchivedData(*data);
+    decodedColors_.insert_or_assign(key, DecodedColor{*data, color});
+    return color;
 }
 
 void UserDefaults::set(const std::string& key, const Value& value) {

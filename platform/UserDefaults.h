@@ -6,6 +6,7 @@
 #include "platform/Color.h"
 #include "platform/Value.h"
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,9 +36,9 @@ public:
     bool hasValue(const std::string& key) const { return !object(key).isNull(); }
     bool hasStoredValue(const std::string& key) const;
 
-    bool boolForKey(const std::string& key) const { return object(key).toBool(); }
-    long long integerForKey(const std::string& key) const { return object(key).toInt(); }
-    double doubleForKey(const std::string& key) const { return object(key).toDouble(); }
+    bool boolForKey(const std::string& key) const;
+    long long integerForKey(const std::string& key) const;
+    double doubleForKey(const std::string& key) const;
     std::optional<std::string> stringForKey(const std::string& key) const;
     std::optional<Bytes> dataForKey(const std::string& key) const;
     std::optional<Array> arrayForKey(const std::string& key) const;
@@ -62,11 +63,19 @@ public:
 private:
     UserDefaults() = default;
     bool writeLocked(std::string* error);
+    const Value* findLocked(const std::string& key) const; // stored, else registered, else null
 
     mutable std::mutex mutex_;
     Dictionary registered_;
     Dictionary stored_;
     std::string path_; // empty: memory only
+    // The colour last decoded for a key, with the archived data it came from:
+    // used only while the key still holds the same data.
+    struct DecodedColor {
+        Bytes data;
+        std::optional<Color> color;
+    };
+    mutable std::map<std::string, DecodedColor, std::less<>> decodedColors_;
 };
 
 } // namespace platform

@@ -107,6 +107,40 @@ TEST(VLSite, AddingAnOccupantNormalisesOnce) {
     EXPECT_EQ(site->occupancyString(), "Co0.50");
 }
 
+TEST(VLSite, OccupantsAreWatchedOnlyWhileTheyBelongToTheSite) {
+    // The occupant's own observers hear of a new occupancy after the site has
+    // given the others their shares.
+    auto site = siteWith({{"Fe", 0.5}, {"Ni", 0.5}});
+    std::vector<double> seen;
+    const platform::Observation watch = site->occupants()[0]->addPropertyObserver(
+        {"occupancy"}, nullptr, [&](const platform::PropertyChange&) { seen = occupancies(*site); });
+    site->occupants()[0]->setOccupancy(0.8);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NEAR(seen[1], 0.2, 1e-12);
+
+    // An occupant taken out of a site (with the list rule off, as readers
+    // build sites) is no longer the site's concern, nor after the site is gone.
+    std::shared_ptr<VLSiteOccupant> removed, replaced;
+    {
+        auto s = siteWith({{"Fe", 0.5}, {"Ni", 0.3}, {"Co", 0.2}});
+        s->stopObservingContent();
+        removed = s->occupants()[1];
+        s->removeOccupantAtIndex(1);
+        replaced = s->occupants()[1];
+        s->setOccupants({s->occupants()[0]});
+        ChangeCounter changes(s.get());
+        removed->setOccupancy(0.9);
+        replaced->setSymbol("Mn");
+        expectOccupancies(*s, {0.5});
+        EXPECT_EQ(changes.count, 0);
+        s->occupants()[0]->setSymbol("Cr"); // the one that stays is still watched
+        EXPECT_EQ(changes.count, 1);
+    }
+    removed->setOccupancy(0.3);
+    replaced->setOccupancy(0.4);
+    EXPECT_DOUBLE_EQ(removed->occupancy(), 0.3);
+}
+
 TEST(VLSite, EqualizeAndZero) {
     auto three = siteWith({{"A", 0.2}, {"B", 0.3}, {"C", 0.4}});
     three->equalizeOccupancy();

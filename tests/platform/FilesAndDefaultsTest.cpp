@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include "platform/KeyedArchive.h"
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,14 @@ TEST_F(UserDefaultsTest, StoredValuesOverRegisteredAndRemovalFallsBack) {
     EXPECT_EQ(d.integerForKey("Unknown"), 0);
     d.setColor("GraphColor", Color{1, 0, 0, 1});
     EXPECT_EQ(d.colorForKey("GraphColor").value(), (Color{1, 0, 0, 1}));
+    // Read again after each change: never the colour read before.
+    d.setColor("GraphColor", Color{0, 0.5, 1, 1});
+    EXPECT_EQ(d.colorForKey("GraphColor").value(), (Color{0, 0.5, 1, 1}));
+    d.registerDefaults({{"GraphColor", Value(archivedColorData(Color{0, 1, 0, 1}))}});
+    d.removeObject("GraphColor");
+    EXPECT_EQ(d.colorForKey("GraphColor").value(), (Color{0, 1, 0, 1}));
+    d.set("GraphColor", Value(Bytes{1, 2, 3}));
+    EXPECT_FALSE(d.colorForKey("GraphColor"));
 }
 
 TEST_F(UserDefaultsTest, FileStorePersistsOnlyTheUsersValues) {
