@@ -43,7 +43,7 @@ std::string lowerCased(std::string_view text) {
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
+    return text.starts_with(prefix);
 }
 
 std::string_view trimmed(std::string_view text, std::string_view blanks) {
@@ -1031,7 +1031,7 @@ const VLCIFFileImporter::ItemName& VLCIFFileImporter::knownItemName(std::string_
 VLCIFFileImporter::ItemName VLCIFFileImporter::itemNameOf(std::string_view written) {
     ItemName item;
     item.name = lowerCased(written);
-    const std::string& name = item.name;
+    const std::string_view name = item.name; // compared with literals by length first
     if (startsWith(name, "_symmetry") || startsWith(name, "_space")) {
         item.group = ItemGroup::Symmetry;
     } else if (startsWith(name, "_cell")) {
@@ -1149,7 +1149,7 @@ bool VLCIFFileImporter::processAtomItem(const ItemName& item, std::string_view d
 }
 
 void VLCIFFileImporter::processPublicationItem(const std::string& itemName, const std::string& datum) {
-    const std::string name(trimmed(itemName, " \t\r\n"));
+    const std::string_view name = trimmed(itemName, " \t\r\n");
     std::string value(trimmed(datum, " \t"));
     std::replace(value.begin(), value.end(), '\n', ' ');
     std::replace(value.begin(), value.end(), '\r', ' ');
@@ -1257,7 +1257,8 @@ struct RecordElement {
 };
 
 RecordElement recordElement(const TWCIFSite& record) {
-    const std::string label = record.label && !record.label->empty() ? *record.label : "blank";
+    const std::string_view label =
+        record.label && !record.label->empty() ? std::string_view(*record.label) : std::string_view("blank");
     RecordElement e;
     if (record.symbol && !record.symbol->empty()) {
         e.written = VLCIFFileImporter::validateElementSymbol(*record.symbol);
@@ -1274,19 +1275,16 @@ RecordElement recordElement(const TWCIFSite& record) {
 
 // A point that is no atom: a calculated dummy, a ring centroid (Cg1), a dummy
 // symbol (Du, DUM) or a symbol of no element (M1, Q1).
-bool isDummySite(const TWCIFSite& record) {
-    if (record.dummy) return true;
-    const RecordElement e = recordElement(record);
-    return e.written == "Cg" || e.written == "Du" || !isAllowedElement(e.element);
+bool isDummySite(const TWCIFSite& record, const RecordElement& e) {
+    return record.dummy || e.written == "Cg" || e.written == "Du" || !isAllowedElement(e.element);
 }
 
 } // namespace
 
-std::shared_ptr<VLSite> VLCIFFileImporter::convertCIFSite(TWCIFSite& record) {
+std::shared_ptr<VLSite> VLCIFFileImporter::convertCIFSite(TWCIFSite& record, const std::string& symbol,
+                                                          const std::string& written) {
     const std::string label = record.label && !record.label->empty() ? *record.label : "blank";
-    const std::string symbol = recordElement(record).element;
-    if (record.symbol && !record.symbol->empty() && symbol.size() == 1 &&
-        validateElementSymbol(*record.symbol).size() == 2)
+    if (record.symbol && !record.symbol->empty() && symbol.size() == 1 && written.size() == 2)
         VLAppController::writeToLog(platform::format("Type symbol '%s' of site '%s' is read as %c",
                                                      record.symbol->c_str(), label.c_str(), symbol[0]));
     const double occupancy = record.occupancy.set ? record.occupancy.value : 1.0;
@@ -1579,11 +1577,12 @@ void VLCIFFileImporter::addCIFStructure() {
             list(unmatchedAniso, record.label.value_or(""));
             continue;
         }
-        if (isDummySite(record)) {
+        const RecordElement element = recordElement(record);
+        if (isDummySite(record, element)) {
             list(dummies, record.label.value_or(record.symbol.value_or("")));
             continue;
         }
-        std::shared_ptr<VLSite> site = convertCIFSite(record);
+        std::shared_ptr<VLSite> site = convertCIFSite(record, element.element, element.written);
         if (!site) {
             VLAppController::writeErrorToLog(
                 platform::format("Error loading crystal site: %s", record.label.value_or("blank").c_str()));

@@ -141,7 +141,10 @@ private:
     bool detectSpacegroup(VLCrystal& crystal, const std::vector<std::shared_ptr<TWSymmetryOperator>>& operators);
     // Logs when an operator in use changes the cell's metric.
     void checkSymmetryFitsCell();
-    std::shared_ptr<VLSite> convertCIFSite(TWCIFSite& site);
+    // `element` is the element the site scatters as, `written` the symbol as
+    // the file writes it (its type symbol, else its label).
+    std::shared_ptr<VLSite> convertCIFSite(TWCIFSite& site, const std::string& element,
+                                           const std::string& written);
     void reportItemError(const std::string& name, const std::string& datum);
     // The file's name as the user knows it: the last part of its path, or
     // the importer's title for text read from memory.
