@@ -1,5 +1,6 @@
 #include "core/TWSymmetryOperator.h"
 
+#include "core/SpacegroupTables.h"
 #include "core/TextUtilities.h"
 #include "core/VectorRoutines.h"
 #include "platform/NumberText.h"
@@ -147,6 +148,21 @@ constexpr KeyText kTranslationKeys[] = {
     {"333", "1/3"}, {"375", "3/8"}, {"500", "1/2"}, {"625", "5/8"}, {"666", "2/3"},
     {"667", "2/3"}, {"750", "3/4"}, {"833", "5/6"}, {"875", "7/8"},
 };
+
+// The printing table's translations as read back from their texts; a value
+// within 1e-6 of one prints as it ("%5.3f" rounds every other value in that
+// reach to the same thousandths), 1 prints blank.
+struct PrintedTranslation {
+    double value;
+    double read;
+};
+constexpr PrintedTranslation kPrintedTranslations[] = {
+    {0.0, 0.0},         {1.0 / 8, 1.0 / 8}, {1.0 / 6, 1.0 / 6}, {1.0 / 4, 1.0 / 4}, {1.0 / 3, 1.0 / 3},
+    {3.0 / 8, 3.0 / 8}, {1.0 / 2, 1.0 / 2}, {5.0 / 8, 5.0 / 8}, {2.0 / 3, 2.0 / 3}, {3.0 / 4, 3.0 / 4},
+    {5.0 / 6, 5.0 / 6}, {7.0 / 8, 7.0 / 8}, {1.0, 0.0},
+};
+constexpr double kPrintedReach = 1.0e-6;
+constexpr std::size_t kPlainTextLength = 25; // three rows of seven bytes, two gaps of two
 
 constexpr double kTidyValues[] = {0.0,     1.0 / 8, 1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3,
                                   3.0 / 8, 2.0 / 5, 1.0 / 2, 3.0 / 5, 5.0 / 8, 2.0 / 3,
@@ -448,6 +464,39 @@ std::string TWSymmetryOperator::commaDelimitedString() const {
     for (const char c : joined)
         if (c != ' ') out.push_back(c);
     return out;
+}
+
+SymmetryOperatorRec TWSymmetryOperator::printedRec(std::size_t length) const {
+    const IntMatrixRec r = rot();
+    const VectorRec t = trans();
+    SymmetryOperatorRec rec{};
+    bool plain = length >= kPlainTextLength;
+    for (int axis = 0; axis < 3 && plain; ++axis) {
+        int terms = 0;
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t c = r.m[axis][k];
+            plain = plain && c >= -1 && c <= 1;
+            terms += c != 0 ? 1 : 0;
+            rec.rotation[axis][k] = c;
+        }
+        // As stringForAxis: one step towards [0, 1) before printing.
+        double u = t.xyz[axis];
+        if (u < 0.0) u += 1.0;
+        bool printed = false;
+        for (const PrintedTranslation& p : kPrintedTranslations) {
+            if (std::fabs(u - p.value) <= kPrintedReach) {
+                rec.translation[axis] = p.read;
+                printed = true;
+                break;
+            }
+        }
+        plain = plain && printed && terms >= 1 && terms <= 2;
+    }
+    if (plain) return rec;
+    std::string text = string();
+    if (text.size() > length) text.resize(length);
+    symmetryOperatorRecFromText(text, rec);
+    return rec;
 }
 
 bool TWSymmetryOperator::setNilValueForKey(std::string_view key) {
