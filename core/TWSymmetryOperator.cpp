@@ -171,6 +171,19 @@ constexpr double kTidyValues[] = {0.0,     1.0 / 8, 1.0 / 6, 1.0 / 5, 1.0 / 4, 1
 const char* kRotKeys[3][3] = {
     {"Rot11", "Rot12", "Rot13"}, {"Rot21", "Rot22", "Rot23"}, {"Rot31", "Rot32", "Rot33"}};
 
+// A valid row into its place: a row without a letter keeps its own axis, and
+// the translation is moved once towards [0, 1].
+void storeRow(const OperatorRowRec& row, int axis, IntMatrixRec& rotation, VectorRec& translation) {
+    double t = row.translation;
+    if (t > 1.0)
+        t -= 1.0;
+    else if (t < 0.0)
+        t += 1.0;
+    for (int k = 0; k < 3; ++k) rotation.m[axis][k] = row.coefficient[k];
+    if (!row.hasLetter) rotation.m[axis][axis] = 1;
+    translation.xyz[axis] = t;
+}
+
 IntMatrixRec zeroRotation() {
     IntMatrixRec r;
     clearIntMatrixRec(r);
@@ -318,7 +331,8 @@ std::optional<TWSymmetryOperator> TWSymmetryOperator::fromText(std::string_view 
         return std::nullopt;
     };
     const std::vector<std::string_view> parts = operatorTextParts(text);
-    TWSymmetryOperator op(static_cast<const TWSymmetryOperator*>(nullptr));
+    IntMatrixRec rotation = zeroRotation();
+    VectorRec translation = zeroVectorRec();
     std::string zeroRow; // the first row whose letters all have the coefficient 0
     for (int axis = 0; axis < 3; ++axis) {
         const std::string_view part = axis < static_cast<int>(parts.size())
@@ -343,13 +357,13 @@ std::optional<TWSymmetryOperator> TWSymmetryOperator::fromText(std::string_view 
             zeroRow.empty())
             zeroRow = platform::format(" (the %c row '%s' has only coefficients 0)", "xyz"[axis],
                                        shown(part).c_str());
-        op.setSymmetryForAxis(axis, row);
+        storeRow(rec, axis, rotation, translation);
     }
     if (parts.size() > 3)
         return refuse(platform::format("a fourth part '%s' follows the z row", shown(parts[3]).c_str()));
     std::string why;
-    if (!isValidSymmetryOperation(op.rot(), op.trans(), &why)) return refuse(why + zeroRow);
-    return op;
+    if (!isValidSymmetryOperation(rotation, translation, &why)) return refuse(why + zeroRow);
+    return TWSymmetryOperator(rotation, translation);
 }
 
 void TWSymmetryOperator::clear() {
@@ -390,15 +404,8 @@ bool TWSymmetryOperator::setSymmetryForAxis(int axis, std::string_view text, std
         setError(error, "Symmetry operator: " + why + ".");
         return false;
     }
-    double t = row.translation;
-    if (t > 1.0)
-        t -= 1.0;
-    else if (t < 0.0)
-        t += 1.0;
     std::lock_guard guard(lock_);
-    for (int k = 0; k < 3; ++k) rot_.m[axis][k] = row.coefficient[k];
-    if (!row.hasLetter) rot_.m[axis][axis] = 1;
-    trans_.xyz[axis] = t;
+    storeRow(row, axis, rot_, trans_);
     return true;
 }
 
