@@ -151,7 +151,8 @@ public:
         fullChains_.build([](const SpacegroupSettingRec& row) { return field(row.fullSymbol); });
         firstOfNumber_.fill(-1);
         for (int i = 0; spacegroupSettings[i].number <= 230; ++i)
-            if (firstOfNumber_[spacegroupSettings[i].number] < 0) firstOfNumber_[spacegroupSettings[i].number] = i;
+            if (firstOfNumber_[spacegroupSettings[i].number] < 0)
+                firstOfNumber_[spacegroupSettings[i].number] = i;
     }
 
     // First row passing the filters whose short symbol, else full symbol, strips to the text.
@@ -838,7 +839,8 @@ std::optional<TWSymmetryOperator> readNormalizedSymmetryOperator(std::string_vie
             if (normal.empty()) return std::nullopt;
             return TWSymmetryOperator::fromText(normal, error);
         }
-        translation.xyz[p] = kind == 0 ? 0.0 : static_cast<double>(numerator) / static_cast<double>(denominator);
+        translation.xyz[p] =
+            kind == 0 ? 0.0 : static_cast<double>(numerator) / static_cast<double>(denominator);
     }
     return TWSymmetryOperator(op->rot(), translation);
 }
@@ -875,8 +877,8 @@ char detectLatticeType(std::span<const SymmetryOperatorRec> ops) {
     std::array<char, maximumSymmetryOperators> pairedHere;
     std::vector<char> pairedMore;
     if (n > pairedHere.size()) pairedMore.resize(n);
-    const std::span<char> paired = n > pairedHere.size() ? std::span<char>(pairedMore)
-                                                         : std::span<char>(pairedHere.data(), n);
+    const std::span<char> paired =
+        n > pairedHere.size() ? std::span<char>(pairedMore) : std::span<char>(pairedHere.data(), n);
     for (const char letter : std::string_view("FABCIR")) {
         int m = 0;
         std::array<VectorRec, 4> centring;
@@ -953,7 +955,8 @@ int readOperators(std::span<const SymmetryOperatorRec> records,
 int detectSpacegroupFromOperators(std::span<const std::string> texts, char& lattice, std::string& symbol,
                                   int& originChoice) {
     const std::vector<SymmetryOperatorRec> ops = recordsOfTexts(texts);
-    return detectSpacegroupFromOperators(std::span<const SymmetryOperatorRec>(ops), lattice, symbol, originChoice);
+    return detectSpacegroupFromOperators(std::span<const SymmetryOperatorRec>(ops), lattice, symbol,
+                                         originChoice);
 }
 
 int detectSpacegroupFromOperators(std::span<const SymmetryOperatorRec> records, char& lattice,
@@ -1086,8 +1089,8 @@ bool isTrialValue(double v) {
 int detectSpacegroupWithOriginShift(std::span<const std::string> texts, char& lattice, std::string& symbol,
                                     int& originChoice, VectorRec& originShift) {
     const std::vector<SymmetryOperatorRec> ops = recordsOfTexts(texts);
-    return detectSpacegroupWithOriginShift(std::span<const SymmetryOperatorRec>(ops), lattice, symbol, originChoice,
-                                           originShift);
+    return detectSpacegroupWithOriginShift(std::span<const SymmetryOperatorRec>(ops), lattice, symbol,
+                                           originChoice, originShift);
 }
 
 int detectSpacegroupWithOriginShift(std::span<const SymmetryOperatorRec> records, char& lattice,

@@ -60,7 +60,8 @@ bool passes(const SpacegroupSettingRec& row, int originChoice, int settingCode) 
 
 int walkForNumber(long long number, int originChoice, int settingCode) {
     for (int i = 0; spacegroupSettings[i].number <= 230; ++i)
-        if (spacegroupSettings[i].number == number && passes(spacegroupSettings[i], originChoice, settingCode))
+        if (spacegroupSettings[i].number == number &&
+            passes(spacegroupSettings[i], originChoice, settingCode))
             return i;
     return -1;
 }
@@ -197,7 +198,8 @@ Detection detect(std::span<const T> ops) {
     Detection d;
     d.letter = detectLatticeType(ops);
     d.found = detectSpacegroupFromOperators(ops, d.lattice, d.symbol, d.origin);
-    d.shifted = detectSpacegroupWithOriginShift(ops, d.shiftedLattice, d.shiftedSymbol, d.shiftedOrigin, d.shift);
+    d.shifted =
+        detectSpacegroupWithOriginShift(ops, d.shiftedLattice, d.shiftedSymbol, d.shiftedOrigin, d.shift);
     return d;
 }
 
@@ -316,29 +318,30 @@ TEST(SpacegroupDetectionFromRecords, RecordsAreWhatTheTextsRead) {
         std::array<double, 3> t;
     } cases[] = {
         {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.0, 0.0, 0.0}},
-        {{-1, 0, 0, 0, 1, 0, 0, 0, -1}, {-0.5, 1.5, 0.25}},            // wrapped once, or not
-        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.1666, 0.16667, 1.0 / 6}},     // rounded to the printing table
-        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.2, 0.4, 0.9}},                // fractions of no table entry
-        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.9999999, -1e-7, 4e-7}},       // blank at either end
-        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.1235, 0.0625, 0.1875}},       // printed thousandths at a tie
-        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.1242, 0.0, 0.0}},             // near a table entry, printed apart
+        {{-1, 0, 0, 0, 1, 0, 0, 0, -1}, {-0.5, 1.5, 0.25}},        // wrapped once, or not
+        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.1666, 0.16667, 1.0 / 6}}, // rounded to the printing table
+        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.2, 0.4, 0.9}},            // fractions of no table entry
+        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.9999999, -1e-7, 4e-7}},   // blank at either end
+        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.1235, 0.0625, 0.1875}},   // printed thousandths at a tie
+        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.1242, 0.0, 0.0}},         // near a table entry, printed apart
         {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.25, 0.5009, 0.5}},
         {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0.25, 0.5, 0.6655}},
         {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {-0.0, 1.0, -1.0}},
         {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1.5, 2.75, 12.0 / 7}},
         {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {nan, 1e300, -1e300}},
-        {{0, -1, 0, 1, -1, 0, 0, 0, 1}, {1.0 / 3, 2.0 / 3, 5.0 / 6}},   // two terms
-        {{-1, 1, 1, 0, 1, 0, 0, 0, 1}, {0.5, 0.0, 0.0}},                // three terms: the text is cut
-        {{1, 0, 0, 0, 1, 0, 1, 1, -1}, {0.0, 0.0, 0.75}},              // three terms in the last row
-        {{2, 0, 0, 0, 1, 0, 0, 0, 1}, {0.0, 0.0, 0.0}},                 // an entry past one
-        {{0, 0, 0, 0, 1, 0, 0, 0, 1}, {0.5, 0.0, 0.0}},                 // a row of no term
-        {{0, 0, 0, 0, 1, 0, 0, 0, 1}, {0.0, 0.25, 0.0}},                // a row that prints as blanks
+        {{0, -1, 0, 1, -1, 0, 0, 0, 1}, {1.0 / 3, 2.0 / 3, 5.0 / 6}}, // two terms
+        {{-1, 1, 1, 0, 1, 0, 0, 0, 1}, {0.5, 0.0, 0.0}},              // three terms: the text is cut
+        {{1, 0, 0, 0, 1, 0, 1, 1, -1}, {0.0, 0.0, 0.75}},             // three terms in the last row
+        {{2, 0, 0, 0, 1, 0, 0, 0, 1}, {0.0, 0.0, 0.0}},               // an entry past one
+        {{0, 0, 0, 0, 1, 0, 0, 0, 1}, {0.5, 0.0, 0.0}},               // a row of no term
+        {{0, 0, 0, 0, 1, 0, 0, 0, 1}, {0.0, 0.25, 0.0}},              // a row that prints as blanks
     };
     for (const auto& c : cases) {
         IntMatrixRec r;
         for (int i = 0; i < 9; ++i) r.m[i / 3][i % 3] = c.r[static_cast<std::size_t>(i)];
         const TWSymmetryOperator op(r, makeVectorRec(c.t[0], c.t[1], c.t[2]));
-        for (const std::size_t length : {std::size_t{25}, std::size_t{24}, std::size_t{7}, std::size_t{200}}) {
+        for (const std::size_t length :
+             {std::size_t{25}, std::size_t{24}, std::size_t{7}, std::size_t{200}}) {
             std::string text = op.string();
             if (text.size() > length) text.resize(length);
             SymmetryOperatorRec read;
@@ -366,7 +369,8 @@ TEST(SpacegroupDetectionFromRecords, AgreesWithTheTextsOnLoosePrinting) {
                 for (double& v : t.xyz) v = v == 0.0 ? v : v - error;
                 off.emplace_back(op.rot(), t);
             }
-            expectSameDetection(off, std::string(spacegroupSettings[r].fullSymbol) + " less " + std::to_string(error));
+            expectSameDetection(off, std::string(spacegroupSettings[r].fullSymbol) + " less " +
+                                         std::to_string(error));
         }
         std::vector<TWSymmetryOperator> unwrapped;
         for (const TWSymmetryOperator& op : exact) {
@@ -388,16 +392,16 @@ TEST(SpacegroupDetectionFromRecords, AgreesWithTheTextsOnLoosePrinting) {
 // --- reading normalised operators ----------------------------------------------------------------
 
 TEST(NormalizedOperatorReading, ReadsAsThePrintedNormalText) {
-    const char* texts[] = {
-        "x,y,z", "-x, y+1/2, -z+1/2", "x, -y-1/2, z-1/2", "1/2+x,y,z", "x y+1/2 z", "-x+y,-x,z+1/3",
-        "x+1/12, y+5/12, -z-1/4", "x+11/12,y-1/12,z", "x+1,y-2,z+3", "X+0.3333,Y-0.6667,z+0.16667",
-        "x+0.08333,y+0.4167,z+0.1", "x, y+0.5, -z+0.25", "x+0.2718281828,y,z", "x+0.1234,y,z",
-        "x+0.00003,y,z", "x+0.99995,y,z", "x+0.12345678,y,z", "x-0.25,y,z", "x+0.2,y,z", "x+0.125,y,z",
-        "x+1/5,y+3/7,z+1/1000", "x+1e-12,y,z", "x+0.0000000000001,y,z", "x,0.5,z", "-x+y,y+3/2,z",
-        "x,y,z,", " x , y , z ",
-        // refused
-        "x,y", "x,,z", "x,y*2,z", "2x,y,z", "x,y,z,1", "x,x,z", "x,0y+1/2,0z+1/2", "2147483648x,y,z",
-        "x+1e999,y,z", "", "   "};
+    const char* texts[] = {"x,y,z", "-x, y+1/2, -z+1/2", "x, -y-1/2, z-1/2", "1/2+x,y,z", "x y+1/2 z",
+                           "-x+y,-x,z+1/3", "x+1/12, y+5/12, -z-1/4", "x+11/12,y-1/12,z", "x+1,y-2,z+3",
+                           "X+0.3333,Y-0.6667,z+0.16667", "x+0.08333,y+0.4167,z+0.1", "x, y+0.5, -z+0.25",
+                           "x+0.2718281828,y,z", "x+0.1234,y,z", "x+0.00003,y,z", "x+0.99995,y,z",
+                           "x+0.12345678,y,z", "x-0.25,y,z", "x+0.2,y,z", "x+0.125,y,z",
+                           "x+1/5,y+3/7,z+1/1000", "x+1e-12,y,z", "x+0.0000000000001,y,z", "x,0.5,z",
+                           "-x+y,y+3/2,z", "x,y,z,", " x , y , z ",
+                           // refused
+                           "x,y", "x,,z", "x,y*2,z", "2x,y,z", "x,y,z,1", "x,x,z", "x,0y+1/2,0z+1/2",
+                           "2147483648x,y,z", "x+1e999,y,z", "", "   "};
     for (const char* text : texts) expectSameReading(text);
     expectSameReading(std::string("x,y,z\0,w", 8));
     expectSameReading(std::string("x,y\0,z", 7));
@@ -406,9 +410,12 @@ TEST(NormalizedOperatorReading, ReadsAsThePrintedNormalText) {
 
 TEST(NormalizedOperatorReading, ReadsRandomTextsAsThePrintedNormalText) {
     std::mt19937 random(31);
-    const std::vector<std::string> pieces = {
-        "x", "y", "z", "-", "+", "1/2", "1/3", "0.25", "0.3333", "0", "0.1234", "2", ",", ",", ",", " ",
-        "1", "5/6", ".", "/", "0.00003", "X", "*", "12", "0.2718281828", "0.08333", "7/12", "0.999"};
+    const std::vector<std::string> pieces = {"x",       "y",    "z",    "-",      "+",
+                                             "1/2",     "1/3",  "0.25", "0.3333", "0",
+                                             "0.1234",  "2",    ",",    ",",      ",",
+                                             " ",       "1",    "5/6",  ".",      "/",
+                                             "0.00003", "X",    "*",    "12",     "0.2718281828",
+                                             "0.08333", "7/12", "0.999"};
     int accepted = 0;
     for (int n = 0; n < 20000; ++n) {
         std::string text;

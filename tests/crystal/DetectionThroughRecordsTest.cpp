@@ -33,7 +33,8 @@ struct Outcome {
 Outcome throughTexts(const VLCrystal::OperatorList& operators, const VectorRec& shiftBefore) {
     const VLCrystal::OperatorList unique = VLCrystal::removeDuplicateGepsFromArray(operators);
     std::vector<std::string> texts;
-    for (std::size_t i = 0; i < unique.size() && i < static_cast<std::size_t>(maximumSymmetryOperators); ++i) {
+    for (std::size_t i = 0; i < unique.size() && i < static_cast<std::size_t>(maximumSymmetryOperators);
+         ++i) {
         std::string text = unique[i]->string();
         if (text.size() > 25) text.resize(25);
         texts.push_back(text);
