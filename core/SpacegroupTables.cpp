@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <numeric>
+#include <optional>
 
 const SettingTextRec spacegroupSettingTexts[20] = {
     {10, "Unique axis a"},
@@ -107,6 +108,7 @@ struct StrippedSymbol {
     std::size_t size = 0;
     bool tooLong = false;
 
+    StrippedSymbol() = default;
     explicit StrippedSymbol(std::string_view text) {
         for (char c : text) {
             if (!keptByStrip(c)) continue;
@@ -136,6 +138,91 @@ bool strippedEqual(const StrippedSymbol& a, std::string_view b) {
 bool passesFilters(const SpacegroupSettingRec& row, int originChoice, int settingCode) {
     return (originChoice == 0 || row.originChoice == originChoice) &&
            (settingCode == 0 || row.settingCode == settingCode);
+}
+
+// The rows of the settings table by stripped short and full symbol, and by
+// number. Rows of one hash stay chained in table order, so a look-up returns
+// the first row that a walk of the whole table would. Built once on first
+// use and never changed.
+class SymbolIndex {
+public:
+    SymbolIndex() {
+        shortChains_.build([](const SpacegroupSettingRec& row) { return field(row.shortSymbol); });
+        fullChains_.build([](const SpacegroupSettingRec& row) { return field(row.fullSymbol); });
+        firstOfNumber_.fill(-1);
+        for (int i = 0; spacegroupSettings[i].number <= 230; ++i)
+            if (firstOfNumber_[spacegroupSettings[i].number] < 0)
+                firstOfNumber_[spacegroupSettings[i].number] = i;
+    }
+
+    // First row passing the filters whose short symbol, else full symbol, strips to the text.
+    int rowForSymbol(const StrippedSymbol& text, int originChoice, int settingCode) const {
+        if (text.tooLong || text.size == 0) return -1;
+        const int i = shortChains_.first(text.view(), originChoice, settingCode);
+        return i >= 0 ? i : fullChains_.first(text.view(), originChoice, settingCode);
+    }
+
+    // First row of the number passing the filters; -1 when none.
+    int rowForNumber(long long number, int originChoice, int settingCode) const {
+        if (number < 1 || number > 230) return -1;
+        for (int i = firstOfNumber_[static_cast<std::size_t>(number)];
+             i >= 0 && spacegroupSettings[i].number == number; ++i)
+            if (passesFilters(spacegroupSettings[i], originChoice, settingCode)) return i;
+        return -1;
+    }
+
+private:
+    static constexpr std::size_t kBuckets = 1024;
+
+    static std::size_t bucketOf(std::string_view key) {
+        std::uint32_t h = 2166136261u;
+        for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h & (kBuckets - 1);
+    }
+
+    // One field of every row, stripped, chained by the hash of its key.
+    struct Chains {
+        std::array<StrippedSymbol, spacegroupSettingCount> keys{};
+        std::array<std::int16_t, kBuckets> head{};
+        std::array<std::int16_t, spacegroupSettingCount> next{};
+
+        template <typename Field>
+        void build(Field fieldOf) {
+            std::array<std::int16_t, kBuckets> tail;
+            head.fill(-1);
+            tail.fill(-1);
+            next.fill(-1);
+            for (int i = 0; spacegroupSettings[i].number <= 230; ++i) {
+                const auto r = static_cast<std::size_t>(i);
+                keys[r] = StrippedSymbol(fieldOf(spacegroupSettings[i]));
+                // A field that strips to nothing matches no text.
+                if (keys[r].tooLong || keys[r].size == 0) continue;
+                const std::size_t b = bucketOf(keys[r].view());
+                if (tail[b] < 0)
+                    head[b] = static_cast<std::int16_t>(i);
+                else
+                    next[static_cast<std::size_t>(tail[b])] = static_cast<std::int16_t>(i);
+                tail[b] = static_cast<std::int16_t>(i);
+            }
+        }
+
+        int first(std::string_view key, int originChoice, int settingCode) const {
+            for (int i = head[bucketOf(key)]; i >= 0; i = next[static_cast<std::size_t>(i)])
+                if (keys[static_cast<std::size_t>(i)].view() == key &&
+                    passesFilters(spacegroupSettings[i], originChoice, settingCode))
+                    return i;
+            return -1;
+        }
+    };
+
+    Chains shortChains_;
+    Chains fullChains_;
+    std::array<int, 231> firstOfNumber_{};
+};
+
+const SymbolIndex& symbolIndex() {
+    static const SymbolIndex index;
+    return index;
 }
 
 int roundedDegrees(double angle) {
@@ -214,11 +301,7 @@ int spacegroupIndexForNumber(std::string_view text, int originChoice, int settin
     std::size_t used = 0;
     const long long number = platform::leadingInteger(text, &used);
     if (used == 0) return -1;
-    for (int i = 0; spacegroupSettings[i].number <= 230; ++i) {
-        const SpacegroupSettingRec& row = spacegroupSettings[i];
-        if (row.number == number && passesFilters(row, originChoice, settingCode)) return i;
-    }
-    return -1;
+    return symbolIndex().rowForNumber(number, originChoice, settingCode);
 }
 
 int spacegroupIndexForSchoenfliesSymbol(std::string_view text, int originChoice, int settingCode) {
@@ -237,12 +320,7 @@ int spacegroupIndexForAlias(std::string_view text, int originChoice) {
     for (const SpacegroupAliasRec& alias : spacegroupAliases) {
         if (alias.number > 230) break;
         if (!strippedEqual(stripped, field(alias.alias))) continue;
-        for (int i = 0; spacegroupSettings[i].number <= 230; ++i) {
-            const SpacegroupSettingRec& row = spacegroupSettings[i];
-            if (row.number == alias.number && (originChoice == 0 || row.originChoice == originChoice))
-                return i;
-        }
-        return -1;
+        return symbolIndex().rowForNumber(alias.number, originChoice, 0);
     }
     return -1;
 }
@@ -254,16 +332,8 @@ int spacegroupIndexForSymbol(std::string_view text, int originChoice, int settin
     // Short symbols first: where two settings of a group bear the same full
     // symbol (P 2 21 2 in a-cb and in bca), only the one that the symbol names,
     // the first in the order of International Tables, carries it as short symbol.
-    for (int i = 0; spacegroupSettings[i].number <= 230; ++i) {
-        const SpacegroupSettingRec& row = spacegroupSettings[i];
-        if (passesFilters(row, originChoice, settingCode) && strippedEqual(stripped, field(row.shortSymbol)))
-            return i;
-    }
-    for (int i = 0; spacegroupSettings[i].number <= 230; ++i) {
-        const SpacegroupSettingRec& row = spacegroupSettings[i];
-        if (passesFilters(row, originChoice, settingCode) && strippedEqual(stripped, field(row.fullSymbol)))
-            return i;
-    }
+    const int row = symbolIndex().rowForSymbol(stripped, originChoice, settingCode);
+    if (row >= 0) return row;
     const int index = spacegroupIndexForAlias(text, originChoice);
     return index > 0 ? index : -1;
 }
@@ -652,14 +722,32 @@ namespace {
 // finds it, else the decimal itself. Printing the field and normalising it
 // again gives the same field: a fraction that reads as 0 or 1 is blank, and a
 // decimal keeps every digit of its value.
-std::string translationField(double v, double tolerance) {
-    if (nearInteger(v, std::max(tolerance, 1.0e-9))) return "   ";
+// The common field of a value in [0, 1): 0 for blank (a whole number), 1 for
+// the reduced fraction numerator/denominator (halves to twelfths) within the
+// tolerance, -1 when neither.
+int commonTranslation(double v, double tolerance, long& numerator, long& denominator) {
+    if (nearInteger(v, std::max(tolerance, 1.0e-9))) return 0;
     constexpr int kDenominators[] = {2, 3, 4, 6, 8, 12};
     for (const int d : kDenominators) {
         const long n = std::lround(v * d);
         if (n <= 0 || n >= d || std::fabs(v - static_cast<double>(n) / d) > tolerance) continue;
         const long g = std::gcd(n, static_cast<long>(d));
-        return std::to_string(n / g) + "/" + std::to_string(d / g);
+        numerator = n / g;
+        denominator = d / g;
+        return 1;
+    }
+    return -1;
+}
+
+std::string translationField(double v, double tolerance) {
+    long n = 0, d = 1;
+    switch (commonTranslation(v, tolerance, n, d)) {
+    case 0:
+        return "   ";
+    case 1:
+        return std::to_string(n) + "/" + std::to_string(d);
+    default:
+        break;
     }
     std::string text = fractionTextForValue(v);
     if (!text.empty() && text.front() == ' ') text.erase(0, 1);
@@ -669,6 +757,31 @@ std::string translationField(double v, double tolerance) {
     if (denominator > 1000) return platform::format("%.25f", v);
     if (numerator <= 0 || numerator >= denominator) return "   ";
     return text;
+}
+
+// A row of an operator text as normalising reads it: the translation brought
+// into [0, 1) and how closely it must meet a common fraction.
+struct NormalRow {
+    double translation;
+    double tolerance;
+};
+
+NormalRow normalRow(std::string_view part) {
+    std::string s;
+    for (const char c : part)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') s.push_back(c);
+    const OperatorRowRec row = operatorRowFromText(s);
+    // Decimal digits of the first decimal number decide how closely it must
+    // meet a common fraction; fractions and whole numbers meet it exactly.
+    double tolerance = 1.0e-9;
+    if (const auto point = s.find('.'); point != std::string::npos && s.find('/') == std::string::npos) {
+        int digits = 0;
+        for (std::size_t k = point + 1; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k) ++digits;
+        if (digits >= 3) tolerance = std::pow(10.0, -std::min(digits, 300));
+    }
+    double v = row.translation - std::floor(row.translation);
+    if (v >= 1.0) v = 0.0;
+    return NormalRow{v, tolerance};
 }
 
 } // namespace
@@ -687,21 +800,8 @@ std::string normalizeSymmetryOperatorText(std::string_view text, std::string* er
     const std::vector<std::string_view> parts = operatorTextParts(text);
     std::string out;
     for (int p = 0; p < 3; ++p) {
-        std::string s;
-        for (const char c : parts[static_cast<std::size_t>(p)])
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') s.push_back(c);
-        const OperatorRowRec row = operatorRowFromText(s);
-        // Decimal digits of the first decimal number decide how closely it must
-        // meet a common fraction; fractions and whole numbers meet it exactly.
-        double tolerance = 1.0e-9;
-        if (const auto point = s.find('.'); point != std::string::npos && s.find('/') == std::string::npos) {
-            int digits = 0;
-            for (std::size_t k = point + 1; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k) ++digits;
-            if (digits >= 3) tolerance = std::pow(10.0, -std::min(digits, 300));
-        }
-        double v = row.translation - std::floor(row.translation);
-        if (v >= 1.0) v = 0.0;
-        std::string field = translationField(v, tolerance);
+        const NormalRow row = normalRow(parts[static_cast<std::size_t>(p)]);
+        std::string field = translationField(row.translation, row.tolerance);
         if (field.size() < 3) field.insert(0, 3 - field.size(), ' ');
         for (int k = 0; k < 3; ++k) {
             const std::int32_t c = rotation.m[p][k];
@@ -717,20 +817,68 @@ std::string normalizeSymmetryOperatorText(std::string_view text, std::string* er
     return out;
 }
 
+std::optional<TWSymmetryOperator> readNormalizedSymmetryOperator(std::string_view text, std::string* error) {
+    text = upToNul(text);
+    std::string why;
+    const std::optional<TWSymmetryOperator> op = TWSymmetryOperator::fromText(text, &why);
+    if (!op) {
+        if (error) *error = why;
+        return std::nullopt;
+    }
+    // A translation whose normal field is blank or a common fraction reads
+    // back as that fraction's quotient; the rotation prints and reads back as
+    // it is. Any other field is printed and read.
+    const std::vector<std::string_view> parts = operatorTextParts(text);
+    VectorRec translation = zeroVectorRec();
+    for (int p = 0; p < 3; ++p) {
+        const NormalRow row = normalRow(parts[static_cast<std::size_t>(p)]);
+        long numerator = 0, denominator = 1;
+        const int kind = commonTranslation(row.translation, row.tolerance, numerator, denominator);
+        if (kind < 0) {
+            const std::string normal = normalizeSymmetryOperatorText(text, error);
+            if (normal.empty()) return std::nullopt;
+            return TWSymmetryOperator::fromText(normal, error);
+        }
+        translation.xyz[p] =
+            kind == 0 ? 0.0 : static_cast<double>(numerator) / static_cast<double>(denominator);
+    }
+    return TWSymmetryOperator(op->rot(), translation);
+}
+
 // --- detection ---------------------------------------------------------------------------------
 
+namespace {
+
+// The records of operator texts, as read (translations not wrapped).
+std::vector<SymmetryOperatorRec> recordsOfTexts(std::span<const std::string> texts) {
+    std::vector<SymmetryOperatorRec> ops(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) symmetryOperatorRecFromText(texts[i], ops[i]);
+    return ops;
+}
+
+// A translation moved once towards [0, 1], as the lattice test compares them.
+double wrappedOnce(double t) {
+    if (t > 1.0) t -= 1.0;
+    if (t < 0.0) t += 1.0;
+    return t;
+}
+
+} // namespace
+
 char detectLatticeType(std::span<const std::string> texts) {
-    const std::size_t n = texts.size();
+    if (texts.size() < 2) return 'P';
+    const std::vector<SymmetryOperatorRec> ops = recordsOfTexts(texts);
+    return detectLatticeType(std::span<const SymmetryOperatorRec>(ops));
+}
+
+char detectLatticeType(std::span<const SymmetryOperatorRec> ops) {
+    const std::size_t n = ops.size();
     if (n < 2) return 'P';
-    std::vector<SymmetryOperatorRec> ops(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        symmetryOperatorRecFromText(texts[i], ops[i]);
-        for (double& t : ops[i].translation) {
-            if (t > 1.0) t -= 1.0;
-            if (t < 0.0) t += 1.0;
-        }
-    }
-    std::vector<char> paired(n);
+    std::array<char, maximumSymmetryOperators> pairedHere;
+    std::vector<char> pairedMore;
+    if (n > pairedHere.size()) pairedMore.resize(n);
+    const std::span<char> paired =
+        n > pairedHere.size() ? std::span<char>(pairedMore) : std::span<char>(pairedHere.data(), n);
     for (const char letter : std::string_view("FABCIR")) {
         int m = 0;
         std::array<VectorRec, 4> centring;
@@ -745,8 +893,9 @@ char detectLatticeType(std::span<const std::string> texts) {
                     if (paired[b] || !sameRotation(ops[a], ops[b])) continue;
                     bool match = true;
                     for (int k = 0; k < 3 && match; ++k)
-                        match = nearInteger(
-                            ops[a].translation[k] - (ops[b].translation[k] + centring[v].xyz[k]), 1.0e-5);
+                        match = nearInteger(wrappedOnce(ops[a].translation[k]) -
+                                                (wrappedOnce(ops[b].translation[k]) + centring[v].xyz[k]),
+                                            1.0e-5);
                     if (match) {
                         paired[b] = 1;
                         ++partners;
@@ -790,12 +939,12 @@ bool symbolNamesRow(int r) {
     return std::equal(mine.begin(), mine.begin() + n, theirs.begin());
 }
 
-// The input operators as records with translations in [0, 1).
-int readOperators(std::span<const std::string> texts,
+// The input operators with translations in [0, 1).
+int readOperators(std::span<const SymmetryOperatorRec> records,
                   std::array<SymmetryOperatorRec, maximumSymmetryOperators>& ops) {
-    const int n = static_cast<int>(texts.size());
+    const int n = static_cast<int>(records.size());
     for (int i = 0; i < n; ++i) {
-        symmetryOperatorRecFromText(texts[static_cast<std::size_t>(i)], ops[static_cast<std::size_t>(i)]);
+        ops[static_cast<std::size_t>(i)] = records[static_cast<std::size_t>(i)];
         for (double& t : ops[static_cast<std::size_t>(i)].translation) t -= std::floor(t);
     }
     return n;
@@ -805,14 +954,21 @@ int readOperators(std::span<const std::string> texts,
 
 int detectSpacegroupFromOperators(std::span<const std::string> texts, char& lattice, std::string& symbol,
                                   int& originChoice) {
-    const char letter = detectLatticeType(texts);
-    if (texts.size() > static_cast<std::size_t>(maximumSymmetryOperators)) {
+    const std::vector<SymmetryOperatorRec> ops = recordsOfTexts(texts);
+    return detectSpacegroupFromOperators(std::span<const SymmetryOperatorRec>(ops), lattice, symbol,
+                                         originChoice);
+}
+
+int detectSpacegroupFromOperators(std::span<const SymmetryOperatorRec> records, char& lattice,
+                                  std::string& symbol, int& originChoice) {
+    const char letter = detectLatticeType(records);
+    if (records.size() > static_cast<std::size_t>(maximumSymmetryOperators)) {
         reportTooMany(letter);
         return 0;
     }
-    const int q = static_cast<int>(texts.size()) / centringCount(letter);
+    const int q = static_cast<int>(records.size()) / centringCount(letter);
     std::array<SymmetryOperatorRec, maximumSymmetryOperators> input;
-    const int n = readOperators(texts, input);
+    const int n = readOperators(records, input);
     for (int r = 0; spacegroupSettings[r].number <= 230; ++r) {
         const SpacegroupSettingRec& row = spacegroupSettings[r];
         if (!rowQualifies(row, q, letter)) continue;
@@ -932,14 +1088,21 @@ bool isTrialValue(double v) {
 
 int detectSpacegroupWithOriginShift(std::span<const std::string> texts, char& lattice, std::string& symbol,
                                     int& originChoice, VectorRec& originShift) {
-    const char letter = detectLatticeType(texts);
-    if (texts.size() > static_cast<std::size_t>(maximumSymmetryOperators)) {
+    const std::vector<SymmetryOperatorRec> ops = recordsOfTexts(texts);
+    return detectSpacegroupWithOriginShift(std::span<const SymmetryOperatorRec>(ops), lattice, symbol,
+                                           originChoice, originShift);
+}
+
+int detectSpacegroupWithOriginShift(std::span<const SymmetryOperatorRec> records, char& lattice,
+                                    std::string& symbol, int& originChoice, VectorRec& originShift) {
+    const char letter = detectLatticeType(records);
+    if (records.size() > static_cast<std::size_t>(maximumSymmetryOperators)) {
         reportTooMany(letter);
         return 0;
     }
     auto search = std::make_unique<ShiftSearch>();
     std::array<SymmetryOperatorRec, maximumSymmetryOperators> input;
-    const int n = readOperators(texts, input);
+    const int n = readOperators(records, input);
     const int m = centringCount(letter);
     const int q = n / m;
 

@@ -11,10 +11,13 @@
 #include "core/ValueRecords.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class TWSymmetryOperator;
 
 // One setting of a space group. The packed operator code holds six hexadecimal
 // digits tx x ty y tz z: per axis an index into operatorTranslationTexts and one
@@ -141,6 +144,11 @@ void symmetryOperatorRecFromText(std::string_view text, SymmetryOperatorRec& rec
 // result); the result read by fromText is the same operator, translations
 // equal modulo 1 to within 1e-3, and normalising it again changes nothing.
 std::string normalizeSymmetryOperatorText(std::string_view text, std::string* error = nullptr);
+// TWSymmetryOperator::fromText of the normalised text, with the same
+// refusals and reasons; a text whose translations normalise to blanks and
+// common fractions is not printed.
+std::optional<TWSymmetryOperator> readNormalizedSymmetryOperator(std::string_view text,
+                                                                 std::string* error = nullptr);
 
 // "F", "A", "B", "C", "I", "R" or "P".
 char detectLatticeType(std::span<const std::string> texts);
@@ -152,6 +160,13 @@ int detectSpacegroupFromOperators(std::span<const std::string> texts, char& latt
 // 1 when a row matches the list after an origin shift, which is returned.
 int detectSpacegroupWithOriginShift(std::span<const std::string> texts, char& lattice, std::string& symbol,
                                     int& originChoice, VectorRec& originShift);
+// The same on operators given as records: a text and the record that
+// symmetryOperatorRecFromText reads from it give the same answers.
+char detectLatticeType(std::span<const SymmetryOperatorRec> operators);
+int detectSpacegroupFromOperators(std::span<const SymmetryOperatorRec> operators, char& lattice,
+                                  std::string& symbol, int& originChoice);
+int detectSpacegroupWithOriginShift(std::span<const SymmetryOperatorRec> operators, char& lattice,
+                                    std::string& symbol, int& originChoice, VectorRec& originShift);
 
 // The tests used by the detection.
 bool hasInversionRotation(const SymmetryOperatorRec& op);

@@ -1,5 +1,6 @@
 #include "core/TWSymmetryOperator.h"
 
+#include "core/SpacegroupTables.h"
 #include "core/TextUtilities.h"
 #include "core/VectorRoutines.h"
 #include "platform/NumberText.h"
@@ -148,12 +149,40 @@ constexpr KeyText kTranslationKeys[] = {
     {"667", "2/3"}, {"750", "3/4"}, {"833", "5/6"}, {"875", "7/8"},
 };
 
+// The printing table's translations as read back from their texts; a value
+// within 1e-6 of one prints as it ("%5.3f" rounds every other value in that
+// reach to the same thousandths), 1 prints blank.
+struct PrintedTranslation {
+    double value;
+    double read;
+};
+constexpr PrintedTranslation kPrintedTranslations[] = {
+    {0.0, 0.0},         {1.0 / 8, 1.0 / 8}, {1.0 / 6, 1.0 / 6}, {1.0 / 4, 1.0 / 4}, {1.0 / 3, 1.0 / 3},
+    {3.0 / 8, 3.0 / 8}, {1.0 / 2, 1.0 / 2}, {5.0 / 8, 5.0 / 8}, {2.0 / 3, 2.0 / 3}, {3.0 / 4, 3.0 / 4},
+    {5.0 / 6, 5.0 / 6}, {7.0 / 8, 7.0 / 8}, {1.0, 0.0},
+};
+constexpr double kPrintedReach = 1.0e-6;
+constexpr std::size_t kPlainTextLength = 25; // three rows of seven bytes, two gaps of two
+
 constexpr double kTidyValues[] = {0.0,     1.0 / 8, 1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3,
                                   3.0 / 8, 2.0 / 5, 1.0 / 2, 3.0 / 5, 5.0 / 8, 2.0 / 3,
                                   0.675,   3.0 / 4, 5.0 / 6, 7.0 / 8, 1.0};
 
 const char* kRotKeys[3][3] = {
     {"Rot11", "Rot12", "Rot13"}, {"Rot21", "Rot22", "Rot23"}, {"Rot31", "Rot32", "Rot33"}};
+
+// A valid row into its place: a row without a letter keeps its own axis, and
+// the translation is moved once towards [0, 1].
+void storeRow(const OperatorRowRec& row, int axis, IntMatrixRec& rotation, VectorRec& translation) {
+    double t = row.translation;
+    if (t > 1.0)
+        t -= 1.0;
+    else if (t < 0.0)
+        t += 1.0;
+    for (int k = 0; k < 3; ++k) rotation.m[axis][k] = row.coefficient[k];
+    if (!row.hasLetter) rotation.m[axis][axis] = 1;
+    translation.xyz[axis] = t;
+}
 
 IntMatrixRec zeroRotation() {
     IntMatrixRec r;
@@ -302,7 +331,8 @@ std::optional<TWSymmetryOperator> TWSymmetryOperator::fromText(std::string_view 
         return std::nullopt;
     };
     const std::vector<std::string_view> parts = operatorTextParts(text);
-    TWSymmetryOperator op(static_cast<const TWSymmetryOperator*>(nullptr));
+    IntMatrixRec rotation = zeroRotation();
+    VectorRec translation = zeroVectorRec();
     std::string zeroRow; // the first row whose letters all have the coefficient 0
     for (int axis = 0; axis < 3; ++axis) {
         const std::string_view part = axis < static_cast<int>(parts.size())
@@ -327,13 +357,13 @@ std::optional<TWSymmetryOperator> TWSymmetryOperator::fromText(std::string_view 
             zeroRow.empty())
             zeroRow = platform::format(" (the %c row '%s' has only coefficients 0)", "xyz"[axis],
                                        shown(part).c_str());
-        op.setSymmetryForAxis(axis, row);
+        storeRow(rec, axis, rotation, translation);
     }
     if (parts.size() > 3)
         return refuse(platform::format("a fourth part '%s' follows the z row", shown(parts[3]).c_str()));
     std::string why;
-    if (!isValidSymmetryOperation(op.rot(), op.trans(), &why)) return refuse(why + zeroRow);
-    return op;
+    if (!isValidSymmetryOperation(rotation, translation, &why)) return refuse(why + zeroRow);
+    return TWSymmetryOperator(rotation, translation);
 }
 
 void TWSymmetryOperator::clear() {
@@ -374,15 +404,8 @@ bool TWSymmetryOperator::setSymmetryForAxis(int axis, std::string_view text, std
         setError(error, "Symmetry operator: " + why + ".");
         return false;
     }
-    double t = row.translation;
-    if (t > 1.0)
-        t -= 1.0;
-    else if (t < 0.0)
-        t += 1.0;
     std::lock_guard guard(lock_);
-    for (int k = 0; k < 3; ++k) rot_.m[axis][k] = row.coefficient[k];
-    if (!row.hasLetter) rot_.m[axis][axis] = 1;
-    trans_.xyz[axis] = t;
+    storeRow(row, axis, rot_, trans_);
     return true;
 }
 
@@ -448,6 +471,39 @@ std::string TWSymmetryOperator::commaDelimitedString() const {
     for (const char c : joined)
         if (c != ' ') out.push_back(c);
     return out;
+}
+
+SymmetryOperatorRec TWSymmetryOperator::printedRec(std::size_t length) const {
+    const IntMatrixRec r = rot();
+    const VectorRec t = trans();
+    SymmetryOperatorRec rec{};
+    bool plain = length >= kPlainTextLength;
+    for (int axis = 0; axis < 3 && plain; ++axis) {
+        int terms = 0;
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t c = r.m[axis][k];
+            plain = plain && c >= -1 && c <= 1;
+            terms += c != 0 ? 1 : 0;
+            rec.rotation[axis][k] = c;
+        }
+        // As stringForAxis: one step towards [0, 1) before printing.
+        double u = t.xyz[axis];
+        if (u < 0.0) u += 1.0;
+        bool printed = false;
+        for (const PrintedTranslation& p : kPrintedTranslations) {
+            if (std::fabs(u - p.value) <= kPrintedReach) {
+                rec.translation[axis] = p.read;
+                printed = true;
+                break;
+            }
+        }
+        plain = plain && printed && terms >= 1 && terms <= 2;
+    }
+    if (plain) return rec;
+    std::string text = string();
+    if (text.size() > length) text.resize(length);
+    symmetryOperatorRecFromText(text, rec);
+    return rec;
 }
 
 bool TWSymmetryOperator::setNilValueForKey(std::string_view key) {

@@ -103,6 +103,10 @@ public:
     std::string description() const { return string(); }
     // "1/2-x,+y,1/4+z": the rows joined by commas, blanks removed.
     std::string commaDelimitedString() const;
+    // What symmetryOperatorRecFromText reads from string() cut to `length`
+    // bytes. A row of one or two unit terms and a translation that prints as
+    // a fraction of the printing table (or blank) is read off directly.
+    SymmetryOperatorRec printedRec(std::size_t length) const;
     // Editing a row to nothing: "xString", "yString", "zString" become "x",
     // "y", "z". False for other keys.
     bool setNilValueForKey(std::string_view key);

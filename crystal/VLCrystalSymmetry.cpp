@@ -268,19 +268,17 @@ std::shared_ptr<TWSymmetryOperator> VLCrystal::symmetryOperatorRelatingAtom(cons
 bool VLCrystal::detectSpacegroup() {
     if (geps_.empty()) return true;
     removeDuplicateGeps();
-    std::vector<std::string> texts;
-    const std::size_t n = std::min(geps_.size(), static_cast<std::size_t>(maximumSymmetryOperators));
-    texts.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::string text = geps_[i]->string();
-        if (text.size() > kOperatorTextLength) text.resize(kOperatorTextLength);
-        texts.push_back(std::move(text));
-    }
+    // The operators as their texts read back: translations rounded to the
+    // printing table, rows cut with the text.
+    std::array<SymmetryOperatorRec, maximumSymmetryOperators> records;
+    const std::size_t n = std::min(geps_.size(), records.size());
+    for (std::size_t i = 0; i < n; ++i) records[i] = geps_[i]->printedRec(kOperatorTextLength);
+    const std::span<const SymmetryOperatorRec> read(records.data(), n);
 
     char lattice = 'P';
     std::string symbol;
     int choice = 0;
-    if (detectSpacegroupFromOperators(texts, lattice, symbol, choice)) {
+    if (detectSpacegroupFromOperators(read, lattice, symbol, choice)) {
         setSpaceGroupSymbol(symbol);
         setOriginChoice(choice);
         setLtyp(lattice);
@@ -290,7 +288,7 @@ bool VLCrystal::detectSpacegroup() {
     }
 
     VectorRec shift = zeroVectorRec();
-    const bool found = detectSpacegroupWithOriginShift(texts, lattice, symbol, choice, shift) != 0;
+    const bool found = detectSpacegroupWithOriginShift(read, lattice, symbol, choice, shift) != 0;
     char tableLattice = 'P';
     geps_ = found ? operatorsForSymbol(symbol, choice, tableLattice) : OperatorList{};
     if (found) {

@@ -909,9 +909,7 @@ bool VLCIFFileImporter::processSymmetryItem(const std::string& name, const std::
         auto known = operatorReadings_.find(datum);
         if (known == operatorReadings_.end()) {
             std::string error;
-            const std::string text = normalizeSymmetryOperatorText(datum, &error);
-            std::optional<TWSymmetryOperator> op;
-            if (!text.empty()) op = TWSymmetryOperator::fromText(text, &error);
+            const std::optional<TWSymmetryOperator> op = readNormalizedSymmetryOperator(datum, &error);
             if (!op) {
                 VLAppController::writeErrorToLog(platform::format("Symmetry operator '%s' in CIF file ignored: %s",
                                                                   datum.c_str(), error.c_str()));

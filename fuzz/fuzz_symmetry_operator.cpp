@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,6 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     op.tidyTranslations();
     SymmetryOperatorRec rec{};
     symmetryOperatorRecFromText(text, rec);
+    // The record of the printed text, found without the text where it can be.
+    const std::string current = op.string();
+    for (const std::size_t length : {std::size_t{25}, std::size_t{12}}) {
+        SymmetryOperatorRec shown{};
+        symmetryOperatorRecFromText(current.substr(0, length), shown);
+        const SymmetryOperatorRec fast = op.printedRec(length);
+        if (std::memcmp(shown.rotation, fast.rotation, sizeof shown.rotation) != 0 ||
+            std::memcmp(shown.translation, fast.translation, sizeof shown.translation) != 0)
+            std::abort();
+    }
     const std::string normal = normalizeSymmetryOperatorText(text);
     // The normalised text is the operator of the text, read by the checked
     // reader (translations within 1e-3 modulo 1), and normalises to itself.
@@ -35,6 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!(std::fabs(d - std::nearbyint(d)) <= 1e-3 + 1e-12)) std::abort();
         }
         if (normalizeSymmetryOperatorText(normal) != normal) std::abort();
+        // Reading the normalised operator without printing it gives the same bits.
+        const std::optional<TWSymmetryOperator> read = readNormalizedSymmetryOperator(text);
+        if (!read || !intMatrixRecsEqual(read->rot(), back->rot())) std::abort();
+        const VectorRec a = read->trans(), b = back->trans();
+        if (std::memcmp(a.xyz, b.xyz, sizeof a.xyz) != 0) std::abort();
+    } else if (readNormalizedSymmetryOperator(text)) {
+        std::abort();
     }
     const std::int32_t code = symmetryOperatorCodeForText(text);
     symmetryOperatorTextForCode(code);
