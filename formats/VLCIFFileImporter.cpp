@@ -282,6 +282,7 @@ void VLCIFFileImporter::resetStructureVariables() {
     activeSite_.clear();
     sites_.clear();
     sitesByLabel_.clear();
+    nextWithLabel_.clear();
     unlabelledSites_.clear();
     indexedSites_ = 0;
     numAtomSiteLoops_ = 0;
@@ -1178,21 +1179,24 @@ void VLCIFFileImporter::unloadActiveSite() {
     if (numAtomSiteLoops_ >= 2) {
         // The label index is made when a second loop first needs it.
         for (; indexedSites_ < sites_.size(); ++indexedSites_) {
-            if (sites_[indexedSites_].label)
-                sitesByLabel_[*sites_[indexedSites_].label].push_back(indexedSites_);
-            else
+            nextWithLabel_.push_back(kNoSite);
+            if (const auto& label = sites_[indexedSites_].label) {
+                const auto [it, fresh] =
+                    sitesByLabel_.try_emplace(*label, LabelChain{indexedSites_, indexedSites_});
+                if (!fresh) chainSite(it->second, indexedSites_);
+            } else {
                 unlabelledSites_.push_back(indexedSites_);
+            }
         }
         auto fits = [&](std::size_t k) { return sites_[k].fitsSite(activeSite_); };
         if (activeSite_.label) {
-            static const std::vector<std::size_t> none;
             const auto it = sitesByLabel_.find(*activeSite_.label);
-            const std::vector<std::size_t>& labelled = it == sitesByLabel_.end() ? none : it->second;
-            auto a = labelled.begin();
+            std::size_t a = it == sitesByLabel_.end() ? kNoSite : it->second.first;
             auto b = unlabelledSites_.begin();
-            while (a != labelled.end() || b != unlabelledSites_.end()) {
-                const bool takeA = b == unlabelledSites_.end() || (a != labelled.end() && *a < *b);
-                const std::size_t k = takeA ? *a++ : *b++;
+            while (a != kNoSite || b != unlabelledSites_.end()) {
+                const bool takeA = b == unlabelledSites_.end() || (a != kNoSite && a < *b);
+                const std::size_t k = takeA ? a : *b++;
+                if (takeA) a = nextWithLabel_[a];
                 if (fits(k)) {
                     target = k;
                     break;
@@ -1209,13 +1213,29 @@ void VLCIFFileImporter::unloadActiveSite() {
         record.mergeWithSite(activeSite_);
         if (gainsLabel) {
             unlabelledSites_.erase(std::find(unlabelledSites_.begin(), unlabelledSites_.end(), *target));
-            std::vector<std::size_t>& list = sitesByLabel_[*record.label];
-            list.insert(std::lower_bound(list.begin(), list.end(), *target), *target);
+            const auto [it, fresh] = sitesByLabel_.try_emplace(*record.label, LabelChain{*target, *target});
+            if (!fresh) chainSite(it->second, *target);
         }
     } else {
         sites_.push_back(std::move(activeSite_));
     }
     activeSite_.clear();
+}
+
+// Puts record k into its label's chain, keeping the chain ascending.
+void VLCIFFileImporter::chainSite(LabelChain& chain, std::size_t k) {
+    if (k > chain.last) {
+        nextWithLabel_[chain.last] = k;
+        chain.last = k;
+    } else if (k < chain.first) {
+        nextWithLabel_[k] = chain.first;
+        chain.first = k;
+    } else {
+        std::size_t at = chain.first;
+        while (nextWithLabel_[at] < k) at = nextWithLabel_[at];
+        nextWithLabel_[k] = nextWithLabel_[at];
+        nextWithLabel_[at] = k;
+    }
 }
 
 std::string VLCIFFileImporter::validateElementSymbol(std::string_view symbol) {

@@ -215,8 +215,15 @@ private:
     std::unordered_map<std::string, Detection> detections_;
     TWCIFSite activeSite_;
     std::vector<TWCIFSite> sites_;
-    // Indices into sites_, ascending: by label, and those without one.
-    std::unordered_map<std::string, std::vector<std::size_t>> sitesByLabel_;
+    // Indices into sites_, ascending: by label (each label's first and last
+    // record, the others chained through nextWithLabel_), and those without one.
+    struct LabelChain {
+        std::size_t first, last;
+    };
+    static constexpr std::size_t kNoSite = static_cast<std::size_t>(-1);
+    void chainSite(LabelChain& chain, std::size_t k);
+    std::unordered_map<std::string, LabelChain> sitesByLabel_;
+    std::vector<std::size_t> nextWithLabel_; // per indexed record: the next of its label, or kNoSite
     std::vector<std::size_t> unlabelledSites_;
     std::size_t indexedSites_ = 0; // sites_ before this one are in the index
     int numAtomSiteLoops_ = 0;
