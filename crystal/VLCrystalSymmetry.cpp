@@ -62,6 +62,21 @@ VectorRec wrappedImage(const OperatorParts& op, const VectorRec& p, const Vector
     return q;
 }
 
+// samePositionInLattice for two positions wrapped into the cell: each
+// difference lies within (-1, 1), so taking out the nearest whole cell is
+// one comparison (a difference of exactly one half is a half either way).
+bool sameWrappedPosition(const VLAtom& a, const VectorRec& b, double tolerance) {
+    const double d[3] = {a.x - b.x, a.y - b.y, a.z - b.z};
+    for (double c : d) {
+        if (c > 0.5)
+            c -= 1.0;
+        else if (c < -0.5)
+            c += 1.0;
+        if (!(std::fabs(c) < tolerance)) return false;
+    }
+    return true;
+}
+
 // The displacement of a site as a log line names it.
 std::string displacementText(const TWThermalEllipsoid* e) {
     if (!e) return "none";
@@ -383,7 +398,7 @@ void VLCrystal::generateUnitCell() {
         for (const OperatorParts& op : operators) {
             const VectorRec q = wrappedImage(op, p, origin);
             const bool seen = std::any_of(atoms.begin(), atoms.end(), [&](const VLAtom& a) {
-                return samePositionInLattice(makeVectorRec(a.x, a.y, a.z), q, kAtomTolerance);
+                return sameWrappedPosition(a, q, kAtomTolerance);
             });
             if (!seen) atoms.emplace_back(q.x, q.y, q.z);
         }
@@ -487,17 +502,21 @@ void VLCrystal::sortSitesByLabel() {
     const std::size_t n = sites_.size();
     std::vector<char> keys(n * kSortKeyLength);
     std::vector<std::uint32_t> order(n);
+    // Each site's label at hand, so that comparing two sites reads no site
+    // (an absent site has no label and sorts first).
+    std::vector<std::string_view> labels(n);
+    std::vector<bool> present(n);
     for (std::size_t k = 0; k < n; ++k) {
         order[k] = static_cast<std::uint32_t>(k);
-        if (sites_[k]) writeSortKey(sites_[k]->label(), keys.data() + k * kSortKeyLength);
+        if (!sites_[k]) continue;
+        present[k] = true;
+        labels[k] = sites_[k]->label();
+        writeSortKey(sites_[k]->label(), keys.data() + k * kSortKeyLength);
     }
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const VLSite* sa = sites_[a].get();
-        const VLSite* sb = sites_[b].get();
-        if (!sa) return sb != nullptr;
-        if (!sb) return false;
-        const std::string& la = sa->label();
-        const std::string& lb = sb->label();
+        if (!present[a]) return static_cast<bool>(present[b]);
+        if (!present[b]) return false;
+        const std::string_view la = labels[a], lb = labels[b];
         if (la.size() == lb.size()) return la < lb;
         return std::memcmp(keys.data() + a * kSortKeyLength, keys.data() + b * kSortKeyLength, kSortKeyLength) < 0;
     });
