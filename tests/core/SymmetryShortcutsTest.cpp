@@ -5,6 +5,7 @@
 #include "core/SpacegroupTables.h"
 #include "core/TWSymmetryOperator.h"
 #include "core/VectorRoutines.h"
+#include "support/SettingOperators.h"
 
 #include <gtest/gtest.h>
 
@@ -144,31 +145,8 @@ std::vector<std::string> spellings(const std::string& symbol) {
 
 // --- operators -----------------------------------------------------------------------------------
 
-// The operators of a row, centring translations added, with translations as
-// the table's fractions plus an origin shift `s`: t + R.s - s.
 std::vector<TWSymmetryOperator> rowOperators(const SpacegroupSettingRec& row, const double s[3]) {
-    int m = 0;
-    std::array<VectorRec, 4> centring;
-    latticeCentringVectors(row.settingCode == 111 ? 'P' : row.fullSymbol[0], m, centring);
-    std::vector<TWSymmetryOperator> ops;
-    for (int c = 0; c < m; ++c) {
-        for (int i = 0; i < row.operatorCount; ++i) {
-            SymmetryOperatorRec rec;
-            symmetryOperatorRecForCode(row.operators[i], rec);
-            IntMatrixRec r;
-            VectorRec t;
-            for (int a = 0; a < 3; ++a) {
-                double v = rec.translation[a] + centring[static_cast<std::size_t>(c)].xyz[a] - s[a];
-                for (int k = 0; k < 3; ++k) {
-                    r.m[a][k] = rec.rotation[a][k];
-                    v += rec.rotation[a][k] * s[k];
-                }
-                t.xyz[a] = v - std::floor(v);
-            }
-            ops.emplace_back(r, t);
-        }
-    }
-    return ops;
+    return settingRowOperators(row, {s[0], s[1], s[2]});
 }
 
 std::string cutText(const TWSymmetryOperator& op) {

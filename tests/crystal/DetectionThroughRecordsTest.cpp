@@ -5,6 +5,7 @@
 #include "core/VectorRoutines.h"
 #include "crystal/VLCrystal.h"
 #include "support/CrystalFixtures.h"
+#include "support/SettingOperators.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -70,32 +71,12 @@ void expectSameOutcome(const VLCrystal::OperatorList& operators, const std::stri
         << shift.x << " " << shift.y << " " << shift.z;
 }
 
-// The operators of a row with its centring, seen from an origin moved by s,
-// every translation less `off` (zero ones kept).
+// The operators of a row as the crystal holds them (see settingRowOperators).
 VLCrystal::OperatorList rowOperators(const SpacegroupSettingRec& row, const std::array<double, 3>& s,
                                      double off) {
-    int m = 0;
-    std::array<VectorRec, 4> centring;
-    latticeCentringVectors(row.settingCode == 111 ? 'P' : row.fullSymbol[0], m, centring);
     VLCrystal::OperatorList ops;
-    for (int c = 0; c < m; ++c) {
-        for (int i = 0; i < row.operatorCount; ++i) {
-            SymmetryOperatorRec rec;
-            symmetryOperatorRecForCode(row.operators[i], rec);
-            IntMatrixRec r;
-            VectorRec t;
-            for (int a = 0; a < 3; ++a) {
-                double v = rec.translation[a] + centring[static_cast<std::size_t>(c)].xyz[a] - s[a];
-                for (int k = 0; k < 3; ++k) {
-                    r.m[a][k] = rec.rotation[a][k];
-                    v += rec.rotation[a][k] * s[static_cast<std::size_t>(k)];
-                }
-                v -= std::floor(v);
-                t.xyz[a] = v == 0.0 ? v : v - off;
-            }
-            ops.push_back(std::make_shared<TWSymmetryOperator>(r, t));
-        }
-    }
+    for (const TWSymmetryOperator& op : settingRowOperators(row, s, off))
+        ops.push_back(std::make_shared<TWSymmetryOperator>(op));
     return ops;
 }
 
