@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
@@ -326,6 +327,20 @@ TEST_F(SimulationPane, CellVolumeRestoreAndSites) {
     EXPECT_DOUBLE_EQ(pane_->selectedSite()->occupants()[0]->occupancy(), 0.5);
     EXPECT_DOUBLE_EQ(pane_->selectedSite()->occupants()[1]->occupancy(), 0.5);
     EXPECT_EQ(table->rowCount(), 2);
+    // The user types 0.8 over the first occupancy: the site gives the other
+    // occupant the rest, and the table shows it.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 1)).center());
+    QTest::keyClick(table, Qt::Key_F2);
+    pumpEvents();
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(editor) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "0.8");
+    QTest::keyClick(editor, Qt::Key_Return);
+    pumpEvents();
+    EXPECT_DOUBLE_EQ(pane_->selectedSite()->occupants()[0]->occupancy(), 0.8);
+    EXPECT_NEAR(pane_->selectedSite()->occupants()[1]->occupancy(), 0.2, 1e-12);
+    EXPECT_EQ(table->item(1, 1)->text().toStdString(), "0.2");
     // A typed position.
     type("siteX", "0.1");
     EXPECT_DOUBLE_EQ(pane_->selectedSite()->x, 0.1);
