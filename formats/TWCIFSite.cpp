@@ -119,23 +119,6 @@ bool matrixHasNothing(const TWCIFMatrix& m) {
 
 } // namespace
 
-// Field by field: the reader clears its record after every row.
-void TWCIFSite::clear() {
-    label.reset();
-    symbol.reset();
-    disorderGroup = {};
-    fracCoordinates = {};
-    sigma = {};
-    occupancy = {};
-    uIso = {};
-    uAni = {};
-    bIso = {};
-    bAni = {};
-    betaAni = {};
-    dummy = false;
-    labelFromAnisoLoop = false;
-}
-
 bool TWCIFSite::isBlank() const {
     return !symbol && !disorderGroup.set && fracCoordinates.isBlank() && sigma.isBlank() && !occupancy.set &&
            !uIso.set && matrixHasNothing(uAni) && !bIso.set && matrixHasNothing(bAni) &&

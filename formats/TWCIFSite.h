@@ -91,7 +91,7 @@ struct TWCIFSite {
     // that no atom-site row took up.
     bool labelFromAnisoLoop = false;
 
-    void clear();
+    void clear() { *this = TWCIFSite{}; }
     // The two records do not both give the same datum (labels aside).
     bool fitsSite(const TWCIFSite& other) const;
     // Takes over everything the other record gives; nothing is cleared.
