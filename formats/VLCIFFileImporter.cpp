@@ -1171,6 +1171,10 @@ void VLCIFFileImporter::processPublicationItem(const std::string& itemName, cons
 
 // ---- sites ----------------------------------------------------------------------------------------
 
+namespace {
+constexpr std::size_t kFirstSiteCapacity = 128;
+} // namespace
+
 void VLCIFFileImporter::unloadActiveSite() {
     // With two or more atom-site loops, the first record (in file order)
     // that fits and whose label agrees, or where either has no label, takes
@@ -1217,6 +1221,8 @@ void VLCIFFileImporter::unloadActiveSite() {
             if (!fresh) chainSite(it->second, *target);
         }
     } else {
+        // Room for the sites of a usual structure at once, not grown record by record.
+        if (sites_.capacity() == 0) sites_.reserve(kFirstSiteCapacity);
         sites_.push_back(std::move(activeSite_));
     }
     activeSite_.clear();
