@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -567,6 +568,30 @@ TEST_F(CIFReaderTest, RowsOfASecondAtomSiteLoopMergeByLabel) {
     ASSERT_EQ(r.crystal->sites().size(), 2u);
     EXPECT_EQ(siteLabelled(*r.crystal, "Si1")->occupants()[0]->symbol(), "Fe");
     EXPECT_EQ(siteLabelled(*r.crystal, "O1")->occupants()[0]->symbol(), "O");
+}
+
+TEST_F(CIFReaderTest, RowsTakeTheFirstFittingRecordOfTheirLabelInFileOrder) {
+    // Records A1 (0.1), unlabelled (0.2) and A1 (0.3); the type symbols then go
+    // to the first record of label A1 or of none that has no symbol yet, in
+    // file order: the unlabelled record takes the label A1 from the second.
+    const std::string text = std::string(kCubicHead) +
+                             "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+                             "A1 0.1 0.1 0.1\n"
+                             "loop_\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n0.2 0.2 0.2\n"
+                             "loop_\n_atom_site_label\n_atom_site_fract_x\n_atom_site_fract_y\n_atom_site_fract_z\n"
+                             "A1 0.3 0.3 0.3\n"
+                             "loop_\n_atom_site_label\n_atom_site_type_symbol\nA1 Fe\nA1 Ni\nA1 Co\n";
+    const Read r = readText(text);
+    ASSERT_TRUE(r.crystal);
+    ASSERT_EQ(r.crystal->sites().size(), 3u);
+    std::vector<std::pair<double, std::string>> found;
+    for (const auto& site : r.crystal->sites()) {
+        EXPECT_EQ(site->label(), "A1");
+        found.emplace_back(site->x, site->occupants()[0]->symbol());
+    }
+    std::sort(found.begin(), found.end());
+    const std::vector<std::pair<double, std::string>> expected = {{0.1, "Fe"}, {0.2, "Ni"}, {0.3, "Co"}};
+    EXPECT_EQ(found, expected);
 }
 
 TEST_F(CIFReaderTest, LongItemNamesAndALoneUnderscore) {
