@@ -503,19 +503,17 @@ void VLCrystal::sortSitesByLabel() {
     std::vector<char> keys(n * kSortKeyLength);
     std::vector<std::uint32_t> order(n);
     // Each site's label at hand, so that comparing two sites reads no site
-    // (an absent site has no label and sorts first).
+    // (an absent site sorts first).
     std::vector<std::string_view> labels(n);
-    std::vector<bool> present(n);
     for (std::size_t k = 0; k < n; ++k) {
         order[k] = static_cast<std::uint32_t>(k);
         if (!sites_[k]) continue;
-        present[k] = true;
         labels[k] = sites_[k]->label();
         writeSortKey(sites_[k]->label(), keys.data() + k * kSortKeyLength);
     }
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        if (!present[a]) return static_cast<bool>(present[b]);
-        if (!present[b]) return false;
+        if (!sites_[a]) return sites_[b] != nullptr;
+        if (!sites_[b]) return false;
         const std::string_view la = labels[a], lb = labels[b];
         if (la.size() == lb.size()) return la < lb;
         return std::memcmp(keys.data() + a * kSortKeyLength, keys.data() + b * kSortKeyLength, kSortKeyLength) < 0;

@@ -162,10 +162,6 @@ void VLSite::releaseOccupant(VLSiteOccupant* occupant) {
     if (occupant && occupant->watchingSite_ == this) occupant->watchingSite_ = nullptr;
 }
 
-void VLSite::occupantSymbolDidChange() {
-    occupantsChanged();
-}
-
 void VLSite::occupantsChanged() {
     platform::NotificationCenter::defaultCenter().post(kSiteChangedNotification, this);
 }

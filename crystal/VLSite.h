@@ -115,7 +115,6 @@ private:
     friend class VLSiteOccupant; // tells its watching site of its changes
 
     void occupancyDidChange(const VLSiteOccupant* changed);
-    void occupantSymbolDidChange();
     void occupantListWillChange();
     void occupantListDidChange();
     void releaseOccupant(VLSiteOccupant* occupant);

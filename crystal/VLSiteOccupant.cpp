@@ -21,7 +21,7 @@ VLSiteOccupant::VLSiteOccupant(const platform::KeyedUnarchiver& c)
 void VLSiteOccupant::setSymbol(const std::string& symbol) {
     willChangeValueForKey("symbol");
     symbol_ = symbol;
-    if (VLSite* site = watchingSite_) site->occupantSymbolDidChange();
+    if (VLSite* site = watchingSite_) site->occupantsChanged();
     didChangeValueForKey("symbol");
 }
 

@@ -71,36 +71,33 @@ Dictionary UserDefaults::registeredDefaults() const {
     return registered_;
 }
 
-const Value* UserDefaults::findLocked(const std::string& key) const {
+const Value& UserDefaults::valueLocked(const std::string& key) const {
+    static const Value none;
     auto it = stored_.find(key);
-    if (it != stored_.end()) return &it->second;
+    if (it != stored_.end()) return it->second;
     it = registered_.find(key);
-    return it != registered_.end() ? &it->second : nullptr;
+    return it != registered_.end() ? it->second : none;
 }
 
 Value UserDefaults::object(const std::string& key) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    const Value* v = findLocked(key);
-    return v ? *v : Value();
+    return valueLocked(key);
 }
 
 // The scalar getters read the value in place rather than through a copy.
 bool UserDefaults::boolForKey(const std::string& key) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    const Value* v = findLocked(key);
-    return v ? v->toBool() : Value().toBool();
+    return valueLocked(key).toBool();
 }
 
 long long UserDefaults::integerForKey(const std::string& key) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    const Value* v = findLocked(key);
-    return v ? v->toInt() : Value().toInt();
+    return valueLocked(key).toInt();
 }
 
 double UserDefaults::doubleForKey(const std::string& key) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    const Value* v = findLocked(key);
-    return v ? v->toDouble() : Value().toDouble();
+    return valueLocked(key).toDouble();
 }
 
 bool UserDefaults::hasStoredValue(const std::string& key) const {
@@ -134,8 +131,7 @@ std::optional<Dictionary> UserDefaults::dictionaryForKey(const std::string& key)
 
 std::optional<Color> UserDefaults::colorForKey(const std::string& key) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    const Value* v = findLocked(key);
-    const Bytes* data = v ? v->data() : nullptr;
+    const Bytes* data = valueLocked(key).data();
     if (!data) return std::nullopt;
     // Every new pattern reads the same few colours: each is decoded once per
     // archived value of its key.

@@ -63,7 +63,7 @@ public:
 private:
     UserDefaults() = default;
     bool writeLocked(std::string* error);
-    const Value* findLocked(const std::string& key) const; // stored, else registered, else null
+    const Value& valueLocked(const std::string& key) const; // stored, else registered, else null
 
     mutable std::mutex mutex_;
     Dictionary registered_;
@@ -75,7 +75,7 @@ private:
         Bytes data;
         std::optional<Color> color;
     };
-    mutable std::map<std::string, DecodedColor, std::less<>> decodedColors_;
+    mutable std::map<std::string, DecodedColor> decodedColors_;
 };
 
 } // namespace platform
