@@ -279,3 +279,11 @@ void multiplyIntMatrixVector(std::span<const std::int32_t, 9> m, const VectorRec
     out[1] = r[1];
     out[2] = r[2];
 }
+
+double wrapFractionOutsideIntegerRange(double coordinate) {
+    double x = coordinate;
+    if (x > 1.0) x -= std::trunc(x);
+    if (x < 0.0) x = x - std::trunc(x) + 1.0;
+    if (x < 1.0e-5 || x > 0.99999) x = 0.0;
+    return x;
+}

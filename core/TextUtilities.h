@@ -95,12 +95,21 @@ int isOdd(int n);
 
 // A fractional coordinate wrapped into [0, 1); results below 1e-5 or above
 // 0.99999 become 0.
+// Images of symmetry operators fall on either side of the cell at random,
+// so the usual coordinates take no branch on their values: whole cells come
+// off through an integer conversion (exact below 2^52), the same differences
+// and sums as for the general case.
+double wrapFractionOutsideIntegerRange(double coordinate);
 inline double wrapFraction(double coordinate) {
-    double x = coordinate;
-    if (x > 1.0) x -= std::trunc(x);
-    if (x < 0.0) x = x - std::trunc(x) + 1.0;
-    if (x < 1.0e-5 || x > 0.99999) x = 0.0;
-    return x;
+    const double x = coordinate;
+    if (!(std::fabs(x) < 4.0e15)) return wrapFractionOutsideIntegerRange(x);
+    const double whole = static_cast<double>(static_cast<std::int64_t>(x)); // trunc(x)
+    const double below = x < 0.0 ? 1.0 : 0.0;
+    // x - trunc(x) for x > 1, that plus one for x < 0, x itself otherwise
+    // (there trunc(x) is 0, or 1 for x = 1, which ends as 0 either way).
+    const double wrapped = (x - whole) + below;
+    const bool nearEdge = wrapped < 1.0e-5 || wrapped > 0.99999;
+    return nearEdge ? 0.0 : wrapped;
 }
 
 // out[i] = m[3i]*v.x + m[3i+1]*v.y + m[3i+2]*v.z for a row-major 3x3 integer matrix.

@@ -5,6 +5,7 @@
 #include "crystal/VLCrystal.h"
 
 #include "core/SpacegroupTables.h"
+#include "core/TextUtilities.h"
 #include "core/VectorRoutines.h"
 #include "crystal/SymmetryOperatorRecords.h"
 #include "crystal/TWThermalEllipsoid.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <string_view>
 
 namespace {
 
@@ -42,23 +44,31 @@ VectorRec wrappedImage(const TWSymmetryOperator* op, const VectorRec& p, const V
 }
 
 // An operator's rotation and translation, read once for many images (each
-// read takes the operator's lock); an absent operator has none.
+// read takes the operator's lock); an absent operator has none. The rotation
+// is kept in doubles: its whole numbers convert exactly, so the products are
+// those of the integer matrix.
 struct OperatorParts {
-    IntMatrixRec r;
-    VectorRec t;
+    double r[3][3] = {};
+    VectorRec t{};
     bool present = false;
+
+    OperatorParts() = default;
+    explicit OperatorParts(const TWSymmetryOperator& op) : t(op.trans()), present(true) {
+        const IntMatrixRec rot = op.rot();
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) r[i][k] = rot.m[i][k];
+    }
 };
 
 // As wrappedImage: the same sums in the same order, R.(p + origin) - origin + t.
 VectorRec wrappedImage(const OperatorParts& op, const VectorRec& p, const VectorRec& origin) {
     VectorRec q = zeroVectorRec();
     if (!op.present) return q;
-    VectorRec shifted, image;
-    addVectorRecs(shifted, p, origin);
-    multiplyIntMatrixRecVector(image, op.r, shifted);
-    subtractVectorRecs(image, image, origin);
-    addVectorRecs(image, image, op.t);
-    wrapVectorRecIntoCell(q, image);
+    const double s[3] = {p.x + origin.x, p.y + origin.y, p.z + origin.z};
+    for (int i = 0; i < 3; ++i) {
+        const double image = op.r[i][0] * s[0] + op.r[i][1] * s[1] + op.r[i][2] * s[2];
+        q.xyz[i] = wrapFraction(image - origin.xyz[i] + op.t.xyz[i]);
+    }
     return q;
 }
 
@@ -113,6 +123,25 @@ void writeSortKey(const std::string& label, char* out) {
     std::copy_n(label.data(), digitsStart, out);
     std::fill_n(out + digitsStart, pad, '#');
     std::copy_n(label.data() + digitsStart, n - digitsStart, out + digitsStart + pad);
+}
+
+// The first and last eight bytes of the sort key as big-endian numbers, for a
+// label whose letters and closing digits are each at most eight bytes long:
+// every byte between them is '#', so the two numbers order such keys as the
+// whole keys do. False for any other label.
+bool packSortKey(std::string_view label, std::uint64_t& head, std::uint64_t& tail) {
+    const std::size_t n = label.size();
+    std::size_t digitsStart = n;
+    while (digitsStart > 0 && label[digitsStart - 1] >= '0' && label[digitsStart - 1] <= '9') --digitsStart;
+    const std::size_t digits = n - digitsStart;
+    if (digitsStart > 8 || digits > 8) return false;
+    auto byte = [&](std::size_t k) { return static_cast<std::uint64_t>(static_cast<unsigned char>(label[k])); };
+    head = 0;
+    for (std::size_t k = 0; k < 8; ++k) head = head << 8 | (k < digitsStart ? byte(k) : std::uint64_t{'#'});
+    tail = 0;
+    for (std::size_t k = 0; k < 8; ++k)
+        tail = tail << 8 | (k + digits < 8 ? std::uint64_t{'#'} : byte(digitsStart + k + digits - 8));
+    return true;
 }
 
 bool roundedAnglesEqual(double alpha, double beta, double gamma) {
@@ -388,7 +417,7 @@ void VLCrystal::generateUnitCell() {
     const VectorRec origin = originShift_;
     std::vector<OperatorParts> operators(geps_.size());
     for (std::size_t k = 0; k < geps_.size(); ++k)
-        if (const auto& op = geps_[k]) operators[k] = OperatorParts{op->rot(), op->trans(), true};
+        if (const auto& op = geps_[k]) operators[k] = OperatorParts(*op);
     for (const auto& site : sites_) {
         if (!site) continue;
         site->moveIntoCell();
@@ -497,30 +526,45 @@ bool labelOrder(const std::shared_ptr<VLSite>& a, const std::shared_ptr<VLSite>&
 } // namespace
 
 void VLCrystal::sortSitesByLabel() {
-    // The order of labelOrder, with each site's sort key written once into
-    // one buffer, and the sites' places sorted rather than the sites.
+    // The order of labelOrder, from keys made once per site: two numbers for
+    // the usual short labels, else the whole 79-byte keys in one buffer.
+    struct Entry {
+        std::uint64_t head = 0, tail = 0;
+        std::uint64_t text = 0; // a label of up to eight bytes, big-endian, for labels of one length
+        std::string_view label;
+        std::uint32_t index = 0;
+        bool present = false;
+    };
     const std::size_t n = sites_.size();
-    std::vector<char> keys(n * kSortKeyLength);
-    std::vector<std::uint32_t> order(n);
-    // Each site's label at hand, so that comparing two sites reads no site
-    // (an absent site sorts first).
-    std::vector<std::string_view> labels(n);
+    std::vector<Entry> entries(n);
+    bool packed = true;
     for (std::size_t k = 0; k < n; ++k) {
-        order[k] = static_cast<std::uint32_t>(k);
+        Entry& e = entries[k];
+        e.index = static_cast<std::uint32_t>(k);
         if (!sites_[k]) continue;
-        labels[k] = sites_[k]->label();
-        writeSortKey(sites_[k]->label(), keys.data() + k * kSortKeyLength);
+        e.present = true;
+        e.label = sites_[k]->label();
+        for (std::size_t c = 0; c < 8; ++c)
+            e.text = e.text << 8 | (c < e.label.size() ? static_cast<unsigned char>(e.label[c]) : 0u);
+        packed = packSortKey(e.label, e.head, e.tail) && packed;
     }
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        if (!sites_[a]) return sites_[b] != nullptr;
-        if (!sites_[b]) return false;
-        const std::string_view la = labels[a], lb = labels[b];
-        if (la.size() == lb.size()) return la < lb;
-        return std::memcmp(keys.data() + a * kSortKeyLength, keys.data() + b * kSortKeyLength, kSortKeyLength) < 0;
+    std::vector<char> keys;
+    if (!packed) {
+        keys.resize(n * kSortKeyLength);
+        for (const Entry& e : entries)
+            if (e.present) writeSortKey(sites_[e.index]->label(), keys.data() + e.index * kSortKeyLength);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (!a.present) return b.present;
+        if (!b.present) return false;
+        if (a.label.size() == b.label.size()) return a.label.size() <= 8 ? a.text < b.text : a.label < b.label;
+        if (packed) return a.head != b.head ? a.head < b.head : a.tail < b.tail;
+        return std::memcmp(keys.data() + a.index * kSortKeyLength, keys.data() + b.index * kSortKeyLength,
+                           kSortKeyLength) < 0;
     });
     SiteList sorted;
     sorted.reserve(n);
-    for (const std::uint32_t k : order) sorted.push_back(std::move(sites_[k]));
+    for (const Entry& e : entries) sorted.push_back(std::move(sites_[e.index]));
     sites_ = std::move(sorted);
 }
 

@@ -73,10 +73,8 @@ struct TWCIFMatrix {
     std::string matrixString() const;
 };
 
-// One atom site as gathered from the rows of the loops that name it.
-struct TWCIFSite {
-    std::optional<std::string> label;
-    std::optional<std::string> symbol; // as written in the file
+// The numbers and flags of a site record: plain values, cleared at once.
+struct TWCIFSiteValues {
     TWCIFInt disorderGroup;
     TWCIFVector fracCoordinates; // Cartesian, in Å, while the block gives Cartesian ones
     TWCIFVector sigma;
@@ -90,8 +88,18 @@ struct TWCIFSite {
     // Every datum came from rows named by _atom_site_aniso_label: a record
     // that no atom-site row took up.
     bool labelFromAnisoLoop = false;
+};
 
-    void clear() { *this = TWCIFSite{}; }
+// One atom site as gathered from the rows of the loops that name it.
+struct TWCIFSite : TWCIFSiteValues {
+    std::optional<std::string> label;
+    std::optional<std::string> symbol; // as written in the file
+
+    void clear() {
+        label.reset();
+        symbol.reset();
+        static_cast<TWCIFSiteValues&>(*this) = TWCIFSiteValues{};
+    }
     // The two records do not both give the same datum (labels aside).
     bool fitsSite(const TWCIFSite& other) const;
     // Takes over everything the other record gives; nothing is cleared.

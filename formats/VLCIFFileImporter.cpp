@@ -20,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <utility>
 
 namespace {
@@ -279,8 +280,8 @@ void VLCIFFileImporter::resetStructureVariables() {
     hallSymbol_.reset();
     hermannMauguinText_.reset();
     operators_.clear();
-    activeSite_.clear();
-    sites_.clear();
+    sites_.resize(1);
+    sites_.front().clear();
     sitesByLabel_.clear();
     nextWithLabel_.clear();
     unlabelledSites_.clear();
@@ -623,7 +624,7 @@ bool VLCIFFileImporter::processLoop() {
     for (bool firstRow = true; stillInLoop(); firstRow = false) {
         // Each row of a loop is a record of its own, even when the values
         // that would show a new site are missing.
-        if (!firstRow && !activeSite_.isBlank()) unloadActiveSite();
+        if (!firstRow && !activeSite().isBlank()) unloadActiveSite();
         std::size_t given = 0;
         for (const ItemName& item : names) {
             bool present = false;
@@ -648,7 +649,7 @@ bool VLCIFFileImporter::processLoop() {
             reportedRefusal_ = true;
         }
     }
-    if (!activeSite_.isBlank()) unloadActiveSite();
+    if (!activeSite().isBlank()) unloadActiveSite();
     return true;
 }
 
@@ -729,8 +730,8 @@ bool VLCIFFileImporter::importData() {
 
 void VLCIFFileImporter::endBlock() {
     // A site given outside any loop belongs to its block.
-    if (!activeSite_.isBlank()) unloadActiveSite();
-    if (!hasAsymmetricUnit_ || sites_.empty()) return;
+    if (!activeSite().isBlank()) unloadActiveSite();
+    if (!hasAsymmetricUnit_ || numSiteRecords() == 0) return;
     // Atom sites without a complete cell make no crystal.
     static constexpr const char* kLengthNames[3] = {"_cell_length_a", "_cell_length_b", "_cell_length_c"};
     std::string problems;
@@ -1094,23 +1095,25 @@ VLCIFFileImporter::ItemName VLCIFFileImporter::itemNameOf(std::string_view writt
 
 bool VLCIFFileImporter::processAtomItem(const ItemName& item, std::string_view datum) {
     if (datum.empty()) return true;
-    TWCIFSite& site = activeSite_;
     const int i = item.i, j = item.j;
+    // A label or type symbol can start a new record: those cases look the
+    // active record up again after it.
+    TWCIFSite& site = activeSite();
     switch (item.field) {
     case AtomField::None:
         break;
     case AtomField::Label:
     case AtomField::AnisoLabel:
-        if (site.label) unloadActiveSite();
-        activeSite_.label = std::string(datum);
-        activeSite_.labelFromAnisoLoop = item.field == AtomField::AnisoLabel;
+        if (activeSite().label) unloadActiveSite();
+        activeSite().label = std::string(datum);
+        activeSite().labelFromAnisoLoop = item.field == AtomField::AnisoLabel;
         break;
     case AtomField::CalcFlag:
-        if (lowerCased(datum) == "dum") activeSite_.dummy = true;
+        if (lowerCased(datum) == "dum") activeSite().dummy = true;
         break;
     case AtomField::TypeSymbol:
-        if (site.symbol) unloadActiveSite();
-        activeSite_.symbol = std::string(datum);
+        if (activeSite().symbol) unloadActiveSite();
+        activeSite().symbol = std::string(datum);
         break;
     case AtomField::Fract:
         processCIFFloat(site.fracCoordinates[i], site.sigma[i], datum);
@@ -1179,10 +1182,11 @@ void VLCIFFileImporter::unloadActiveSite() {
     // With two or more atom-site loops, the first record (in file order)
     // that fits and whose label agrees, or where either has no label, takes
     // the active record over. The candidates come from the label index.
+    const std::size_t kept = numSiteRecords();
     std::optional<std::size_t> target;
     if (numAtomSiteLoops_ >= 2) {
         // The label index is made when a second loop first needs it.
-        for (; indexedSites_ < sites_.size(); ++indexedSites_) {
+        for (; indexedSites_ < kept; ++indexedSites_) {
             nextWithLabel_.push_back(kNoSite);
             if (const auto& label = sites_[indexedSites_].label) {
                 const auto [it, fresh] =
@@ -1192,9 +1196,10 @@ void VLCIFFileImporter::unloadActiveSite() {
                 unlabelledSites_.push_back(indexedSites_);
             }
         }
-        auto fits = [&](std::size_t k) { return sites_[k].fitsSite(activeSite_); };
-        if (activeSite_.label) {
-            const auto it = sitesByLabel_.find(*activeSite_.label);
+        const TWCIFSite& active = activeSite();
+        auto fits = [&](std::size_t k) { return sites_[k].fitsSite(active); };
+        if (active.label) {
+            const auto it = sitesByLabel_.find(*active.label);
             std::size_t a = it == sitesByLabel_.end() ? kNoSite : it->second.first;
             auto b = unlabelledSites_.begin();
             while (a != kNoSite || b != unlabelledSites_.end()) {
@@ -1207,25 +1212,27 @@ void VLCIFFileImporter::unloadActiveSite() {
                 }
             }
         } else {
-            for (std::size_t k = 0; k < sites_.size() && !target; ++k)
+            for (std::size_t k = 0; k < kept && !target; ++k)
                 if (fits(k)) target = k;
         }
     }
     if (target) {
+        TWCIFSite& active = activeSite();
         TWCIFSite& record = sites_[*target];
-        const bool gainsLabel = !record.label && activeSite_.label;
-        record.mergeWithSite(activeSite_);
+        const bool gainsLabel = !record.label && active.label;
+        record.mergeWithSite(active);
+        active.clear();
         if (gainsLabel) {
             unlabelledSites_.erase(std::find(unlabelledSites_.begin(), unlabelledSites_.end(), *target));
             const auto [it, fresh] = sitesByLabel_.try_emplace(*record.label, LabelChain{*target, *target});
             if (!fresh) chainSite(it->second, *target);
         }
     } else {
+        // The record stays where it was read; the next row fills a new one.
         // Room for the sites of a usual structure at once, not grown record by record.
-        if (sites_.capacity() == 0) sites_.reserve(kFirstSiteCapacity);
-        sites_.push_back(std::move(activeSite_));
+        if (sites_.capacity() < kFirstSiteCapacity) sites_.reserve(kFirstSiteCapacity);
+        sites_.emplace_back();
     }
-    activeSite_.clear();
 }
 
 // Puts record k into its label's chain, keeping the chain ascending.
@@ -1300,7 +1307,8 @@ RecordElement recordElement(const TWCIFSite& record) {
 // A point that is no atom: a calculated dummy, a ring centroid (Cg1), a dummy
 // symbol (Du, DUM) or a symbol of no element (M1, Q1).
 bool isDummySite(const TWCIFSite& record, const RecordElement& e) {
-    return record.dummy || e.written == "Cg" || e.written == "Du" || !isAllowedElement(e.element);
+    const std::string_view written = e.written;
+    return record.dummy || written == "Cg" || written == "Du" || !isAllowedElement(e.element);
 }
 
 } // namespace
@@ -1543,7 +1551,7 @@ void VLCIFFileImporter::checkSymmetryFitsCell() {
 }
 
 void VLCIFFileImporter::addCIFStructure() {
-    if (sites_.empty()) return;
+    if (numSiteRecords() == 0) return;
     VLCrystal& crystal = blockCrystal();
 
     std::string notes;
@@ -1583,13 +1591,13 @@ void VLCIFFileImporter::addCIFStructure() {
     checkSymmetryFitsCell();
 
     VLCrystal::SiteList converted;
-    converted.reserve(sites_.size());
+    converted.reserve(numSiteRecords());
     std::string unmatchedAniso, dummies;
     auto list = [](std::string& names, const std::string& name) {
         if (!names.empty()) names += ", ";
         names += name;
     };
-    for (TWCIFSite& record : sites_) {
+    for (TWCIFSite& record : std::span(sites_.data(), numSiteRecords())) {
         if ((!record.label || record.label->empty()) && (!record.symbol || record.symbol->empty())) {
             const VectorRec p = record.fracCoordinates.vectorRec();
             VLAppController::writeErrorToLog(platform::format(

@@ -213,8 +213,11 @@ private:
         std::vector<std::shared_ptr<const TWSymmetryOperator>> operators;
     };
     std::unordered_map<std::string, Detection> detections_;
-    TWCIFSite activeSite_;
-    std::vector<TWCIFSite> sites_;
+    // The block's site records, the last of them the one that the row being
+    // read fills: a row is read in place, and kept by starting the next.
+    std::vector<TWCIFSite> sites_ = std::vector<TWCIFSite>(1);
+    TWCIFSite& activeSite() { return sites_.back(); }
+    std::size_t numSiteRecords() const { return sites_.size() - 1; }
     // Indices into sites_, ascending: by label (each label's first and last
     // record, the others chained through nextWithLabel_), and those without one.
     struct LabelChain {

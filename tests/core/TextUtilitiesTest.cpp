@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
+#include <vector>
 
 TEST(TextUtilities, CopyAppendAndStripStayInsideTheirDestination) {
     char small[4] = {'x', 'x', 'x', 'x'};
@@ -219,6 +222,45 @@ TEST(TextUtilities, ParityAndWrap) {
         {5e-6, 0.0}, {-2.75, 0.25}, {0.0, 0.0},      {3.125, 0.125}, {-0.000001, 0.0},
     };
     for (const Case& c : cases) EXPECT_NEAR(wrapFraction(c.in), c.out, 1e-15) << c.in;
+
+    // Bit for bit the plain sequence of comparisons: at the edges of the
+    // snapping, whole numbers, signed zeros, the end of the exact integer
+    // range, huge and non-finite values, and random images of positions.
+    auto plain = [](double x) {
+        if (x > 1.0) x -= std::trunc(x);
+        if (x < 0.0) x = x - std::trunc(x) + 1.0;
+        if (x < 1.0e-5 || x > 0.99999) x = 0.0;
+        return x;
+    };
+    auto bits = [](double v) {
+        std::uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 2.0, -2.0, 1e-5, -1e-5, 0.99999, -0.99999, 1.00001,
+                                  -1.00001, 1.0 - 1e-17, -1e-300, 3.9999999e15, -3.9999999e15, 4.0e15, 4.5e15,
+                                  -4.5e15, 9.3e18, -9.3e18, 1e300, -1e300, std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    for (const double edge : {1e-5, 0.99999, 1.0, 0.0}) {
+        for (const double shift : {0.0, 1.0, -1.0, 7.0, -7.0}) {
+            double v = edge + shift;
+            for (int k = 0; k < 4; ++k) {
+                values.push_back(v);
+                values.push_back(-v);
+                v = std::nextafter(v, 1e9);
+            }
+        }
+    }
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> position(-3.0, 4.0);
+    for (int k = 0; k < 100000; ++k) values.push_back(position(random));
+    for (const double v : values) {
+        const double expected = plain(v), got = wrapFraction(v);
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(got)) << v;
+        else
+            ASSERT_EQ(bits(got), bits(expected)) << std::hexfloat << v;
+    }
 }
 
 TEST(TextUtilities, MultiplyIntMatrixVector) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <random>
 
 using namespace velmora::test;
 
@@ -823,6 +824,35 @@ TEST(CrystalSymmetry, SortingAndUniqueLabels) {
             std::vector<std::string> labels;
             for (const auto& s : c->sites()) labels.push_back(s->label());
             EXPECT_EQ(labels, k.out);
+        }
+    }
+    {
+        // Against a stable sort by VLSite::compareByLabel itself: labels whose
+        // letters or digits run past eight bytes, bytes above 0x7F, repeats,
+        // equal keys of different labels, and absent sites.
+        std::mt19937 random(7);
+        const std::string pieces[] = {"O", "C", "Fe", "OW", "N\xC3\xA9", "Ca", "H", "#", "a", "ABCDEFGH", "Z"};
+        for (int round = 0; round < 200; ++round) {
+            VLCrystal::SiteList sites;
+            for (int k = 0; k < 40; ++k) {
+                if (random() % 25 == 0) {
+                    sites.push_back(nullptr);
+                    continue;
+                }
+                std::string label;
+                for (unsigned parts = 1 + random() % 3; parts > 0; --parts) label += pieces[random() % std::size(pieces)];
+                if (round % 4 == 3 && random() % 5 == 0) label += std::string(70, 'x');
+                for (unsigned d = random() % (round % 2 == 0 ? 4 : 11); d > 0; --d) label += char('0' + random() % 10);
+                sites.push_back(makeSite(label, 0, 0, 0));
+            }
+            VLCrystal::SiteList expected = sites;
+            std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+                if (!a) return b != nullptr;
+                return a->compareByLabel(b.get()) < 0;
+            });
+            c->setSites(sites);
+            c->sortSitesByLabel();
+            ASSERT_EQ(c->sites(), expected) << "round " << round;
         }
     }
 
