@@ -73,18 +73,14 @@ VectorRec wrappedImage(const OperatorParts& op, const VectorRec& p, const Vector
 }
 
 // samePositionInLattice for two positions wrapped into the cell: each
-// difference lies within (-1, 1), so taking out the nearest whole cell is
-// one comparison (a difference of exactly one half is a half either way).
+// difference d lies within (-1, 1), so its distance from the nearest whole
+// cell is |d| up to one half and 1 - |d| beyond (the same roundings as
+// d - 1 and d + 1). No branch on the values: they fall either way at random.
 bool sameWrappedPosition(const VLAtom& a, const VectorRec& b, double tolerance) {
-    const double d[3] = {a.x - b.x, a.y - b.y, a.z - b.z};
-    for (double c : d) {
-        if (c > 0.5)
-            c -= 1.0;
-        else if (c < -0.5)
-            c += 1.0;
-        if (!(std::fabs(c) < tolerance)) return false;
-    }
-    return true;
+    const double d[3] = {std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)};
+    bool same = true;
+    for (const double c : d) same &= std::min(c, 1.0 - c) < tolerance;
+    return same;
 }
 
 // The displacement of a site as a log line names it.

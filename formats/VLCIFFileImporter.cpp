@@ -423,7 +423,7 @@ std::string_view VLCIFFileImporter::scanDatum(bool& given) {
         }
         iChar_ = k < n ? k + 1 : n;
         const std::string_view word(text + i, static_cast<std::size_t>(k - i));
-        if (word == "." || word == "?") return {};
+        if (word.size() == 1 && (word[0] == '.' || word[0] == '?')) return {};
         if (markup) {
             markupScratch_ = translateMarkup(word);
             return markupScratch_;
@@ -1307,8 +1307,9 @@ RecordElement recordElement(const TWCIFSite& record) {
 // A point that is no atom: a calculated dummy, a ring centroid (Cg1), a dummy
 // symbol (Du, DUM) or a symbol of no element (M1, Q1).
 bool isDummySite(const TWCIFSite& record, const RecordElement& e) {
-    const std::string_view written = e.written;
-    return record.dummy || written == "Cg" || written == "Du" || !isAllowedElement(e.element);
+    const std::string& w = e.written;
+    const bool cgOrDu = w.size() == 2 && ((w[0] == 'C' && w[1] == 'g') || (w[0] == 'D' && w[1] == 'u'));
+    return record.dummy || cgOrDu || !isAllowedElement(e.element);
 }
 
 } // namespace

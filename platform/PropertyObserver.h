@@ -60,16 +60,22 @@ protected:
         field = value;
         didChangeValueForKey(key);
     }
-    void willChangeValueForKey(std::string_view key) const { announce(key, ChangeKind::Setting, true, {}); }
-    void didChangeValueForKey(std::string_view key) const { announce(key, ChangeKind::Setting, false, {}); }
+    // An object that no one has observed announces nothing: the check is made here, without a call.
+    void willChangeValueForKey(std::string_view key) const {
+        if (observed()) announce(key, ChangeKind::Setting, true, {});
+    }
+    void didChangeValueForKey(std::string_view key) const {
+        if (observed()) announce(key, ChangeKind::Setting, false, {});
+    }
     void willChange(std::string_view key, ChangeKind kind, const std::vector<std::size_t>& indexes) const {
-        announce(key, kind, true, indexes);
+        if (observed()) announce(key, kind, true, indexes);
     }
     void didChange(std::string_view key, ChangeKind kind, const std::vector<std::size_t>& indexes) const {
-        announce(key, kind, false, indexes);
+        if (observed()) announce(key, kind, false, indexes);
     }
 
 private:
+    bool observed() const { return registry_.load(std::memory_order_acquire) != nullptr; }
     void announce(std::string_view key, ChangeKind kind, bool prior, const std::vector<std::size_t>& indexes) const;
 
     struct Observer {

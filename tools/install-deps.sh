@@ -2,9 +2,10 @@
 # Installs the Debian packages that building and testing Velmora need, and
 # only those that are missing. Safe to run again; prints what it does.
 #
-# Required packages stop the build when missing. Optional tools only make it
+# Required packages stop the build when missing. Optional ones only make it
 # faster (Ninja as the build tool, ccache as a compiler cache, lld as the
-# linker): as root they are installed too; otherwise a missing one is a note.
+# linker) or make the optimised programs faster (mimalloc as their
+# allocator): as root they are installed too; otherwise a missing one is a note.
 set -eu
 
 # desktop-file-utils and shared-mime-info: the install test validates the
@@ -16,7 +17,7 @@ set -eu
 REQUIRED="g++ make cmake libgtest-dev libgmock-dev googletest libbenchmark-dev qt6-base-dev libqt6network6 openssl
     fonts-dejavu-core desktop-file-utils shared-mime-info qt6-image-formats-plugins poppler-utils ghostscript
     zlib1g-dev"
-OPTIONAL="ninja-build ccache lld"
+OPTIONAL="ninja-build ccache lld libmimalloc-dev"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
     echo "install-deps: not a Debian system; make sure these are installed:" >&2
