@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -66,6 +68,27 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// The first place from k on whose byte may end a bare word or mark it up:
+// below 0x21 (the blanks among them) or a backslash. Eight bytes at a time
+// while eight remain; the byte found is looked at by the caller.
+std::int64_t skipPlainBytes(const char* text, std::int64_t k, std::int64_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+        while (n - k >= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, text + k, 8);
+            // The lowest byte flagged is exact (later ones may not be).
+            const std::uint64_t low = (v - 0x21 * kOnes) & ~v & kHigh;
+            const std::uint64_t slash = v ^ (0x5C * kOnes);
+            const std::uint64_t backslash = (slash - kOnes) & ~slash & kHigh;
+            if (const std::uint64_t found = low | backslash) return k + std::countr_zero(found) / 8;
+            k += 8;
+        }
+    }
+    while (k < n && static_cast<unsigned char>(text[k]) > 0x20 && text[k] != '\\') ++k;
+    return k;
+}
+
 constexpr double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
@@ -77,32 +100,65 @@ constexpr double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1
 // exact doubles and their quotient is the correctly rounded value, the one
 // the general conversion gives. False for any other text (more digits, an
 // exponent following), which the general conversion reads.
+constexpr std::uint64_t kIntegerPowersOfTen[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The value of eight digit values 0 to 9, one per byte, the first (most
+// significant) in the lowest byte: pairs, then pairs of pairs, in two multiplications.
+std::uint64_t eightDigitsValue(std::uint64_t x) {
+    x = x * 10 + (x >> 8); // bytes 0, 2, 4, 6: the pairs' values, first pair lowest
+    constexpr std::uint64_t kPairs = 0x000000FF000000FFu;
+    return (((x & kPairs) * (100 + (std::uint64_t{1000000} << 32))) +
+            (((x >> 16) & kPairs) * (1 + (std::uint64_t{10000} << 32)))) >>
+           32;
+}
+
+// Appends the run of digits that begins at t[i] to `mantissa` (wrapping
+// past 2^64, which a caller counting the digits refuses) and returns its
+// length. Eight bytes at a time while eight remain in the text.
+std::size_t appendDigits(std::string_view t, std::size_t i, std::uint64_t& mantissa) {
+    const std::size_t start = i, n = t.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        while (n - i >= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, t.data() + i, 8);
+            // Digits become 0 to 9; the first byte that is none has its high
+            // bit set in `flags` (borrows and carries only leave a byte that
+            // is no digit, for the bytes after it).
+            const std::uint64_t x = v - 0x3030303030303030u;
+            const std::uint64_t flags = ((x + 0x7676767676767676u) | x) & 0x8080808080808080u;
+            const int count = flags ? std::countr_zero(flags) / 8 : 8;
+            if (count == 0) return i - start;
+            // The run's digits moved to the high bytes, zeros (leading) below.
+            mantissa = mantissa * kIntegerPowersOfTen[count] + eightDigitsValue(x << (8 * (8 - count)));
+            i += static_cast<std::size_t>(count);
+            if (count < 8) return i - start;
+        }
+    }
+    while (i < n && isDigit(t[i])) mantissa = mantissa * 10 + static_cast<std::uint64_t>(t[i++] - '0');
+    return i - start;
+}
+
 bool readPlainDecimal(std::string_view t, double& value, std::size_t& end, int& places) {
     std::size_t i = 0;
     const std::size_t n = t.size();
     bool negative = false;
     if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
     std::uint64_t mantissa = 0;
-    int digits = 0;
-    while (i < n && isDigit(t[i])) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(t[i++] - '0');
-        ++digits;
-    }
-    int fraction = 0;
+    std::size_t digits = appendDigits(t, i, mantissa);
+    i += digits;
+    std::size_t fraction = 0;
     if (i < n && t[i] == '.') {
         ++i;
-        while (i < n && isDigit(t[i])) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(t[i++] - '0');
-            ++digits;
-            ++fraction;
-        }
+        fraction = appendDigits(t, i, mantissa);
+        i += fraction;
+        digits += fraction;
     }
     if (digits == 0 || digits > 19 || fraction > 22 || mantissa > (std::uint64_t{1} << 53)) return false;
     if (i < n && (t[i] == 'e' || t[i] == 'E')) return false;
     const double v = static_cast<double>(mantissa) / kPowersOfTen[fraction];
     value = negative ? -v : v;
     end = i;
-    places = fraction;
+    places = static_cast<int>(fraction);
     return true;
 }
 
@@ -417,7 +473,9 @@ std::string_view VLCIFFileImporter::scanDatum(bool& given) {
         // A bare word: it begins and ends with no blank, so there is nothing to trim.
         std::int64_t k = i + 1;
         bool markup = open == '\\';
-        while (k < n && !isBlank(static_cast<unsigned char>(text[k]))) {
+        for (;;) {
+            k = skipPlainBytes(text, k, n);
+            if (k >= n || isBlank(static_cast<unsigned char>(text[k]))) break;
             markup = markup || text[k] == '\\';
             ++k;
         }

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <tuple>
 
@@ -168,6 +169,48 @@ TEST(CIFNumbers, ValuesAreTheCorrectlyRoundedDecimals) {
         EXPECT_EQ(has, c.sigma != nullptr);
         EXPECT_DOUBLE_EQ(s, c.sigma ? std::strtod(c.sigma, nullptr) : 0.0);
     }
+    // Random runs of digits on both sides of the point, up to and past
+    // eight and nineteen digits, signs, uncertainties and a character after
+    // the digits that is almost a digit ('/' and ':' border '0' and '9').
+    std::mt19937 random(5);
+    auto digitsOf = [&](unsigned count) {
+        std::string d;
+        for (unsigned k = 0; k < count; ++k) d += static_cast<char>('0' + random() % 10);
+        return d;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string number = round % 5 == 0 ? "-" : (round % 7 == 0 ? "+" : "");
+        number += digitsOf(random() % (round % 3 == 0 ? 22 : 10));
+        if (random() % 4 != 0) number += "." + digitsOf(random() % (round % 3 == 1 ? 24 : 11));
+        const bool anyDigit = number.find_first_of("0123456789") != std::string::npos;
+        std::string text = number;
+        const int tail = static_cast<int>(random() % 4);
+        std::string su;
+        if (tail == 1) {
+            su = digitsOf(1 + random() % 3);
+            text += "(" + su + ")";
+        } else if (tail == 2) {
+            text += random() % 2 ? "/" : ":";
+        }
+        SCOPED_TRACE(text);
+        double v = 0, s = -1;
+        bool has = false;
+        const bool ok = VLCIFFileImporter::parseCIFNumber(text, v, s, has);
+        if (tail == 2) {
+            // Read or refused as the reader's rules have it; a value read is the right one.
+            if (ok && anyDigit) EXPECT_EQ(v, std::strtod(number.c_str(), nullptr));
+            continue;
+        }
+        if (!anyDigit) continue;
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(v, std::strtod(number.c_str(), nullptr));
+        EXPECT_EQ(has, tail == 1);
+        if (tail == 1) {
+            const std::size_t point = number.find('.');
+            const std::size_t places = point == std::string::npos ? 0 : number.size() - point - 1;
+            if (places < 12) EXPECT_DOUBLE_EQ(s, std::strtod((su + "e-" + std::to_string(places)).c_str(), nullptr));
+        }
+    }
 }
 
 TEST(CIFScanner, ValuesQuotesTextFieldsAndMarkers) {
@@ -193,6 +236,27 @@ TEST(CIFScanner, ValuesQuotesTextFieldsAndMarkers) {
         VLCIFFileImporter importer(platform::Bytes{'x'});
         importer.setScanText(c.text);
         for (const std::string& expected : c.values) EXPECT_EQ(importer.getDatum(), expected);
+    }
+    // Bare words of every length between runs of the four blanks, with
+    // backslashes, control characters that are no blanks, '#' and UTF-8
+    // bytes inside: each word as it is (its markup translated).
+    std::mt19937 random(3);
+    const std::string inner[] = {"a", "Z", "7", ".", "\\", "#", "\x0B", "\x0C", "\x01", "\xC3\xA9", "(", "'", "~"};
+    const char blanks[] = {' ', '\t', '\n', '\r'};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        std::vector<std::string> words;
+        for (int w = 0; w < 12; ++w) {
+            std::string word(1, "AbcXyz"[random() % 6]);
+            for (unsigned k = random() % (round % 2 ? 30 : 12); k > 0; --k) word += inner[random() % std::size(inner)];
+            words.push_back(word.find('\\') == std::string::npos ? word : VLCIFFileImporter::translateMarkup(word));
+            text += word;
+            for (unsigned k = 1 + random() % 3; k > 0; --k) text += blanks[random() % 4];
+        }
+        if (round % 3 == 0) text.pop_back(); // the last word ends the text
+        VLCIFFileImporter importer(platform::Bytes{'x'});
+        importer.setScanText(text);
+        for (const std::string& expected : words) ASSERT_EQ(importer.getDatum(), expected) << "round " << round;
     }
 }
 
