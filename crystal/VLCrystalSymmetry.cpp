@@ -524,11 +524,14 @@ bool labelOrder(const std::shared_ptr<VLSite>& a, const std::shared_ptr<VLSite>&
 void VLCrystal::sortSitesByLabel() {
     // The order of labelOrder, from keys made once per site: two numbers for
     // the usual short labels, else the whole 79-byte keys in one buffer.
+    // Absent sites take part as labelOrder has them (first): with labels
+    // that hold '#', the order is not transitive, and the outcome then rests
+    // on every comparison of the sort.
     struct Entry {
         std::uint64_t head = 0, tail = 0;
         std::uint64_t text = 0; // a label of up to eight bytes, big-endian, for labels of one length
-        std::string_view label;
-        std::uint32_t index = 0;
+        std::size_t index = 0;
+        std::size_t size = 0; // of the label
         bool present = false;
     };
     const std::size_t n = sites_.size();
@@ -536,13 +539,14 @@ void VLCrystal::sortSitesByLabel() {
     bool packed = true;
     for (std::size_t k = 0; k < n; ++k) {
         Entry& e = entries[k];
-        e.index = static_cast<std::uint32_t>(k);
+        e.index = k;
         if (!sites_[k]) continue;
+        const std::string& label = sites_[k]->label();
         e.present = true;
-        e.label = sites_[k]->label();
+        e.size = label.size();
         for (std::size_t c = 0; c < 8; ++c)
-            e.text = e.text << 8 | (c < e.label.size() ? static_cast<unsigned char>(e.label[c]) : 0u);
-        packed = packSortKey(e.label, e.head, e.tail) && packed;
+            e.text = e.text << 8 | (c < label.size() ? static_cast<unsigned char>(label[c]) : 0u);
+        packed = packSortKey(label, e.head, e.tail) && packed;
     }
     std::vector<char> keys;
     if (!packed) {
@@ -553,7 +557,8 @@ void VLCrystal::sortSitesByLabel() {
     std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
         if (!a.present) return b.present;
         if (!b.present) return false;
-        if (a.label.size() == b.label.size()) return a.label.size() <= 8 ? a.text < b.text : a.label < b.label;
+        if (a.size == b.size)
+            return a.size <= 8 ? a.text < b.text : sites_[a.index]->label() < sites_[b.index]->label();
         if (packed) return a.head != b.head ? a.head < b.head : a.tail < b.tail;
         return std::memcmp(keys.data() + a.index * kSortKeyLength, keys.data() + b.index * kSortKeyLength,
                            kSortKeyLength) < 0;

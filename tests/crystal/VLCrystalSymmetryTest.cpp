@@ -829,7 +829,9 @@ TEST(CrystalSymmetry, SortingAndUniqueLabels) {
     {
         // Against a stable sort by VLSite::compareByLabel itself: labels whose
         // letters or digits run past eight bytes, bytes above 0x7F, repeats,
-        // equal keys of different labels, and absent sites.
+        // equal keys of different labels, absent sites, and labels with '#'
+        // (the key's filler), for which the order is not transitive and only
+        // the same comparisons give the same outcome.
         std::mt19937 random(7);
         const std::string pieces[] = {"O", "C", "Fe", "OW", "N\xC3\xA9", "Ca", "H", "#", "a", "ABCDEFGH", "Z"};
         for (int round = 0; round < 200; ++round) {
@@ -852,6 +854,12 @@ TEST(CrystalSymmetry, SortingAndUniqueLabels) {
             });
             c->setSites(sites);
             c->sortSitesByLabel();
+            auto labels = [](const VLCrystal::SiteList& list) {
+                std::vector<std::string> out;
+                for (const auto& site : list) out.push_back(site ? site->label() : "(absent)");
+                return out;
+            };
+            ASSERT_EQ(labels(c->sites()), labels(expected)) << "round " << round;
             ASSERT_EQ(c->sites(), expected) << "round " << round;
         }
     }
