@@ -71,7 +71,7 @@ protected:
         savedAlert_ = VLBindings::alert();
         VLBindings::alert() = [this](const std::string& m, const std::string& i) { alerts_.push_back({m, i}); };
         path_ = platform::temporaryDirectory() + "/pane-rock-salt-" + std::to_string(::getpid()) + ".cif";
-        std::ofstream(path_) << kRockSalt;
+        std::ofstream(path_) << cifText();
         document_ = velmora::test::openDocumentInWindow(path_, 1300, 820);
         ASSERT_TRUE(document_);
         window_ = document_->windowController();
@@ -101,6 +101,7 @@ protected:
         pumpEvents();
         std::remove(path_.c_str());
     }
+    virtual const char* cifText() const { return kRockSalt; }
     VLPlotSpecs& specs() const { return *window_->plotSpecs(); }
     VLCrystal& crystal() const { return *pattern_->crystal(); }
     QDoubleSpinBox* field(const char* name) const {
@@ -344,6 +345,63 @@ TEST_F(SimulationPane, CellVolumeRestoreAndSites) {
     // A typed position.
     type("siteX", "0.1");
     EXPECT_DOUBLE_EQ(pane_->selectedSite()->x, 0.1);
+}
+
+// A monoclinic structure whose sites the file lists out of order, with
+// coordinates written with their uncertainties.
+class SimulationPaneSites : public SimulationPane {
+protected:
+    const char* cifText() const override {
+        return R"(data_sites
+_cell_length_a 7.1234(5)
+_cell_length_b 8.2345(6)
+_cell_length_c 9.3456(7)
+_cell_angle_alpha 90
+_cell_angle_beta 101.234(5)
+_cell_angle_gamma 90
+_symmetry_space_group_name_H-M 'P 1 21/c 1'
+loop_
+_atom_site_label
+_atom_site_type_symbol
+_atom_site_fract_x
+_atom_site_fract_y
+_atom_site_fract_z
+_atom_site_U_iso_or_equiv
+O10 O 0.87654321(9) 0.12345678(9) 0.23456789(9) 0.0123(4)
+O2 O 0.31415926(5) 0.27182818(5) 0.14142135(5) 0.0234(5)
+Fe1 Fe 0 0 0 0.0111(2)
+C9 C 0.11111111(1) 0.22222222(2) 0.33333333(3) 0.0345(6)
+C10a C 0.44444444(4) 0.05555555(5) 0.66666666(6) 0.0456(7)
+)";
+    }
+};
+
+TEST_F(SimulationPaneSites, SitesListInLabelOrderWithTheirPositions) {
+    // The site list of the pane: labels in their natural order (O2 before O10).
+    auto* choice = pane_->view()->findChild<QComboBox*>("siteChoice");
+    ASSERT_TRUE(choice);
+    std::vector<std::string> labels;
+    for (int k = 0; k < choice->count(); ++k) labels.push_back(choice->itemText(k).toStdString());
+    EXPECT_EQ(labels, (std::vector<std::string>{"C9", "C10a", "Fe1", "O2", "O10"}));
+    // The user goes to the last site with the keyboard: its position as the file gives it.
+    choice->setFocus();
+    QTest::keyClick(choice, Qt::Key_End);
+    pumpEvents();
+    ASSERT_TRUE(pane_->selectedSite());
+    EXPECT_EQ(pane_->selectedSite()->label(), "O10");
+    EXPECT_EQ(pane_->selectedSite()->x, 0.87654321);
+    EXPECT_NEAR(field("siteX")->value(), 0.87654321, 5e-6); // shown to five places
+    // Up once: O2, and its atoms in the cell (four in the general position);
+    // Fe1 on the centre of symmetry has two.
+    QTest::keyClick(choice, Qt::Key_Up);
+    pumpEvents();
+    EXPECT_EQ(pane_->selectedSite()->label(), "O2");
+    EXPECT_EQ(pane_->selectedSite()->y, 0.27182818);
+    EXPECT_EQ(pane_->selectedSite()->atoms().size(), 4u);
+    QTest::keyClick(choice, Qt::Key_Up);
+    pumpEvents();
+    EXPECT_EQ(pane_->selectedSite()->label(), "Fe1");
+    EXPECT_EQ(pane_->selectedSite()->atoms().size(), 2u);
 }
 
 } // namespace
