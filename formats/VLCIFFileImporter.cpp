@@ -1041,7 +1041,6 @@ bool VLCIFFileImporter::processCellItem(const std::string& name, const std::stri
 }
 
 void VLCIFFileImporter::processCIFFloat(TWCIFFloat& holder, std::string_view datum) {
-    if (holder.set) unloadActiveSite();
     // The number at the start of the value: "0.0120(3)" gives 0.0120.
     std::size_t used = 0;
     int places = 0;
@@ -1057,7 +1056,6 @@ void VLCIFFileImporter::processCIFFloat(TWCIFFloat& holder, std::string_view dat
 }
 
 void VLCIFFileImporter::processCIFFloat(TWCIFFloat& holder, TWCIFFloat& sigma, std::string_view datum) {
-    if (holder.set) unloadActiveSite();
     double v = 0.0, s = 0.0;
     bool hasSigma = false;
     if (!parseCIFNumber(datum, v, s, hasSigma)) {
@@ -1151,15 +1149,48 @@ VLCIFFileImporter::ItemName VLCIFFileImporter::itemNameOf(std::string_view writt
     return item;
 }
 
+TWCIFFloat* VLCIFFileImporter::recordValue(TWCIFSite& site, AtomField field, int i, int j) {
+    switch (field) {
+    case AtomField::Fract:
+    case AtomField::Cartn:
+        return &site.fracCoordinates[i];
+    case AtomField::Occupancy:
+        return &site.occupancy;
+    case AtomField::UIso:
+        return &site.uIso;
+    case AtomField::UAni:
+        return &site.uAni.component(i + 1, j + 1);
+    case AtomField::BIso:
+        return &site.bIso;
+    case AtomField::BAni:
+        return &site.bAni.component(i + 1, j + 1);
+    case AtomField::BetaAni:
+        return &site.betaAni.component(i + 1, j + 1);
+    default:
+        return nullptr;
+    }
+}
+
 bool VLCIFFileImporter::processAtomItem(const ItemName& item, std::string_view datum) {
     if (datum.empty()) return true;
     const int i = item.i, j = item.j;
-    // A label or type symbol can start a new record: those cases look the
-    // active record up again after it.
-    TWCIFSite& site = activeSite();
+    // A datum that the active record already holds keeps that record and
+    // starts the next one. Keeping a record can move the records, so the
+    // active one is looked up again after that.
+    if (TWCIFFloat* value = recordValue(activeSite(), item.field, i, j)) {
+        if (value->set) {
+            unloadActiveSite();
+            value = recordValue(activeSite(), item.field, i, j);
+        }
+        if (item.field == AtomField::Fract) {
+            processCIFFloat(*value, activeSite().sigma[i], datum);
+        } else {
+            processCIFFloat(*value, datum);
+            if (item.field == AtomField::Cartn) usesCartesianCoordinates_ = true;
+        }
+        return true;
+    }
     switch (item.field) {
-    case AtomField::None:
-        break;
     case AtomField::Label:
     case AtomField::AnisoLabel:
         if (activeSite().label) unloadActiveSite();
@@ -1173,36 +1204,17 @@ bool VLCIFFileImporter::processAtomItem(const ItemName& item, std::string_view d
         if (activeSite().symbol) unloadActiveSite();
         activeSite().symbol = std::string(datum);
         break;
-    case AtomField::Fract:
-        processCIFFloat(site.fracCoordinates[i], site.sigma[i], datum);
-        break;
-    case AtomField::Cartn:
-        processCIFFloat(site.fracCoordinates[i], datum);
-        usesCartesianCoordinates_ = true;
-        break;
+    // The transformation to fractions belongs to the block, not to a record;
+    // a repeated value still keeps the active record.
     case AtomField::TranVector:
+        if (translationVector_[i].set) unloadActiveSite();
         processCIFFloat(translationVector_[i], datum);
         break;
     case AtomField::TranMatrix:
+        if (transformationMatrix_.component(i + 1, j + 1).set) unloadActiveSite();
         processCIFFloat(transformationMatrix_.component(i + 1, j + 1), datum);
         break;
-    case AtomField::Occupancy:
-        processCIFFloat(site.occupancy, datum);
-        break;
-    case AtomField::UIso:
-        processCIFFloat(site.uIso, datum);
-        break;
-    case AtomField::UAni:
-        processCIFFloat(site.uAni.component(i + 1, j + 1), datum);
-        break;
-    case AtomField::BIso:
-        processCIFFloat(site.bIso, datum);
-        break;
-    case AtomField::BAni:
-        processCIFFloat(site.bAni.component(i + 1, j + 1), datum);
-        break;
-    case AtomField::BetaAni:
-        processCIFFloat(site.betaAni.component(i + 1, j + 1), datum);
+    default:
         break;
     }
     return true;

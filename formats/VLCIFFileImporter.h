@@ -124,8 +124,13 @@ private:
     bool processCellItem(const std::string& name, const std::string& datum);
     bool processAtomItem(const ItemName& item, std::string_view datum);
     void processPublicationItem(const std::string& name, const std::string& datum);
+    // Reads the number at the start of the datum into the holder (and its
+    // uncertainty into sigma); a datum without one leaves them as they are.
     void processCIFFloat(TWCIFFloat& holder, std::string_view datum);
     void processCIFFloat(TWCIFFloat& holder, TWCIFFloat& sigma, std::string_view datum);
+    // The number of a site record that an atom item gives; null for the
+    // items that give no number of the record.
+    static TWCIFFloat* recordValue(TWCIFSite& site, AtomField field, int i, int j);
 
     // ---- blocks ---------------------------------------------------------------------------
     // The crystal of the current block, made on first use.

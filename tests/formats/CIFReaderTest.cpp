@@ -634,6 +634,30 @@ TEST_F(CIFReaderTest, RowsOfASecondAtomSiteLoopMergeByLabel) {
     EXPECT_EQ(siteLabelled(*r.crystal, "O1")->occupants()[0]->symbol(), "O");
 }
 
+TEST_F(CIFReaderTest, AColumnGivenTwiceStartsTheNextRecordInTheRow) {
+    // The second U_iso of a row is a datum the record already holds: the
+    // record is kept and the value begins a record of its own, which has
+    // neither label nor symbol and is left out. Enough rows for the records
+    // to outgrow their first storage while a row is read.
+    std::string text = std::string(kCubicHead) +
+                       "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
+                       "_atom_site_fract_z\n_atom_site_U_iso_or_equiv\n_atom_site_U_iso_or_equiv\n";
+    constexpr int kRows = 300;
+    for (int k = 1; k <= kRows; ++k)
+        text += platform::format("Si%d Si 0.%03d 0.25 0.5 0.01 0.02\n", k, k);
+    const Read r = readText(text);
+    ASSERT_TRUE(r.crystal);
+    ASSERT_EQ(r.crystal->sites().size(), static_cast<std::size_t>(kRows));
+    for (const int k : {1, 2, 129, kRows}) {
+        const VLSite* site = siteLabelled(*r.crystal, platform::format("Si%d", k));
+        ASSERT_TRUE(site && site->thermalEllipsoid()) << k;
+        EXPECT_EQ(site->x, k / 1000.0) << k;
+        EXPECT_EQ(site->z, 0.5) << k;
+        EXPECT_NEAR(site->thermalEllipsoid()->uIso(), 0.01, 1e-12) << k;
+    }
+    EXPECT_TRUE(logHas("A CIF site without label or type symbol at (0.0000, 0.0000, 0.0000) is left out"));
+}
+
 TEST_F(CIFReaderTest, RowsTakeTheFirstFittingRecordOfTheirLabelInFileOrder) {
     // Records A1 (0.1), unlabelled (0.2) and A1 (0.3); the type symbols then go
     // to the first record of label A1 or of none that has no symbol yet, in
