@@ -198,7 +198,9 @@ TEST(CIFNumbers, ValuesAreTheCorrectlyRoundedDecimals) {
         const bool ok = VLCIFFileImporter::parseCIFNumber(text, v, s, has);
         if (tail == 2) {
             // Read or refused as the reader's rules have it; a value read is the right one.
-            if (ok && anyDigit) EXPECT_EQ(v, std::strtod(number.c_str(), nullptr));
+            if (ok && anyDigit) {
+                EXPECT_EQ(v, std::strtod(number.c_str(), nullptr));
+            }
             continue;
         }
         if (!anyDigit) continue;
@@ -208,7 +210,9 @@ TEST(CIFNumbers, ValuesAreTheCorrectlyRoundedDecimals) {
         if (tail == 1) {
             const std::size_t point = number.find('.');
             const std::size_t places = point == std::string::npos ? 0 : number.size() - point - 1;
-            if (places < 12) EXPECT_DOUBLE_EQ(s, std::strtod((su + "e-" + std::to_string(places)).c_str(), nullptr));
+            if (places < 12) {
+                EXPECT_DOUBLE_EQ(s, std::strtod((su + "e-" + std::to_string(places)).c_str(), nullptr));
+            }
         }
     }
 }
