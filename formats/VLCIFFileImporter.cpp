@@ -92,14 +92,6 @@ std::int64_t skipPlainBytes(const char* text, std::int64_t k, std::int64_t n) {
 constexpr double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// A number of the plain form that nearly every CIF value has, an optional
-// sign and digits with an optional decimal point ("0.0120", "-.5", "12"),
-// read from the start of the text: its value, the end of its digits and
-// the places after the point. When the digits make an integer below 2^53
-// and there are at most 22 places, that integer and the power of ten are
-// exact doubles and their quotient is the correctly rounded value, the one
-// the general conversion gives. False for any other text (more digits, an
-// exponent following), which the general conversion reads.
 constexpr std::uint64_t kIntegerPowersOfTen[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // The value of eight digit values 0 to 9, one per byte, the first (most
@@ -138,6 +130,14 @@ std::size_t appendDigits(std::string_view t, std::size_t i, std::uint64_t& manti
     return i - start;
 }
 
+// A number of the plain form that nearly every CIF value has, an optional
+// sign and digits with an optional decimal point ("0.0120", "-.5", "12"),
+// read from the start of the text: its value, the end of its digits and
+// the places after the point. When the digits make an integer below 2^53
+// and there are at most 22 places, that integer and the power of ten are
+// exact doubles and their quotient is the correctly rounded value, the one
+// the general conversion gives. False for any other text (more digits, an
+// exponent following), which the general conversion reads.
 bool readPlainDecimal(std::string_view t, double& value, std::size_t& end, int& places) {
     std::size_t i = 0;
     const std::size_t n = t.size();
@@ -481,7 +481,7 @@ std::string_view VLCIFFileImporter::scanDatum(bool& given) {
         }
         iChar_ = k < n ? k + 1 : n;
         const std::string_view word(text + i, static_cast<std::size_t>(k - i));
-        if (word.size() == 1 && (word[0] == '.' || word[0] == '?')) return {};
+        if (word == "." || word == "?") return {};
         if (markup) {
             markupScratch_ = translateMarkup(word);
             return markupScratch_;
@@ -1377,9 +1377,7 @@ RecordElement recordElement(const TWCIFSite& record) {
 // A point that is no atom: a calculated dummy, a ring centroid (Cg1), a dummy
 // symbol (Du, DUM) or a symbol of no element (M1, Q1).
 bool isDummySite(const TWCIFSite& record, const RecordElement& e) {
-    const std::string& w = e.written;
-    const bool cgOrDu = w.size() == 2 && ((w[0] == 'C' && w[1] == 'g') || (w[0] == 'D' && w[1] == 'u'));
-    return record.dummy || cgOrDu || !isAllowedElement(e.element);
+    return record.dummy || e.written == "Cg" || e.written == "Du" || !isAllowedElement(e.element);
 }
 
 } // namespace
