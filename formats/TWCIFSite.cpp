@@ -131,8 +131,7 @@ bool TWCIFSite::hasEllipsoid() const {
 }
 
 void TWCIFSite::validateEllipsoid() {
-    const std::string name = label.value_or("");
-    auto check = [&](TWCIFMatrix& m, const char* kind) {
+    auto check = [this](TWCIFMatrix& m, const char* kind) {
         if (matrixHasNothing(m)) return;
         if (m.tensorSet()) {
             m.makeSymmetric();
@@ -140,7 +139,8 @@ void TWCIFSite::validateEllipsoid() {
         }
         m.clear();
         VLAppController::writeErrorToLog(platform::format(
-            "Incomplete set of %s temperature factors for site '%s'; discarding data", kind, name.c_str()));
+            "Incomplete set of %s temperature factors for site '%s'; discarding data", kind,
+            label ? label->c_str() : ""));
     };
     check(bAni, "Bij");
     check(uAni, "Uij");

@@ -68,6 +68,11 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// The CIF values for unknown (?) and inapplicable (.), which give no datum.
+bool isNullValue(std::string_view word) {
+    return word.size() == 1 && (word[0] == '.' || word[0] == '?');
+}
+
 // The first place from k on whose byte may end a bare word or mark it up:
 // below 0x21 (the blanks among them) or a backslash. Eight bytes at a time
 // while eight remain; the byte found is looked at by the caller.
@@ -481,7 +486,7 @@ std::string_view VLCIFFileImporter::scanDatum(bool& given) {
         }
         iChar_ = k < n ? k + 1 : n;
         const std::string_view word(text + i, static_cast<std::size_t>(k - i));
-        if (word == "." || word == "?") return {};
+        if (isNullValue(word)) return {};
         if (markup) {
             markupScratch_ = translateMarkup(word);
             return markupScratch_;
@@ -492,7 +497,7 @@ std::string_view VLCIFFileImporter::scanDatum(bool& given) {
     if (end <= start) return {};
     std::string_view stretch(text + start, static_cast<std::size_t>(end - start));
     stretch = trimmedBlanks(stretch);
-    if (stretch.empty() || stretch == "." || stretch == "?") return {};
+    if (stretch.empty() || isNullValue(stretch)) return {};
     if (stretch.find('\\') != std::string_view::npos) {
         markupScratch_ = translateMarkup(stretch);
         return markupScratch_;
@@ -1194,7 +1199,7 @@ bool VLCIFFileImporter::processAtomItem(const ItemName& item, std::string_view d
     case AtomField::Label:
     case AtomField::AnisoLabel:
         if (activeSite().label) unloadActiveSite();
-        activeSite().label = std::string(datum);
+        activeSite().label.emplace(datum);
         activeSite().labelFromAnisoLoop = item.field == AtomField::AnisoLabel;
         break;
     case AtomField::CalcFlag:
@@ -1202,7 +1207,7 @@ bool VLCIFFileImporter::processAtomItem(const ItemName& item, std::string_view d
         break;
     case AtomField::TypeSymbol:
         if (activeSite().symbol) unloadActiveSite();
-        activeSite().symbol = std::string(datum);
+        activeSite().symbol.emplace(datum);
         break;
     // The transformation to fractions belongs to the block, not to a record;
     // a repeated value still keeps the active record.
@@ -1321,31 +1326,56 @@ void VLCIFFileImporter::chainSite(LabelChain& chain, std::size_t k) {
     }
 }
 
-std::string VLCIFFileImporter::validateElementSymbol(std::string_view symbol) {
-    std::string out;
+namespace {
+
+// An element symbol as validated: "?" or one or two letters, held in place.
+struct ElementSymbol {
+    char text[2] = {};
+    std::size_t size = 0;
+
+    std::string_view view() const { return {text, size}; }
+    void push_back(char c) { text[size++] = c; }
+};
+
+// The leading capital and small letter of a symbol or label ("FE3+" is Fe,
+// "OH" stays OH); "?" when it does not begin with a letter.
+ElementSymbol validatedSymbol(std::string_view symbol) {
+    ElementSymbol out;
     const char first = symbol.empty() ? '\0' : symbol[0];
-    if (first >= 'A' && first <= 'Z')
+    if (first >= 'A' && first <= 'Z') {
         out.push_back(first);
-    else if (first >= 'a' && first <= 'z')
+    } else if (first >= 'a' && first <= 'z') {
         out.push_back(static_cast<char>(first - 32));
-    else
-        return "?";
+    } else {
+        out.push_back('?');
+        return out;
+    }
     if (symbol.size() < 2) return out;
     const char second = symbol[1];
     if (second >= 'a' && second <= 'z')
         out.push_back(second);
     else if (second >= 'A' && second <= 'Z')
-        out.push_back(out == "O" && second == 'H' ? 'H' : static_cast<char>(second + 32));
+        out.push_back(out.text[0] == 'O' && second == 'H' ? 'H' : static_cast<char>(second + 32));
     return out;
 }
 
-std::string VLCIFFileImporter::elementSymbolWithSiteLabel(std::string_view label) {
-    const std::string symbol = validateElementSymbol(label);
-    if (symbol.size() != 2) return symbol;
-    if (isAllowedElement(symbol)) return symbol;
-    const std::string first = symbol.substr(0, 1);
-    if (isAllowedElement(first)) return first;
+// The element a validated symbol scatters as: itself, or its first letter
+// where only that is an element (the label HA1 names hydrogen, the pseudo-atom
+// OH oxygen).
+ElementSymbol scatteringElement(ElementSymbol symbol) {
+    if (symbol.size == 2 && !isAllowedElement(symbol.view()) && isAllowedElement(symbol.view().substr(0, 1)))
+        symbol.size = 1;
     return symbol;
+}
+
+} // namespace
+
+std::string VLCIFFileImporter::validateElementSymbol(std::string_view symbol) {
+    return std::string(validatedSymbol(symbol).view());
+}
+
+std::string VLCIFFileImporter::elementSymbolWithSiteLabel(std::string_view label) {
+    return std::string(scatteringElement(validatedSymbol(label)).view());
 }
 
 namespace {
@@ -1353,43 +1383,39 @@ namespace {
 // What a site record names: the element symbol written (its type symbol, else
 // its label), and the element it scatters as.
 struct RecordElement {
-    std::string written;
-    std::string element;
+    ElementSymbol written;
+    ElementSymbol element;
 };
 
 RecordElement recordElement(const TWCIFSite& record) {
-    const std::string_view label =
-        record.label && !record.label->empty() ? std::string_view(*record.label) : std::string_view("blank");
-    RecordElement e;
-    if (record.symbol && !record.symbol->empty()) {
-        e.written = VLCIFFileImporter::validateElementSymbol(*record.symbol);
-        e.element = e.written;
-        // A pseudo-atom such as OH scatters as the element it is written with.
-        if (e.element.size() == 2 && !isAllowedElement(e.element) && isAllowedElement(e.element.substr(0, 1)))
-            e.element.resize(1);
-    } else {
-        e.written = VLCIFFileImporter::validateElementSymbol(label);
-        e.element = VLCIFFileImporter::elementSymbolWithSiteLabel(label);
-    }
-    return e;
+    const ElementSymbol written =
+        record.symbol && !record.symbol->empty() ? validatedSymbol(*record.symbol)
+        : record.label && !record.label->empty() ? validatedSymbol(*record.label)
+                                                 : validatedSymbol("blank");
+    return RecordElement{written, scatteringElement(written)};
+}
+
+// The symbols of ring centroids (Cg) and dummy atoms (Du), as validated.
+bool isDummySymbol(std::string_view written) {
+    return written.size() == 2 && ((written[0] == 'C' && written[1] == 'g') || (written[0] == 'D' && written[1] == 'u'));
 }
 
 // A point that is no atom: a calculated dummy, a ring centroid (Cg1), a dummy
 // symbol (Du, DUM) or a symbol of no element (M1, Q1).
 bool isDummySite(const TWCIFSite& record, const RecordElement& e) {
-    return record.dummy || e.written == "Cg" || e.written == "Du" || !isAllowedElement(e.element);
+    return record.dummy || isDummySymbol(e.written.view()) || !isAllowedElement(e.element.view());
 }
 
 } // namespace
 
-std::shared_ptr<VLSite> VLCIFFileImporter::convertCIFSite(TWCIFSite& record, const std::string& symbol,
-                                                          const std::string& written) {
-    const std::string label = record.label && !record.label->empty() ? *record.label : "blank";
+std::shared_ptr<VLSite> VLCIFFileImporter::convertCIFSite(TWCIFSite& record, std::string_view symbol,
+                                                          std::string_view written) {
+    std::string label = record.label && !record.label->empty() ? *record.label : "blank";
     if (record.symbol && !record.symbol->empty() && symbol.size() == 1 && written.size() == 2)
         VLAppController::writeToLog(platform::format("Type symbol '%s' of site '%s' is read as %c",
                                                      record.symbol->c_str(), label.c_str(), symbol[0]));
     const double occupancy = record.occupancy.set ? record.occupancy.value : 1.0;
-    VLSite::OccupantList occupants{std::make_shared<VLSiteOccupant>(symbol, occupancy)};
+    VLSite::OccupantList occupants{std::make_shared<VLSiteOccupant>(std::string(symbol), occupancy)};
 
     if (!record.fracCoordinates.isSet()) {
         const std::string info = platform::format(
@@ -1421,7 +1447,7 @@ std::shared_ptr<VLSite> VLCIFFileImporter::convertCIFSite(TWCIFSite& record, con
         VLAppController::writeErrorToLog(info);
         return nullptr;
     }
-    auto site = std::make_shared<VLSite>(xyz.x, xyz.y, xyz.z, label, std::move(occupants));
+    auto site = std::make_shared<VLSite>(xyz.x, xyz.y, xyz.z, std::move(label), std::move(occupants));
 
     record.validateEllipsoid();
     if (!record.hasEllipsoid()) return site;
@@ -1457,7 +1483,7 @@ std::shared_ptr<VLSite> VLCIFFileImporter::convertCIFSite(TWCIFSite& record, con
     if (!ellipsoid || (uij && !ellipsoid->isAnisotropic())) {
         ++numEllipsoidWarnings_;
         if (numEllipsoidWarnings_ < 10)
-            invalidEllipsoidString_ += label + "  ";
+            invalidEllipsoidString_ += site->label() + "  ";
         else if (numEllipsoidWarnings_ == 10)
             invalidEllipsoidString_ += "...";
     }
@@ -1683,7 +1709,7 @@ void VLCIFFileImporter::addCIFStructure() {
             list(dummies, record.label.value_or(record.symbol.value_or("")));
             continue;
         }
-        std::shared_ptr<VLSite> site = convertCIFSite(record, element.element, element.written);
+        std::shared_ptr<VLSite> site = convertCIFSite(record, element.element.view(), element.written.view());
         if (!site) {
             VLAppController::writeErrorToLog(
                 platform::format("Error loading crystal site: %s", record.label.value_or("blank").c_str()));

@@ -26,13 +26,14 @@ void VLLabelledPattern::addLabelDefaults(platform::Dictionary& d, const std::str
 }
 
 void VLLabelledPattern::readLabelDefaults(const platform::UserDefaults& d, const std::string& prefix) {
-    showLabels_ = d.boolForKey(prefix + "ShowLabels");
-    labelThreshold_ = d.doubleForKey(prefix + "LabelThreshold");
-    labelHKL_ = d.boolForKey(prefix + "LabelHKL");
-    labelDSpacing_ = d.boolForKey(prefix + "LabelDSpacing");
-    labelTwoTheta_ = d.boolForKey(prefix + "LabelTwoTheta");
-    labelPhaseName_ = d.boolForKey(prefix + "LabelPhaseName");
-    labelRelativeIntensity_ = d.boolForKey(prefix + "LabelRelativeIntensity");
+    platform::PrefixedKey key(prefix);
+    showLabels_ = d.boolForKey(key("ShowLabels"));
+    labelThreshold_ = d.doubleForKey(key("LabelThreshold"));
+    labelHKL_ = d.boolForKey(key("LabelHKL"));
+    labelDSpacing_ = d.boolForKey(key("LabelDSpacing"));
+    labelTwoTheta_ = d.boolForKey(key("LabelTwoTheta"));
+    labelPhaseName_ = d.boolForKey(key("LabelPhaseName"));
+    labelRelativeIntensity_ = d.boolForKey(key("LabelRelativeIntensity"));
 }
 
 void VLLabelledPattern::encodeLabelSettings(platform::KeyedArchiver& c) const {

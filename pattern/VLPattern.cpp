@@ -60,12 +60,13 @@ void VLPattern::addAppearanceDefaults(platform::Dictionary& d, const std::string
 }
 
 void VLPattern::readAppearanceDefaults(const platform::UserDefaults& d, const std::string& prefix) {
-    setTitle(d.stringForKey(prefix + "Title").value_or(""));
-    setLineStyle(static_cast<int>(d.integerForKey(prefix + "LineStyle")));
-    setMarkerStyle(static_cast<int>(d.integerForKey(prefix + "MarkerStyle")));
-    setLineWidth(d.doubleForKey(prefix + "LineWidth"));
-    setMarkerSize(d.doubleForKey(prefix + "MarkerSize"));
-    setUseShadow(d.boolForKey(prefix + "UseShadow"));
+    platform::PrefixedKey key(prefix);
+    setTitle(d.stringForKey(key("Title")).value_or(""));
+    setLineStyle(static_cast<int>(d.integerForKey(key("LineStyle"))));
+    setMarkerStyle(static_cast<int>(d.integerForKey(key("MarkerStyle"))));
+    setLineWidth(d.doubleForKey(key("LineWidth")));
+    setMarkerSize(d.doubleForKey(key("MarkerSize")));
+    setUseShadow(d.boolForKey(key("UseShadow")));
 }
 
 platform::Dictionary VLPattern::factoryDefaults() {

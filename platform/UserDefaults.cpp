@@ -71,7 +71,7 @@ Dictionary UserDefaults::registeredDefaults() const {
     return registered_;
 }
 
-const Value& UserDefaults::valueLocked(const std::string& key) const {
+const Value& UserDefaults::valueLocked(std::string_view key) const {
     static const Value none;
     auto it = stored_.find(key);
     if (it != stored_.end()) return it->second;
@@ -79,57 +79,57 @@ const Value& UserDefaults::valueLocked(const std::string& key) const {
     return it != registered_.end() ? it->second : none;
 }
 
-Value UserDefaults::object(const std::string& key) const {
+Value UserDefaults::object(std::string_view key) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return valueLocked(key);
 }
 
 // The scalar getters read the value in place rather than through a copy.
-bool UserDefaults::boolForKey(const std::string& key) const {
+bool UserDefaults::boolForKey(std::string_view key) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return valueLocked(key).toBool();
 }
 
-long long UserDefaults::integerForKey(const std::string& key) const {
+long long UserDefaults::integerForKey(std::string_view key) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return valueLocked(key).toInt();
 }
 
-double UserDefaults::doubleForKey(const std::string& key) const {
+double UserDefaults::doubleForKey(std::string_view key) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return valueLocked(key).toDouble();
 }
 
-bool UserDefaults::hasStoredValue(const std::string& key) const {
+bool UserDefaults::hasStoredValue(std::string_view key) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return stored_.count(key) != 0;
+    return stored_.find(key) != stored_.end();
 }
 
-std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
     Value v = object(key);
     if (const std::string* s = v.string()) return *s;
     return std::nullopt;
 }
 
-std::optional<Bytes> UserDefaults::dataForKey(const std::string& key) const {
+std::optional<Bytes> UserDefaults::dataForKey(std::string_view key) const {
     Value v = object(key);
     if (const Bytes* b = v.data()) return *b;
     return std::nullopt;
 }
 
-std::optional<Array> UserDefaults::arrayForKey(const std::string& key) const {
+std::optional<Array> UserDefaults::arrayForKey(std::string_view key) const {
     Value v = object(key);
     if (const Array* a = v.array()) return *a;
     return std::nullopt;
 }
 
-std::optional<Dictionary> UserDefaults::dictionaryForKey(const std::string& key) const {
+std::optional<Dictionary> UserDefaults::dictionaryForKey(std::string_view key) const {
     Value v = object(key);
     if (const Dictionary* d = v.dictionary()) return *d;
     return std::nullopt;
 }
 
-std::optional<Color> UserDefaults::colorForKey(const std::string& key) const {
+std::optional<Color> UserDefaults::colorForKey(std::string_view key) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const Bytes* data = valueLocked(key).data();
     if (!data) return std::nullopt;
@@ -138,7 +138,7 @@ std::optional<Color> UserDefaults::colorForKey(const std::string& key) const {
     auto known = decodedColors_.find(key);
     if (known != decodedColors_.end() && known->second.data == *data) return known->second.color;
     std::optional<Color> color = colorFromArchivedData(*data);
-    decodedColors_.insert_or_assign(key, DecodedColor{*data, color});
+    decodedColors_.insert_or_assign(std::string(key), DecodedColor{*data, color});
     return color;
 }
 

@@ -10,9 +10,26 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
+
+// Keys that share a prefix ("CrystalPattern" + "LineWidth"), made in one
+// buffer: each call answers the prefix and the name, valid until the next.
+class PrefixedKey {
+public:
+    explicit PrefixedKey(std::string_view prefix) : key_(prefix), prefixSize_(prefix.size()) {}
+    std::string_view operator()(std::string_view name) {
+        key_.resize(prefixSize_);
+        key_ += name;
+        return key_;
+    }
+
+private:
+    std::string key_;
+    std::size_t prefixSize_;
+};
 
 class UserDefaults {
 public:
@@ -32,19 +49,19 @@ public:
     Dictionary registeredDefaults() const;
 
     // The stored value, else the registered one, else null.
-    Value object(const std::string& key) const;
-    bool hasValue(const std::string& key) const { return !object(key).isNull(); }
-    bool hasStoredValue(const std::string& key) const;
+    Value object(std::string_view key) const;
+    bool hasValue(std::string_view key) const { return !object(key).isNull(); }
+    bool hasStoredValue(std::string_view key) const;
 
-    bool boolForKey(const std::string& key) const;
-    long long integerForKey(const std::string& key) const;
-    double doubleForKey(const std::string& key) const;
-    std::optional<std::string> stringForKey(const std::string& key) const;
-    std::optional<Bytes> dataForKey(const std::string& key) const;
-    std::optional<Array> arrayForKey(const std::string& key) const;
-    std::optional<Dictionary> dictionaryForKey(const std::string& key) const;
+    bool boolForKey(std::string_view key) const;
+    long long integerForKey(std::string_view key) const;
+    double doubleForKey(std::string_view key) const;
+    std::optional<std::string> stringForKey(std::string_view key) const;
+    std::optional<Bytes> dataForKey(std::string_view key) const;
+    std::optional<Array> arrayForKey(std::string_view key) const;
+    std::optional<Dictionary> dictionaryForKey(std::string_view key) const;
     // A colour kept as archived colour data.
-    std::optional<Color> colorForKey(const std::string& key) const;
+    std::optional<Color> colorForKey(std::string_view key) const;
 
     // Stores a value among the user's own (written through to the file store).
     void set(const std::string& key, const Value& value);
@@ -63,7 +80,7 @@ public:
 private:
     UserDefaults() = default;
     bool writeLocked(std::string* error);
-    const Value& valueLocked(const std::string& key) const; // stored, else registered, else null
+    const Value& valueLocked(std::string_view key) const; // stored, else registered, else null
 
     mutable std::mutex mutex_;
     Dictionary registered_;
@@ -75,7 +92,7 @@ private:
         Bytes data;
         std::optional<Color> color;
     };
-    mutable std::map<std::string, DecodedColor> decodedColors_;
+    mutable std::map<std::string, DecodedColor, std::less<>> decodedColors_;
 };
 
 } // namespace platform

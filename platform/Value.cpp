@@ -61,7 +61,7 @@ double Value::toDouble(double fallback) const {
     }
 }
 
-const Value* Value::find(const std::string& key) const {
+const Value* Value::find(std::string_view key) const {
     const auto* d = dictionary();
     if (!d) return nullptr;
     auto it = d->find(key);

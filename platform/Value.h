@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace platform {
 class Value;
 using Bytes = std::vector<std::uint8_t>;
 using Array = std::vector<Value>;
-using Dictionary = std::map<std::string, Value>;
+// Ordered by text; looked up by any text without making a string.
+using Dictionary = std::map<std::string, Value, std::less<>>;
 
 class Value {
 public:
@@ -55,7 +57,7 @@ public:
     platform::Dictionary* dictionary() { return std::get_if<platform::Dictionary>(&v_); }
 
     // A dictionary member, or null.
-    const Value* find(const std::string& key) const;
+    const Value* find(std::string_view key) const;
 
     bool operator==(const Value& o) const { return v_ == o.v_; }
 
