@@ -766,20 +766,18 @@ struct NormalRow {
     double tolerance;
 };
 
-NormalRow normalRow(std::string_view part) {
-    std::string s;
-    for (const char c : part)
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') s.push_back(c);
-    const OperatorRowRec row = operatorRowFromText(s);
+// A row as the checked reader read it: its text of row characters only and
+// its translation as written.
+NormalRow normalRow(std::string_view s, double translation) {
     // Decimal digits of the first decimal number decide how closely it must
     // meet a common fraction; fractions and whole numbers meet it exactly.
     double tolerance = 1.0e-9;
-    if (const auto point = s.find('.'); point != std::string::npos && s.find('/') == std::string::npos) {
+    if (const auto point = s.find('.'); point != std::string_view::npos && s.find('/') == std::string_view::npos) {
         int digits = 0;
         for (std::size_t k = point + 1; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k) ++digits;
         if (digits >= 3) tolerance = std::pow(10.0, -std::min(digits, 300));
     }
-    double v = row.translation - std::floor(row.translation);
+    double v = translation - std::floor(translation);
     if (v >= 1.0) v = 0.0;
     return NormalRow{v, tolerance};
 }
@@ -791,16 +789,16 @@ std::string normalizeSymmetryOperatorText(std::string_view text, std::string* er
     // The checked reader decides what the text means; the rows give each
     // translation's decimal digits.
     std::string why;
-    const std::optional<TWSymmetryOperator> op = TWSymmetryOperator::fromText(text, &why);
+    TWSymmetryOperator::ReadRows rows;
+    const std::optional<TWSymmetryOperator> op = TWSymmetryOperator::fromText(text, &why, rows);
     if (!op) {
         if (error) *error = why;
         return std::string();
     }
     const IntMatrixRec rotation = op->rot();
-    const std::vector<std::string_view> parts = operatorTextParts(text);
     std::string out;
-    for (int p = 0; p < 3; ++p) {
-        const NormalRow row = normalRow(parts[static_cast<std::size_t>(p)]);
+    for (std::size_t p = 0; p < 3; ++p) {
+        const NormalRow row = normalRow(rows.text[p], rows.translation[p]);
         std::string field = translationField(row.translation, row.tolerance);
         if (field.size() < 3) field.insert(0, 3 - field.size(), ' ');
         for (int k = 0; k < 3; ++k) {
@@ -820,7 +818,8 @@ std::string normalizeSymmetryOperatorText(std::string_view text, std::string* er
 std::optional<TWSymmetryOperator> readNormalizedSymmetryOperator(std::string_view text, std::string* error) {
     text = upToNul(text);
     std::string why;
-    const std::optional<TWSymmetryOperator> op = TWSymmetryOperator::fromText(text, &why);
+    TWSymmetryOperator::ReadRows rows;
+    const std::optional<TWSymmetryOperator> op = TWSymmetryOperator::fromText(text, &why, rows);
     if (!op) {
         if (error) *error = why;
         return std::nullopt;
@@ -828,10 +827,9 @@ std::optional<TWSymmetryOperator> readNormalizedSymmetryOperator(std::string_vie
     // A translation whose normal field is blank or a common fraction reads
     // back as that fraction's quotient; the rotation prints and reads back as
     // it is. Any other field is printed and read.
-    const std::vector<std::string_view> parts = operatorTextParts(text);
     VectorRec translation = zeroVectorRec();
-    for (int p = 0; p < 3; ++p) {
-        const NormalRow row = normalRow(parts[static_cast<std::size_t>(p)]);
+    for (std::size_t p = 0; p < 3; ++p) {
+        const NormalRow row = normalRow(rows.text[p], rows.translation[p]);
         long numerator = 0, denominator = 1;
         const int kind = commonTranslation(row.translation, row.tolerance, numerator, denominator);
         if (kind < 0) {

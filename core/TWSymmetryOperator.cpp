@@ -218,16 +218,17 @@ OperatorRowRec operatorRowFromText(std::string_view s, std::string* error) {
                 const double denominator = readNumber(s, i, fits);
                 if (denominator != 0.0) value /= denominator;
             }
-            const std::string number = std::string(sign < 0 ? "-" : "").append(shown(s.substr(start, i - start)));
+            // The number as written, for a refusal.
+            auto number = [&] { return std::string(sign < 0 ? "-" : "").append(shown(s.substr(start, i - start))); };
             if (!fits)
                 return refuse(
-                    platform::format("the number %s in '%s' is too large", number.c_str(), shown(s).c_str()));
+                    platform::format("the number %s in '%s' is too large", number().c_str(), shown(s).c_str()));
             if (i < s.size() && letterIndex(s[i]) >= 0) {
                 // a coefficient such as 1x
                 const int letter = letterIndex(s[i]);
                 if (value != std::floor(value) || value > maximumRotationEntry)
                     return refuse(platform::format("the coefficient %s of %c in '%s' is not %s",
-                                                   number.c_str(), "xyz"[letter], shown(s).c_str(),
+                                                   number().c_str(), "xyz"[letter], shown(s).c_str(),
                                                    entryRange().c_str()));
                 row.coefficient[letter] = sign * static_cast<std::int32_t>(value);
                 row.hasLetter = true;
@@ -326,6 +327,12 @@ TWSymmetryOperator::TWSymmetryOperator(std::string_view text)
 }
 
 std::optional<TWSymmetryOperator> TWSymmetryOperator::fromText(std::string_view text, std::string* error) {
+    ReadRows rows;
+    return fromText(text, error, rows);
+}
+
+std::optional<TWSymmetryOperator> TWSymmetryOperator::fromText(std::string_view text, std::string* error,
+                                                               ReadRows& rows) {
     auto refuse = [&](const std::string& why) {
         setError(error, platform::format("Symmetry operator '%s': %s.", shown(text).c_str(), why.c_str()));
         return std::nullopt;
@@ -341,7 +348,8 @@ std::optional<TWSymmetryOperator> TWSymmetryOperator::fromText(std::string_view 
         // a row of signs and slashes only ("x,-,z") says nothing either
         if (part.find_first_of("0123456789xyzXYZ") == std::string_view::npos)
             return refuse(platform::format("the %c row is missing", "xyz"[axis]));
-        std::string row;
+        std::string& row = rows.text[static_cast<std::size_t>(axis)];
+        row.clear();
         for (const char c : part) {
             if (isRowCharacter(c)) {
                 row.push_back(c);
@@ -358,6 +366,7 @@ std::optional<TWSymmetryOperator> TWSymmetryOperator::fromText(std::string_view 
             zeroRow = platform::format(" (the %c row '%s' has only coefficients 0)", "xyz"[axis],
                                        shown(part).c_str());
         storeRow(rec, axis, rotation, translation);
+        rows.translation[static_cast<std::size_t>(axis)] = rec.translation;
     }
     if (parts.size() > 3)
         return refuse(platform::format("a fourth part '%s' follows the z row", shown(parts[3]).c_str()));

@@ -70,6 +70,13 @@ public:
     // not a symmetry operation (isValidSymmetryOperation; a row whose letters
     // all have the coefficient 0, "0y+1/2", is named).
     static std::optional<TWSymmetryOperator> fromText(std::string_view text, std::string* error = nullptr);
+    // The rows of an accepted text as fromText read them: each with only its
+    // row characters, and its translation before it is moved towards [0, 1].
+    struct ReadRows {
+        std::array<std::string, 3> text;
+        std::array<double, 3> translation{};
+    };
+    static std::optional<TWSymmetryOperator> fromText(std::string_view text, std::string* error, ReadRows& rows);
 
     // R = 0 and t = 0.
     void clear();

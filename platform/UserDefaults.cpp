@@ -49,6 +49,7 @@ bool UserDefaults::useFileStore(const std::string& path, std::string* problem) {
     std::lock_guard<std::mutex> lock(d.mutex_);
     d.path_ = file;
     d.stored_ = std::move(stored);
+    d.answers_.clear();
     return report.empty();
 }
 
@@ -59,11 +60,13 @@ void UserDefaults::useInMemoryStore() {
     d.stored_.clear();
     d.registered_.clear();
     d.decodedColors_.clear();
+    d.answers_.clear();
 }
 
 void UserDefaults::registerDefaults(const Dictionary& defaults) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& [k, v] : defaults) registered_[k] = v;
+    answers_.clear();
 }
 
 Dictionary UserDefaults::registeredDefaults() const {
@@ -73,10 +76,16 @@ Dictionary UserDefaults::registeredDefaults() const {
 
 const Value& UserDefaults::valueLocked(std::string_view key) const {
     static const Value none;
+    if (const auto known = answers_.find(key); known != answers_.end()) return *known->second;
     auto it = stored_.find(key);
-    if (it != stored_.end()) return it->second;
-    it = registered_.find(key);
-    return it != registered_.end() ? it->second : none;
+    const Value* answer = &none;
+    if (it != stored_.end()) {
+        answer = &it->second;
+    } else if (it = registered_.find(key); it != registered_.end()) {
+        answer = &it->second;
+    }
+    answers_.emplace(std::string(key), answer);
+    return *answer;
 }
 
 Value UserDefaults::object(std::string_view key) const {
@@ -148,6 +157,7 @@ void UserDefaults::set(const std::string& key, const Value& value) {
         stored_.erase(key);
     else
         stored_[key] = value;
+    answers_.clear();
     std::string error;
     if (!writeLocked(&error)) std::fprintf(stderr, "%s\n", error.c_str());
 }
@@ -165,6 +175,7 @@ void UserDefaults::removeObjects(const std::vector<std::string>& keys) {
     std::size_t before = stored_.size();
     for (const std::string& key : keys) stored_.erase(key);
     if (stored_.size() == before) return;
+    answers_.clear();
     std::string error;
     if (!writeLocked(&error)) std::fprintf(stderr, "%s\n", error.c_str());
 }

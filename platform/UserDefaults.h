@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -93,6 +94,13 @@ private:
         std::optional<Color> color;
     };
     mutable std::map<std::string, DecodedColor, std::less<>> decodedColors_;
+    // The value each key looked up answers (stored, registered or null),
+    // forgotten whenever a stored or registered value changes.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    mutable std::unordered_map<std::string, const Value*, KeyHash, std::equal_to<>> answers_;
 };
 
 } // namespace platform

@@ -126,6 +126,9 @@ TEST_F(UserDefaultsTest, StoredValuesOverRegisteredAndRemovalFallsBack) {
     EXPECT_TRUE(d.boolForKey("ShowGrid"));
     EXPECT_FALSE(d.hasValue("Unknown"));
     EXPECT_EQ(d.integerForKey("Unknown"), 0);
+    // A key read as absent answers the value registered later.
+    d.registerDefaults({{"Unknown", 3}});
+    EXPECT_EQ(d.integerForKey("Unknown"), 3);
     d.setColor("GraphColor", Color{1, 0, 0, 1});
     EXPECT_EQ(d.colorForKey("GraphColor").value(), (Color{1, 0, 0, 1}));
     // Read again after each change: never the colour read before.
@@ -196,6 +199,8 @@ TEST_F(UserDefaultsTest, RemovingSeveralValuesUncoversTheirFactoryValuesInOneWri
     d.set("Wavelength", 0.7093);
     d.set("ShowGrid", false);
     d.set("Title", std::string("Quartz"));
+    EXPECT_DOUBLE_EQ(d.doubleForKey("Wavelength"), 0.7093);
+    EXPECT_FALSE(d.boolForKey("ShowGrid"));
     d.removeObjects({"Wavelength", "ShowGrid", "NotThere"});
     EXPECT_DOUBLE_EQ(d.doubleForKey("Wavelength"), 1.5406);
     EXPECT_TRUE(d.boolForKey("ShowGrid"));
