@@ -772,7 +772,8 @@ NormalRow normalRow(std::string_view s, double translation) {
     // Decimal digits of the first decimal number decide how closely it must
     // meet a common fraction; fractions and whole numbers meet it exactly.
     double tolerance = 1.0e-9;
-    if (const auto point = s.find('.'); point != std::string_view::npos && s.find('/') == std::string_view::npos) {
+    if (const auto point = s.find('.');
+        point != std::string_view::npos && s.find('/') == std::string_view::npos) {
         int digits = 0;
         for (std::size_t k = point + 1; k < s.size() && s[k] >= '0' && s[k] <= '9'; ++k) ++digits;
         if (digits >= 3) tolerance = std::pow(10.0, -std::min(digits, 300));

@@ -219,10 +219,12 @@ OperatorRowRec operatorRowFromText(std::string_view s, std::string* error) {
                 if (denominator != 0.0) value /= denominator;
             }
             // The number as written, for a refusal.
-            auto number = [&] { return std::string(sign < 0 ? "-" : "").append(shown(s.substr(start, i - start))); };
+            auto number = [&] {
+                return std::string(sign < 0 ? "-" : "").append(shown(s.substr(start, i - start)));
+            };
             if (!fits)
-                return refuse(
-                    platform::format("the number %s in '%s' is too large", number().c_str(), shown(s).c_str()));
+                return refuse(platform::format("the number %s in '%s' is too large", number().c_str(),
+                                               shown(s).c_str()));
             if (i < s.size() && letterIndex(s[i]) >= 0) {
                 // a coefficient such as 1x
                 const int letter = letterIndex(s[i]);

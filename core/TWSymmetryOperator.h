@@ -76,7 +76,8 @@ public:
         std::array<std::string, 3> text;
         std::array<double, 3> translation{};
     };
-    static std::optional<TWSymmetryOperator> fromText(std::string_view text, std::string* error, ReadRows& rows);
+    static std::optional<TWSymmetryOperator> fromText(std::string_view text, std::string* error,
+                                                      ReadRows& rows);
 
     // R = 0 and t = 0.
     void clear();

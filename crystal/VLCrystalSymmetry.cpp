@@ -14,11 +14,11 @@
 #include "services/VLAppController.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string_view>
 
@@ -131,7 +131,9 @@ bool packSortKey(std::string_view label, std::uint64_t& head, std::uint64_t& tai
     while (digitsStart > 0 && label[digitsStart - 1] >= '0' && label[digitsStart - 1] <= '9') --digitsStart;
     const std::size_t digits = n - digitsStart;
     if (digitsStart > 8 || digits > 8) return false;
-    auto byte = [&](std::size_t k) { return static_cast<std::uint64_t>(static_cast<unsigned char>(label[k])); };
+    auto byte = [&](std::size_t k) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(label[k]));
+    };
     head = 0;
     for (std::size_t k = 0; k < 8; ++k) head = head << 8 | (k < digitsStart ? byte(k) : std::uint64_t{'#'});
     tail = 0;
@@ -457,57 +459,64 @@ void VLCrystal::detectHexagonalFractions() {
 
 void VLCrystal::mergeDuplicateSites() {
     detectHexagonalFractions();
-    SiteList list = sites_;
-    std::size_t i = 1;
-    while (i < list.size()) {
-        const std::shared_ptr<VLSite> q = list[i];
-        if (!q || q->totalOccupancy() > kFullOccupancy) {
-            ++i;
-            continue;
-        }
-        const double qTotal = q->totalOccupancy();
-        bool merged = false;
-        for (std::size_t j = 0; j < i; ++j) {
-            const std::shared_ptr<VLSite>& r = list[j];
-            if (!r) continue;
-            if (!(std::fabs(r->x - q->x) < kMergeTolerance && std::fabs(r->y - q->y) < kMergeTolerance &&
-                  std::fabs(r->z - q->z) < kMergeTolerance &&
-                  (1.0 - r->totalOccupancy()) - qTotal > -kMergeTolerance))
+    // Only a site that is not full merges into one before it: with none, the
+    // list stays as it is (and is not copied).
+    const auto partial = [](const std::shared_ptr<VLSite>& q) {
+        return q && q->totalOccupancy() <= kFullOccupancy;
+    };
+    if (sites_.size() >= 2 && std::any_of(sites_.begin() + 1, sites_.end(), partial)) {
+        SiteList list = sites_;
+        std::size_t i = 1;
+        while (i < list.size()) {
+            const std::shared_ptr<VLSite>& q = list[i]; // not used once erased
+            if (!q || q->totalOccupancy() > kFullOccupancy) {
+                ++i;
                 continue;
-            r->stopObservingContent();
-            r->stopObservingChildren();
-            for (const auto& occupant : q->occupants()) {
-                if (!occupant) continue;
-                std::shared_ptr<VLSiteOccupant> same;
-                for (const auto& mine : r->occupants())
-                    if (mine && mine->symbol() == occupant->symbol()) {
-                        same = mine;
-                        break;
-                    }
-                if (same)
-                    same->setOccupancy(same->occupancy() + occupant->occupancy());
-                else
-                    r->addOccupant(occupant->copy());
             }
-            r->startObservingContent();
-            r->startObservingChildren();
-            // One site keeps one displacement: say so when the other differed.
-            if (!sameDisplacement(r->thermalEllipsoid().get(), q->thermalEllipsoid().get()))
-                VLAppController::writeToLog(platform::format(
-                    "Sites '%s' and '%s' share one position and are merged into one site; it keeps the "
-                    "displacement of '%s' (%s), not that of '%s' (%s)",
-                    r->label().c_str(), q->label().c_str(), r->label().c_str(),
-                    displacementText(r->thermalEllipsoid().get()).c_str(), q->label().c_str(),
-                    displacementText(q->thermalEllipsoid().get()).c_str()));
-            const bool hadOccupants = !q->occupants().empty();
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-            if (!hadOccupants) ++i;
-            merged = true;
-            break;
+            const double qTotal = q->totalOccupancy();
+            bool merged = false;
+            for (std::size_t j = 0; j < i; ++j) {
+                const std::shared_ptr<VLSite>& r = list[j];
+                if (!r) continue;
+                if (!(std::fabs(r->x - q->x) < kMergeTolerance && std::fabs(r->y - q->y) < kMergeTolerance &&
+                      std::fabs(r->z - q->z) < kMergeTolerance &&
+                      (1.0 - r->totalOccupancy()) - qTotal > -kMergeTolerance))
+                    continue;
+                r->stopObservingContent();
+                r->stopObservingChildren();
+                for (const auto& occupant : q->occupants()) {
+                    if (!occupant) continue;
+                    std::shared_ptr<VLSiteOccupant> same;
+                    for (const auto& mine : r->occupants())
+                        if (mine && mine->symbol() == occupant->symbol()) {
+                            same = mine;
+                            break;
+                        }
+                    if (same)
+                        same->setOccupancy(same->occupancy() + occupant->occupancy());
+                    else
+                        r->addOccupant(occupant->copy());
+                }
+                r->startObservingContent();
+                r->startObservingChildren();
+                // One site keeps one displacement: say so when the other differed.
+                if (!sameDisplacement(r->thermalEllipsoid().get(), q->thermalEllipsoid().get()))
+                    VLAppController::writeToLog(platform::format(
+                        "Sites '%s' and '%s' share one position and are merged into one site; it keeps the "
+                        "displacement of '%s' (%s), not that of '%s' (%s)",
+                        r->label().c_str(), q->label().c_str(), r->label().c_str(),
+                        displacementText(r->thermalEllipsoid().get()).c_str(), q->label().c_str(),
+                        displacementText(q->thermalEllipsoid().get()).c_str()));
+                const bool hadOccupants = !q->occupants().empty();
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+                if (!hadOccupants) ++i;
+                merged = true;
+                break;
+            }
+            if (!merged) ++i;
         }
-        if (!merged) ++i;
+        if (list.size() < sites_.size()) sites_ = std::move(list);
     }
-    if (list.size() < sites_.size()) sites_ = std::move(list);
     for (const auto& site : sites_)
         if (site) site->sortOccupants();
 }

@@ -138,9 +138,9 @@ void TWCIFSite::validateEllipsoid() {
             return;
         }
         m.clear();
-        VLAppController::writeErrorToLog(platform::format(
-            "Incomplete set of %s temperature factors for site '%s'; discarding data", kind,
-            label ? label->c_str() : ""));
+        VLAppController::writeErrorToLog(
+            platform::format("Incomplete set of %s temperature factors for site '%s'; discarding data", kind,
+                             label ? label->c_str() : ""));
     };
     check(bAni, "Bij");
     check(uAni, "Uij");

@@ -90,14 +90,15 @@ std::int64_t skipPlainBytes(const char* text, std::int64_t k, std::int64_t n) {
             k += 8;
         }
     }
-    while (k < n && static_cast<unsigned char>(text[k]) > 0x20 && text[k] != '\\') ++k;
+    while (k<n&& static_cast<unsigned char>(text[k])> 0x20 && text[k] != '\\') ++k;
     return k;
 }
 
 constexpr double kPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-constexpr std::uint64_t kIntegerPowersOfTen[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+constexpr std::uint64_t kIntegerPowersOfTen[9] = {1,      10,      100,      1000,     10000,
+                                                  100000, 1000000, 10000000, 100000000};
 
 // The value of eight digit values 0 to 9, one per byte, the first (most
 // significant) in the lowest byte: pairs, then pairs of pairs, in two multiplications.
@@ -1388,16 +1389,16 @@ struct RecordElement {
 };
 
 RecordElement recordElement(const TWCIFSite& record) {
-    const ElementSymbol written =
-        record.symbol && !record.symbol->empty() ? validatedSymbol(*record.symbol)
-        : record.label && !record.label->empty() ? validatedSymbol(*record.label)
-                                                 : validatedSymbol("blank");
+    const ElementSymbol written = record.symbol && !record.symbol->empty() ? validatedSymbol(*record.symbol)
+                                  : record.label && !record.label->empty() ? validatedSymbol(*record.label)
+                                                                           : validatedSymbol("blank");
     return RecordElement{written, scatteringElement(written)};
 }
 
 // The symbols of ring centroids (Cg) and dummy atoms (Du), as validated.
 bool isDummySymbol(std::string_view written) {
-    return written.size() == 2 && ((written[0] == 'C' && written[1] == 'g') || (written[0] == 'D' && written[1] == 'u'));
+    return written.size() == 2 &&
+           ((written[0] == 'C' && written[1] == 'g') || (written[0] == 'D' && written[1] == 'u'));
 }
 
 // A point that is no atom: a calculated dummy, a ring centroid (Cg1), a dummy
@@ -1415,7 +1416,8 @@ std::shared_ptr<VLSite> VLCIFFileImporter::convertCIFSite(TWCIFSite& record, std
         VLAppController::writeToLog(platform::format("Type symbol '%s' of site '%s' is read as %c",
                                                      record.symbol->c_str(), label.c_str(), symbol[0]));
     const double occupancy = record.occupancy.set ? record.occupancy.value : 1.0;
-    VLSite::OccupantList occupants{std::make_shared<VLSiteOccupant>(std::string(symbol), occupancy)};
+    VLSite::OccupantList occupants;
+    occupants.push_back(std::make_shared<VLSiteOccupant>(std::string(symbol), occupancy));
 
     if (!record.fracCoordinates.isSet()) {
         const std::string info = platform::format(
@@ -1478,9 +1480,11 @@ std::shared_ptr<VLSite> VLCIFFileImporter::convertCIFSite(TWCIFSite& record, std
     } else if (!ellipsoid && !uij) {
         VLAppController::writeErrorToLog("Error at -convertCIFSite: unexpected thermal ellipsoid setting");
     }
-    site->setThermalEllipsoid(ellipsoid);
-    if (ellipsoid && !crystal_->hasEllipsoids()) crystal_->setHasEllipsoids(true);
-    if (!ellipsoid || (uij && !ellipsoid->isAnisotropic())) {
+    const bool given = ellipsoid != nullptr;
+    const bool refused = !given || (uij && !ellipsoid->isAnisotropic());
+    site->setThermalEllipsoid(std::move(ellipsoid));
+    if (given && !crystal_->hasEllipsoids()) crystal_->setHasEllipsoids(true);
+    if (refused) {
         ++numEllipsoidWarnings_;
         if (numEllipsoidWarnings_ < 10)
             invalidEllipsoidString_ += site->label() + "  ";

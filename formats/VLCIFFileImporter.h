@@ -148,7 +148,8 @@ private:
     void checkSymmetryFitsCell();
     // `element` is the element the site scatters as, `written` the symbol as
     // the file writes it (its type symbol, else its label).
-    std::shared_ptr<VLSite> convertCIFSite(TWCIFSite& site, std::string_view element, std::string_view written);
+    std::shared_ptr<VLSite> convertCIFSite(TWCIFSite& site, std::string_view element,
+                                           std::string_view written);
     void reportItemError(const std::string& name, const std::string& datum);
     // The file's name as the user knows it: the last part of its path, or
     // the importer's title for text read from memory.
