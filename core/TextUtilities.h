@@ -93,13 +93,15 @@ double mantissaAndExponent(double value, double& mantissa, int& exponent);
 int isEven(int n);
 int isOdd(int n);
 
+// wrapFraction for coordinates of 4e15 and beyond, infinities and NaN.
+double wrapFractionOutsideIntegerRange(double coordinate);
+
 // A fractional coordinate wrapped into [0, 1); results below 1e-5 or above
 // 0.99999 become 0.
 // Images of symmetry operators fall on either side of the cell at random,
 // so the usual coordinates take no branch on their values: whole cells come
 // off through an integer conversion (exact below 2^52), the same differences
 // and sums as for the general case.
-double wrapFractionOutsideIntegerRange(double coordinate);
 inline double wrapFraction(double coordinate) {
     const double x = coordinate;
     if (!(std::fabs(x) < 4.0e15)) return wrapFractionOutsideIntegerRange(x);

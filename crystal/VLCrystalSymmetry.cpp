@@ -469,7 +469,7 @@ void VLCrystal::mergeDuplicateSites() {
         std::size_t i = 1;
         while (i < list.size()) {
             const std::shared_ptr<VLSite>& q = list[i]; // not used once erased
-            if (!q || q->totalOccupancy() > kFullOccupancy) {
+            if (!partial(q)) {
                 ++i;
                 continue;
             }

@@ -90,7 +90,7 @@ std::int64_t skipPlainBytes(const char* text, std::int64_t k, std::int64_t n) {
             k += 8;
         }
     }
-    while (k<n&& static_cast<unsigned char>(text[k])> 0x20 && text[k] != '\\') ++k;
+    while (k < n && static_cast<unsigned char>(text[k]) >= 0x21 && text[k] != '\\') ++k;
     return k;
 }
 
