@@ -53,14 +53,6 @@ constexpr const char* kInstrumentalBroadeningChanged = "InstrumentalBroadeningCh
 constexpr const char* kDocumentScrolled = "DocumentScrolled";
 constexpr double kZoomStep = 1.05;
 
-// Commands that only open a sheet or a panel: the edit comes with its answer.
-const std::set<std::string> kOpensSheet = {
-    "showWavelengthSheet:", "doInstrumentalBroadening:", "doPatternScaleXAxis:", "doReflexionLimit:",
-    "showPlotTitleSheet:",  "doPatternGotoPeak:",        "showGridColorPanel:",  "showRulerColorPanel:",
-    "showFontPanel:",       "doPatternColor:",           "deleteSelection:",     "showRangeSheet:",
-    "doNewCrystalPattern:", "doNewObservedPattern:",     "doEditPattern:",        "exportGraphics:",
-};
-
 // The number a menu item's title begins with; none without a title.
 std::optional<double> titleNumber(const QAction* item) {
     if (!item || item->text().isEmpty()) return std::nullopt;
@@ -424,8 +416,13 @@ bool VLWindowCommands::perform(const std::string& action, QAction* item) {
         beep();
         return true;
     }
-    it->second(item);
-    if (!kOpensSheet.count(action) && window_.doc()) window_.noteDocumentChanged();
+    {
+        // One command, one change record: what it recomputes merges into its edit.
+        velmora::DocumentEditor::Command command(window_.editor());
+        it->second(item);
+        if (const std::uint32_t what = velmora::documentChangeOfCommand(action); what && window_.doc())
+            window_.documentEdited(what);
+    }
     updateToolbar();
     return true;
 }
@@ -444,21 +441,16 @@ QToolBar* VLWindowCommands::makeToolbar() {
     toolbar_->installEventFilter(this);
     window_.addToolBar(Qt::TopToolBarArea, toolbar_);
     loadToolbarItemsWithIdentifiers(velmora::defaultToolbarIdentifiers());
-    // The buttons follow the settings, the list and the selection as they
-    // change, and anything else (a pattern shown or hidden) within a moment.
+    // The buttons follow every change of the document (Undo's new settings
+    // object too), the list and the selection.
+    toolbarObservations_.push_back(
+        window_.editor().subscribe([this](const velmora::DocumentChange&) { updateToolbar(); }));
     if (VLDocument* d = window_.doc()) {
         auto update = [this](const platform::PropertyChange&) { updateToolbar(); };
         toolbarObservations_.push_back(d->addPropertyObserver({"contents"}, this, update));
-        if (auto specs = d->plotSpecs()) toolbarObservations_.push_back(specs->addPropertyObserver({}, this, update));
         toolbarObservations_.push_back(
             window_.addPropertyObserver(VLWindowController::selectionKeys(), this, update));
     }
-    auto* timer = new QTimer(toolbar_);
-    timer->setInterval(250);
-    connect(timer, &QTimer::timeout, this, [this] {
-        if (window_.isVisible()) updateToolbar();
-    });
-    timer->start();
     return toolbar_;
 }
 
@@ -614,6 +606,7 @@ void VLWindowCommands::showWavelengthSheet() {
 }
 
 void VLWindowCommands::wavelengthSheetDidEnd(int response, bool electrons) {
+    velmora::DocumentEditor::Command command(window_.editor());
     VLSettingsSheet* s = electrons ? wavelengthTEM_ : wavelength_;
     if (s) s->hide();
     const auto specs = window_.plotSpecs();
@@ -627,7 +620,8 @@ void VLWindowCommands::wavelengthSheetDidEnd(int response, bool electrons) {
         specs->setMonochromatic(s->flag("monochromatic"));
     }
     window_.recalculateAndReplot();
-    window_.noteDocumentChanged();
+    window_.documentEdited(velmora::Change::Settings | velmora::Change::Reflexions |
+                           velmora::Change::Patterns);
 }
 
 void VLWindowCommands::doInstrumentalBroadening() {
@@ -646,6 +640,7 @@ void VLWindowCommands::doInstrumentalBroadening() {
 }
 
 void VLWindowCommands::peakWidthSheetDidEnd(int response) {
+    velmora::DocumentEditor::Command command(window_.editor());
     if (peakWidth_) peakWidth_->hide();
     const auto specs = window_.plotSpecs();
     if (response != 1 || !specs) return;
@@ -665,7 +660,8 @@ void VLWindowCommands::peakWidthSheetDidEnd(int response) {
         specs->setPeakWidthTTH(width);
     window_.reprofileAndReplot();
     platform::NotificationCenter::defaultCenter().post(kInstrumentalBroadeningChanged, &window_);
-    window_.noteDocumentChanged();
+    window_.documentEdited(velmora::Change::Settings | velmora::Change::Reflexions |
+                           velmora::Change::Patterns);
 }
 
 void VLWindowCommands::doPatternScaleXAxis() {
@@ -675,6 +671,7 @@ void VLWindowCommands::doPatternScaleXAxis() {
 }
 
 void VLWindowCommands::scaleXAxisSheetDidEnd(int response) {
+    velmora::DocumentEditor::Command command(window_.editor());
     if (scaleXAxis_) scaleXAxis_->hide();
     VLDocument* d = window_.doc();
     if (response != 1 || !d) return;
@@ -683,7 +680,7 @@ void VLWindowCommands::scaleXAxisSheetDidEnd(int response) {
         if (auto* observed = dynamic_cast<VLObservedPattern*>(p.get())) observed->scaleXAxisWithFactor(factor);
     window_.reprofileAndReplot();
     window_.requestReplot();
-    window_.noteDocumentChanged();
+    window_.documentEdited(velmora::Change::Patterns | velmora::Change::Reflexions);
 }
 
 void VLWindowCommands::doReflexionLimit() {
@@ -698,6 +695,7 @@ void VLWindowCommands::doReflexionLimit() {
 }
 
 void VLWindowCommands::reflexionLimitSheetDidEnd(int response) {
+    velmora::DocumentEditor::Command command(window_.editor());
     if (reflexionLimit_) reflexionLimit_->hide();
     const auto specs = window_.plotSpecs();
     if (response != 1 || !specs) return;
@@ -708,7 +706,8 @@ void VLWindowCommands::reflexionLimitSheetDidEnd(int response) {
     const velmora::ReflexionLimit after{specs->dMin(), specs->maxNumRefs(), specs->restrictNumRefs()};
     if (!velmora::reflexionLimitNeedsRecalculation(before, after)) return;
     window_.recalculateAndReplot();
-    window_.noteDocumentChanged();
+    window_.documentEdited(velmora::Change::Settings | velmora::Change::Reflexions |
+                           velmora::Change::Patterns);
 }
 
 // ---- display ------------------------------------------------------------------------------------------
@@ -900,7 +899,7 @@ void VLWindowCommands::changeGridColor(const QColor& color) {
     if (!specs) return;
     specs->setGridColor(velmora::gridColorFromPanel(velmora::fromQColor(color), specs->gridColor()));
     window_.requestSimulationUpdate();
-    window_.noteDocumentChanged();
+    window_.documentEdited(velmora::Change::Settings);
 }
 
 void VLWindowCommands::changeRulerColor(const QColor& color) {
@@ -908,7 +907,7 @@ void VLWindowCommands::changeRulerColor(const QColor& color) {
     if (!specs) return;
     specs->setRulerColor(velmora::fromQColor(color));
     window_.requestRulerUpdate();
-    window_.noteDocumentChanged();
+    window_.documentEdited(velmora::Change::Settings);
 }
 
 void VLWindowCommands::showFontPanel() {
@@ -943,7 +942,7 @@ void VLWindowCommands::changeFont(const QFont& font) {
     a.color = specs->textAttributes().color;
     specs->setTextAttributes(a);
     window_.requestReplot();
-    window_.noteDocumentChanged();
+    window_.documentEdited(velmora::Change::Settings);
 }
 
 void VLWindowCommands::showPlotTitleSheet() {
@@ -956,12 +955,13 @@ void VLWindowCommands::showPlotTitleSheet() {
 }
 
 void VLWindowCommands::plotTitleSheetDidEnd(int response) {
+    velmora::DocumentEditor::Command command(window_.editor());
     if (plotTitle_) plotTitle_->hide();
     const auto specs = window_.plotSpecs();
     if (response != 1 || !specs) return;
     specs->setPlotTitle(plotTitle_->text("plotTitle").toStdString());
     window_.requestSimulationUpdate();
-    window_.noteDocumentChanged();
+    window_.documentEdited(velmora::Change::Settings);
 }
 
 // ---- graphics export ------------------------------------------------------------------------------------
@@ -977,6 +977,7 @@ void VLWindowCommands::exportGraphics() {
 }
 
 void VLWindowCommands::exportGraphicsSheetDidEnd(int response) {
+    velmora::DocumentEditor::Command command(window_.editor());
     if (exportGraphics_) exportGraphics_->hide();
     VLDiffractionView* view = window_.diffractionView();
     if (response != 1 || !view) return;
@@ -1131,7 +1132,7 @@ void VLWindowCommands::doPatternColor() {
     connect(colorPanel_, &QColorDialog::currentColorChanged, this, [this](const QColor& c) {
         if (VLDocument* doc = window_.doc()) {
             replotPatternsWithColor(doc->selectedPatterns(), velmora::fromQColor(c));
-            window_.noteDocumentChanged();
+            window_.documentEdited(velmora::Change::Patterns);
         }
     });
 }
@@ -1363,6 +1364,7 @@ void VLWindowCommands::deleteSelection() {
 }
 
 void VLWindowCommands::deleteSelectionNow() {
+    velmora::DocumentEditor::Command command(window_.editor());
     VLDocument* d = window_.doc();
     if (!d) return;
     const VLPattern::PatternList selection = d->selectedPatterns();
@@ -1386,7 +1388,7 @@ void VLWindowCommands::deleteSelectionNow() {
     d->setContents(std::move(top));
     if (anyVisible) window_.patternOrderChanged();
     window_.patternSelectionChanged();
-    window_.noteDocumentChanged();
+    window_.documentEdited(velmora::Change::List | velmora::Change::Patterns);
 }
 
 void VLWindowCommands::duplicateSelection() {

@@ -66,6 +66,8 @@ public:
     bool hasCommand(const std::string& action) const { return commands_.count(action) != 0; }
     // The number of beeps so far (commands refused).
     int beepCount() const { return beeps_; }
+    // The refusal of a command: the system's beep, counted.
+    void beep();
 
     // ---- simulation settings --------------------------------------------------------------------
     void setSimulationType(int t);
@@ -181,7 +183,6 @@ public:
 private:
     using Command = std::function<void(QAction*)>;
     void addCommands();
-    void beep();
     // Moves the selected patterns of every level of the tree.
     void moveSelection(bool toEnd, bool oneStep);
     VLSettingsSheet* sheet(VLSettingsSheet*& kept, int kind, void (VLWindowCommands::*didEnd)(int));

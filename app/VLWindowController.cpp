@@ -177,6 +177,8 @@ std::string toolSubtitle(long long tool) {
 
 VLWindowController::VLWindowController(VLDocument& document) : document_(&document) {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    editor_.setHost({[this](const velmora::DocumentChange& change) { noteEditForUndo(change); }});
+    changeListening_ = editor_.subscribe([this](const velmora::DocumentChange& c) { showChange(c); });
     buildWindow();
     buildMenus();
     if (auto state = document.winState()) applyWindowState(*state);
@@ -360,7 +362,7 @@ void VLWindowController::observeNotifications() {
         auto specs = plotSpecs();
         if (!specs) return;
         takePlotSpecsFromDiffractionView(*specs, {"showCursor", "xCursor"});
-        noteDocumentChanged();
+        documentEdited(velmora::Change::Graph);
     }));
     observations_.push_back(center.addObserver(kRulerChanged, nullptr, [this](const platform::Notification& n) {
         if (n.object != static_cast<const VLGraphView*>(diffractionView_)) return;
@@ -384,7 +386,7 @@ void VLWindowController::observeNotifications() {
         }
         willChangeValueForKey("isRulerVisible");
         didChangeValueForKey("isRulerVisible");
-        noteDocumentChanged();
+        documentEdited(velmora::Change::Graph);
     }));
     observations_.push_back(
         center.addObserver(VLSite::kSiteChangedNotification, nullptr, [this](const platform::Notification& n) {
@@ -398,7 +400,9 @@ void VLWindowController::observeNotifications() {
                 if (std::none_of(sites.begin(), sites.end(), [&](const auto& s) { return s.get() == n.object; }))
                     continue;
                 p->prepareForPlot(*specs, false);
-                requestReplot();
+                documentChanged(velmora::Change::Crystal | velmora::Change::Reflexions |
+                                    velmora::Change::Patterns,
+                                crystal.get());
                 return;
             }
         }));
@@ -411,7 +415,9 @@ void VLWindowController::observeNotifications() {
         return doc() ? doc()->mixtureForObject(object) : nullptr;
     };
     link.plotSpecs = [this]() -> const VLPlotSpecs& { return *doc()->plotSpecs(); };
-    link.requestReplot = [this] { requestReplot(); };
+    link.requestReplot = [this] {
+        VLAppController::runBlockOnMainThread([this] { documentChanged(velmora::Change::Patterns); });
+    };
     mixtureObserver_ = std::make_unique<VLMixtureObserver>(std::move(link));
 }
 
@@ -459,7 +465,20 @@ bool VLWindowController::useUndoCommand() {
     return platform::UserDefaults::standard().boolForKey("UseUndoCommand");
 }
 
-void VLWindowController::noteDocumentChanged() {
+void VLWindowController::showChange(const velmora::DocumentChange& change) {
+    namespace Change = velmora::Change;
+    // The graph draws its own cursor, ruler and loupe; notes and the layout are not drawn.
+    constexpr std::uint32_t notDrawn =
+        Change::Notes | Change::WindowState | Change::Graph | Change::Selection;
+    if (change.touches(~notDrawn))
+        replot(false);
+    else if (change.touches(Change::Selection))
+        replot(true);
+}
+
+void VLWindowController::noteEditForUndo(const velmora::DocumentChange& change) {
+    // Notes are the document's even while it holds no pattern.
+    if (document_ && change.touches(velmora::Change::Notes)) setDocumentEdited(true);
     // A new pattern whose first sheet is open becomes one undo step with its sheet's values.
     if (isAddingNewPattern_) {
         setDocumentEdited(true);
@@ -736,7 +755,7 @@ void VLWindowController::moveCursorToDSpacing(double d, bool scroll) {
     specs->setShowCursor(true);
     applyPlotSpecs();
     diffractionView_->requestCursorUpdate();
-    noteDocumentChanged();
+    documentEdited(velmora::Change::Graph);
 }
 
 // ---- selection ---------------------------------------------------------------------------------------
@@ -759,21 +778,26 @@ void VLWindowController::selectPatterns(const VLPattern::PatternList& patterns) 
     patternSelectionChanged();
 }
 
-void VLWindowController::patternSelectionChanged() {
+bool VLWindowController::takeSelection() {
     VLDocument* document = doc();
-    if (!document) return;
+    if (!document) return false;
     const VLPattern::PatternList selected = document->selectedPatterns();
     const bool same = selected.size() == saveSelection_.size() &&
                       std::all_of(selected.begin(), selected.end(), [&](const VLPattern::Ptr& p) {
                           return std::find(saveSelection_.begin(), saveSelection_.end(), p) != saveSelection_.end();
                       });
-    if (same) return;
+    if (same) return false;
     saveSelection_ = selected;
     showListPaneForSelection();
     for (const std::string& key : selectionKeys()) willChangeValueForKey(key);
     for (const std::string& key : selectionKeys()) didChangeValueForKey(key);
-    // The curves drawn stay: only what shows the selection is drawn again.
-    VLAppController::runBlockOnMainThread([this] { replot(true); });
+    return true;
+}
+
+void VLWindowController::patternSelectionChanged() {
+    if (!takeSelection()) return;
+    // The selection is kept in the document; the curves drawn stay.
+    VLAppController::runBlockOnMainThread([this] { documentEdited(velmora::Change::Selection); });
 }
 
 void VLWindowController::updatePatternSelection() {
@@ -855,9 +879,6 @@ void VLWindowController::replot(bool selectionOnly) {
         diffractionView_->requestSelectionUpdate();
     else
         diffractionView_->requestSimulationUpdate();
-    // A replot follows a change of the document; the graph's own redraws report nothing.
-    if (!diffractionView_->patterns().empty()) setDocumentEdited(true);
-    noteDocumentChanged();
 }
 
 void VLWindowController::requestCursorUpdate() {
@@ -948,7 +969,7 @@ VLPattern::PatternList VLWindowController::addWithoutSelectingURLs(const std::ve
         p->setSelected(false);
         addPatternToEndOfList(p);
     }
-    if (!added.empty()) noteDocumentChanged();
+    if (!added.empty()) documentEdited(velmora::Change::List);
     return added;
 }
 
@@ -1004,8 +1025,8 @@ void VLWindowController::replacePatternWithData(const platform::Bytes& data, con
     crystalPattern->setCrystal(std::move(crystal));
     target->setTitle(title);
     target->prepareForPlot(*specs, false);
-    requestSimulationUpdate();
-    noteDocumentChanged();
+    documentEdited(velmora::Change::Patterns | velmora::Change::Crystal | velmora::Change::Reflexions,
+                   target.get());
 }
 
 void VLWindowController::addPatternWithData(const platform::Bytes& data, const std::string& format,
@@ -1019,7 +1040,7 @@ void VLWindowController::addPatternWithData(const platform::Bytes& data, const s
         p->prepareForPlot(*specs, false);
         addPattern(p);
     }
-    noteDocumentChanged();
+    documentEdited(velmora::Change::List);
 }
 
 // ---- layout ------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 // present as empty places.
 #pragma once
 
+#include "document/DocumentChange.h"
 #include "pattern/VLPattern.h"
 #include "platform/Observation.h"
 #include "platform/PropertyObserver.h"
@@ -104,8 +105,19 @@ public:
     bool isRulerVisible() const;
     bool isTouchInProgress() const { return false; }
     static bool useUndoCommand();
-    // An edit that wants a new undo snapshot; marks the window as edited.
-    void noteDocumentChanged();
+
+    // ---- the change road ---------------------------------------------------------------------
+    // Every change of the document reaches the views as one record of the
+    // editor: the graph, the panes, the reflexions table and the toolbar
+    // listen to it. A command applies its edit, recomputes, then declares it.
+    velmora::DocumentEditor& editor() { return editor_; }
+    // An edit made and recomputed: the document is marked edited, an undo
+    // level is noted, and every view shows it.
+    void documentEdited(std::uint32_t what, const void* subject = nullptr) { editor_.edited(what, subject); }
+    // A recomputation or a change of the window that is no edit of its own.
+    void documentChanged(std::uint32_t what, const void* subject = nullptr) {
+        editor_.changed(what, subject);
+    }
     // Empties the undo history (a revert).
     void clearUndoBuffers();
     // Prints the graph on one page of the printer, fitted both ways; false
@@ -362,6 +374,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The editor's note of an edit: the edited mark and the undo level.
+    void noteEditForUndo(const velmora::DocumentChange& change);
+    // Takes the document's selection as the window's; true (and the selection
+    // keys announced) when it changed.
+    bool takeSelection();
+    // The window's own views follow each change record.
+    void showChange(const velmora::DocumentChange& change);
     void buildWindow();
     void buildMenus();
     // A snapshot now of an edit still waiting for its pause to end.
@@ -410,6 +429,8 @@ private:
     QWidget* sidebarSlider_ = nullptr;
     QWidget* inspectorSlider_ = nullptr;
 
+    velmora::DocumentEditor editor_;
+    platform::Observation changeListening_;
     std::vector<platform::Observation> observations_;
     std::unique_ptr<VLMixtureObserver> mixtureObserver_;
 

@@ -3,6 +3,7 @@
 // and those of the other commands, come from the command table
 // (VLWindowCommands); the rules that need no widget live in document/.
 #include "app/VLWindowController.h"
+#include "panes/simulation/VLSimulationController.h"
 
 #include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
@@ -38,7 +39,6 @@
 
 namespace {
 
-constexpr const char* kCrystalWasEdited = "CrystalWasEdited";
 constexpr const char* kAxisTypeChanged = "AxisTypeChanged";
 
 // Notes when the last key went down or up anywhere in the application.
@@ -79,14 +79,15 @@ void VLWindowController::makeUndoController() {
     // Typing, a held mouse button or a touch sequence postpones the snapshot.
     host.isBusy = [this] {
         return isAddingNewPattern_ || KeyClock::shared().keyWithin(VLUndoController::kDebounceSeconds) ||
-               isTouchInProgress() ||
+               (simulationController_ && simulationController_->isFullPassPending()) || isTouchInProgress() ||
                (QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton));
     };
     host.reloadAfterRestore = [this] {
         loadDocumentPatternsIntoDiffractionViewFromSessionFile(true);
         applyPlotSpecs();
-        patternSelectionChanged();
-        requestReplot();
+        takeSelection();
+        // Every view shows the restored document; a restore is no edit of its own.
+        documentChanged(velmora::Change::kDocument | velmora::Change::Restored);
     };
     host.beep = [] { QApplication::beep(); };
     host.report = [](const std::string& message, const std::string& info) {
@@ -120,11 +121,14 @@ void VLWindowController::clearUndoBuffers() {
 }
 
 void VLWindowController::undo() {
-    if (undoController_) undoController_->undo();
+    // Nothing to take back: the key is refused as a greyed item would be.
+    if (!canUndo()) return commands_->beep();
+    undoController_->undo();
 }
 
 void VLWindowController::redo() {
-    if (undoController_) undoController_->redo();
+    if (!canRedo()) return commands_->beep();
+    undoController_->redo();
 }
 
 bool VLWindowController::canUndo() const {
@@ -196,9 +200,9 @@ void VLWindowController::crystalSheetDidEnd(int response, const std::shared_ptr<
         if (crystal) velmora::applyCrystalSheetValues(*crystal, crystalController_->values());
         pattern->prepareForPlot(*specs, false);
         autoscaleY();
-        platform::NotificationCenter::defaultCenter().post(kCrystalWasEdited, crystal.get());
         isAddingNewPattern_ = false;
-        noteDocumentChanged();
+        documentEdited(velmora::Change::Crystal | velmora::Change::Reflexions | velmora::Change::Patterns,
+                       crystal.get());
     } else if (isAddingNewPattern_) {
         removePattern(pattern);
         isAddingNewPattern_ = false;
@@ -224,9 +228,8 @@ void VLWindowController::observedSheetDidEnd(int response, const std::shared_ptr
     if (response == 1) {
         pattern->setPoints(std::make_shared<const VLPattern::PointList>(
             velmora::pointsOfSheet(observedController_->points())));
-        requestReplot();
         isAddingNewPattern_ = false;
-        noteDocumentChanged();
+        documentEdited(velmora::Change::Patterns, pattern.get());
     } else if (isAddingNewPattern_) {
         removePattern(pattern);
         isAddingNewPattern_ = false;
@@ -251,7 +254,7 @@ void VLWindowController::setAxisType(int t) {
         if (!p->visible()) p->setPoints(nullptr);
     setPlotRange(specs->xMin(), specs->xMax(), 0.0, document->yMaxForAutoscaleY());
     platform::NotificationCenter::defaultCenter().post(kAxisTypeChanged, this);
-    noteDocumentChanged();
+    documentEdited(velmora::Change::Settings | velmora::Change::Reflexions | velmora::Change::Patterns);
 }
 
 // ---- recalculation, autoscale and plot range ---------------------------------------------------
@@ -265,6 +268,8 @@ void VLWindowController::reprofile() {
         if (std::shared_ptr<VLCrystal> crystal = p->crystal()) crystal->calculatePeakPositionsForPlot(*specs);
         p->profileForPlot(*specs, false);
     }
+    // Positions and widths were rewritten in place.
+    documentChanged(velmora::Change::Reflexions | velmora::Change::Patterns);
 }
 
 void VLWindowController::reprofileAndReplot() {
@@ -282,6 +287,7 @@ void VLWindowController::recalculateAndReplot() {
         else
             p->setPoints(nullptr);
     }
+    documentChanged(velmora::Change::Reflexions | velmora::Change::Patterns);
     setPlotRange(specs->xMin(), specs->xMax(), 0.0, document->yMaxForAutoscaleY());
 }
 
@@ -331,7 +337,8 @@ void VLWindowController::setPlotRange(double xMin, double xMax, double yMin, dou
     specs->setXMax(r.xMax);
     specs->setYMin(r.yMin);
     specs->setYMax(r.yMax);
-    requestReplot();
+    // The range is kept in the document's settings.
+    documentEdited(velmora::Change::Settings);
 }
 
 void VLWindowController::setPlotRange(double xMin, double xMax) {
@@ -361,7 +368,6 @@ void VLWindowController::rangeSheetDidEnd(int response) {
     rangeController_->hide();
     if (response != 1 || !plotSpecs()) return;
     setPlotRange(rangeController_->xMin(), rangeController_->xMax());
-    noteDocumentChanged();
 }
 
 // ---- menus ---------------------------------------------------------------------------------------------
@@ -384,6 +390,7 @@ void VLWindowController::addDocumentMenus(QMenuBar* bar) {
             undoItem->setEnabled(canUndo());
             redoItem->setEnabled(canRedo());
         });
+        // Closed, the items stay enabled so that their keys arrive (and beep when refused).
         connect(edit, &QMenu::aboutToHide, this, [undoItem, redoItem] {
             undoItem->setEnabled(true);
             redoItem->setEnabled(true);

@@ -31,7 +31,7 @@ void VLWindowController::scrollXAmount(double amount) {
     specs->setXMin(specs->xMin() + a);
     specs->setXMax(specs->xMax() + a);
     platform::NotificationCenter::defaultCenter().post(kDocumentScrolled, doc());
-    requestReplot();
+    documentEdited(velmora::Change::Settings);
 }
 
 void VLWindowController::expandXWithFactor(double factor, double centre, bool autoScaleY) {
@@ -51,14 +51,14 @@ void VLWindowController::expandXWithFactor(double factor, double centre, bool au
         if (top > 0.0) specs->setYMax(0.99 * top);
     }
     platform::NotificationCenter::defaultCenter().post(kDocumentScrolled, document);
-    requestReplot();
+    documentEdited(velmora::Change::Settings);
 }
 
 void VLWindowController::expandYWithFactor(double factor) {
     auto specs = plotSpecs();
     if (!specs || !(std::fabs(factor - 1.0) > machineEpsilon) || !(factor > 0.0)) return;
     specs->setYMax(specs->yMax() / factor);
-    requestReplot();
+    documentEdited(velmora::Change::Settings);
 }
 
 void VLWindowController::highlightReflexion(const VLReflexion* reflexion) {

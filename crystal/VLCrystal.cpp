@@ -224,7 +224,14 @@ void VLCrystal::calculateReciprocalCell() {
     aStar_ = 1.0 / (a_ * sg * std::sin(betaStar_ * kDegreesToRadians));
     bStar_ = 1.0 / (b_ * sa * std::sin(gammaStar_ * kDegreesToRadians));
     cStar_ = 1.0 / (c_ * sb * std::sin(alphaStar_ * kDegreesToRadians));
-    volume_ = a_ * b_ * sg / cStar_;
+    // The volume is shown and edited: its observers hear the new value.
+    setVolume(a_ * b_ * sg / cStar_);
+}
+
+void VLCrystal::setCellParameter(double& field, double value, const char* key) {
+    setProperty(field, value, key);
+    calculateReciprocalCell();
+    calculateMetricTensor();
 }
 
 double VLCrystal::cellVolumeWithA(double a, double b, double c, double alpha, double beta, double gamma) {

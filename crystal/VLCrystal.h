@@ -4,9 +4,10 @@
 // sample settings that shape a simulated pattern (crystallite size, strain,
 // preferred orientation, use of displacement parameters).
 //
-// The reciprocal cell, the volume and the metric tensors are derived: they
-// hold for the current cell only after calculateReciprocalCell and
-// calculateMetricTensor. A crystal is edited on one thread at a time; the
+// The reciprocal cell, the volume and the metric tensors are derived: each
+// setter of the six cell parameters brings them up to date at once and
+// announces them, so no observer sees a stale volume. A crystal is edited on
+// one thread at a time; the
 // parallel loops of a computation only read it.
 #pragma once
 
@@ -239,12 +240,19 @@ public:
     std::string structureFactorListing() const;
 
     // ---- properties ----------------------------------------------------------------------------
-    VL_OBSERVED_PROPERTY(double, a, setA)
-    VL_OBSERVED_PROPERTY(double, b, setB)
-    VL_OBSERVED_PROPERTY(double, c, setC)
-    VL_OBSERVED_PROPERTY(double, alpha, setAlpha)
-    VL_OBSERVED_PROPERTY(double, beta, setBeta)
-    VL_OBSERVED_PROPERTY(double, gamma, setGamma)
+    // The cell; each setter recomputes the derived cell (reciprocal, volume, metrics).
+    double a() const { return a_; }
+    double b() const { return b_; }
+    double c() const { return c_; }
+    double alpha() const { return alpha_; }
+    double beta() const { return beta_; }
+    double gamma() const { return gamma_; }
+    void setA(double v) { setCellParameter(a_, v, "a"); }
+    void setB(double v) { setCellParameter(b_, v, "b"); }
+    void setC(double v) { setCellParameter(c_, v, "c"); }
+    void setAlpha(double v) { setCellParameter(alpha_, v, "alpha"); }
+    void setBeta(double v) { setCellParameter(beta_, v, "beta"); }
+    void setGamma(double v) { setCellParameter(gamma_, v, "gamma"); }
     VL_OBSERVED_PROPERTY(double, aStar, setAStar)
     VL_OBSERVED_PROPERTY(double, bStar, setBStar)
     VL_OBSERVED_PROPERTY(double, cStar, setCStar)
@@ -302,6 +310,8 @@ public:
     std::array<VectorRec, kMaxOperators> symmetryPoints{};
 
 private:
+    // Sets one of the six cell parameters and brings the derived cell up to date.
+    void setCellParameter(double& field, double value, const char* key);
     // Records that the operators belong to the current symbol and axes.
     void noteOperatorsMatchSymbol();
     struct OperatorSource {

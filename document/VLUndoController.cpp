@@ -57,6 +57,7 @@ struct VLUndoController::Written {
     std::string error;
     std::uint64_t size = 0;
     VLPattern::PatternList contents; // the list the snapshot describes
+    std::shared_ptr<const velmora::DocumentSnapshot> whole; // a copy of all of it
 };
 
 VLUndoController::VLUndoController(velmora::DocumentModel& document, velmora::UndoManager& undoManager, Host host,
@@ -120,21 +121,36 @@ void VLUndoController::saveUndoLevel() {
     const bool full = patternsListChanged_;
 
     // The copies are taken here, on the main thread; the worker only writes.
-    std::optional<velmora::DocumentSnapshot> previous;
-    if (full && curBufferURL_) {
-        previous = VLDocumentExporter::snapshotOfDocument(document_, savedContents_);
+    // The whole list is copied, so that the next snapshot can write this
+    // state in full as it is now, whatever later edits do to the live patterns.
+    auto whole = std::make_shared<const velmora::DocumentSnapshot>(
+        VLDocumentExporter::snapshotOfDocument(document_, contents));
+    std::shared_ptr<const velmora::DocumentSnapshot> before;
+    if (full && curBufferURL_ && savedState_) {
+        auto previous = std::make_shared<velmora::DocumentSnapshot>(*savedState_);
         previous->patternsListIndices.reset(); // a whole document of the previous list
+        before = std::move(previous);
     }
-    VLPattern::PatternList store;
-    for (const VLPattern::Ptr& p : contents)
-        if (p && (full || p->visible())) store.push_back(p);
-    auto present = std::make_shared<velmora::DocumentSnapshot>(VLDocumentExporter::snapshotOfDocument(document_, store));
-    // After a change of the list the snapshot is the whole list, put back as a whole.
-    if (full) present->patternsListIndices.reset();
-    auto before = previous ? std::make_shared<velmora::DocumentSnapshot>(std::move(*previous)) : nullptr;
-
+    auto present = std::make_shared<velmora::DocumentSnapshot>(*whole);
+    if (full) {
+        // After a change of the list the snapshot is the whole list, put back as a whole.
+        present->patternsListIndices.reset();
+    } else {
+        // The visible patterns with their places in the list.
+        present->patterns.clear();
+        present->patternsListIndices.emplace();
+        for (std::size_t i = 0, copy = 0; i < contents.size(); ++i) {
+            if (!contents[i]) continue;
+            if (contents[i]->visible()) {
+                present->patterns.push_back(whole->patterns[copy]);
+                present->patternsListIndices->push_back(static_cast<std::int32_t>(i));
+            }
+            ++copy;
+        }
+    }
     Written job;
     job.contents = contents;
+    job.whole = whole;
     if (directory_.empty()) {
         job.error = "no temporary folder";
         writing_ = true;
@@ -219,6 +235,7 @@ void VLUndoController::finishSnapshot(Written job) {
     }
     curBufferURL_ = job.url;
     savedContents_ = std::move(job.contents);
+    savedState_ = std::move(job.whole);
     hasSavedContents_ = true;
     patternsListChanged_ = false;
     if (editedWhileWriting_) {
@@ -343,6 +360,9 @@ bool VLUndoController::restoreDocumentStateWithURL(const std::string& url) {
     else
         document_.setNotes(notes.empty() ? std::nullopt : std::optional<platform::AttributedString>(notes));
     if (host_.reloadAfterRestore) host_.reloadAfterRestore();
+    // The restored state, copied, is what a later change of the list writes in full.
+    savedState_ = std::make_shared<const velmora::DocumentSnapshot>(
+        VLDocumentExporter::snapshotOfDocument(document_, document_.contents()));
     patternsListChanged_ = false;
     restoring_ = false;
     if (host_.markEdited) host_.markEdited();
@@ -408,6 +428,7 @@ void VLUndoController::clearBuffers() {
     undoManager_.removeAllActions();
     // The reverted document is the next snapshot's starting point.
     hasSavedContents_ = false;
+    savedState_.reset();
     patternsListChanged_ = false;
     if (curBufferURL_) deleteFile(*curBufferURL_);
     curBufferURL_.reset();

@@ -7,9 +7,11 @@
 // previous state is written again in full (a new file, never the old one
 // rewritten), so that undo brings the whole earlier list back.
 //
-// The main thread copies what a snapshot holds (patterns share their
-// immutable point lists, so the copy is cheap); a worker serialises and
-// writes it; the new level is filed back on the main thread. The files of
+// The main thread copies the whole document (patterns share their immutable
+// point lists, so the copy is cheap); a worker serialises and writes what the
+// snapshot holds; the new level is filed back on the main thread. The copy is
+// kept: when the next edit changes the list, the state before it is written
+// in full from that copy, never from live patterns the edit changed in place. The files of
 // one window may not together exceed "MaxUndoBufferSizePerWindow" bytes: the
 // oldest undo levels go first, never the present snapshot nor a redo level.
 // A snapshot that cannot be written, or one that cannot be read back, is
@@ -28,6 +30,7 @@
 
 namespace velmora {
 class DocumentModel;
+struct DocumentSnapshot;
 }
 
 class VLUndoController {
@@ -129,6 +132,8 @@ private:
     std::string directory_;
     std::optional<std::string> curBufferURL_;
     VLPattern::PatternList savedContents_;
+    // A copy of the whole document as the present snapshot took it.
+    std::shared_ptr<const velmora::DocumentSnapshot> savedState_;
     bool hasSavedContents_ = false;
     std::function<void()> cancelTimer_;
     std::vector<std::string> fileBuffer_, undoBuffer_, redoBuffer_;

@@ -1,10 +1,13 @@
 #include "document/WindowCommands.h"
+
+#include "document/DocumentChange.h"
 #include "document/LoupeCommands.h"
 
 #include "platform/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace velmora {
 
@@ -530,6 +533,25 @@ std::optional<CommandValidation> validateWindowCommand(std::string_view action, 
     }
     if (!v && findWindowCommand(action)) return CommandValidation{};
     return v;
+}
+
+std::uint32_t documentChangeOfCommand(std::string_view action) {
+    static const std::set<std::string_view> noEdit = {
+        // sheets, panels and panes: their answer is the edit
+        "showWavelengthSheet:", "doInstrumentalBroadening:", "doPatternScaleXAxis:", "doReflexionLimit:",
+        "showPlotTitleSheet:", "doPatternGotoPeak:", "showGridColorPanel:", "showRulerColorPanel:",
+        "showFontPanel:", "doPatternColor:", "deleteSelection:", "showRangeSheet:", "doNewCrystalPattern:",
+        "doNewObservedPattern:", "doEditPattern:", "exportGraphics:", "findPeaksFromMenu:",
+        "performPhaseIDFromMenu:",
+        // the window's layout
+        "togglePatternsList:", "toggleInspector:", "showNotesInspectorFromMenu:",
+        "showParametersInspectorFromMenu:", "toggleReflexionsList:", "toggleUseVerticalReflexionsList:"};
+    if (noEdit.count(action)) return 0;
+    if (action.starts_with("doSimulate") || action.starts_with("setProfileType") ||
+        action.starts_with("setAxisType") || action == "recalculateAndReplot")
+        return Change::Settings | Change::Reflexions | Change::Patterns;
+    if (action.starts_with("select")) return Change::Selection;
+    return Change::Patterns | Change::List | Change::Settings | Change::Graph;
 }
 
 } // namespace velmora

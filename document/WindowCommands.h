@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ const std::vector<WindowCommand>& windowCommands();
 const WindowCommand* findWindowCommand(std::string_view action);
 // The menus in the order of the menu bar, submenus after their parents.
 std::vector<std::string> windowCommandMenus();
+// What performing the command changes in the document (velmora::Change
+// bits): 0 for commands of the window alone (its layout and panes, which are
+// no edit and keep the redo history) and for those that only open a sheet,
+// a panel or a pane (the edit comes with their answer).
+std::uint32_t documentChangeOfCommand(std::string_view action);
 
 // A segment of a toolbar item: one command of the table.
 struct ToolbarSegment {

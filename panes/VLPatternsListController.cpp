@@ -200,6 +200,11 @@ VLPatternsListController::~VLPatternsListController() {
     }
 }
 
+namespace {
+// What the list's commands change: the tree and the patterns in it.
+constexpr std::uint32_t kListEdit = velmora::Change::List | velmora::Change::Patterns;
+} // namespace
+
 VLDocument* VLPatternsListController::doc() const {
     return window_ ? window_->doc() : nullptr;
 }
@@ -330,7 +335,7 @@ void VLPatternsListController::toggleVisibilityForSelection() {
         p->setVisible(!p->visible());
         if (p->visible()) window_->showPattern(p, false);
     }
-    window_->noteDocumentChanged();
+    window_->documentEdited(kListEdit);
     requestReplot();
 }
 
@@ -348,7 +353,7 @@ void VLPatternsListController::deleteSelection() {
     // Hidden patterns leave the graph's list too.
     patternOrderChanged();
     window_->patternSelectionChanged();
-    window_->noteDocumentChanged();
+    window_->documentEdited(kListEdit);
 }
 
 void VLPatternsListController::duplicateSelection() {
@@ -359,7 +364,7 @@ void VLPatternsListController::duplicateSelection() {
         addPattern(copy);
         if (copy->visible()) window_->showPattern(copy);
     }
-    if (!copies.empty()) window_->noteDocumentChanged();
+    if (!copies.empty()) window_->documentEdited(kListEdit);
 }
 
 bool VLPatternsListController::canAddGroupWithSelection() const {
@@ -385,7 +390,7 @@ void VLPatternsListController::addGroupWithSelection(const std::shared_ptr<VLMix
                 mixture->setVisible(true);
                 if (self->window_) {
                     self->window_->showPattern(mixture);
-                    self->window_->noteDocumentChanged();
+                    self->window_->documentEdited(kListEdit);
                 }
             });
         });
@@ -397,6 +402,7 @@ void VLPatternsListController::sort(velmora::PatternTree::SortKey key, bool asce
     if (!document) return;
     velmora::PatternTree(*document).sort(key, ascending);
     patternOrderChanged();
+    if (window_) window_->documentEdited(kListEdit);
 }
 
 namespace {
@@ -415,7 +421,7 @@ void zOrder(VLPatternsListController& list, Move move, bool beepWhenStill) {
     }
     if (VLWindowController* window = list.windowController()) {
         window->patternOrderChanged();
-        window->noteDocumentChanged();
+        window->documentEdited(kListEdit);
     }
 }
 
@@ -446,14 +452,14 @@ void VLPatternsListController::renamePattern(const VLPattern::Ptr& pattern, cons
         pattern->setTitle(velmora::toStdString(title));
     }
     if (pattern->visible()) requestReplot();
-    if (window_) window_->noteDocumentChanged();
+    if (window_) window_->documentEdited(kListEdit);
 }
 
 void VLPatternsListController::setPatternVisible(const VLPattern::Ptr& pattern, bool visible) {
     if (!pattern || !window_ || pattern->visible() == visible) return;
     pattern->setVisible(visible);
     if (visible) window_->showPattern(pattern, false);
-    window_->noteDocumentChanged();
+    window_->documentEdited(kListEdit);
     requestReplot();
 }
 
@@ -479,7 +485,7 @@ void VLPatternsListController::setColor(const VLPattern::PatternList& patterns) 
         for (const VLPattern::Ptr& p : patterns) p->setColor(velmora::fromQColor(colour));
         if (window) {
             window->requestReplot();
-            window->noteDocumentChanged();
+            window->documentEdited(kListEdit);
         }
     });
     panel->show();
@@ -576,7 +582,7 @@ bool VLPatternsListController::acceptDrop(const QMimeData* data, int row, const 
         showPatternSelection();
         window_->patternSelectionChanged();
         patternOrderChanged();
-        window_->noteDocumentChanged();
+        window_->documentEdited(kListEdit);
         return true;
     }
     if (data->hasUrls()) {
@@ -604,7 +610,7 @@ void VLPatternsListController::addURLs(const std::vector<std::string>& paths, co
     if (!document || !window_ || path.empty() || paths.empty()) return;
     if (path.size() >= 2) {
         for (const std::string& url : paths) addURL(url, path, false);
-        window_->noteDocumentChanged();
+        window_->documentEdited(kListEdit);
         return;
     }
     std::vector<std::string> files;
@@ -728,7 +734,7 @@ void VLPatternsListController::finishImport(const VLPattern::PatternList& added,
         if (p->visible()) window_->showPattern(p, false);
     if (!added.empty()) {
         window_->autoscaleY();
-        window_->noteDocumentChanged();
+        window_->documentEdited(kListEdit);
     }
     showPatternSelection();
     window_->patternSelectionChanged();

@@ -185,13 +185,15 @@ VLReflexionsController::VLReflexionsController(VLWindowController& window, QWidg
     layout->addWidget(strip);
     layout->addWidget(table_, 1);
 
-    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
-    for (const char* name : {"SimulationTypeChanged", "AxisTypeChanged"})
-        observations_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) { reload(); }));
-    observations_.push_back(center.addObserver("CrystalWasEdited", nullptr, [this](const platform::Notification& n) {
-        VLPattern::Ptr p = window_ ? window_->selectedCrystalPattern() : nullptr;
-        if (p && p->crystal() && n.object == p->crystal().get()) reload();
-    }));
+    // Positions, widths and intensities are rewritten in place by every
+    // recomputation: the table shows them again after each change that may have.
+    if (window_)
+        observations_.push_back(window_->editor().subscribe([this](const velmora::DocumentChange& change) {
+            namespace Change = velmora::Change;
+            if (change.touches(Change::Reflexions | Change::Crystal | Change::Restored | Change::List |
+                               Change::Selection))
+                reload();
+        }));
     reload();
 }
 

@@ -157,8 +157,14 @@ bool VLBindings::edited(Binding& b, double shown) {
             return false;
         }
     }
-    b.property.set(*owner, v);
-    if (b.options.action) b.options.action();
-    if (editNoted_) editNoted_();
+    auto apply = [&] {
+        b.property.set(*owner, v);
+        if (b.options.action) b.options.action();
+        if (editNoted_) editNoted_();
+    };
+    if (editRunner_)
+        editRunner_(apply);
+    else
+        apply();
     return true;
 }

@@ -63,6 +63,10 @@ public:
 
     // Called after every edit that a field made (the window notes it for undo).
     void setEditNoted(std::function<void()> noted) { editNoted_ = std::move(noted); }
+    // Runs each edit (set, action, note) as one step of the owner's (one command).
+    void setEditRunner(std::function<void(const std::function<void()>&)> runner) {
+        editRunner_ = std::move(runner);
+    }
 
     void bindNumber(QDoubleSpinBox* field, VLBoundProperty property, VLBindingOptions options = {});
     // A slider of `steps` steps over the field's range lo..hi (after the transformer).
@@ -93,4 +97,5 @@ private:
 
     std::vector<std::unique_ptr<Binding>> bindings_;
     std::function<void()> editNoted_;
+    std::function<void(const std::function<void()>&)> editRunner_;
 };

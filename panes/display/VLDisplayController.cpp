@@ -60,6 +60,9 @@ bool styleIsItalic(const QString& family, const QString& style) {
                                                    : QFontDatabase::italic(family, style);
 }
 
+// What the pane's edits change: the settings and the selected patterns' looks.
+constexpr std::uint32_t kDisplayEdit = velmora::Change::Settings | velmora::Change::Patterns;
+
 QPushButton* smallButton(const QString& title, QWidget* parent) {
     auto* b = new QPushButton(title, parent);
     b->setAutoDefault(false);
@@ -70,11 +73,15 @@ QPushButton* smallButton(const QString& title, QWidget* parent) {
 
 VLDisplayController::VLDisplayController(VLWindowController& window, QWidget* parent)
     : QWidget(parent), window_(&window),
-      editor_([this] { return window_ && window_->doc() ? window_->doc()->selectedPatterns() : VLPattern::PatternList(); },
-              [this] { return window_ ? window_->plotSpecs() : nullptr; },
-              [this] {
-                  if (window_) window_->requestReplot();
-              }) {
+      editor_(
+          [this] {
+              return window_ && window_->doc() ? window_->doc()->selectedPatterns()
+                                               : VLPattern::PatternList();
+          },
+          [this] { return window_ ? window_->plotSpecs() : nullptr; },
+          [this] {
+              if (window_) window_->documentEdited(kDisplayEdit);
+          }) {
     setObjectName("displayPane");
     build();
     initFontMenu();
@@ -99,10 +106,14 @@ platform::Color VLDisplayController::systemTextColor() const {
 QCheckBox* VLDisplayController::specsCheckBox(const QString& title, bool (VLPlotSpecs::*get)() const,
                                               void (VLPlotSpecs::*set)(bool)) {
     auto* box = new QCheckBox(title, this);
+    box->setObjectName(title);
     connect(box, &QCheckBox::toggled, this, [this, set](bool on) {
-        if (updating_) return;
+        if (updating_ || !window_) return;
+        velmora::DocumentEditor::Command command(window_->editor());
         if (auto specs = plotSpecs()) (specs.get()->*set)(on);
-        if (window_) window_->requestReplot();
+        // The Kα1-only switch changes the profiles, not only their drawing.
+        if (set == &VLPlotSpecs::setMonochromatic) window_->reprofileAndReplot();
+        window_->documentEdited(kDisplayEdit);
     });
     specsRefreshers_.emplace_back(box, [this, box, get] {
         if (auto specs = plotSpecs()) box->setChecked((specs.get()->*get)());
@@ -199,7 +210,7 @@ void VLDisplayController::build() {
         filmType_->addItem(tr(title), code);
     connect(filmType_, &QComboBox::activated, this, [this] {
         if (auto specs = plotSpecs()) specs->setFilmType(filmType_->currentData().toInt());
-        if (window_) window_->requestReplot();
+        if (window_) window_->documentEdited(kDisplayEdit);
     });
     filmGamma_ = new QDoubleSpinBox(this);
     filmGamma_->setObjectName("filmGamma");
@@ -208,7 +219,7 @@ void VLDisplayController::build() {
     connect(filmGamma_, &QDoubleSpinBox::valueChanged, this, [this](double g) {
         if (updating_) return;
         if (auto specs = plotSpecs()) specs->setFilmGamma(g);
-        if (window_) window_->requestReplot();
+        if (window_) window_->documentEdited(kDisplayEdit);
     });
     form->addRow(tr("Colours"), filmType_);
     form->addRow(tr("Gamma"), filmGamma_);
@@ -218,7 +229,10 @@ void VLDisplayController::build() {
     form->addRow(tr("Curve colour"), colorRow(DisplayColor::Curve, tr("Curve colour"), true));
     form->addRow(QString(), specsCheckBox(tr("Logarithmic y axis"), &VLPlotSpecs::logarithmicYAxis,
                                           &VLPlotSpecs::setLogarithmicYAxis));
-    form->addRow(QString(), specsCheckBox(tr("Monochrome"), &VLPlotSpecs::monochromatic, &VLPlotSpecs::setMonochromatic));
+    QCheckBox* monochrome =
+        specsCheckBox(tr("Monochrome"), &VLPlotSpecs::monochromatic, &VLPlotSpecs::setMonochromatic);
+    monochrome->setObjectName("monochromatic");
+    form->addRow(QString(), monochrome);
 
     // Graph options: the graph's tools.
     form = formIn(sections_[DisplaySection::GraphOptions]);
@@ -298,13 +312,14 @@ void VLDisplayController::observeSelection() {
         }));
     observations_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
         "FilmModeChanged", nullptr, [this](const platform::Notification&) { showRelevantPanes(); }));
-    if (VLDocument* d = window_->doc()) {
-        observations_.push_back(d->addPropertyObserver({"plotSpecs"}, this, [this](const platform::PropertyChange& change) {
-            if (change.prior) return;
-            updateFontDisplay();
-            updateControls();
-        }));
-    }
+    // Whatever changed the document (a menu, another pane, Undo), the pane shows it.
+    observations_.push_back(window_->editor().subscribe([this](const velmora::DocumentChange& change) {
+        if (!change.touches(velmora::Change::Settings | velmora::Change::Patterns |
+                            velmora::Change::Selection | velmora::Change::Restored))
+            return;
+        updateFontDisplay();
+        updateControls();
+    }));
 }
 
 TWListDisclosureButton* VLDisplayController::sectionButton(DisplaySection section) const {
@@ -405,7 +420,7 @@ platform::TextAttributes VLDisplayController::displayedTextAttributes() const {
 void VLDisplayController::fontChanged() {
     if (updating_) return;
     if (auto specs = plotSpecs()) specs->setTextAttributes(displayedTextAttributes());
-    if (window_) window_->requestReplot();
+    if (window_) window_->documentEdited(kDisplayEdit);
     updateFontDisplay();
 }
 

@@ -48,6 +48,5 @@ void VLNotesController::handleNotesChanged() {
             d->setNotes(std::move(text));
         writing_ = false;
     }
-    window_->setDocumentEdited(true);
-    window_->noteDocumentChanged();
+    window_->documentEdited(velmora::Change::Notes);
 }

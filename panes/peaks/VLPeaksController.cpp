@@ -185,7 +185,8 @@ void VLPeaksController::searchEnded(const std::shared_ptr<VLObservedPattern>& pa
     auto peaks = std::static_pointer_cast<VLObservedPattern::PeakList>(result);
     pattern->setPeakPositions(std::make_shared<const VLObservedPattern::PeakList>(std::move(*peaks)));
     table_->clearSelection();
-    if (pattern->showLabels() && window_) window_->requestReplot();
+    // The peaks found are kept with the pattern.
+    if (window_) window_->documentEdited(velmora::Change::Patterns, pattern.get());
     isSearching_ = false;
     progress_->hide();
     refreshTable();
@@ -232,7 +233,7 @@ void VLPeaksController::togglePeakLabels() {
     const auto pattern = curObservedPattern();
     if (!pattern) return;
     pattern->setShowLabels(!pattern->showLabels());
-    if (window_) window_->requestReplot();
+    if (window_) window_->documentEdited(velmora::Change::Patterns, pattern.get());
     updateButtons();
 }
 
@@ -249,12 +250,13 @@ void VLPeaksController::setIncludeForAll(bool include) {
     if (const auto peaks = pattern->peakPositions())
         for (const auto& p : *peaks) p->setInclude(include);
     refreshTable();
-    if (pattern->showLabels() && window_) window_->requestReplot();
+    if (pattern->showLabels() && window_) window_->documentEdited(velmora::Change::Patterns, pattern.get());
 }
 
 void VLPeaksController::usePeakChanged() {
     const auto pattern = curObservedPattern();
-    if (pattern && pattern->showLabels() && window_) window_->requestReplot();
+    if (pattern && pattern->showLabels() && window_)
+        window_->documentEdited(velmora::Change::Patterns, pattern.get());
 }
 
 bool VLPeaksController::exportPeaksToPath(const std::string& path, std::string* error) const {

@@ -84,6 +84,15 @@ std::function<T*()> ownerOf(std::function<std::shared_ptr<T>()> current) {
 VLSimulationController::VLSimulationController(VLWindowController& window) : QObject(&window), window_(window) {
     bindings_ = new VLBindings(this);
     bindings_->setEditNoted([this] { noteEdit(); });
+    // A field's edit, its recomputation and its note are one command.
+    bindings_->setEditRunner([this](const std::function<void()>& edit) {
+        ownEdit_ = true;
+        {
+            velmora::DocumentEditor::Command command(window_.editor());
+            edit();
+        }
+        ownEdit_ = false;
+    });
     replotTimer_.setSingleShot(true);
     replotTimer_.setInterval(kFullPassDelayMilliseconds);
     connect(&replotTimer_, &QTimer::timeout, this, [this] {
@@ -97,15 +106,8 @@ VLSimulationController::VLSimulationController(VLWindowController& window) : QOb
     observations_.push_back(window_.addPropertyObserver(
         {"selectedCrystalPattern", "selectedObservedPattern"}, this, [this](const platform::PropertyChange&) { selectionChanged(); }));
     auto& center = platform::NotificationCenter::defaultCenter();
-    for (const char* name : {"AxisTypeChanged", "SimulationTypeChanged"})
-        observations_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) {
-            handleSimulationTypeChanged();
-        }));
-    observations_.push_back(center.addObserver("InstrumentalBroadeningChanged", nullptr,
-                                               [this](const platform::Notification&) { updatePeakWidthFromPlotSpecs(); }));
-    observations_.push_back(center.addObserver("CrystalWasEdited", nullptr, [this](const platform::Notification& n) {
-        handleCrystalChanged(n.object);
-    }));
+    observations_.push_back(
+        window_.editor().subscribe([this](const velmora::DocumentChange& change) { showChange(change); }));
     observations_.push_back(center.addObserver(VLSite::kSiteChangedNotification, nullptr,
                                                [this](const platform::Notification& n) {
                                                    if (n.object == selectedSite().get()) fillOccupantTable();
@@ -134,7 +136,31 @@ VLPattern::PatternList VLSimulationController::selection() const {
 }
 
 void VLSimulationController::noteEdit() {
-    if (window_.doc()) window_.noteDocumentChanged();
+    if (!window_.doc()) return;
+    const bool wasOwn = ownEdit_;
+    ownEdit_ = true;
+    window_.documentEdited(velmora::Change::Settings | velmora::Change::Crystal | velmora::Change::Patterns);
+    ownEdit_ = wasOwn;
+}
+
+void VLSimulationController::showChange(const velmora::DocumentChange& change) {
+    namespace Change = velmora::Change;
+    if (ownEdit_) return;
+    if (change.touches(Change::Restored)) {
+        // Undo put new pattern and settings objects in place: bind to them.
+        selectionChanged();
+        handleSimulationTypeChanged();
+        fillOccupantTable();
+        return;
+    }
+    if (change.edit && change.touches(Change::Crystal) && change.subject &&
+        change.subject == currentCrystal().get())
+        handleCrystalChanged(change.subject);
+    if (change.touches(Change::Settings)) handleSimulationTypeChanged();
+    if (change.touches(Change::Crystal | Change::Patterns | Change::List)) {
+        bindings_->refresh();
+        fillMixtureTable();
+    }
 }
 
 // ---- view --------------------------------------------------------------------------------------------
@@ -820,7 +846,7 @@ void VLSimulationController::recalculate(bool diffraction, bool fast) {
         else
             p->profileForPlot(*specs, fast);
     }
-    window_.requestReplot();
+    window_.documentChanged(velmora::Change::Reflexions | velmora::Change::Patterns);
     if (fast) {
         replotTimerRunsDiffraction_ = diffraction;
         replotTimer_.start();

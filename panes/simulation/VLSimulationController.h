@@ -11,6 +11,7 @@
 // one a second after the last edit.
 #pragma once
 
+#include "document/DocumentChange.h"
 #include "document/SimulationRules.h"
 #include "pattern/VLPattern.h"
 #include "platform/Observation.h"
@@ -150,7 +151,10 @@ private:
     void selectionChanged();
     void handleSimulationTypeChanged();
     void handleCrystalChanged(const void* crystal);
+    // The pane shows a change that another view, a command or Undo made.
+    void showChange(const velmora::DocumentChange& change);
     void recalculate(bool diffraction, bool fast);
+    // The pane's own edit, applied and recomputed: one change record.
     void noteEdit();
     VLPattern::PatternList selection() const;
     void fillSiteChoices();
@@ -170,6 +174,8 @@ private:
     std::weak_ptr<VLSite> selectedSite_;
     QTimer replotTimer_;
     bool replotTimerRunsDiffraction_ = true;
+    // The record being published is the pane's own edit: its fields show it already.
+    bool ownEdit_ = false;
     velmora::CellParameters saved_{};
     bool preserveUnitCellSymmetry_ = true;
     double peakWidth_ = 0.0, minPeakWidth_ = 0.001, maxPeakWidth_ = 1.0;

@@ -28,7 +28,9 @@ bool RefinementWindowHost::containsPattern(const VLPattern* pattern) const {
 }
 
 void RefinementWindowHost::replot() {
-    if (window_) window_->requestReplot();
+    // Refined crystals and calculated curves are in the document now.
+    if (window_)
+        window_->documentEdited(velmora::Change::Patterns | velmora::Change::List | velmora::Change::Crystal);
 }
 
 std::shared_ptr<VLPlotSpecs> RefinementWindowHost::plotSpecs() const {

@@ -758,7 +758,7 @@ TEST_F(DocumentWindow, RevertReadsTheSavedFileAgain) {
     EXPECT_FALSE(document->validateMenuItem(&revert)); // nothing to revert yet
 
     document->plotSpecs()->setPlotTitle("changed");
-    document->windowController()->requestReplot();
+    document->windowController()->documentEdited(velmora::Change::Settings);
     EXPECT_TRUE(document->isDocumentEdited());
     EXPECT_TRUE(document->validateMenuItem(&revert));
 

@@ -289,7 +289,7 @@ TEST_F(UndoWindow, UndoTakesBackANewPatternOfAnOpenedFile) {
     key(window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(pumpUntil([&] { return window->crystalController() && window->crystalController()->isVisible(); }));
     // Something noted while the sheet is open (the graph's cursor, say) makes no step of its own.
-    window->noteDocumentChanged();
+    window->documentEdited(velmora::Change::Graph);
     pumpUntil([] { return false; }, std::chrono::milliseconds(500));
     QTest::keyClick(window->crystalController(), Qt::Key_Return);
     pumpEvents();

@@ -4,9 +4,11 @@
 // snapshot files of a window.
 #include "document/VLUndoController.h"
 
+#include "document/PatternTree.h"
 #include "formats/VLDocumentExporter.h"
 #include "pattern/DocumentModel.h"
 #include "pattern/VLCrystalPattern.h"
+#include "pattern/VLMixturePattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Dispatch.h"
@@ -107,10 +109,17 @@ struct Edit {
 
 const std::vector<Edit>& edits() {
     static const std::vector<Edit> table = {
-        {"colour", [](Window& w, int step) { w.pattern("Scan")->setColor(platform::Color{0.1 * step, 0.5, 0.2, 1.0}); }},
-        {"title", [](Window& w, int step) { w.doc.contents().front()->setTitle("Scan " + std::to_string(step)); }},
+        {"colour",
+         [](Window& w, int step) {
+             w.pattern("Scan")->setColor(platform::Color{0.1 * step, 0.5, 0.2, 1.0});
+         }},
+        {"title",
+         [](Window& w, int step) { w.doc.contents().front()->setTitle("Scan " + std::to_string(step)); }},
         {"wavelength", [](Window& w, int step) { w.doc.plotSpecs()->setLambda(1.5 + 0.1 * step); }},
-        {"notes", [](Window& w, int step) { w.doc.setNotes(platform::AttributedString("note " + std::to_string(step))); }},
+        {"notes",
+         [](Window& w, int step) {
+             w.doc.setNotes(platform::AttributedString("note " + std::to_string(step)));
+         }},
         {"cell",
          [](Window& w, int step) {
              auto p = w.pattern("NaCl");
@@ -129,9 +138,42 @@ const std::vector<Edit>& edits() {
              list.erase(list.begin());
              w.doc.setContents(list);
          }},
+        // The list changes and the patterns moved change in place in one step:
+        // the previous state must still come back as it was.
+        {"group into mixture",
+         [](Window& w, int step) {
+             velmora::PatternTree tree(w.doc);
+             VLPattern::PatternList list = w.doc.contents();
+             auto mixture = std::make_shared<VLMixturePattern>();
+             mixture->setTitle("Mixture " + std::to_string(step));
+             tree.insert(mixture, {list.size()});
+             VLPattern::PatternList leaves;
+             for (const VLPattern::Ptr& p : list)
+                 if (p->children().empty() && p->visible()) leaves.push_back(p);
+             if (leaves.size() > 2) leaves.resize(2);
+             tree.groupIntoMixture(leaves, mixture);
+         }},
+        {"drag into mixture",
+         [](Window& w, int step) {
+             velmora::PatternTree tree(w.doc);
+             if (step == 1) {
+                 auto mixture = std::make_shared<VLMixturePattern>();
+                 mixture->setTitle("Mixture");
+                 tree.insert(mixture, {0});
+                 tree.groupIntoMixture({w.pattern("Scan")}, mixture);
+                 return;
+             }
+             const VLPattern::PatternList list = w.doc.contents();
+             for (const VLPattern::Ptr& p : list)
+                 if (p->children().empty()) {
+                     tree.moveNode(p, {0, 0});
+                     return;
+                 }
+         }},
         {"hide and show",
          [](Window& w, int step) {
-             for (const VLPattern::Ptr& p : w.doc.contents()) p->setVisible((step % 2 == 1) == (p->title() == "Hidden"));
+             for (const VLPattern::Ptr& p : w.doc.contents())
+                 p->setVisible((step % 2 == 1) == (p->title() == "Hidden"));
          }},
     };
     return table;

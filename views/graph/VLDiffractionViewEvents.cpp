@@ -77,7 +77,7 @@ int VLDiffractionView::screenTool() const {
 }
 
 void VLDiffractionView::noteModelChanged() {
-    if (windowController_) windowController_->noteDocumentChanged();
+    if (windowController_) windowController_->documentEdited(velmora::Change::Patterns);
 }
 
 void VLDiffractionView::sendRulerChangedNotification() {
