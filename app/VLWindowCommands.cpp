@@ -4,16 +4,16 @@
 
 #include "app/QtConversions.h"
 #include "app/ToolbarImages.h"
-#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLSettingSheets.h"
 #include "app/VLWindowController.h"
 #include "core/Constants.h"
 #include "core/PlotCodes.h"
-#include "panes/inspector/VLInspectorController.h"
 #include "crystal/VLCrystal.h"
 #include "document/LoupeCommands.h"
 #include "document/WindowCommandRules.h"
+#include "document/WindowNotifications.h"
+#include "panes/inspector/VLInspectorController.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLLabelledPattern.h"
 #include "pattern/VLMixturePattern.h"
@@ -22,6 +22,7 @@
 #include "pattern/VLWindowState.h"
 #include "platform/NotificationCenter.h"
 #include "services/VLAppController.h"
+#include "views/graph/VLDiffractionView.h"
 #include "views/loupe/VLLoupeWindow.h"
 
 #include <QAction>
@@ -48,9 +49,9 @@ using velmora::toQString;
 
 namespace {
 
-constexpr const char* kSimulationTypeChanged = "SimulationTypeChanged";
-constexpr const char* kInstrumentalBroadeningChanged = "InstrumentalBroadeningChanged";
-constexpr const char* kDocumentScrolled = "DocumentScrolled";
+using velmora::notification::kDocumentScrolled;
+using velmora::notification::kInstrumentalBroadeningChanged;
+using velmora::notification::kSimulationTypeChanged;
 constexpr double kZoomStep = 1.05;
 
 // The number a menu item's title begins with; none without a title.
@@ -420,7 +421,10 @@ bool VLWindowCommands::perform(const std::string& action, QAction* item) {
         // One command, one change record: what it recomputes merges into its edit.
         velmora::DocumentEditor::Command command(window_.editor());
         it->second(item);
-        if (const std::uint32_t what = velmora::documentChangeOfCommand(action); what && window_.doc())
+        const std::uint32_t what = velmora::documentChangeOfCommand(action);
+        if (what == velmora::Change::WindowState)
+            window_.documentChanged(what); // the layout is no edit
+        else if (what && window_.doc())
             window_.documentEdited(what);
     }
     updateToolbar();

@@ -1,4 +1,5 @@
 #include "app/VLWindowController.h"
+#include "document/WindowNotifications.h"
 #include "panes/simulation/VLSimulationController.h"
 #include "refinement/ui/VLRefinementController.h"
 
@@ -151,10 +152,10 @@ const std::vector<PlotSettingLink>& plotSettingLinks() {
 
 namespace {
 
-constexpr const char* kScreenToolChanged = "ScreenToolChanged";
-constexpr const char* kCursorChanged = "CursorChanged";
-constexpr const char* kRulerChanged = "RulerChanged";
-constexpr const char* kFilmModeChanged = "FilmModeChanged";
+using velmora::notification::kCursorChanged;
+using velmora::notification::kFilmModeChanged;
+using velmora::notification::kRulerChanged;
+using velmora::notification::kScreenToolChanged;
 
 std::string toolSubtitle(long long tool) {
     switch (tool) {

@@ -3,6 +3,7 @@
 // and those of the other commands, come from the command table
 // (VLWindowCommands); the rules that need no widget live in document/.
 #include "app/VLWindowController.h"
+#include "document/WindowNotifications.h"
 #include "panes/simulation/VLSimulationController.h"
 
 #include "app/QtConversions.h"
@@ -39,7 +40,7 @@
 
 namespace {
 
-constexpr const char* kAxisTypeChanged = "AxisTypeChanged";
+using velmora::notification::kAxisTypeChanged;
 
 // Notes when the last key went down or up anywhere in the application.
 class KeyClock : public QObject {
@@ -254,7 +255,8 @@ void VLWindowController::setAxisType(int t) {
         if (!p->visible()) p->setPoints(nullptr);
     setPlotRange(specs->xMin(), specs->xMax(), 0.0, document->yMaxForAutoscaleY());
     platform::NotificationCenter::defaultCenter().post(kAxisTypeChanged, this);
-    documentEdited(velmora::Change::Settings | velmora::Change::Reflexions | velmora::Change::Patterns);
+    documentEdited(velmora::Change::Settings | velmora::Change::Axis | velmora::Change::Reflexions |
+                   velmora::Change::Patterns);
 }
 
 // ---- recalculation, autoscale and plot range ---------------------------------------------------

@@ -6,6 +6,7 @@
 #include "app/VLDocument.h"
 #include "core/Constants.h"
 #include "crystal/VLReflexion.h"
+#include "document/WindowNotifications.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
 #include "views/graph/GraphInteraction.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kDocumentScrolled = "DocumentScrolled";
+using velmora::notification::kDocumentScrolled;
 
 } // namespace
 

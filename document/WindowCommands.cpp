@@ -539,16 +539,19 @@ std::uint32_t documentChangeOfCommand(std::string_view action) {
     static const std::set<std::string_view> noEdit = {
         // sheets, panels and panes: their answer is the edit
         "showWavelengthSheet:", "doInstrumentalBroadening:", "doPatternScaleXAxis:", "doReflexionLimit:",
-        "showPlotTitleSheet:", "doPatternGotoPeak:", "showGridColorPanel:", "showRulerColorPanel:",
-        "showFontPanel:", "doPatternColor:", "deleteSelection:", "showRangeSheet:", "doNewCrystalPattern:",
-        "doNewObservedPattern:", "doEditPattern:", "exportGraphics:", "findPeaksFromMenu:",
-        "performPhaseIDFromMenu:",
-        // the window's layout
-        "togglePatternsList:", "toggleInspector:", "showNotesInspectorFromMenu:",
-        "showParametersInspectorFromMenu:", "toggleReflexionsList:", "toggleUseVerticalReflexionsList:"};
+        "showPlotTitleSheet:",  "doPatternGotoPeak:",        "showGridColorPanel:",  "showRulerColorPanel:",
+        "showFontPanel:",       "doPatternColor:",           "deleteSelection:",     "showRangeSheet:",
+        "doNewCrystalPattern:", "doNewObservedPattern:",     "doEditPattern:",       "exportGraphics:",
+        "findPeaksFromMenu:",   "performPhaseIDFromMenu:"};
+    static const std::set<std::string_view> layout = {
+        "togglePatternsList:",         "toggleInspector:",
+        "showNotesInspectorFromMenu:", "showParametersInspectorFromMenu:",
+        "toggleReflexionsList:",       "toggleUseVerticalReflexionsList:"};
     if (noEdit.count(action)) return 0;
-    if (action.starts_with("doSimulate") || action.starts_with("setProfileType") ||
-        action.starts_with("setAxisType") || action == "recalculateAndReplot")
+    if (layout.count(action)) return Change::WindowState;
+    if (action.starts_with("doSimulate") || action.starts_with("setAxisType"))
+        return Change::Settings | Change::Axis | Change::Reflexions | Change::Patterns;
+    if (action.starts_with("setProfileType") || action == "recalculateAndReplot")
         return Change::Settings | Change::Reflexions | Change::Patterns;
     if (action.starts_with("select")) return Change::Selection;
     return Change::Patterns | Change::List | Change::Settings | Change::Graph;

@@ -31,10 +31,10 @@ const std::vector<WindowCommand>& windowCommands();
 const WindowCommand* findWindowCommand(std::string_view action);
 // The menus in the order of the menu bar, submenus after their parents.
 std::vector<std::string> windowCommandMenus();
-// What performing the command changes in the document (velmora::Change
-// bits): 0 for commands of the window alone (its layout and panes, which are
-// no edit and keep the redo history) and for those that only open a sheet,
-// a panel or a pane (the edit comes with their answer).
+// What performing the command changes (velmora::Change bits): WindowState
+// alone for the window's layout and panes (no edit: the redo history stays),
+// 0 for commands that only open a sheet, a panel or a pane (the edit comes
+// with their answer), the parts of the document it edits for the others.
 std::uint32_t documentChangeOfCommand(std::string_view action);
 
 // A segment of a toolbar item: one command of the table.

@@ -304,19 +304,18 @@ void VLDisplayController::observeSelection() {
     if (!window_) return;
     // A change of the selection of any kind (mixtures too) re-applies the rules.
     observations_.push_back(window_->addPropertyObserver(
-        {"selectedCrystalPattern", "selectedObservedPattern", "selectedMixturePattern", "selectedPattern"}, this,
-        [this](const platform::PropertyChange& change) {
+        {"selectedCrystalPattern", "selectedObservedPattern", "selectedMixturePattern", "selectedPattern"},
+        this, [this](const platform::PropertyChange& change) {
             if (change.prior) return;
             showRelevantPanes();
             updateControls();
         }));
-    observations_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-        "FilmModeChanged", nullptr, [this](const platform::Notification&) { showRelevantPanes(); }));
     // Whatever changed the document (a menu, another pane, Undo), the pane shows it.
     observations_.push_back(window_->editor().subscribe([this](const velmora::DocumentChange& change) {
         if (!change.touches(velmora::Change::Settings | velmora::Change::Patterns |
                             velmora::Change::Selection | velmora::Change::Restored))
             return;
+        showRelevantPanes(); // film or graph mode
         updateFontDisplay();
         updateControls();
     }));

@@ -126,8 +126,10 @@ VLPeaksController::VLPeaksController(VLWindowController& window, QWidget* parent
     layout->addWidget(controlStrip_);
     layout->addWidget(table_, 1);
 
-    observations_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-        "AxisTypeChanged", nullptr, [this](const platform::Notification&) {
+    // Peak positions are shown in the units of the axis: a new axis (or Undo) shows them anew.
+    if (window_)
+        observations_.push_back(window_->editor().subscribe([this](const velmora::DocumentChange& change) {
+            if (!change.touches(velmora::Change::Axis | velmora::Change::Restored)) return;
             reload();
             refreshTable();
         }));

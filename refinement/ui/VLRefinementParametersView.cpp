@@ -132,8 +132,10 @@ VLRefinementParametersView::VLRefinementParametersView(VLWindowController& windo
     observations_.push_back(window.addPropertyObserver({"selectedPattern"}, this, [this](const platform::PropertyChange& c) {
         if (!c.prior) handlePatternSelectionChanged();
     }));
-    observations_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-        "SimulationTypeChanged", nullptr, [this](const platform::Notification&) { handleSimulationTypeChanged(); }));
+    // A new instrument model of this window (or Undo) changes the parameters offered.
+    observations_.push_back(window.editor().subscribe([this](const velmora::DocumentChange& change) {
+        if (change.touches(velmora::Change::Axis | velmora::Change::Restored)) handleSimulationTypeChanged();
+    }));
     handleSimulationTypeChanged();
     handlePatternSelectionChanged();
 }

@@ -2,7 +2,7 @@
 // a table of edits made as a user would (fields typed, menus, sheets, the
 // Display pane, the pattern list), each checked in every place that shows
 // its value (simulation and Display panes, reflexions table, graph, pattern
-// list) against the document, after the edit, after Undo and after Redo;
+// list, toolbar) against the document, after the edit, after Undo and after Redo;
 // after Undo the document's bytes are those it had before the edit.
 #include "GuiTestSupport.h"
 
@@ -40,6 +40,8 @@
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <cstring>
@@ -211,6 +213,21 @@ public:
                 return out;
             };
         r["list"] = {rows(QModelIndex()), tree(document_->contents())};
+        // The toolbar's buttons against the validation of their commands now.
+        std::string buttons, validated;
+        for (QToolButton* b : window_->commands().toolbar()->findChildren<QToolButton*>()) {
+            if (b->objectName().isEmpty() || !window_->commands().hasCommand(b->objectName().toStdString()))
+                continue;
+            QAction probe;
+            probe.setObjectName(b->objectName());
+            const bool enabled = window_->commands().validate(&probe) != 0;
+            const std::string name = b->objectName().toStdString();
+            buttons +=
+                name + (b->isEnabled() ? "+" : "-") + (b->isCheckable() && b->isChecked() ? "*" : "") + ";";
+            validated +=
+                name + (enabled ? "+" : "-") + (b->isCheckable() && probe.isChecked() ? "*" : "") + ";";
+        }
+        r["toolbar"] = {buttons, validated};
         std::string fractions;
         for (const auto& p : document_->patterns())
             fractions +=

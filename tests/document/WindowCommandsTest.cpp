@@ -1,6 +1,7 @@
 // The window's command table and its validation rules, walked as tables:
 // command × window state → enabled, check mark and title.
 #include "document/WindowCommands.h"
+#include "document/DocumentChange.h"
 #include "document/LoupeCommands.h"
 
 #include <gtest/gtest.h>
@@ -395,3 +396,25 @@ TEST(WindowCommands, MenusComeParentsFirst) {
 }
 
 } // namespace
+
+// What a command declares: the layout is no edit, opening a sheet waits for
+// its answer, the others edit the parts of the document they change.
+TEST(WindowCommands, EachCommandDeclaresWhatItChanges) {
+    namespace Change = velmora::Change;
+    const struct {
+        const char* action;
+        std::uint32_t what;
+    } cases[] = {
+        {"togglePatternsList:", Change::WindowState},
+        {"toggleUseVerticalReflexionsList:", Change::WindowState},
+        {"showWavelengthSheet:", 0},
+        {"deleteSelection:", 0}, // asks first; the answer edits
+        {"findPeaksFromMenu:", 0},
+        {"setAxisTypeDSpacing:", Change::Settings | Change::Axis | Change::Reflexions | Change::Patterns},
+        {"doSimulateTimeOfFlightNeutrons:",
+         Change::Settings | Change::Axis | Change::Reflexions | Change::Patterns},
+        {"setProfileTypeGaussian:", Change::Settings | Change::Reflexions | Change::Patterns},
+        {"selectHidden:", Change::Selection},
+    };
+    for (const auto& c : cases) EXPECT_EQ(velmora::documentChangeOfCommand(c.action), c.what) << c.action;
+}

@@ -13,6 +13,8 @@
 #include "core/Constants.h"
 #include "crystal/FormattedError.h"
 #include "crystal/VLReflexion.h"
+#include "document/DroppedFiles.h"
+#include "document/WindowNotifications.h"
 #include "pattern/PatternArchive.h"
 #include "pattern/VLBackgroundNode.h"
 #include "pattern/VLCrystalPattern.h"
@@ -23,7 +25,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
 #include "services/VLAppController.h"
-#include "document/DroppedFiles.h"
 #include "views/graph/PeakTipText.h"
 #include "views/scroller/VLScrollerView.h"
 
@@ -50,8 +51,8 @@ using platform::Rect;
 
 namespace {
 
-constexpr const char* kRulerChanged = "RulerChanged";
-constexpr const char* kDocumentScrolled = "DocumentScrolled";
+using velmora::notification::kDocumentScrolled;
+using velmora::notification::kRulerChanged;
 
 bool inRect(const Rect& r, Point p) {
     return p.x >= r.origin.x && p.x <= r.origin.x + r.size.width && p.y >= r.origin.y &&

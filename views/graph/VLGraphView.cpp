@@ -1,13 +1,8 @@
 #include "views/graph/VLGraphView.h"
 
 #include "app/QtConversions.h"
-#include "views/graph/FontMetrics.h"
-#include "views/graph/GraphShadow.h"
-#include "views/graph/GridlineFill.h"
-#include "views/graph/PatternLabelDrawing.h"
-#include "views/graph/TaggedTextPainter.h"
-#include "services/VLAppController.h"
 #include "crystal/FormattedError.h"
+#include "document/WindowNotifications.h"
 #include "pattern/VLBackgroundNode.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLObservedPattern.h"
@@ -15,6 +10,12 @@
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
+#include "services/VLAppController.h"
+#include "views/graph/FontMetrics.h"
+#include "views/graph/GraphShadow.h"
+#include "views/graph/GridlineFill.h"
+#include "views/graph/PatternLabelDrawing.h"
+#include "views/graph/TaggedTextPainter.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -1482,7 +1483,7 @@ bool VLGraphView::cursorClickedAtPoint(double viewX) const {
 }
 
 void VLGraphView::sendCursorChangedNotification() {
-    platform::NotificationCenter::defaultCenter().post("CursorChanged", this);
+    platform::NotificationCenter::defaultCenter().post(velmora::notification::kCursorChanged, this);
 }
 
 Point VLGraphView::viewPointFromWidget(const QPointF& p) const { return {p.x(), double(height()) - p.y()}; }

@@ -1,6 +1,7 @@
 #include "views/loupe/VLLoupeController.h"
 
 #include "app/VLWindowController.h"
+#include "document/WindowNotifications.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
 #include "views/graph/VLDiffractionView.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kLoupeChanged = "LoupeChanged";
+using velmora::notification::kLoupeChanged;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "app/QtConversions.h"
 #include "document/LoupeCommands.h"
+#include "document/WindowNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "views/graph/GraphShadow.h"
 #include "views/graph/VLGraphView.h"
@@ -27,7 +28,7 @@ using platform::Rect;
 
 namespace {
 
-constexpr const char* kLoupeChanged = "LoupeChanged";
+using velmora::notification::kLoupeChanged;
 
 QColor grey(double g, double a = 1.0) {
     return QColor::fromRgbF(float(g), float(g), float(g), float(a));

@@ -2,12 +2,13 @@
 #include "app/WarningBox.h"
 
 #include "app/QtConversions.h"
+#include "crystal/FormattedError.h"
+#include "document/WindowNotifications.h"
+#include "platform/Files.h"
+#include "platform/NotificationCenter.h"
 #include "views/graph/FontMetrics.h"
 #include "views/graph/GraphShadow.h"
 #include "views/graph/TaggedTextPainter.h"
-#include "crystal/FormattedError.h"
-#include "platform/Files.h"
-#include "platform/NotificationCenter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -854,7 +855,8 @@ void TWPlotView::drawCursorText(const std::string& tagged, Point point, bool abo
 }
 
 void TWPlotView::sendCursorChangedNotification() {
-    platform::NotificationCenter::defaultCenter().post("CursorChanged", static_cast<const TWPlotView*>(this));
+    platform::NotificationCenter::defaultCenter().post(velmora::notification::kCursorChanged,
+                                                       static_cast<const TWPlotView*>(this));
 }
 
 // ---- mouse and keys ----

@@ -1,6 +1,7 @@
 #include "views/ruler/VLRuler.h"
 
 #include "app/QtConversions.h"
+#include "document/WindowNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "views/graph/GraphRules.h"
 #include "views/graph/GraphShadow.h"
@@ -23,7 +24,7 @@ using platform::Rect;
 
 namespace {
 
-constexpr const char* kRulerChanged = "RulerChanged";
+using velmora::notification::kRulerChanged;
 constexpr double kMinimumWidth = 20.0; // points between the ends
 constexpr double kResetWidth = 160.0;
 constexpr double kHalfHeight = 40.0, kEndMargin = 25.0, kHoleDiameter = 18.0;

@@ -3,6 +3,7 @@
 #include "app/QtConversions.h"
 #include "app/VLDocument.h"
 #include "app/VLWindowController.h"
+#include "document/WindowNotifications.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -21,7 +22,7 @@ using platform::Rect;
 
 namespace {
 
-constexpr const char* kDocumentScrolled = "DocumentScrolled";
+using velmora::notification::kDocumentScrolled;
 constexpr int kHidingDelayMs = 2500;
 constexpr int kPagingIntervalMs = 100;
 

@@ -390,7 +390,7 @@ TEST_F(PeaksPhasesPane, TheExportButtonAsksTheSavePanelForATextFileNamedAfterThe
     EXPECT_TRUE(bragg) << d;
 }
 
-TEST_F(PeaksPhasesPane, AnAxisTypeChangeAnywhereMakesThePaneSearchAgainWhenItsListWasCleared) {
+TEST_F(PeaksPhasesPane, AnAxisChangeOfItsWindowMakesThePaneSearchAgainWhenItsListWasCleared) {
     trigger("findPeaksFromMenu:");
     VLPeaksController* peaks = window_->peaksController();
     ASSERT_TRUE(peaks);
@@ -398,13 +398,16 @@ TEST_F(PeaksPhasesPane, AnAxisTypeChangeAnywhereMakesThePaneSearchAgainWhenItsLi
     const int n = peaks->numberOfPeakPositions();
     // With its peaks present the pane only lists them again.
     peaks->tableView()->setRowCount(0);
-    platform::NotificationCenter::defaultCenter().post("AxisTypeChanged", nullptr);
+    window_->documentChanged(velmora::Change::Axis);
     EXPECT_FALSE(peaks->isSearching());
     EXPECT_EQ(peaks->searchCount(), 1);
     EXPECT_EQ(peaks->tableView()->rowCount(), n);
-    // Cleared, the notification (from no window in particular) starts a search.
+    // Another window's axis is not this one's.
     peaks->clearPeaks();
     platform::NotificationCenter::defaultCenter().post("AxisTypeChanged", nullptr);
+    EXPECT_FALSE(peaks->isSearching());
+    // Cleared, the window's own change of axis starts a search.
+    window_->documentChanged(velmora::Change::Axis);
     EXPECT_TRUE(peaks->isSearching());
     ASSERT_TRUE(pumpUntil([&] { return !peaks->isSearching(); }));
     EXPECT_EQ(peaks->searchCount(), 2);
