@@ -83,7 +83,7 @@ QNetworkRequest VLUpdateCheck::urlRequestForUserAgent(const QString& userAgent) 
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     // Never from HTTPS to plain HTTP.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(kTransferTimeoutMilliseconds);
+    request.setTransferTimeout(transferTimeoutMilliseconds);
     if (!trustedCertificates.isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.setCaCertificates(trustedCertificates);
@@ -135,6 +135,11 @@ bool VLUpdateCheck::checkForUpdateAutomatically(bool automatic) {
 }
 
 void VLUpdateCheck::finished(QNetworkReply* reply, bool automatic) {
+    if (reply->error() == QNetworkReply::OperationCanceledError) {
+        // Only the transfer's time-out cancels it.
+        failed(QStringLiteral("The server did not answer in time."), automatic);
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         failed(reply->errorString(), automatic);
         return;

@@ -59,6 +59,8 @@ public:
     // ---- replaceable for tests ----------------------------------------------------------------------
     // When not empty, the only certificate authorities the transfer trusts.
     QList<QSslCertificate> trustedCertificates;
+    // How long the transfer may stay silent before the check fails.
+    int transferTimeoutMilliseconds = kTransferTimeoutMilliseconds;
     // Opens a web page (the desktop's browser).
     std::function<void(const QString& url)> openURL;
     // Runs the function after the delay (a one-shot timer on the main thread).

@@ -58,13 +58,15 @@ bool VLCandidateDownload::start(const std::string& code, Completion completion) 
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     // A redirect may not leave HTTPS.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(kTimeoutMilliseconds);
+    request.setTransferTimeout(timeoutMilliseconds);
     if (!trustedCertificates.isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.setCaCertificates(trustedCertificates);
         request.setSslConfiguration(ssl);
     }
     tooLarge_ = false;
+    // No connection or TLS session is kept from an earlier transfer: each is checked afresh.
+    manager_->clearConnectionCache();
     reply_ = manager_->get(request);
     QNetworkReply* reply = reply_;
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
@@ -85,16 +87,26 @@ void VLCandidateDownload::finish(const std::string& code, const Completion& comp
     Result r;
     r.message = "Error downloading file!";
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
     if (tooLarge_) {
         r.info = tooLargeText(maxBytes);
-    } else if (reply->error() != QNetworkReply::NoError && status == 0) {
-        r.info = reply->errorString().toStdString();
-    } else if (status < 200 || status > 299) {
+    } else if (reply->error() == QNetworkReply::OperationCanceledError) {
+        // The transfer's time-out is the only thing that cancels it.
+        r.info = "The server did not answer in time.";
+    } else if (status != 0 && (status < 200 || status > 299)) {
         r.info = "The server answered with status " + std::to_string(status) + ".";
     } else {
         const QByteArray body = reply->readAll();
         if (body.size() > maxBytes) {
             r.info = tooLargeText(maxBytes);
+        } else if (status != 0 && declared.isValid() && declared.toLongLong() != body.size()) {
+            r.info = "The transfer was cut short: " + std::to_string(body.size()) + " of " +
+                     std::to_string(declared.toLongLong()) + " bytes arrived.";
+        } else if (reply->error() != QNetworkReply::NoError) {
+            // A transfer broken off is no file, whatever its status said.
+            r.info = reply->errorString().toStdString();
+        } else if (!looksLikeCIF(body)) {
+            r.info = "The server did not send a CIF file.";
         } else {
             // Our folder and a name built here from the checked code.
             const QString path = QDir(downloadFolder).filePath(QString::fromStdString(code) + ".cif");
@@ -112,4 +124,20 @@ void VLCandidateDownload::finish(const std::string& code, const Completion& comp
         }
     }
     if (completion) completion(r);
+}
+
+bool VLCandidateDownload::looksLikeCIF(const QByteArray& text) {
+    qsizetype i = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+        } else if (c == '#') {
+            // A comment (the CIF version line too) runs to the end of its line.
+            while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+        } else {
+            return text.mid(i, 5).toLower() == "data_";
+        }
+    }
+    return false;
 }

@@ -1,9 +1,10 @@
 // The download of a phase candidate's structure file from the open
 // crystallography database by its entry code: over HTTPS only, for a code
 // that is a plain 7-digit number (anything else is never requested), taken
-// only with a 2xx status and below a size cap, and written to a download
-// folder of ours as "<code>.cif". The outcome, a failed write included, comes
-// back on the main thread.
+// only whole (no network error or time-out, a 2xx status, every byte the
+// server declared, below a size cap) and only when it is CIF text, and
+// written to a download folder of ours as "<code>.cif". The outcome, a
+// failed write included, comes back on the main thread.
 #pragma once
 
 #include <QList>
@@ -53,6 +54,11 @@ public:
     qint64 maxBytes = kDefaultMaxBytes;
     // When not empty, the only certificate authorities the transfer trusts.
     QList<QSslCertificate> trustedCertificates;
+    // How long the transfer may stay silent before it fails.
+    int timeoutMilliseconds = kTimeoutMilliseconds;
+
+    // CIF text: after blanks and comments, a data block header ("data_").
+    static bool looksLikeCIF(const QByteArray& text);
 
 private:
     void finish(const std::string& code, const Completion& completion);

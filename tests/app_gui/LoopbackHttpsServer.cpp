@@ -44,11 +44,27 @@ void LoopbackHttpsServer::serve(QTcpSocket* socket) {
         request->append(socket->readAll());
         if (!request->contains("\r\n\r\n")) return;
         requests.push_back(*request);
+        if (fault == Fault::Redirect) {
+            socket->write("HTTP/1.1 302 Found\r\nLocation: " + location +
+                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            return;
+        }
         const QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: " +
                                   contentType_ + "\r\nContent-Length: " + QByteArray::number(body.size()) +
                                   "\r\nConnection: close\r\n\r\n";
-        socket->write(answer + body);
-        socket->disconnectFromHost();
+        switch (fault) {
+        case Fault::StallAfterHeaders:
+            socket->write(answer); // and then nothing, the connection held open
+            return;
+        case Fault::CutHalfway:
+            socket->write(answer + body.left(body.size() / 2));
+            socket->disconnectFromHost();
+            return;
+        default:
+            socket->write(answer + body);
+            socket->disconnectFromHost();
+        }
     });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
 }

@@ -72,6 +72,9 @@ class UpdateCheck : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.isListening()) << "no HTTPS server on the loopback address";
+        // Each test starts from the settings of a first launch.
+        platform::UserDefaults::standard().removeObjects(
+            {"UpdateCheckLastCheck", "AutoUpdateCheck", VLUpdateCheck::kFeedURLKey});
         platform::UserDefaults::standard().set(VLUpdateCheck::kFeedURLKey,
                                                platform::Value(feedURL(server).toStdString()));
         platform::UserDefaults::standard().set("AutoUpdateCheck", platform::Value(true));
@@ -164,19 +167,26 @@ TEST_F(UpdateCheck, SwitchedOffTheLaunchCheckSendsNothing) {
 }
 
 TEST_F(UpdateCheck, FailuresOfAManualCheckAreReported) {
+    using Fault = velmora::test::LoopbackHttpsServer::Fault;
     struct Case {
         const char* name;
         int status;
         QByteArray body;
         bool trusted;
+        Fault fault = Fault::None;
+        QString info; // empty: any reason
     } cases[] = {
         {"not found", 404, "<html>Not Found</html>", true},
         {"too large", 200, feedWithVersions({"7.0.1"}) + QByteArray(70 * 1024, ' '), true},
         {"certificate not trusted", 200, feedWithVersions({"7.0.1"}), false},
+        {"a server that never answers", 200, feedWithVersions({"7.0.1"}), true, Fault::StallAfterHeaders,
+         "The server did not answer in time."},
     };
+    check.transferTimeoutMilliseconds = 1500;
     for (const Case& c : cases) {
         server.status = c.status;
         server.body = c.body;
+        server.fault = c.fault;
         check.trustedCertificates =
             c.trusted ? QList<QSslCertificate>{server.certificate} : QList<QSslCertificate>{};
         Boxes boxes;
@@ -184,7 +194,9 @@ TEST_F(UpdateCheck, FailuresOfAManualCheckAreReported) {
         ASSERT_TRUE(pumpUntil([&] { return !boxes.texts.empty(); })) << c.name;
         EXPECT_EQ(boxes.texts[0], "Error checking for update!") << c.name;
         EXPECT_FALSE(boxes.infos[0].isEmpty()) << c.name;
+        if (!c.info.isEmpty()) EXPECT_EQ(boxes.infos[0], c.info) << c.name;
     }
+    server.fault = Fault::None;
     EXPECT_EQ(platform::UserDefaults::standard().doubleForKey("UpdateCheckLastCheck"), 0.0);
 
     // Only HTTPS: a plain address is refused before anything is sent.

@@ -1,7 +1,8 @@
 // The candidate download against an HTTPS server on the loopback address with
 // a certificate made for the test: a good file, a missing one, one over the
-// size cap, codes that are not plain 7-digit numbers, a folder that cannot be
-// written, and a candidate of the phases pane loaded into the document.
+// size cap, cut, stalled, not CIF, from an untrusted server or redirected,
+// codes that are not plain 7-digit numbers, a folder that cannot be written,
+// and a candidate of the phases pane loaded into the document.
 #include "app_gui/GuiTestSupport.h"
 #include "app_gui/LoopbackHttpsServer.h"
 
@@ -91,6 +92,72 @@ TEST_F(CandidateDownload, RefusedAnswersAreReportedAndWriteNothing) {
         EXPECT_EQ(r->info, c.info);
         EXPECT_FALSE(QFile::exists(folder.filePath("Downloads/1000041.cif")));
     }
+}
+
+// A transfer is taken only whole, as CIF, from a server whose certificate
+// is trusted; each fault of the server ends in a report and leaves no file.
+TEST_F(CandidateDownload, TransfersThatAreNotWholeCIFFilesAreRefused) {
+    using Fault = velmora::test::LoopbackHttpsServer::Fault;
+    const QByteArray longCif = kRockSalt + QByteArray(4000, '#').replace(0, 1, "\n");
+    struct Case {
+        const char* what;
+        Fault fault;
+        QByteArray body;
+        bool trusted;
+        std::string info; // empty: the file is taken
+    };
+    const Case cases[] = {
+        {"cut after half its length", Fault::CutHalfway, longCif, true, "cut"},
+        {"silent after its headers", Fault::StallAfterHeaders, longCif, true,
+         "The server did not answer in time."},
+        {"an error page with status 200", Fault::None, "<!DOCTYPE html><html><body>Busy</body></html>", true,
+         "The server did not send a CIF file."},
+        {"a server whose certificate is not trusted", Fault::None, kRockSalt, false, "certificate"},
+        {"a CIF that begins with its version comment", Fault::None,
+         "#\\#CIF_2.0\n# from a test\n" + kRockSalt, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.fault = c.fault;
+        server.body = c.body;
+        download.timeoutMilliseconds = 1500;
+        download.trustedCertificates =
+            c.trusted ? QList<QSslCertificate>{server.certificate} : QList<QSslCertificate>{};
+        QFile::remove(folder.filePath("Downloads/1000041.cif"));
+        const auto r = run("1000041");
+        ASSERT_TRUE(r);
+        if (c.info.empty()) {
+            EXPECT_TRUE(r->ok) << r->info;
+            continue;
+        }
+        EXPECT_FALSE(r->ok);
+        EXPECT_EQ(r->message, "Error downloading file!");
+        EXPECT_NE(QString::fromStdString(r->info).toLower().indexOf(QString::fromStdString(c.info).toLower()),
+                  -1)
+            << r->info;
+        EXPECT_FALSE(QFile::exists(folder.filePath("Downloads/1000041.cif")));
+    }
+}
+
+// A redirect is followed over HTTPS only.
+TEST_F(CandidateDownload, RedirectsAreFollowedOnlyOverHTTPS) {
+    velmora::test::LoopbackHttpsServer target{"chemical/x-cif"};
+    ASSERT_TRUE(target.isListening());
+    target.body = kRockSalt;
+    download.trustedCertificates = {server.certificate, target.certificate};
+    server.fault = velmora::test::LoopbackHttpsServer::Fault::Redirect;
+    server.location = (target.address() + "/cod/1000041.cif").toUtf8();
+    auto r = run("1000041");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->ok) << r->info;
+    EXPECT_EQ(target.requests.size(), 1u);
+
+    QFile::remove(folder.filePath("Downloads/1000041.cif"));
+    server.location = "http://127.0.0.1:9/cod/1000041.cif";
+    r = run("1000041");
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->ok);
+    EXPECT_FALSE(QFile::exists(folder.filePath("Downloads/1000041.cif")));
 }
 
 TEST_F(CandidateDownload, OnlyPlainSevenDigitCodesOverHTTPSAreRequested) {
