@@ -95,11 +95,6 @@ void VLDocument::windowControllerDidClose() {
 
 bool VLDocument::openURL(const std::string& path, const VLFileImporter::Ptr& importer) {
     if (!importer) return false;
-    if (isShiftKeyDown()) {
-        VLAppController::writeToLog("Bypassing automatic state restoration for file: " +
-                                    QFileInfo(toQString(path)).fileName().toStdString());
-        return false;
-    }
     VLAppDelegate* app = VLAppDelegate::shared();
     const std::size_t alertsBefore = app ? app->alertCount() : 0;
     if (!importer->importData()) {

@@ -1,11 +1,12 @@
 #include "app/VLDocumentController.h"
 
 #include "app/QtConversions.h"
+#include "app/VLAppDelegate.h"
 #include "app/VLDocument.h"
-#include "services/VLAppController.h"
 #include "app/VLWindowController.h"
 #include "library/OVGalleryWindowController.h"
 #include "platform/UserDefaults.h"
+#include "services/VLAppController.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -202,9 +203,16 @@ void VLDocumentController::restoreDocuments() {
     const std::optional<platform::Array> urls =
         platform::UserDefaults::standard().arrayForKey(kRestorableDocumentsKey);
     if (!urls) return;
+    // Shift held at launch restores none of them; a document opened by the user always opens.
+    const bool bypass = isShiftKeyDown();
     for (const platform::Value& v : *urls) {
         const std::string* path = v.string();
         if (!path || hasDocumentAtPath(*path)) continue;
+        if (bypass) {
+            VLAppController::writeToLog("Bypassing automatic state restoration for file: " +
+                                        QFileInfo(toQString(*path)).fileName().toStdString());
+            continue;
+        }
         openDocumentWithContentsOfURL(*path, false);
     }
 }

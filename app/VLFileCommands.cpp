@@ -40,16 +40,26 @@ std::string proposedName(std::string title) {
 }
 
 std::optional<std::vector<LaunchCommand>> commandsOfDesktopEntry(const QString& path,
-                                                                 const std::vector<std::string>& files) {
+                                                                 const std::vector<std::string>& files,
+                                                                 std::string* whyNot = nullptr) {
     const QFileInfo info(path);
-    if (!info.isFile() || info.size() > kLargestDesktopEntry) return std::nullopt;
+    auto refuse = [&](const std::string& why) -> std::optional<std::vector<LaunchCommand>> {
+        if (whyNot) *whyNot = why;
+        return std::nullopt;
+    };
+    if (!info.isFile()) return refuse("it does not exist");
+    if (info.size() > kLargestDesktopEntry) return refuse("it is too large for a desktop entry");
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse("it cannot be read: " + file.errorString().toStdString());
     const QByteArray text = file.read(kLargestDesktopEntry);
     std::string problem;
     auto commands = velmora::launchCommandsForDesktopEntry(std::string_view(text.constData(), std::size_t(text.size())),
                                                            files, &problem);
-    if (!commands) VLAppController::writeErrorToLog(path.toStdString() + ": " + problem);
+    if (!commands) {
+        VLAppController::writeErrorToLog(path.toStdString() + ": " + problem);
+        return refuse(problem);
+    }
     return commands;
 }
 
@@ -262,13 +272,17 @@ void VLFileCommands::doExportProfile() {
 
 // ---- hand-off -----------------------------------------------------------------------------------------------
 
-std::optional<std::vector<LaunchCommand>> VLFileCommands::viewerCommands(const std::vector<std::string>& files) {
+std::optional<std::vector<LaunchCommand>>
+VLFileCommands::viewerCommands(const std::vector<std::string>& files, std::string* whyNot) {
     const std::string setting = platform::UserDefaults::standard().stringForKey(kViewerKey).value_or("");
     if (!setting.empty()) {
         const QString path = toQString(setting);
-        if (path.endsWith(".desktop")) return commandsOfDesktopEntry(path, files);
+        if (path.endsWith(".desktop")) return commandsOfDesktopEntry(path, files, whyNot);
         const QFileInfo info(path);
-        if (!info.isFile() || !info.isExecutable()) return std::nullopt;
+        if (!info.isFile() || !info.isExecutable()) {
+            if (whyNot) *whyNot = !info.exists() ? "it does not exist" : "it is not an executable program";
+            return std::nullopt;
+        }
         return std::vector<LaunchCommand>{{info.absoluteFilePath().toStdString(), files}};
     }
     const QString program = QStandardPaths::findExecutable(kViewerName);
@@ -283,9 +297,19 @@ void VLFileCommands::visualizeCrystalStructure() {
     VLDocument* doc = window_.doc();
     if (!doc || !doc->firstSelectedCrystalPattern()) return;
     // Found before anything is written: without a viewer nothing is left behind.
-    if (!viewerCommands({})) {
-        VLAppController::showAlertWithMessageText(
-            "Tarnwick not found", "You must have a recent copy of Tarnwick installed in order to use this feature.");
+    std::string whyNot;
+    if (!viewerCommands({}, &whyNot)) {
+        const std::string chosen = platform::UserDefaults::standard().stringForKey(kViewerKey).value_or("");
+        if (chosen.empty())
+            VLAppController::showAlertWithMessageText(
+                "Tarnwick not found",
+                "You must have a recent copy of Tarnwick installed in order to use this feature.");
+        else
+            // The user's own choice of viewer is named, with what is wrong with it.
+            VLAppController::showAlertWithMessageText(
+                "The crystal structure viewer could not be started",
+                "\u201c" + chosen + "\u201d, the viewer chosen in the preferences, cannot be used: " +
+                    whyNot + ". Choose another viewer, or none to use Tarnwick.");
         return;
     }
     std::vector<VLPattern::Ptr> patterns;

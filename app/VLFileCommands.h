@@ -60,7 +60,9 @@ public:
     // The commands that open the files with the viewer the user default
     // names, else with a "tarnwick" program on the PATH or a "tarnwick"
     // desktop entry; none when no viewer is found.
-    static std::optional<std::vector<velmora::LaunchCommand>> viewerCommands(const std::vector<std::string>& files);
+    // Why not, when none: the chosen viewer does not exist, cannot run, or its entry names no program.
+    static std::optional<std::vector<velmora::LaunchCommand>>
+    viewerCommands(const std::vector<std::string>& files, std::string* whyNot = nullptr);
     // The folder of the last hand-off's files (they go when the program ends).
     const std::string& lastHandOffFolder() const { return lastHandOffFolder_; }
 

@@ -5,11 +5,10 @@
 #include "GuiTestSupport.h"
 
 #include "app/VLAppDelegate.h"
-#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
+#include "app/VLLogController.h"
 #include "app/VLWindowController.h"
-#include "views/graph/TaggedTextPainter.h"
 #include "formats/VLFileImporter.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixturePattern.h"
@@ -21,6 +20,8 @@
 #include "platform/KeyedArchive.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "views/graph/TaggedTextPainter.h"
+#include "views/graph/VLDiffractionView.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
@@ -814,6 +816,34 @@ TEST_F(DocumentWindow, DocumentsOfTheLastSessionOpenAgain) {
     ASSERT_EQ(documents.size(), 2u);
     EXPECT_EQ(documents[1]->importedFileURL(), scan);
     EXPECT_EQ(documents[1]->observedPatterns().size(), 1u);
+}
+
+// Shift held at launch skips the documents of the last session, each logged;
+// a document the user opens with Shift held (a multiple selection in the open
+// panel) still opens.
+TEST_F(DocumentWindow, ShiftSkipsRestorationButNotAnOpen) {
+    const std::string structure = writeFile("shift.twtx", kRockSalt);
+    auto document = open(structure);
+    ASSERT_TRUE(document);
+    VLDocumentController::shared().saveRestorableState();
+    VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+    pumpEvents();
+
+    QWidget* focus = QApplication::activeWindow() ? QApplication::activeWindow()
+                                                  : VLAppDelegate::shared()->logController().window();
+    QTest::keyPress(focus, Qt::Key_Shift, Qt::ShiftModifier);
+    ASSERT_TRUE(isShiftKeyDown());
+    VLDocumentController::shared().restoreDocuments();
+    pumpEvents();
+    EXPECT_TRUE(VLDocumentController::shared().documents().empty());
+    VLLogController& log = VLAppDelegate::shared()->logController();
+    log.window();
+    pumpEvents();
+    EXPECT_TRUE(
+        log.textView()->toPlainText().contains("Bypassing automatic state restoration for file: shift.twtx"));
+    EXPECT_TRUE(open(structure)) << "an open with Shift held opens the document";
+    QTest::keyRelease(focus, Qt::Key_Shift);
+    EXPECT_FALSE(isShiftKeyDown());
 }
 
 namespace {

@@ -26,6 +26,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -362,9 +363,34 @@ TEST_F(FileCommands, HandOffFailuresAreReportedAndLeaveNoFiles) {
         AlertAnswerer alerts;
         ASSERT_TRUE(commands.perform("visualizeCrystalStructure:"));
         ASSERT_TRUE(pumpUntil([&] { return !alerts.texts.empty(); }, std::chrono::seconds(3)));
-        EXPECT_EQ(alerts.texts.front(), "Tarnwick not found");
-        EXPECT_EQ(alerts.infos.front(), "You must have a recent copy of Tarnwick installed in order to use this feature.");
+        // The viewer the user chose is named, with what is wrong with it.
+        EXPECT_EQ(alerts.texts.front(), "The crystal structure viewer could not be started");
+        EXPECT_NE(alerts.infos.front().find("/no-viewer/missing\u201d"), std::string::npos)
+            << alerts.infos.front();
+        EXPECT_NE(alerts.infos.front().find("it does not exist"), std::string::npos) << alerts.infos.front();
         EXPECT_EQ(handOffFolders(), before);
+    }
+    {
+        // No viewer chosen and none installed.
+        platform::UserDefaults::standard().removeObject(VLFileCommands::kViewerKey);
+        if (QStandardPaths::findExecutable("tarnwick").isEmpty() &&
+            QStandardPaths::locate(QStandardPaths::ApplicationsLocation, "tarnwick.desktop").isEmpty()) {
+            AlertAnswerer alerts;
+            ASSERT_TRUE(commands.perform("visualizeCrystalStructure:"));
+            ASSERT_TRUE(pumpUntil([&] { return !alerts.texts.empty(); }, std::chrono::seconds(3)));
+            EXPECT_EQ(alerts.texts.front(), "Tarnwick not found");
+        }
+    }
+    {
+        // A chosen file that is no program.
+        const std::string text = scratchFolder("text-viewer") + "/notes.txt";
+        ASSERT_TRUE(platform::writeFileAtomically(text, platform::Bytes{'h', 'i'}));
+        platform::UserDefaults::standard().set(VLFileCommands::kViewerKey, platform::Value(text));
+        AlertAnswerer alerts;
+        ASSERT_TRUE(commands.perform("visualizeCrystalStructure:"));
+        ASSERT_TRUE(pumpUntil([&] { return !alerts.texts.empty(); }, std::chrono::seconds(3)));
+        EXPECT_NE(alerts.infos.front().find("it is not an executable program"), std::string::npos)
+            << alerts.infos.front();
     }
     {
         const std::string folder = scratchFolder("failing-viewer");
