@@ -30,6 +30,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -153,6 +155,7 @@ void VLDocument::finishImportingDocumentWithImporter(VLFileImporter& importer, c
         setFileURL(std::nullopt);
     else
         setFileURL(QFileInfo(toQString(path)).absoluteFilePath().toStdString());
+    noteDiskState();
     if (window) window->synchronizeWindowTitleWithDocumentName();
 
     setContents(importer.patterns().value_or(PatternList{}));
@@ -253,6 +256,21 @@ bool VLDocument::saveDocument(bool inPlace) {
         if (!chosen) return false;
         destination = *chosen;
     }
+    // Another program changed the file since this document read or wrote it.
+    if (inPlace && fileURL() && destination == *fileURL() && diskState_) {
+        const std::optional<DiskState> now = diskStateOf(destination);
+        if (now && *now != *diskState_) {
+            switch (VLDocumentController::shared().askAboutChangedFile(windowController_, displayName())) {
+            case 0:
+                break;
+            case 1:
+                revertToContentsOfURL(destination);
+                return false;
+            default:
+                return false;
+            }
+        }
+    }
     std::string error;
     if (!writeSafelyToURL(destination, &error)) {
         VLAppController::showAlertWithMessageText("The document \u201c" + displayName() + "\u201d could not be saved.",
@@ -274,6 +292,7 @@ bool VLDocument::writeSafelyToURL(const std::string& path, std::string* error) {
     setLockedFileURL(std::nullopt);
     setImportedFileURL(std::nullopt);
     setFileURL(QFileInfo(toQString(path)).absoluteFilePath().toStdString());
+    noteDiskState();
     setFileType(kNativeDocumentType);
     setDisplayName(baseNameOf(path));
     if (windowController_) {
@@ -282,6 +301,21 @@ bool VLDocument::writeSafelyToURL(const std::string& path, std::string* error) {
     }
     VLDocumentController::shared().noteNewRecentDocumentURL(path);
     return true;
+}
+
+std::optional<VLDocument::DiskState> VLDocument::diskStateOf(const std::string& path) {
+    struct ::stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    DiskState d;
+    d.device = static_cast<unsigned long long>(st.st_dev);
+    d.inode = static_cast<unsigned long long>(st.st_ino);
+    d.size = static_cast<long long>(st.st_size);
+    d.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return d;
+}
+
+void VLDocument::noteDiskState() {
+    diskState_ = fileURL() ? diskStateOf(*fileURL()) : std::nullopt;
 }
 
 void VLDocument::revertDocumentToSaved() {

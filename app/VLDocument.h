@@ -65,7 +65,9 @@ public:
     // The current document format.
     std::optional<platform::Bytes> dataOfType() const;
     // Save (inPlace) or Save As; asks for a location when there is none or
-    // for Save As. True when the document was written.
+    // for Save As. Saving in place over a file that another program changed
+    // since it was opened or saved asks first (save anyway, revert, cancel).
+    // True when the document was written.
     bool saveDocument(bool inPlace);
     // Writes the file; on success the document is unlocked, the file fields
     // are cleared, the file becomes the document's and the edited mark goes.
@@ -141,6 +143,16 @@ public:
 
 private:
     double yMinBetween(double xMin, double xMax) const;
+    // The device, inode, size and modification time of the document's file
+    // as this document last read or wrote it.
+    struct DiskState {
+        unsigned long long device = 0, inode = 0;
+        long long size = -1, modifiedNs = 0;
+        bool operator==(const DiskState&) const = default;
+    };
+    static std::optional<DiskState> diskStateOf(const std::string& path);
+    void noteDiskState();
+    std::optional<DiskState> diskState_;
 
     QPointer<VLWindowController> windowController_;
     std::string fileType_ = kGenericDocumentType;

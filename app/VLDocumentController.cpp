@@ -76,6 +76,26 @@ void VLDocumentController::resetPanels() {
             return 2;
         }
     };
+    askAboutChangedFile = [](QWidget* parent, const std::string& name) {
+        QMessageBox box(parent);
+        box.setIcon(QMessageBox::Warning);
+        box.setWindowTitle(QApplication::applicationDisplayName());
+        box.setText(
+            QObject::tr("The file of the document \u201c%1\u201d has been changed by another program since "
+                        "it was opened or saved.")
+                .arg(toQString(name)));
+        box.setInformativeText(
+            QObject::tr("Saving replaces the other program\u2019s changes. Revert reads the file "
+                        "as it is now; your unsaved changes are lost."));
+        QPushButton* save = box.addButton(QObject::tr("Save Anyway"), QMessageBox::AcceptRole);
+        QPushButton* revert = box.addButton(QObject::tr("Revert"), QMessageBox::DestructiveRole);
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(qobject_cast<QPushButton*>(box.button(QMessageBox::Cancel)));
+        box.exec();
+        if (box.clickedButton() == save) return 0;
+        if (box.clickedButton() == revert) return 1;
+        return 2;
+    };
 }
 
 // ---- documents -------------------------------------------------------------------------------------

@@ -81,6 +81,9 @@ public:
         confirm;
     // Closing an edited document: 0 save, 1 do not save, 2 cancel.
     std::function<int(QWidget* parent, const std::string& name)> askToSaveOnClose;
+    // Saving over a file another program changed since it was opened or
+    // saved: 0 save anyway, 1 revert to the file, 2 cancel.
+    std::function<int(QWidget* parent, const std::string& name)> askAboutChangedFile;
     // Puts back the panels and questions that show windows.
     void resetPanels();
 

@@ -83,3 +83,69 @@ TEST_F(DocumentSaving, TheSameBytesEveryTimeWithAPreviewOfTheGraph) {
     ASSERT_TRUE(reopened->writeSafelyToURL(third));
     EXPECT_TRUE(bytesOf(third) == a) << "the document opened again and saved differs";
 }
+
+// A file that another program rewrote since the document read it: Save asks,
+// and each answer does what it says; without such a change it does not ask.
+TEST_F(DocumentSaving, SavingOverAFileChangedByAnotherProgramAsks) {
+    enum Answer { SaveAnyway, Revert, Cancel, NotAsked };
+    for (Answer answer : {SaveAnyway, Revert, Cancel, NotAsked}) {
+        SCOPED_TRACE(answer);
+        const std::string path = folder() + "/changed-" + std::to_string(answer) + ".vmrx";
+        {
+            auto source = open(std::string(VELMORA_TEST_DATA_DIR) + "/cif/three_phases.cif");
+            ASSERT_TRUE(source);
+            ASSERT_TRUE(source->writeSafelyToURL(path));
+            VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+            pumpEvents();
+        }
+        auto document = open(path);
+        ASSERT_TRUE(document);
+        const std::size_t patterns = document->contents().size();
+        // Another program's version of the file: one pattern fewer.
+        std::string other;
+        if (answer != NotAsked) {
+            auto theirs = open(std::string(VELMORA_TEST_DATA_DIR) + "/cif/three_phases.cif");
+            ASSERT_TRUE(theirs);
+            VLPattern::PatternList list = theirs->contents();
+            list.pop_back();
+            theirs->setContents(list);
+            const std::optional<platform::Bytes> bytes = theirs->dataOfType();
+            ASSERT_TRUE(bytes);
+            ASSERT_TRUE(platform::writeFileAtomically(path, *bytes));
+            theirs->windowController()->closeWithoutAsking();
+            pumpEvents();
+        }
+        const platform::Bytes onDisk = bytesOf(path);
+        int asked = 0;
+        auto saved = VLDocumentController::shared().askAboutChangedFile;
+        VLDocumentController::shared().askAboutChangedFile = [&](QWidget*, const std::string&) {
+            ++asked;
+            return answer == NotAsked ? 2 : static_cast<int>(answer);
+        };
+        document->plotSpecs()->setPlotTitle("ours");
+        const bool written = document->saveDocument(true);
+        VLDocumentController::shared().askAboutChangedFile = saved;
+        EXPECT_EQ(asked, answer == NotAsked ? 0 : 1);
+        switch (answer) {
+        case SaveAnyway:
+        case NotAsked:
+            EXPECT_TRUE(written);
+            EXPECT_NE(bytesOf(path), onDisk);
+            EXPECT_EQ(VLDocumentImporter(bytesOf(path)).importData() ? 1 : 0, 1);
+            break;
+        case Revert:
+            EXPECT_FALSE(written);
+            EXPECT_EQ(bytesOf(path), onDisk);
+            EXPECT_EQ(document->contents().size(), patterns - 1)
+                << "the document shows the file as it is now";
+            break;
+        case Cancel:
+            EXPECT_FALSE(written);
+            EXPECT_EQ(bytesOf(path), onDisk);
+            EXPECT_EQ(document->contents().size(), patterns);
+            break;
+        }
+        VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+        pumpEvents();
+    }
+}
