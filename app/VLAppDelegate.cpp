@@ -11,13 +11,14 @@
 
 #include "app/NamedImages.h"
 #include "app/QtMessageBackend.h"
-#include "crystal/VLScatteringFactorsController.h"
 #include "app/VLLogController.h"
-#include "library/OVGalleryWindowController.h"
-#include "library/VLLibraryController.h"
 #include "app/VLPreferencesWindow.h"
 #include "app/VLShellWindows.h"
+#include "crystal/VLScatteringFactorsController.h"
 #include "document/WindowArrangement.h"
+#include "library/OVGalleryWindowController.h"
+#include "library/VLLibraryController.h"
+#include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 
 #include <QAction>
@@ -70,9 +71,24 @@ VLAppDelegate::VLAppDelegate()
     moveCursor_ = loadCursorWithImageNamed("TWMoveCursor", QPointF(16, 16));
     moveCursorDown_ = loadCursorWithImageNamed("TWMoveCursorDown", QPointF(16, 16));
     if (!crystalImage_.isNull()) QApplication::setWindowIcon(QIcon(crystalImage_));
+    installSettingsFailureReport();
+}
+
+void VLAppDelegate::installSettingsFailureReport() {
+    // Settings that cannot be written are lost at quit: the user is told once.
+    platform::UserDefaults::standard().setWriteFailureHandler([](const std::string& reason) {
+        VLAppController::writeErrorToLog("The settings cannot be saved: " + reason);
+        platform::MainQueue::async([reason] {
+            VLAppController::showAlertWithMessageText(
+                "Your settings cannot be saved.",
+                reason + "\n\nPreferences, the recent documents and the documents to open at the next launch "
+                         "are kept only until Velmora quits. Check that the settings folder can be written.");
+        });
+    });
 }
 
 VLAppDelegate::~VLAppDelegate() {
+    platform::UserDefaults::standard().setWriteFailureHandler(nullptr);
     shellWindows_.reset();
     logController().closeWindow();
 }

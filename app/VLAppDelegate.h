@@ -45,6 +45,8 @@ public:
     // The launch steps: the temporary files of earlier runs go, the log window
     // (which carries the main menu) shows, and the welcome lines are written.
     void applicationDidFinishLaunching();
+    // The first settings write that fails is told in the log and an alert.
+    void installSettingsFailureReport();
     // False while the gallery is set to show at start-up.
     bool applicationShouldOpenUntitledFile() const;
     // Loads the log window with the main menu and brings it to the front.

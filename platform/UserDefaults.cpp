@@ -152,14 +152,17 @@ std::optional<Color> UserDefaults::colorForKey(std::string_view key) const {
 }
 
 void UserDefaults::set(const std::string& key, const Value& value) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (value.isNull())
-        stored_.erase(key);
-    else
-        stored_[key] = value;
-    answers_.clear();
     std::string error;
-    if (!writeLocked(&error)) std::fprintf(stderr, "%s\n", error.c_str());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (value.isNull())
+            stored_.erase(key);
+        else
+            stored_[key] = value;
+        answers_.clear();
+        if (writeLocked(&error)) return;
+    }
+    writeFailed(error);
 }
 
 void UserDefaults::setColor(const std::string& key, const Color& color) {
@@ -171,13 +174,16 @@ void UserDefaults::removeObject(const std::string& key) {
 }
 
 void UserDefaults::removeObjects(const std::vector<std::string>& keys) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::size_t before = stored_.size();
-    for (const std::string& key : keys) stored_.erase(key);
-    if (stored_.size() == before) return;
-    answers_.clear();
     std::string error;
-    if (!writeLocked(&error)) std::fprintf(stderr, "%s\n", error.c_str());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t before = stored_.size();
+        for (const std::string& key : keys) stored_.erase(key);
+        if (stored_.size() == before) return;
+        answers_.clear();
+        if (writeLocked(&error)) return;
+    }
+    writeFailed(error);
 }
 
 std::vector<std::string> UserDefaults::allKeys() const {
@@ -196,11 +202,31 @@ std::vector<std::string> UserDefaults::storedKeys() const {
 }
 
 bool UserDefaults::synchronize() {
-    std::lock_guard<std::mutex> lock(mutex_);
     std::string error;
-    bool ok = writeLocked(&error);
-    if (!ok) std::fprintf(stderr, "%s\n", error.c_str());
-    return ok;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (writeLocked(&error)) return true;
+    }
+    writeFailed(error);
+    return false;
+}
+
+void UserDefaults::setWriteFailureHandler(std::function<void(const std::string&)> handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writeFailureHandler_ = std::move(handler);
+    reportedWriteFailure_ = false;
+}
+
+void UserDefaults::writeFailed(const std::string& error) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (reportedWriteFailure_ || !writeFailureHandler_) return;
+        reportedWriteFailure_ = true;
+        handler = writeFailureHandler_;
+    }
+    handler(error);
 }
 
 bool UserDefaults::writeLocked(std::string* error) {

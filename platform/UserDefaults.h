@@ -6,6 +6,7 @@
 #include "platform/Color.h"
 #include "platform/Value.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -77,10 +78,18 @@ public:
 
     // Writes the stored values to the file store; true in memory.
     bool synchronize();
+    // Called once, with the reason, for the first write of the file store
+    // that fails (every failure also goes to the standard error stream); the
+    // application tells the user. Called without the store's lock held.
+    void setWriteFailureHandler(std::function<void(const std::string& reason)> handler);
 
 private:
     UserDefaults() = default;
     bool writeLocked(std::string* error);
+    // Reports a failed write (outside the lock).
+    void writeFailed(const std::string& error);
+    std::function<void(const std::string&)> writeFailureHandler_;
+    bool reportedWriteFailure_ = false;
     const Value& valueLocked(std::string_view key) const; // stored, else registered, else null
 
     mutable std::mutex mutex_;

@@ -1,3 +1,4 @@
+#include "AlertAnswerer.h"
 #include "GuiTestSupport.h"
 
 #include "app/VLAppDelegate.h"
@@ -288,4 +289,31 @@ TEST(Application, HelpPagesOpenOnlyTheSecureWebSite) {
     EXPECT_EQ(opened.size(), 3u);
     platform::UserDefaults::standard().removeObject("WebSiteURL");
     VLAppDelegate::openURL() = saved;
+}
+
+// Settings that cannot be written (the settings folder is a file here) are
+// told once, in the log and an alert; later failures add nothing.
+TEST(SettingsStore, AFailedWriteIsToldOnceInTheLogAndAnAlert) {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    const platform::Dictionary registered = defaults.registeredDefaults();
+    const std::string folder = platform::temporaryDirectory() + "/settings-store-test";
+    platform::makeDirectories(folder);
+    const std::string blocker = folder + "/not-a-folder";
+    ASSERT_TRUE(platform::writeFileAtomically(blocker, platform::Bytes{'x'}));
+    platform::UserDefaults::useFileStore(blocker + "/defaults");
+    defaults.setWriteFailureHandler(nullptr); // a handler set anew is told again
+    VLAppDelegate::shared()->installSettingsFailureReport();
+
+    velmora::test::AlertAnswerer alerts;
+    defaults.set("SettingsStoreTest", platform::Value(true));
+    ASSERT_TRUE(pumpUntil([&] { return !alerts.texts.empty(); }, std::chrono::seconds(3)));
+    defaults.set("SettingsStoreTest", platform::Value(false));
+    defaults.synchronize();
+    pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_EQ(alerts.texts.size(), 1u);
+    EXPECT_EQ(alerts.texts[0], "Your settings cannot be saved.");
+    EXPECT_TRUE(logText().find("The settings cannot be saved: ") != std::string::npos);
+
+    platform::UserDefaults::useInMemoryStore();
+    defaults.registerDefaults(registered);
 }
