@@ -2,11 +2,11 @@
 
 #include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
-#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
-#include "document/PatternTree.h"
 #include "core/Constants.h"
+#include "document/MeasuredRange.h"
+#include "document/PatternTree.h"
 #include "document/UniqueTitles.h"
 #include "formats/VLDocumentExporter.h"
 #include "formats/VLDocumentImporter.h"
@@ -18,6 +18,7 @@
 #include "platform/Files.h"
 #include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
+#include "views/graph/VLDiffractionView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -198,6 +199,8 @@ void VLDocument::finishImportingDocumentWithImporter(VLFileImporter& importer, c
             }
         }
 
+    if (!native && !legacy) reportMeasuredDataOutsideAxis(observedPatterns());
+
     if (window) {
         window->loadDocumentPatternsIntoDiffractionViewFromSessionFile(native || legacy);
         // Loading redraws, which marks the window; a document read as it was stored is unchanged.
@@ -301,6 +304,19 @@ bool VLDocument::writeSafelyToURL(const std::string& path, std::string* error) {
     }
     VLDocumentController::shared().noteNewRecentDocumentURL(path);
     return true;
+}
+
+void VLDocument::reportMeasuredDataOutsideAxis(const PatternList& patterns) const {
+    auto specs = plotSpecs();
+    if (!specs) return;
+    for (const VLPattern::Ptr& p : patterns) {
+        double lo = 0.0, hi = 0.0;
+        if (!p || p->isCrystal() || p->isContainer() || !p->getDataRange(&lo, &hi)) continue;
+        if (auto problem = velmora::measuredRangeProblem(p->title(), lo, hi, specs->axisType())) {
+            VLAppController::writeErrorToLog(problem->message);
+            VLAppController::showAlertWithMessageText(problem->message, problem->info);
+        }
+    }
 }
 
 std::optional<VLDocument::DiskState> VLDocument::diskStateOf(const std::string& path) {

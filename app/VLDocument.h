@@ -62,6 +62,10 @@ public:
     void setDocumentEdited(bool edited);
 
     // ---- saving and reverting ----------------------------------------------------------------------
+    // An alert for each measured pattern whose x values cannot lie on the
+    // document's x axis (they would show as an empty graph).
+    void reportMeasuredDataOutsideAxis(const PatternList& patterns) const;
+
     // The current document format.
     std::optional<platform::Bytes> dataOfType() const;
     // Save (inPlace) or Save As; asks for a location when there is none or

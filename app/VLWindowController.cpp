@@ -965,6 +965,7 @@ VLPattern::PatternList VLWindowController::addURLs(const std::vector<std::string
 VLPattern::PatternList VLWindowController::addWithoutSelectingURLs(const std::vector<std::string>& paths) {
     if (!doc()) return {};
     VLPattern::PatternList added = importPatternsOfURLs(paths);
+    doc()->reportMeasuredDataOutsideAxis(added);
     for (const VLPattern::Ptr& p : added) {
         p->setVisible(true);
         p->setSelected(false);

@@ -729,6 +729,7 @@ void VLPatternsListController::finishImport(const VLPattern::PatternList& added,
     }
     velmora::PatternTree tree(*document);
     if (selectFirst) tree.setSelection(first ? VLPattern::PatternList{first} : VLPattern::PatternList{});
+    document->reportMeasuredDataOutsideAxis(added);
     if (!added.empty()) document->setContents(velmora::PatternTree::joinedContents(contents, index, added));
     for (const VLPattern::Ptr& p : added)
         if (p->visible()) window_->showPattern(p, false);

@@ -818,6 +818,25 @@ TEST_F(DocumentWindow, DocumentsOfTheLastSessionOpenAgain) {
     EXPECT_EQ(documents[1]->observedPatterns().size(), 1u);
 }
 
+// A time-of-flight scan in microseconds opened on the 2θ axis would show as
+// an empty graph: an alert names its range; a 2θ scan opens without one.
+TEST_F(DocumentWindow, MeasuredDataBeyondTheAxisAreReported) {
+    std::string tof, twoTheta;
+    for (int i = 0; i <= 40; ++i) {
+        tof += std::to_string(1000 + 475 * i) + " " + std::to_string(100 + i % 7) + " 10\n";
+        twoTheta += std::to_string(10 + 2 * i) + " " + std::to_string(100 + i % 7) + " 10\n";
+    }
+    AlertAnswerer alerts;
+    ASSERT_TRUE(open(writeFile("plain.xye", twoTheta)));
+    pumpEvents();
+    EXPECT_TRUE(alerts.texts.empty());
+    ASSERT_TRUE(open(writeFile("tof.xye", tof)));
+    ASSERT_TRUE(pumpUntil([&] { return !alerts.texts.empty(); }, std::chrono::seconds(3)));
+    EXPECT_EQ(alerts.texts[0],
+              "The x values of \u201ctof\u201d (1000 to 20000) cannot be 2\u03b8 in degrees.");
+    EXPECT_NE(alerts.infos[0].find("microseconds"), std::string::npos) << alerts.infos[0];
+}
+
 // Shift held at launch skips the documents of the last session, each logged;
 // a document the user opens with Shift held (a multiple selection in the open
 // panel) still opens.
