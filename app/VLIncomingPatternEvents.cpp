@@ -122,29 +122,56 @@ void VLIncomingPatternEvents::acceptConnections() {
             socket->deleteLater();
             continue;
         }
+        if (connections_ >= kMaxConnections) {
+            VLAppController::writeErrorToLog("Pattern event refused: too many programs are sending at once");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++connections_;
         auto* buffer = new MessageBuffer(socket);
         auto* timer = new QTimer(socket);
         timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, socket, [socket, buffer] {
+        // Drops what the connection holds from the total, once.
+        auto release = [this, buffer] {
+            buffered_ -= buffer->bytes.size();
+            buffer->bytes = QByteArray();
+        };
+        connect(timer, &QTimer::timeout, socket, [socket, buffer, release] {
             VLAppController::writeErrorToLog("Pattern event refused: the message did not end in time");
             buffer->refused = true;
+            release();
             socket->abort();
         });
         timer->start(kReadTimeoutMilliseconds);
-        connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
+        connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer, release] {
             if (buffer->refused) return;
-            buffer->bytes.append(socket->readAll());
-            if (static_cast<std::size_t>(buffer->bytes.size()) > velmora::kIncomingPatternMessageLimit) {
-                VLAppController::writeErrorToLog("Pattern event refused: the message is too long");
-                buffer->bytes = QByteArray();
+            const QByteArray more = socket->readAll();
+            const char* refusal = nullptr;
+            if (static_cast<std::size_t>(buffer->bytes.size() + more.size()) >
+                velmora::kIncomingPatternMessageLimit)
+                refusal = "Pattern event refused: the message is too long";
+            else if (buffered_ + more.size() > kMaxBufferedBytes)
+                refusal = "Pattern event refused: too much is being sent at once";
+            if (refusal) {
+                VLAppController::writeErrorToLog(refusal);
                 buffer->refused = true;
+                release();
                 socket->abort();
+                return;
             }
+            buffer->bytes.append(more);
+            buffered_ += more.size();
         });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer, release] {
+            --connections_;
             if (!buffer->refused) {
-                buffer->bytes.append(socket->readAll());
-                readMessage(buffer->bytes);
+                const QByteArray rest = socket->readAll();
+                buffer->bytes.append(rest);
+                buffered_ += rest.size();
+                const QByteArray message = buffer->bytes;
+                release();
+                readMessage(message);
             }
             socket->deleteLater();
         });
@@ -154,14 +181,32 @@ void VLIncomingPatternEvents::acceptConnections() {
 void VLIncomingPatternEvents::readMessage(const QByteArray& message) {
     // A connection that sends nothing (another program looking for the endpoint) is no event.
     if (message.isEmpty()) return;
-    std::string reason;
-    const std::optional<velmora::IncomingPatternEvent> event =
-        velmora::decodeIncomingPatternEvent(std::string_view(message.constData(), std::size_t(message.size())), &reason);
-    if (!event) {
-        VLAppController::writeErrorToLog("Pattern event refused: " + reason);
-        return;
+    pending_.push_back(message);
+    if (applyScheduled_) return;
+    applyScheduled_ = true;
+    QTimer::singleShot(0, this, [this] { applyPending(); });
+}
+
+void VLIncomingPatternEvents::applyPending() {
+    applyScheduled_ = false;
+    if (!pending_.empty()) ++applyTurns_;
+    for (int i = 0; i < kEventsPerTurn && !pending_.empty(); ++i) {
+        const QByteArray message = std::move(pending_.front());
+        pending_.pop_front();
+        std::string reason;
+        const std::optional<velmora::IncomingPatternEvent> event = velmora::decodeIncomingPatternEvent(
+            std::string_view(message.constData(), std::size_t(message.size())), &reason);
+        if (!event) {
+            VLAppController::writeErrorToLog("Pattern event refused: " + reason);
+            continue;
+        }
+        handleIncomingPatternEvent(*event);
     }
-    handleIncomingPatternEvent(*event);
+    // The rest after the windows have repainted.
+    if (!pending_.empty() && !applyScheduled_) {
+        applyScheduled_ = true;
+        QTimer::singleShot(1, this, [this] { applyPending(); });
+    }
 }
 
 void VLIncomingPatternEvents::handleIncomingPatternEvent(const velmora::IncomingPatternEvent& event) {

@@ -2,13 +2,17 @@
 // the same user (the message is described in document/IncomingPatternEvent.h):
 // a local socket in the user's runtime folder that only the user can open,
 // one message per connection, each event logged and handed to the document
-// window that belongs to its sender.
+// window that belongs to its sender. At most kMaxConnections are read at
+// once and kMaxBufferedBytes held in all (others are refused), and the
+// events read are applied a few at a time, so the windows keep repainting.
 #pragma once
 
 #include "document/IncomingPatternEvent.h"
 
+#include <QByteArray>
 #include <QObject>
 
+#include <deque>
 #include <string>
 
 class QByteArray;
@@ -17,6 +21,11 @@ class QLocalSocket;
 
 class VLIncomingPatternEvents : public QObject {
 public:
+    static constexpr int kMaxConnections = 16;
+    static constexpr qint64 kMaxBufferedBytes = 64ll << 20;
+    // Events applied in one turn of the event loop.
+    static constexpr int kEventsPerTurn = 4;
+
     explicit VLIncomingPatternEvents(QObject* parent = nullptr);
     ~VLIncomingPatternEvents() override;
 
@@ -31,9 +40,20 @@ public:
     // Acts on an event as the endpoint does after reading it.
     static void handleIncomingPatternEvent(const velmora::IncomingPatternEvent& event);
 
+    // Messages read and not yet applied; the turns of the event loop that applied some.
+    std::size_t pendingCount() const { return pending_.size(); }
+    int applyTurns() const { return applyTurns_; }
+
 private:
     void acceptConnections();
     void readMessage(const QByteArray& message);
+    // Applies a few of the messages read, then lets the windows repaint.
+    void applyPending();
 
     QLocalServer* server_ = nullptr;
+    int connections_ = 0;
+    qint64 buffered_ = 0;
+    std::deque<QByteArray> pending_;
+    bool applyScheduled_ = false;
+    int applyTurns_ = 0;
 };

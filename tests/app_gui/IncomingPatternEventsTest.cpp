@@ -11,6 +11,9 @@
 
 #include <QLocalSocket>
 
+#include <algorithm>
+#include <memory>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -152,4 +155,40 @@ TEST_F(IncomingPatternEvents, BrokenOrOversizedMessagesAndOtherFilesChangeNothin
     send(velmora::encodeIncomingPatternEvent(fromFile));
     ASSERT_TRUE(pumpUntil([] { return crystalCount() == 1; }));
     EXPECT_NEAR(document->crystalPatterns().front()->crystal()->a(), 3.6149, 1e-9);
+}
+
+// Many programs at once: connections beyond the cap are refused at once, and
+// the events read are applied a few per turn of the event loop (the windows
+// repaint between them), all of them in the end.
+TEST_F(IncomingPatternEvents, ManySendersAtOnceAreCappedAndAppliedInBatches) {
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < VLIncomingPatternEvents::kMaxConnections + 4; ++i) {
+        auto client = std::make_unique<QLocalSocket>();
+        client->connectToServer(QString::fromStdString(endpoint_.socketPath()));
+        ASSERT_TRUE(client->waitForConnected(2000));
+        clients.push_back(std::move(client));
+    }
+    // The endpoint takes the first ones; the rest are cut off.
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::count_if(clients.begin(), clients.end(),
+                             [](const auto& c) { return c->state() == QLocalSocket::UnconnectedState; }) == 4;
+    }));
+    // Each connected one sends an event and closes.
+    int sent = 0;
+    for (const auto& client : clients) {
+        if (client->state() != QLocalSocket::ConnectedState) continue;
+        const std::string message = velmora::encodeIncomingPatternEvent(event(
+            false, 100 + sent, cubicText("Cu", 3.6149, "F m -3 m", "Cu"), "copper " + std::to_string(sent)));
+        client->write(message.data(), static_cast<qint64>(message.size()));
+        client->waitForBytesWritten(2000);
+        client->disconnectFromServer();
+        ++sent;
+    }
+    ASSERT_EQ(sent, VLIncomingPatternEvents::kMaxConnections);
+    const int turnsBefore = endpoint_.applyTurns();
+    ASSERT_TRUE(pumpUntil([&] { return crystalCount() == static_cast<std::size_t>(sent); },
+                          std::chrono::seconds(20)));
+    EXPECT_EQ(endpoint_.pendingCount(), 0u);
+    // A few per turn: never all in one.
+    EXPECT_GE(endpoint_.applyTurns() - turnsBefore, sent / VLIncomingPatternEvents::kEventsPerTurn);
 }
