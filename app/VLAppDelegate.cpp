@@ -18,6 +18,7 @@
 #include "document/WindowArrangement.h"
 #include "library/OVGalleryWindowController.h"
 #include "library/VLLibraryController.h"
+#include "panes/phases/VLPhasesController.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
 
@@ -89,6 +90,9 @@ void VLAppDelegate::installSettingsFailureReport() {
 
 VLAppDelegate::~VLAppDelegate() {
     platform::UserDefaults::standard().setWriteFailureHandler(nullptr);
+    // The phase database goes with the application: a build under way is
+    // cancelled and ends before the process does.
+    VLPhasesController::setDatabaseController(nullptr);
     shellWindows_.reset();
     logController().closeWindow();
 }

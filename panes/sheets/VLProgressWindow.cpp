@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -39,6 +40,31 @@ VLProgressWindow::VLProgressWindow(QWidget* parent) : QDialog(parent) {
     reset();
 }
 
+void VLProgressWindow::onMainThread(std::function<void()> work) {
+    // A worker reports and goes on: it never waits for the main thread, which
+    // may itself be waiting for the worker (a build cancelled at quit).
+    if (QThread::currentThread() == thread())
+        work();
+    else
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+void VLProgressWindow::showValuesOnMainThread() {
+    if (QThread::currentThread() == thread()) {
+        showValues();
+        return;
+    }
+    // One queued showing at a time: it shows the latest values.
+    if (showQueued_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            showQueued_ = false;
+            showValues();
+        },
+        Qt::QueuedConnection);
+}
+
 std::shared_ptr<VLProgressWindow> VLProgressWindow::makeShared(QWidget* parent) {
     return std::shared_ptr<VLProgressWindow>(new VLProgressWindow(parent), [](VLProgressWindow* w) {
         // Without an application the window is left to the process's end.
@@ -48,7 +74,7 @@ std::shared_ptr<VLProgressWindow> VLProgressWindow::makeShared(QWidget* parent) 
 
 void VLProgressWindow::reset() {
     VLProgressController::reset();
-    VLAppController::runBlockOnMainThread([this] { showValues(); });
+    showValuesOnMainThread();
 }
 
 void VLProgressWindow::showValues() {
@@ -59,53 +85,45 @@ void VLProgressWindow::showValues() {
 }
 
 void VLProgressWindow::setMessage(const std::string& message) {
-    VLAppController::runBlockOnMainThread([this, message] {
-        {
-            std::lock_guard lock(mutex_);
-            message_ = message;
-        }
-        showValues();
-    });
+    {
+        std::lock_guard lock(mutex_);
+        message_ = message;
+    }
+    showValuesOnMainThread();
 }
 
 void VLProgressWindow::setProgressAmount(double amount) {
     if (std::fabs(amount - this->amount()) < kAmountStep) return;
-    VLAppController::runBlockOnMainThread([this, amount] {
-        {
-            std::lock_guard lock(mutex_);
-            amount_ = amount;
-        }
-        showValues();
-    });
+    {
+        std::lock_guard lock(mutex_);
+        amount_ = amount;
+    }
+    showValuesOnMainThread();
 }
 
 void VLProgressWindow::setProgressMessage(const std::string& message, double amount) {
-    VLAppController::runBlockOnMainThread([this, message, amount] {
-        {
-            std::lock_guard lock(mutex_);
-            message_ = message;
-            amount_ = amount;
-        }
-        showValues();
-    });
+    {
+        std::lock_guard lock(mutex_);
+        message_ = message;
+        amount_ = amount;
+    }
+    showValuesOnMainThread();
 }
 
 void VLProgressWindow::setProgressMessage(const std::string& message, const std::string& info, double amount) {
-    VLAppController::runBlockOnMainThread([this, message, info, amount] {
-        {
-            std::lock_guard lock(mutex_);
-            message_ = message;
-            info_ = info;
-            amount_ = amount;
-        }
-        showValues();
-    });
+    {
+        std::lock_guard lock(mutex_);
+        message_ = message;
+        info_ = info;
+        amount_ = amount;
+    }
+    showValuesOnMainThread();
 }
 
 void VLProgressWindow::show() {
-    VLAppController::runBlockOnMainThread([this] { QDialog::show(); });
+    onMainThread([this] { QDialog::show(); });
 }
 
 void VLProgressWindow::hide() {
-    VLAppController::runBlockOnMainThread([this] { QDialog::hide(); });
+    onMainThread([this] { QDialog::hide(); });
 }

@@ -1,7 +1,8 @@
 // The progress sheet of long work: a message, a second line, a bar and a
 // cancel button. Workers on any thread call the setters; every change of the
-// shown values is made on the main thread, and a setter returns once it has
-// been. The window never closes itself and never stops the work: the
+// shown values is made on the main thread: at once when called there, queued
+// from a worker, which never waits for it (the main thread may be waiting for
+// the worker). The window never closes itself and never stops the work: the
 // presenter shows and ends it, the worker polls userCancelled().
 #pragma once
 
@@ -9,6 +10,8 @@
 
 #include <QDialog>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +50,11 @@ public:
 
 private:
     void showValues();
+    // Runs the work on the main thread: inline there, queued from any other.
+    void onMainThread(std::function<void()> work);
+    // The values shown anew on the main thread, at most one showing queued.
+    void showValuesOnMainThread();
+    std::atomic<bool> showQueued_{false};
 
     QLabel* messageField_ = nullptr;
     QLabel* infoField_ = nullptr;

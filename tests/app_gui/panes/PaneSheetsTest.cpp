@@ -150,7 +150,8 @@ TEST(ProgressWindow, CancelSetsTheFlagOnlyAndAWorkerReadsIt) {
     ASSERT_TRUE(pumpUntil([&] { return stopped.load(); }));
     worker.join();
     EXPECT_LT(items.load(), 100000);
-    // Every message the worker sent reached the window on the main thread.
+    // The last message the worker sent reaches the window once the main thread turns.
+    pumpEvents();
     EXPECT_EQ(w.messageField()->text().toStdString(), w.message());
     w.reset();
     EXPECT_FALSE(w.userCancelled());

@@ -30,10 +30,12 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <numbers>
+#include <thread>
 
 using velmora::test::pumpEvents;
 using velmora::test::pumpUntil;
@@ -328,16 +330,53 @@ TEST(DatabaseBuildWindow, ABuildShowsItsProgressInAWindowOfItsOwnAndHidesItAtThe
     EXPECT_FALSE(window->parentWidget()); // free-standing, not a sheet
     bool done = false;
     database.createDatabaseFromFolder(dir + "/structures", [&] { done = true; });
-    // The worker waits for the main thread before its first report.
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->messageField()->text(), "Generating diffraction data for 1 structures...");
+    // The worker's reports arrive without its waiting for the main thread.
+    ASSERT_TRUE(pumpUntil([&] { return window->updateCount() > 0 && window->isVisible(); }));
     ASSERT_TRUE(pumpUntil([&] { return done; }));
+    pumpEvents();
     database.waitForBuild();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->messageField()->text(), "Processed 1 of 1 files (rejected 0)");
     EXPECT_EQ(window->progressBar()->value(), window->progressBar()->maximum());
     EXPECT_EQ(database.numDatabasePhases(), 1u);
     platform::UserDefaults::standard().removeObject(VLDatabaseController::kFilePathKey);
+}
+
+// Letting go of the database while it is being built (as the application
+// does at quit) cancels the build and returns: the worker reporting its
+// progress never waits for the main thread that waits for it.
+TEST(DatabaseBuildWindow, ReleasingTheDatabaseDuringABuildCancelsItWithoutHanging) {
+    const std::string dir = folder() + "/release";
+    platform::makeDirectories(dir + "/structures");
+    platform::UserDefaults::standard().removeObject(VLDatabaseController::kFilePathKey);
+    for (int i = 0; i < 40; ++i) {
+        std::ifstream in(std::string(VELMORA_TEST_DATA_DIR) + "/cif/corundum_hex.cif", std::ios::binary);
+        std::ofstream(dir + "/structures/corundum" + std::to_string(i) + ".cif", std::ios::binary)
+            << in.rdbuf();
+    }
+    auto database = std::make_shared<VLDatabaseController>(
+        VLDatabaseController::Locations{dir + "/user/PhaseID.data", dir + "/none.data", ""});
+    VLPhasesController::showBuildProgressInWindow(*database);
+    auto* window = dynamic_cast<VLProgressWindow*>(database->progressController().get());
+    ASSERT_TRUE(window);
+    database->createDatabaseFromFolder(dir + "/structures", [] {});
+    ASSERT_TRUE(database->isBuilding());
+    // A hang fails the test instead of stopping the run.
+    std::atomic<bool> released{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!released) {
+            std::fprintf(stderr, "releasing the database during its build hangs\n");
+            std::_Exit(1);
+        }
+    });
+    // Without a turn of the event loop: the worker has reports to make by
+    // now, and the main thread then waits for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    database.reset();
+    released = true;
+    watchdog.join();
+    pumpEvents();
 }
 
 TEST(DatabaseBuildWindow, TheApplicationsSharedDatabaseReportsInTheWindow) {
