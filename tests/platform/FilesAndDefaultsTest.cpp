@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,15 +29,8 @@ public:
         if (!mkdtemp(path_.data())) path_.clear();
     }
     ~ScratchDir() {
-        if (path_.empty()) return;
-        if (DIR* d = opendir(path_.c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n != "." && n != "..") unlink((path_ + "/" + n).c_str());
-            }
-            closedir(d);
-        }
-        rmdir(path_.c_str());
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
     }
     const std::string& path() const { return path_; }
     std::vector<std::string> entries() const {
@@ -65,12 +66,39 @@ TEST(Files, FailedAtomicWriteKeepsTheOldFileAndReportsWhy) {
     std::string file = dir.path() + "/keep.txt";
     ASSERT_TRUE(writeFileAtomically(file, std::string_view("old")));
     std::string error;
+    // The system refuses the new contents of keep.txt itself, as a full disk
+    // would (here a limit on file sizes, which binds the superuser too): the
+    // write fails with the reason and keep.txt keeps its old contents.
+    {
+        struct rlimit limit {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+        struct rlimit small = limit;
+        small.rlim_cur = 16;
+        const bool limited = setrlimit(RLIMIT_FSIZE, &small) == 0;
+        const bool written = writeFileAtomically(file, std::string(64, 'n'), &error);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        sigaction(SIGXFSZ, &previous, nullptr);
+        ASSERT_TRUE(limited);
+        EXPECT_FALSE(written);
+        EXPECT_NE(error.find(file), std::string::npos) << error;
+        EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+        EXPECT_EQ(readTextFile(file).value_or(""), "old");
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"keep.txt"}) << "no temporary stays";
+    }
+    error.clear();
     EXPECT_FALSE(writeFileAtomically(dir.path() + "/missing-folder/x.txt", std::string_view("new"), &error));
     EXPECT_FALSE(error.empty());
-    // A folder in the way of the rename: the temporary must go away again.
+    // A folder in the way of the rename: the folder and what it holds stay,
+    // and the temporary goes away again.
     ASSERT_EQ(mkdir((dir.path() + "/sub").c_str(), 0700), 0);
     ASSERT_EQ(writeFileAtomically(dir.path() + "/sub/inner", std::string_view("x")), true);
+    error.clear();
     EXPECT_FALSE(writeFileAtomically(dir.path() + "/sub", std::string_view("new"), &error));
+    EXPECT_NE(error.find(std::strerror(EISDIR)), std::string::npos) << error;
+    EXPECT_EQ(readTextFile(dir.path() + "/sub/inner").value_or(""), "x");
     unlink((dir.path() + "/sub/inner").c_str());
     rmdir((dir.path() + "/sub").c_str());
     EXPECT_EQ(readTextFile(file).value_or(""), "old");
