@@ -39,9 +39,11 @@ private:
     std::size_t size_ = 0;
 };
 
-// Writes the bytes to a new file beside the destination and renames it into
-// place, so that the destination holds either its old or its whole new
-// contents. False (with the reason) on any failure; the destination is then
+// Writes the bytes to a new file beside the destination, ".name.XXXXXX", and
+// renames it into place, so that the destination holds either its old or its
+// whole new contents. A symbolic link at the path stays: its final target is
+// written. A file being replaced keeps its mode; a new file gets 0666 less the
+// umask. False (with the reason) on any failure; the destination is then
 // untouched.
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t size,
                          std::string* error = nullptr);

@@ -105,6 +105,114 @@ TEST(Files, FailedAtomicWriteKeepsTheOldFileAndReportsWhy) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"keep.txt"});
 }
 
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The umask for one scope, put back at its end.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : old_(umask(mask)) {}
+    ~UmaskScope() { umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+} // namespace
+
+// A new file has 0666 less the umask, as any program's new file; a file
+// being replaced keeps its mode whatever the umask.
+TEST(Files, AtomicWriteHonoursTheUmaskForNewFilesOnly) {
+    ScratchDir dir;
+    const struct {
+        mode_t mask, created;
+    } cases[] = {{077, 0600}, {022, 0644}, {002, 0664}, {027, 0640}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        const std::string file = dir.path() + "/new-" + std::to_string(c.mask);
+        {
+            UmaskScope scope(c.mask);
+            ASSERT_TRUE(writeFileAtomically(file, std::string_view("x")));
+        }
+        EXPECT_EQ(modeOf(file), c.created);
+    }
+    const std::string kept = dir.path() + "/kept";
+    for (mode_t mode : {0640, 0604, 0600, 0664}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(writeFileAtomically(kept, std::string_view("old")));
+        ASSERT_EQ(chmod(kept.c_str(), mode), 0);
+        {
+            UmaskScope scope(077);
+            ASSERT_TRUE(writeFileAtomically(kept, std::string_view("new")));
+        }
+        EXPECT_EQ(modeOf(kept), mode);
+        EXPECT_EQ(readTextFile(kept).value_or(""), "new");
+    }
+}
+
+// Saving through a symbolic link writes the link's final target, beside it,
+// and leaves the link as it was.
+TEST(Files, AtomicWriteThroughALinkReplacesItsTarget) {
+    ScratchDir dir;
+    ASSERT_EQ(mkdir((dir.path() + "/real").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir.path() + "/links").c_str(), 0700), 0);
+    const std::string target = dir.path() + "/real/doc.vmrx";
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // name in links/, its text; the first is written
+    } cases[] = {
+        {"relative", {{"doc.vmrx", "../real/doc.vmrx"}}},
+        {"absolute", {{"doc.vmrx", target}}},
+        {"a link to a link", {{"outer.vmrx", "inner.vmrx"}, {"inner.vmrx", "../real/doc.vmrx"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeFileAtomically(target, std::string_view("old")));
+        for (const auto& [name, text] : c.links)
+            ASSERT_EQ(symlink(text.c_str(), (dir.path() + "/links/" + name).c_str()), 0);
+        const std::string link = dir.path() + "/links/" + c.links.front().first;
+        std::string error;
+        ASSERT_TRUE(writeFileAtomically(link, std::string_view("new"), &error)) << error;
+        EXPECT_EQ(readTextFile(target).value_or(""), "new");
+        EXPECT_EQ(readTextFile(link).value_or(""), "new");
+        for (const auto& [name, text] : c.links) {
+            const std::string path = dir.path() + "/links/" + name;
+            struct stat st {};
+            ASSERT_EQ(lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << name << " is still a link";
+            char buffer[4096] = {};
+            const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
+            EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), text);
+            unlink(path.c_str());
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/links")) << "no temporary beside the link";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() + "/real"),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << "no temporary beside the target";
+    }
+    // A link whose target does not exist yet: the target is made.
+    const std::string dangling = dir.path() + "/links/new.vmrx";
+    ASSERT_EQ(symlink("../real/new.vmrx", dangling.c_str()), 0);
+    ASSERT_TRUE(writeFileAtomically(dangling, std::string_view("made")));
+    EXPECT_EQ(readTextFile(dir.path() + "/real/new.vmrx").value_or(""), "made");
+    struct stat st {};
+    ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // Links in a loop are refused, and nothing is made.
+    const std::string loop = dir.path() + "/links/loop";
+    ASSERT_EQ(symlink("loop", loop.c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(writeFileAtomically(loop, std::string_view("x"), &error));
+    EXPECT_NE(error.find(std::strerror(ELOOP)), std::string::npos) << error;
+    ASSERT_EQ(lstat(loop.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST(Files, MappedAndWholeReadsAgree) {
     ScratchDir dir;
     std::string file = dir.path() + "/data.bin";
