@@ -174,6 +174,16 @@ int createTemporaryBeside(const std::string& target, mode_t mode, std::string& t
     return -1;
 }
 
+// True for ".name.XXXXXX" with a tail of six letters and digits.
+bool isTemporaryNameOf(std::string_view entry, std::string_view name) {
+    if (entry.size() != name.size() + 2 + kTemporaryTail || entry[0] != '.' ||
+        entry.substr(1, name.size()) != name || entry[name.size() + 1] != '.')
+        return false;
+    for (char c : entry.substr(name.size() + 2))
+        if (kTemporaryLetters.find(c) == std::string_view::npos) return false;
+    return true;
+}
+
 } // namespace
 
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t size, std::string* error) {
@@ -197,10 +207,18 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
         setError(error, "Cannot create a file beside", path, errno);
         return false;
     }
+    // Held while the temporary exists, so that removeStaleTemporariesBeside
+    // leaves a write in progress alone; a duplicate keeps it past the close.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    const int holdFd = ::dup(fd);
+    auto release = [&] {
+        if (holdFd >= 0) ::close(holdFd);
+    };
     auto fail = [&](const char* what) {
         int err = errno;
         ::close(fd);
         ::unlink(temp.c_str());
+        release();
         setError(error, what, path, err);
         return false;
     };
@@ -222,16 +240,58 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
+        release();
         setError(error, "Cannot close", path, err);
         return false;
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
+        release();
         setError(error, "Cannot replace", path, err);
         return false;
     }
+    release();
+    removeStaleTemporariesBeside(target);
     return true;
+}
+
+std::size_t removeStaleTemporariesBeside(const std::string& path) {
+    const std::string target = finalTargetOf(path);
+    if (target.empty() || target.back() == '/') return 0;
+    const std::string name = nameOf(target);
+    int dirFd = ::open(parentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return 0;
+    std::vector<std::string> candidates;
+    if (int listFd = ::dup(dirFd); listFd >= 0) {
+        if (DIR* dir = ::fdopendir(listFd)) {
+            while (dirent* e = ::readdir(dir))
+                if (isTemporaryNameOf(e->d_name, name)) candidates.emplace_back(e->d_name);
+            ::closedir(dir);
+        } else {
+            ::close(listFd);
+        }
+    }
+    struct stat file {};
+    const bool fileExists = ::fstatat(dirFd, name.c_str(), &file, 0) == 0;
+    std::size_t removed = 0;
+    for (const std::string& entry : candidates) {
+        // Opened without following a link and without waiting on a pipe; only
+        // this user's plain files with one name, not the file itself, and none
+        // that a write holds locked.
+        const int fd = ::openat(dirFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {}, now {};
+        const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+                          st.st_nlink == 1 && !(fileExists && st.st_dev == file.st_dev && st.st_ino == file.st_ino);
+        if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+            now.st_ino == st.st_ino && ::unlinkat(dirFd, entry.c_str(), 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::close(dirFd);
+    return removed;
 }
 
 bool makeDirectories(const std::string& path, std::string* error) {

@@ -213,6 +213,66 @@ TEST(Files, AtomicWriteThroughALinkReplacesItsTarget) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+// A save killed after writing its temporary leaves ".name.XXXXXX"; the next
+// save of that file removes it. Only plain files of this user named exactly
+// so, with no other name and held by no write, go.
+TEST(Files, StaleTemporariesOfTheFileGoAfterTheNextSave) {
+    ScratchDir dir;
+    const std::string d = dir.path() + "/";
+    ASSERT_TRUE(writeFileAtomically(d + "doc.vmrx", std::string_view("old")));
+    const std::vector<std::string> stale = {".doc.vmrx.AbC123", ".doc.vmrx.zzzzzz", ".doc.vmrx.000000"};
+    for (const std::string& name : stale) ASSERT_TRUE(writeNewFile(d + name, std::string(4096, 's')));
+    const std::vector<std::string> otherNames = {
+        ".doc.vmrx.AbC12", ".doc.vmrx.AbC1234", ".doc.vmrx.AbC12_", ".doc.vmrx.AbC12.", "doc.vmrx.AbC123",
+        ".doc.vmrx.AbC123.bak", ".other.vmrx.AbC123", ".doc.vmrxAbC123", "..doc.vmrx.AbC123", ".doc.vmr.AbC123",
+        "other.txt"};
+    for (const std::string& name : otherNames) ASSERT_TRUE(writeNewFile(d + name, std::string_view("keep")));
+    // A link and a folder named like a temporary, and a temporary with a second name.
+    ASSERT_EQ(symlink("other.txt", (d + ".doc.vmrx.LnK456").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (d + ".doc.vmrx.LnK457").c_str()), 0);
+    ASSERT_EQ(mkdir((d + ".doc.vmrx.Dir789").c_str(), 0700), 0);
+    ASSERT_TRUE(writeNewFile(d + ".doc.vmrx.Dir789/inner", std::string_view("keep")));
+    ASSERT_EQ(link((d + "other.txt").c_str(), (d + ".doc.vmrx.Hrd111").c_str()), 0);
+    // A temporary that a write in progress holds.
+    ASSERT_TRUE(writeNewFile(d + ".doc.vmrx.Lck000", std::string_view("busy")));
+    const int held = open((d + ".doc.vmrx.Lck000").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    std::vector<std::string> expected = otherNames;
+    for (const char* name : {"doc.vmrx", ".doc.vmrx.LnK456", ".doc.vmrx.LnK457", ".doc.vmrx.Dir789",
+                             ".doc.vmrx.Hrd111", ".doc.vmrx.Lck000"})
+        expected.emplace_back(name);
+    // Another user's file of that name (the superuser can make one).
+    if (geteuid() == 0) {
+        ASSERT_TRUE(writeNewFile(d + ".doc.vmrx.Oth222", std::string_view("keep")));
+        ASSERT_EQ(chown((d + ".doc.vmrx.Oth222").c_str(), 65534, 65534), 0);
+        expected.emplace_back(".doc.vmrx.Oth222");
+    }
+    std::sort(expected.begin(), expected.end());
+
+    ASSERT_TRUE(writeFileAtomically(d + "doc.vmrx", std::string_view("new")));
+    std::vector<std::string> entries = dir.entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(readTextFile(d + "doc.vmrx").value_or(""), "new");
+    EXPECT_EQ(readTextFile(d + "other.txt").value_or(""), "keep");
+    EXPECT_EQ(readTextFile(d + ".doc.vmrx.Dir789/inner").value_or(""), "keep");
+    // Once the write lets go, its temporary is stale too.
+    EXPECT_EQ(removeStaleTemporariesBeside(d + "doc.vmrx"), 0u);
+    close(held);
+    EXPECT_EQ(removeStaleTemporariesBeside(d + "doc.vmrx"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(d + ".doc.vmrx.Lck000"));
+
+    // Through a link, the temporaries beside its target go.
+    ASSERT_EQ(mkdir((d + "links").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("../doc.vmrx", (d + "links/doc.vmrx").c_str()), 0);
+    ASSERT_TRUE(writeNewFile(d + ".doc.vmrx.XyZ987", std::string_view("stale")));
+    ASSERT_TRUE(writeNewFile(d + "links/.doc.vmrx.XyZ987", std::string_view("keep")));
+    ASSERT_TRUE(writeFileAtomically(d + "links/doc.vmrx", std::string_view("linked")));
+    EXPECT_FALSE(std::filesystem::exists(d + ".doc.vmrx.XyZ987"));
+    EXPECT_TRUE(std::filesystem::exists(d + "links/.doc.vmrx.XyZ987"));
+}
+
 TEST(Files, MappedAndWholeReadsAgree) {
     ScratchDir dir;
     std::string file = dir.path() + "/data.bin";
