@@ -18,6 +18,7 @@ namespace {
 
 constexpr double kBoxToSphere = 1.909859317102744; // 6/π: half box over half sphere
 constexpr double kEquivalentDTolerance = 1e-5;     // Å, planes merged as equivalent
+constexpr double kSpacingRounding = 1e-13;         // relative, spacings equal but for rounding
 constexpr std::int64_t kMaxIndex = 32000;
 
 // The operators' rotations grouped, each with its translations: the absence
@@ -314,27 +315,53 @@ ReflexionListResult generateReflexions(const ReflexionLattice& lattice, double d
             *slotOf(p.h, p.k, p.l) = static_cast<std::int32_t>(i);
             *slotOf(-std::int64_t(p.h), -std::int64_t(p.k), -std::int64_t(p.l)) = static_cast<std::int32_t>(i);
         }
+        bool spacingsMoved = false;
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             Candidate& cand = candidates[i];
             if (cand.multiplicity == 0) continue;
             const std::int64_t ph = cand.h, pk = cand.k, pl = cand.l;
+            // Equivalence is judged from the plane's own d; the record keeps
+            // the d of the indices it keeps, which differ a little from the
+            // plane's in a cell that does not fit its group.
+            const double d0 = cand.dSpacing;
             for (const auto& rot : table.rotations) {
                 std::int64_t img[3];
                 OperatorTable::rowTimes(rot.r, ph, pk, pl, img);
                 std::int32_t* s = slotOf(img[0], img[1], img[2]);
                 if (!s || *s < 0 || static_cast<std::size_t>(*s) <= i) continue;
                 Candidate& other = candidates[static_cast<std::size_t>(*s)];
-                if (std::fabs(other.dSpacing - cand.dSpacing) >= kEquivalentDTolerance) continue;
-                const IntVectorRec best =
-                    preferredMillerIndices(makeIntVectorRec(cand.h, cand.k, cand.l),
-                                           makeIntVectorRec(static_cast<std::int32_t>(img[0]),
+                if (std::fabs(other.dSpacing - d0) >= kEquivalentDTolerance) continue;
+                const IntVectorRec kept = makeIntVectorRec(cand.h, cand.k, cand.l);
+                const IntVectorRec image = makeIntVectorRec(static_cast<std::int32_t>(img[0]),
                                                             static_cast<std::int32_t>(img[1]),
-                                                            static_cast<std::int32_t>(img[2])));
+                                                            static_cast<std::int32_t>(img[2]));
+                const IntVectorRec best = preferredMillerIndices(kept, image);
+                // The image is ±(other's indices): its d is other's. Spacings
+                // equal to rounding, as in a cell that fits its group, keep the
+                // d the list was sorted by, so that reflexions of equal d keep
+                // their index order.
+                if (!intVectorRecsEqual(best, kept) &&
+                    std::fabs(other.dSpacing - cand.dSpacing) > kSpacingRounding * cand.dSpacing) {
+                    cand.dSpacing = other.dSpacing;
+                    spacingsMoved = true;
+                }
                 cand.h = best.h;
                 cand.k = best.k;
                 cand.l = best.l;
                 cand.multiplicity += other.multiplicity;
                 other.multiplicity = 0;
+            }
+        }
+        // A record whose d moved down may now follow a smaller one: sorted
+        // again, stably, so that ties keep their index order.
+        if (spacingsMoved) {
+            std::erase_if(candidates, [](const Candidate& c) { return c.multiplicity == 0; });
+            try {
+                sortByDecreasingKey(candidates, [](const Candidate& c) { return decreasingOrderKey(c.dSpacing); });
+            } catch (const std::bad_alloc&) {
+                result.status = ReflexionListResult::Status::OutOfMemory;
+                result.error = "There is not enough memory for the reflexion list.";
+                return result;
             }
         }
     }

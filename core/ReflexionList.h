@@ -25,7 +25,8 @@ struct ReflexionLattice {
 };
 
 // One reflexion: the preferred indices of its class, its multiplicity
-// (Friedel opposites counted) and its d-spacing.
+// (Friedel opposites counted) and the d-spacing of those indices (equivalent
+// planes of a cell that does not fit its group differ a little).
 struct ReflexionRec {
     IntVectorRec hkl;
     std::int32_t multiplicity;

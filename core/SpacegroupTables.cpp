@@ -414,7 +414,13 @@ int normalizeSpacegroupSymbol(std::string& text, int& originChoice) {
             text.resize(2);
             text += rest;
         }
-        if (!text.empty() && text.back() == ' ') text.pop_back();
+        // One blank between words and none at the end: a row without a short
+        // symbol keeps this text, and it must read back to itself.
+        std::size_t kept = 1;
+        for (std::size_t k = 1; k < text.size(); ++k)
+            if (text[k] != ' ' || text[kept - 1] != ' ') text[kept++] = text[k];
+        text.resize(kept);
+        if (text.size() > 1 && text.back() == ' ') text.pop_back();
         index = spacegroupIndexForSymbol(text, 0, 0);
     }
     if (index < 0) return 0;

@@ -70,9 +70,11 @@ extern const char operatorTermTexts[8][5];
 
 // --- symbols -----------------------------------------------------------------------------------
 
-// 1 when the text names a setting: the text becomes the row's short symbol and
-// the origin choice is kept only when the symbol has an origin shift. A
-// "[origin 2]" suffix sets the origin choice. 0 when not recognised.
+// 1 when the text names a setting: the text becomes the row's short symbol (a
+// row without one keeps the text, one blank between words) and the origin
+// choice is kept only when the symbol has an origin shift. A "[origin 2]"
+// suffix sets the origin choice. 0 when not recognised. A recognised text
+// normalises to itself.
 int normalizeSpacegroupSymbol(std::string& text, int& originChoice);
 
 // Looks the text up by number, Schoenflies symbol, then symbol and alias, with

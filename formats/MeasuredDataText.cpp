@@ -162,6 +162,7 @@ TwoColumnReading readTwoColumnText(std::string_view text, bool csv) {
                     lineNumberAt(text, static_cast<std::size_t>(line.data() - text.data()));
             continue;
         }
+        if (fields.size() >= 3) ++reading.widerRows;
         MeasuredPoint p{*x, *y, 0.0};
         // A third number is the uncertainty; other words after the two are passed over.
         if (fields.size() >= 3)
@@ -241,6 +242,7 @@ StepScanReading readStepScanText(std::string_view text) {
         std::size_t used = 0;
         if (!second.empty()) value = platform::leadingDouble(second, &used);
         const bool hasValue = used > 0 && std::isfinite(value);
+        if (key == "*START" || key == "*STOP" || key == "*STEP" || key == "*COUNT") reading.hasHeader = true;
         if (key == "*START" && hasValue) {
             start = true;
             x = value;

@@ -38,6 +38,7 @@ struct TwoColumnReading {
     std::vector<MeasuredPoint> points;
     std::size_t unreadRows = 0;
     std::size_t firstUnreadLine = 0; // counted from 1; 0 when every row was read
+    std::size_t widerRows = 0;       // rows read with a field after their two numbers
 };
 TwoColumnReading readTwoColumnText(std::string_view text, bool csv);
 // The points of readTwoColumnText.
@@ -57,6 +58,7 @@ struct StepScanReading {
     std::vector<MeasuredPoint> points;
     long long count = 0; // the header's count
     bool valuesPastCount = false;
+    bool hasHeader = false; // a line began with one of the four keywords
 };
 StepScanReading readStepScanText(std::string_view text);
 // The points of readStepScanText.

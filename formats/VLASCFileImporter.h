@@ -1,6 +1,7 @@
 // The reader of step-scan measured data (asc files): a header giving start,
 // step and count, then the intensities only; the points in file order become
-// one measured pattern titled after the file.
+// one measured pattern titled after the file. A file without the header whose
+// every row is two numbers is read as two-column x y data, with a log line.
 #pragma once
 
 #include "formats/MeasuredDataText.h"

@@ -145,6 +145,13 @@ bool VLDocumentImporter::verifyFormatWithData(std::optional<Bytes> payload) {
 
 bool VLDocumentImporter::importData() {
     damage_.clear();
+    // No bytes at all: not a damaged document but none, said as such.
+    if (data().empty()) {
+        VLAppController::writeErrorToLog("Empty document: " + saveURL().value_or("the file") + " holds no bytes");
+        showErrorAlertWithMessage("The document is empty",
+                                  "This file is empty (0 bytes): it holds no document, so there is nothing to open.");
+        return false;
+    }
     const TWDecoder top(data());
     if (!top.isComplete()) {
         damage_ = "a chunk of the file runs past its end, or the file is cut short";

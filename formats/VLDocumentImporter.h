@@ -10,6 +10,7 @@
 // left over, patterns nested deeper than any document holds) is damaged; it
 // is refused as a whole with an alert, and none of it is taken. Missing keys
 // take the defaults of the format; a pattern of an unknown kind is skipped.
+// A file of no bytes is refused with an alert that says it is empty.
 #pragma once
 
 #include "formats/TWDecoder.h"

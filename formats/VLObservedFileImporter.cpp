@@ -86,6 +86,18 @@ std::optional<std::vector<velmora::MeasuredPoint>> VLASCFileImporter::loadMeasur
     std::optional<std::string> text = velmora::measuredDataText(*this);
     if (!text) return std::nullopt;
     velmora::StepScanReading reading = velmora::readStepScanText(*text);
+    if (!reading.hasHeader) {
+        // Some diffractometers save plain x y columns under this extension:
+        // without a step-scan header, a file whose every row is two numbers
+        // reads as it would as an xy file.
+        velmora::TwoColumnReading columns = velmora::readTwoColumnText(*text, false);
+        if (!columns.points.empty() && columns.unreadRows == 0 && columns.widerRows == 0) {
+            VLAppController::writeToLog(platform::format(
+                "\"%s\" has no step-scan header; its %zu lines of two numbers are read as x and y",
+                filename().c_str(), columns.points.size()));
+            return std::move(columns.points);
+        }
+    }
     if (reading.valuesPastCount)
         VLAppController::writeToLog(platform::format(
             "\"%s\" holds more values than its count of %lld; the values past the count are left out",

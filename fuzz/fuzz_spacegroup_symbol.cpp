@@ -14,7 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         std::string s(text);
         int origin = originChoice;
-        normalizeSpacegroupSymbol(s, origin);
+        if (normalizeSpacegroupSymbol(s, origin)) {
+            // A recognised symbol normalises to itself.
+            std::string again = s;
+            int originAgain = origin;
+            if (!normalizeSpacegroupSymbol(again, originAgain) || again != s || originAgain != origin)
+                __builtin_trap();
+        }
     }
     {
         std::string s(text);

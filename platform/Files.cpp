@@ -1,6 +1,8 @@
 #include "platform/Files.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -123,21 +126,99 @@ MappedFile::~MappedFile() {
     if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
+namespace {
+
+// The letters of a temporary's six-character tail, as mkstemp draws them.
+constexpr std::string_view kTemporaryLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kTemporaryTail = 6;
+
+// The path a write to `path` lands on: a symbolic link at the path is followed,
+// link after link, to its final target (which need not exist yet). Folders on
+// the way are left to the system. Empty, with ELOOP in errno, for a loop.
+std::string finalTargetOf(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return current; // changed meanwhile
+        target.resize(static_cast<std::size_t>(n));
+        current = target[0] == '/' ? target : parentOf(current) + "/" + target;
+    }
+    errno = ELOOP;
+    return {};
+}
+
+// A new temporary beside the file, ".name.XXXXXX", made exclusively with the
+// mode less the umask (and with a folder's default ACL), as any new file is.
+// The descriptor, or -1 with errno.
+int createTemporaryBeside(const std::string& target, mode_t mode, std::string& temp) {
+    const std::string head = parentOf(target) + "/." + nameOf(target) + ".";
+    static std::atomic<std::uint64_t> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint64_t bits = 0;
+        if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits))
+            bits = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+                   static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        bits += counter.fetch_add(0x2545F4914F6CDD1Dull);
+        temp = head;
+        for (std::size_t k = 0; k < kTemporaryTail; ++k) {
+            temp.push_back(kTemporaryLetters[bits % kTemporaryLetters.size()]);
+            bits /= kTemporaryLetters.size();
+        }
+        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// True for ".name.XXXXXX" with a tail of six letters and digits.
+bool isTemporaryNameOf(std::string_view entry, std::string_view name) {
+    if (entry.size() != name.size() + 2 + kTemporaryTail || entry[0] != '.' ||
+        entry.substr(1, name.size()) != name || entry[name.size() + 1] != '.')
+        return false;
+    for (char c : entry.substr(name.size() + 2))
+        if (kTemporaryLetters.find(c) == std::string_view::npos) return false;
+    return true;
+}
+
+} // namespace
+
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t size, std::string* error) {
     if (path.empty() || path.back() == '/') {
         if (error) *error = "Cannot write to the path \"" + path + "\"";
         return false;
     }
-    std::string temp = parentOf(path) + "/." + nameOf(path) + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    // Through a symbolic link the link stays and its target is replaced.
+    const std::string target = finalTargetOf(path);
+    if (target.empty()) {
+        setError(error, "Cannot follow the links of", path, errno);
+        return false;
+    }
+    // A new file is made 0666 less the umask. The temporary of a file being
+    // replaced stays private until it takes that file's mode below.
+    struct stat st {};
+    const bool replacing = ::stat(target.c_str(), &st) == 0;
+    std::string temp;
+    int fd = createTemporaryBeside(target, replacing ? 0600 : 0666, temp);
     if (fd < 0) {
         setError(error, "Cannot create a file beside", path, errno);
         return false;
     }
+    // Held while the temporary exists, so that removeStaleTemporariesBeside
+    // leaves a write in progress alone; a duplicate keeps it past the close.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    const int holdFd = ::dup(fd);
+    auto release = [&] {
+        if (holdFd >= 0) ::close(holdFd);
+    };
     auto fail = [&](const char* what) {
         int err = errno;
         ::close(fd);
         ::unlink(temp.c_str());
+        release();
         setError(error, what, path, err);
         return false;
     };
@@ -152,24 +233,65 @@ bool writeFileAtomically(const std::string& path, const void* data, std::size_t 
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    // Keep the mode of a file being replaced; new files are readable by all.
-    struct stat st {};
-    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    if (::fchmod(fd, mode) != 0) return fail("Cannot set the mode of");
+    // A file being replaced keeps its mode.
+    if (::stat(target.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0)
+        return fail("Cannot set the mode of");
     if (::fsync(fd) != 0) return fail("Cannot flush");
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
+        release();
         setError(error, "Cannot close", path, err);
         return false;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
+        release();
         setError(error, "Cannot replace", path, err);
         return false;
     }
+    release();
+    removeStaleTemporariesBeside(target);
     return true;
+}
+
+std::size_t removeStaleTemporariesBeside(const std::string& path) {
+    const std::string target = finalTargetOf(path);
+    if (target.empty() || target.back() == '/') return 0;
+    const std::string name = nameOf(target);
+    int dirFd = ::open(parentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return 0;
+    std::vector<std::string> candidates;
+    if (int listFd = ::dup(dirFd); listFd >= 0) {
+        if (DIR* dir = ::fdopendir(listFd)) {
+            while (dirent* e = ::readdir(dir))
+                if (isTemporaryNameOf(e->d_name, name)) candidates.emplace_back(e->d_name);
+            ::closedir(dir);
+        } else {
+            ::close(listFd);
+        }
+    }
+    struct stat file {};
+    const bool fileExists = ::fstatat(dirFd, name.c_str(), &file, 0) == 0;
+    std::size_t removed = 0;
+    for (const std::string& entry : candidates) {
+        // Opened without following a link and without waiting on a pipe; only
+        // this user's plain files with one name, not the file itself, and none
+        // that a write holds locked.
+        const int fd = ::openat(dirFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {}, now {};
+        const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+                          st.st_nlink == 1 && !(fileExists && st.st_dev == file.st_dev && st.st_ino == file.st_ino);
+        if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+            now.st_ino == st.st_ino && ::unlinkat(dirFd, entry.c_str(), 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::close(dirFd);
+    return removed;
 }
 
 bool makeDirectories(const std::string& path, std::string* error) {

@@ -39,10 +39,13 @@ private:
     std::size_t size_ = 0;
 };
 
-// Writes the bytes to a new file beside the destination and renames it into
-// place, so that the destination holds either its old or its whole new
-// contents. False (with the reason) on any failure; the destination is then
-// untouched.
+// Writes the bytes to a new file beside the destination, ".name.XXXXXX", and
+// renames it into place, so that the destination holds either its old or its
+// whole new contents. A symbolic link at the path stays: its final target is
+// written. A file being replaced keeps its mode; a new file gets 0666 less the
+// umask. After a save, stale temporaries of the file go
+// (removeStaleTemporariesBeside). False (with the reason) on any failure; the
+// destination is then untouched.
 bool writeFileAtomically(const std::string& path, const void* data, std::size_t size,
                          std::string* error = nullptr);
 inline bool writeFileAtomically(const std::string& path, const Bytes& bytes, std::string* error = nullptr) {
@@ -52,6 +55,13 @@ inline bool writeFileAtomically(const std::string& path, std::string_view text,
                                 std::string* error = nullptr) {
     return writeFileAtomically(path, text.data(), text.size(), error);
 }
+
+// Removes the temporaries that interrupted atomic writes of the file left
+// beside it (beside its final target for a link): names exactly
+// ".name.XXXXXX" with a tail of letters and digits, plain files of this user
+// with no other name, that no write in progress holds. Links, folders, the
+// file itself and every other name stay. Answers how many went.
+std::size_t removeStaleTemporariesBeside(const std::string& path);
 
 // Creates the folder and its parents (mode 0700 for new ones).
 bool makeDirectories(const std::string& path, std::string* error = nullptr);

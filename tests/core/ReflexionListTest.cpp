@@ -180,3 +180,57 @@ TEST(ReflexionList, PlanesOfEqualSpacingComeInIndexOrder) {
         EXPECT_NEAR(r.dSpacing, i < 3 ? 4.0 : 4.0 / std::sqrt(2.0), 1e-12);
     }
 }
+
+// A cell that does not fit its group: equivalent planes differ a little in d
+// and are merged all the same. The merged reflexion shows the d of the indices
+// it keeps, 1/sqrt(hᵀ G* h) with the cell's own G*, and the list stays in
+// decreasing d.
+TEST(ReflexionList, MergedPlanesShowTheSpacingOfTheirOwnIndices) {
+    struct Case {
+        const char* symbol;
+        double a, b, c, al, be, ga, dMin;
+    } cases[] = {
+        {"P 42 c m", 5.1, 5.10002, 7.3, 90, 90, 132, 0.8},
+        {"P 42 c m", 5.1, 5.1, 7.3, 90, 90, 90.0004, 0.8},
+        {"P -4", 5.1, 5.10002, 7.3, 90, 90, 90, 0.8},
+        {"B m c m", 6.2, 7.1, 6.5, 90, 90.0003, 90, 0.8},
+        {"P c c n", 6.2, 7.1, 6.5, 90, 90.0002, 90, 0.8},
+        {"I m -3 m", 4.0, 4.00001, 3.99998, 90.0002, 89.9998, 90.0001, 0.5},
+        // A cell that fits its group.
+        {"P 63/m m c", 3.2094, 3.2094, 5.2108, 90, 90, 120, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.symbol) + " " + std::to_string(c.al) + " " + std::to_string(c.be) + " " + std::to_string(c.ga));
+        const auto l = lattice(c.symbol, c.a, c.b, c.c, c.al, c.be, c.ga);
+        const auto result = velmora::generateReflexions(l, c.dMin, 0);
+        ASSERT_TRUE(result.ok()) << result.error;
+        // G* written out once more: the inverse of the direct metric by its adjugate.
+        const double rad = 3.14159265358979323846 / 180.0;
+        const double ca = std::cos(c.al * rad), cb = std::cos(c.be * rad), cg = std::cos(c.ga * rad);
+        const double g[3][3] = {{c.a * c.a, c.a * c.b * cg, c.a * c.c * cb},
+                                {c.a * c.b * cg, c.b * c.b, c.b * c.c * ca},
+                                {c.a * c.c * cb, c.b * c.c * ca, c.c * c.c}};
+        const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[1][2]) -
+                           g[0][1] * (g[0][1] * g[2][2] - g[1][2] * g[0][2]) +
+                           g[0][2] * (g[0][1] * g[1][2] - g[1][1] * g[0][2]);
+        const double s11 = (g[1][1] * g[2][2] - g[1][2] * g[1][2]) / det;
+        const double s22 = (g[0][0] * g[2][2] - g[0][2] * g[0][2]) / det;
+        const double s33 = (g[0][0] * g[1][1] - g[0][1] * g[0][1]) / det;
+        const double s12 = (g[0][2] * g[1][2] - g[0][1] * g[2][2]) / det;
+        const double s13 = (g[0][1] * g[1][2] - g[0][2] * g[1][1]) / det;
+        const double s23 = (g[0][1] * g[0][2] - g[0][0] * g[1][2]) / det;
+        int merged = 0;
+        double previous = HUGE_VAL;
+        for (const auto& r : result.reflexions) {
+            const double h = r.hkl.h, k = r.hkl.k, m = r.hkl.l;
+            const double q = h * h * s11 + k * k * s22 + m * m * s33 + 2 * h * k * s12 + 2 * h * m * s13 +
+                             2 * k * m * s23;
+            const double d = 1.0 / std::sqrt(q);
+            EXPECT_NEAR(r.dSpacing, d, 1e-12 * d) << r.hkl.h << " " << r.hkl.k << " " << r.hkl.l;
+            EXPECT_LE(r.dSpacing, previous) << r.hkl.h << " " << r.hkl.k << " " << r.hkl.l;
+            previous = r.dSpacing;
+            if (r.multiplicity > 2) ++merged;
+        }
+        EXPECT_GT(merged, 10);
+    }
+}

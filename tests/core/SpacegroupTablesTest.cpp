@@ -614,6 +614,66 @@ TEST(SpacegroupSymbols, Normalize) {
     EXPECT_EQ(normalizeSpacegroupSymbol(longText, origin), 0);
 }
 
+// Runs of blanks and tabs normalise in one call: a second call changes
+// nothing, for P 1 1 2 (a row without a short symbol, which keeps the text)
+// as for rows that have one.
+TEST(SpacegroupSymbols, NormalizeIsAFixedPoint) {
+    struct Case {
+        const char* text;
+        int result;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"P 1 1 2", 1, "P 1 1 2"},
+        {"P 1 1 2 ", 1, "P 1 1 2"},
+        {"P 1 1 2  ", 1, "P 1 1 2"},
+        {"P 1 1 2 \t \t", 1, "P 1 1 2"},
+        {"P  1   1 2", 1, "P 1 1 2"},
+        {"P\t1\t\t1 2", 1, "P 1 1 2"},
+        {"p112   ", 1, "P 112"},
+        {"P 1 1 2   [origin 2]", 1, "P 1 1 2"},
+        {"P 21/c    ", 1, "P 21/c"},
+        {"P  21 / c", 1, "P 21/c"},
+        {"F\tm -3   m\t", 1, "F m -3 m"},
+        {"14   ", 1, "P 21/c"},
+        // A leading blank is not read as a symbol and the text stays.
+        {"  P 1 1 2", 0, "  P 1 1 2"},
+        {"\tP 21/c", 0, "\tP 21/c"},
+        // Not a symbol: blanks are tidied all the same.
+        {"P q  r   ", 0, "P q r"},
+        {"P   \t ", 0, "P"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        std::string text = c.text;
+        int origin = 0;
+        EXPECT_EQ(normalizeSpacegroupSymbol(text, origin), c.result);
+        EXPECT_EQ(text, c.out);
+        std::string again = text;
+        int originAgain = origin;
+        EXPECT_EQ(normalizeSpacegroupSymbol(again, originAgain), c.result);
+        EXPECT_EQ(again, text);
+        EXPECT_EQ(originAgain, origin);
+    }
+    // Every short and full symbol of the tables, with its blanks doubled and a
+    // tail of blanks, reads back to a text that is its own normal form.
+    for (int i = 0; i < spacegroupSettingCount; ++i) {
+        for (const char* symbol : {spacegroupSettings[i].shortSymbol, spacegroupSettings[i].fullSymbol}) {
+            if (*symbol == '\0') continue;
+            std::string text;
+            for (const char* p = symbol; *p; ++p) text += *p == ' ' ? std::string("  ") : std::string(1, *p);
+            text += " \t ";
+            SCOPED_TRACE(text);
+            int origin = 0;
+            ASSERT_EQ(normalizeSpacegroupSymbol(text, origin), 1);
+            EXPECT_EQ(text.find("  "), std::string::npos);
+            std::string again = text;
+            ASSERT_EQ(normalizeSpacegroupSymbol(again, origin), 1);
+            EXPECT_EQ(again, text);
+        }
+    }
+}
+
 TEST(SpacegroupSymbols, LookupRewritesTheText) {
     int index = -1;
     std::string text = "P21/c";

@@ -828,6 +828,31 @@ TEST_F(DocumentFormat, ADamagedDocumentIsRefusedWhole) {
     }
 }
 
+// A document file of no bytes is refused by the reader with its own alert
+// and log line, which say that the file is empty.
+TEST_F(DocumentFormat, AnEmptyFileIsRefusedAsEmpty) {
+    const velmora::test::ScratchDir scratch("document-format");
+    const std::string path = scratch.file("empty.vmrx", "");
+    VLFileImporter::Ptr in = VLFileImporter::importerForURL(path);
+    ASSERT_TRUE(in) << "the factory makes the reader for an empty file";
+    ASSERT_EQ(in->kind(), VLFileImporter::Kind::Document);
+    EXPECT_FALSE(in->importData());
+    EXPECT_TRUE(!in->patterns() && !in->plotSpecs() && !in->winState());
+    const auto a = alerts();
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].message, "The document is empty");
+    ASSERT_TRUE(a[0].info);
+    EXPECT_NE(a[0].info->find("empty (0 bytes)"), std::string::npos) << *a[0].info;
+    EXPECT_TRUE(velmora::test::logContains("Empty document: " + path));
+
+    // Quiet readers (previews, thumbnails) show nothing.
+    velmora::test::clearLog();
+    VLDocumentImporter quiet{Bytes{}};
+    quiet.setShowErrors(false);
+    EXPECT_FALSE(quiet.importData());
+    EXPECT_TRUE(alerts().empty());
+}
+
 TEST_F(DocumentFormat, NestingIsReadToALimit) {
     VLPattern::Ptr deepest = measured("leaf", 3);
     for (int i = 0; i < VLDocumentImporter::kMaxPatternDepth + 5; ++i) {

@@ -3,6 +3,7 @@
 #include "formats/VLASCFileImporter.h"
 #include "formats/VLObservedFileImporter.h"
 #include "pattern/VLObservedPattern.h"
+#include "support/ScratchDir.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,56 @@ TEST_F(MeasuredDataTest, FilesWithoutPoints) {
     EXPECT_EQ(*velmora::test::headlessBackend().alerts()[0].info,
               "This file does not appear to contain any readable data. (Velmora expects plain text, in UTF-8 "
               "or Latin-1.)");
+}
+
+// A diffractometer's plain two-column export saved as .ASC, without the
+// step-scan header, reads as the same bytes read as an xy file, with a log
+// line; files with a header, or whose rows are not all two numbers, read as
+// before.
+TEST_F(MeasuredDataTest, AscFileWithoutHeaderReadsAsTwoColumns) {
+    const velmora::test::ScratchDir scratch("asc");
+    const std::string columns = "10.0100 125\r\n10.0300 131\r\n10.0500 128.5\r\n10.0700 140\r\n";
+    auto asc = VLFileImporter::importerForURL(scratch.file("scan.ASC", columns));
+    ASSERT_TRUE(asc);
+    ASSERT_EQ(asc->kind(), VLFileImporter::Kind::StepScanText);
+    ASSERT_TRUE(asc->importData());
+    const Points expected{{10.01, 125, 0}, {10.03, 131, 0}, {10.05, 128.5, 0}, {10.07, 140, 0}};
+    EXPECT_EQ(std::dynamic_pointer_cast<VLASCFileImporter>(asc)->measuredPoints(), expected);
+    ASSERT_TRUE(asc->patterns() && asc->patterns()->size() == 1u);
+    EXPECT_EQ(asc->patterns()->front()->title(), "scan");
+    EXPECT_EQ(velmora::test::logTexts(),
+              std::vector<std::string>{"\"scan\" has no step-scan header; its 4 lines of two numbers are read as x and y"});
+    auto xy = std::dynamic_pointer_cast<VLObservedFileImporter>(
+        VLFileImporter::importerForURL(scratch.file("scan.xy", columns)));
+    ASSERT_TRUE(xy && xy->importData());
+    EXPECT_EQ(xy->measuredPoints(), expected) << "the same bytes as an xy file";
+
+    struct Case {
+        const char* what;
+        std::string text;
+        bool read;
+        Points points;
+    };
+    const Case cases[] = {
+        {"a comment and a heading before the rows", "! Cu\n2Theta Counts\n20 5\n20.5 6\n", true,
+         {{20, 5, 0}, {20.5, 6, 0}}},
+        {"a step-scan file", "*START 10\n*STOP 11\n*STEP 0.5\n*COUNT 3\n1 2 3\n", true,
+         {{10, 1, 0}, {10.5, 2, 0}, {11, 3, 0}}},
+        {"a header that is not whole", "*START 10\n20 5\n20.5 6\n", false, {}},
+        {"intensities without their header", "100 120 130 90\n95 97 99 101\n", false, {}},
+        {"one intensity a line", "100\n120\n130\n", false, {}},
+        {"a row that is no two numbers", "20 5\n20.5 x6\n21 7\n", false, {}},
+        {"a third column", "20 5 1\n20.5 6 1\n", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        velmora::test::clearLog();
+        VLASCFileImporter importer(platform::Bytes(c.text.begin(), c.text.end()));
+        EXPECT_EQ(importer.importData(), c.read);
+        EXPECT_EQ(importer.measuredPoints(), c.points);
+        const bool readAsColumns = velmora::test::logContains("has no step-scan header");
+        EXPECT_EQ(readAsColumns, c.read && c.text[0] != '*');
+    }
 }
 
 TEST_F(MeasuredDataTest, Latin1TextIsRead) {

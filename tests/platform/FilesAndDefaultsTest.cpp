@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,15 +29,8 @@ public:
         if (!mkdtemp(path_.data())) path_.clear();
     }
     ~ScratchDir() {
-        if (path_.empty()) return;
-        if (DIR* d = opendir(path_.c_str())) {
-            while (dirent* e = readdir(d)) {
-                std::string n = e->d_name;
-                if (n != "." && n != "..") unlink((path_ + "/" + n).c_str());
-            }
-            closedir(d);
-        }
-        rmdir(path_.c_str());
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
     }
     const std::string& path() const { return path_; }
     std::vector<std::string> entries() const {
@@ -65,16 +66,211 @@ TEST(Files, FailedAtomicWriteKeepsTheOldFileAndReportsWhy) {
     std::string file = dir.path() + "/keep.txt";
     ASSERT_TRUE(writeFileAtomically(file, std::string_view("old")));
     std::string error;
+    // The system refuses the new contents of keep.txt itself, as a full disk
+    // would (here a limit on file sizes, which binds the superuser too): the
+    // write fails with the reason and keep.txt keeps its old contents.
+    {
+        struct rlimit limit {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+        struct rlimit small = limit;
+        small.rlim_cur = 16;
+        const bool limited = setrlimit(RLIMIT_FSIZE, &small) == 0;
+        const bool written = writeFileAtomically(file, std::string(64, 'n'), &error);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        sigaction(SIGXFSZ, &previous, nullptr);
+        ASSERT_TRUE(limited);
+        EXPECT_FALSE(written);
+        EXPECT_NE(error.find(file), std::string::npos) << error;
+        EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+        EXPECT_EQ(readTextFile(file).value_or(""), "old");
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"keep.txt"}) << "no temporary stays";
+    }
+    error.clear();
     EXPECT_FALSE(writeFileAtomically(dir.path() + "/missing-folder/x.txt", std::string_view("new"), &error));
     EXPECT_FALSE(error.empty());
-    // A folder in the way of the rename: the temporary must go away again.
+    // A folder in the way of the rename: the folder and what it holds stay,
+    // and the temporary goes away again.
     ASSERT_EQ(mkdir((dir.path() + "/sub").c_str(), 0700), 0);
     ASSERT_EQ(writeFileAtomically(dir.path() + "/sub/inner", std::string_view("x")), true);
+    error.clear();
     EXPECT_FALSE(writeFileAtomically(dir.path() + "/sub", std::string_view("new"), &error));
+    EXPECT_NE(error.find(std::strerror(EISDIR)), std::string::npos) << error;
+    EXPECT_EQ(readTextFile(dir.path() + "/sub/inner").value_or(""), "x");
     unlink((dir.path() + "/sub/inner").c_str());
     rmdir((dir.path() + "/sub").c_str());
     EXPECT_EQ(readTextFile(file).value_or(""), "old");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"keep.txt"});
+}
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The umask for one scope, put back at its end.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : old_(umask(mask)) {}
+    ~UmaskScope() { umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+} // namespace
+
+// A new file has 0666 less the umask, as any program's new file; a file
+// being replaced keeps its mode whatever the umask.
+TEST(Files, AtomicWriteHonoursTheUmaskForNewFilesOnly) {
+    ScratchDir dir;
+    const struct {
+        mode_t mask, created;
+    } cases[] = {{077, 0600}, {022, 0644}, {002, 0664}, {027, 0640}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        const std::string file = dir.path() + "/new-" + std::to_string(c.mask);
+        {
+            UmaskScope scope(c.mask);
+            ASSERT_TRUE(writeFileAtomically(file, std::string_view("x")));
+        }
+        EXPECT_EQ(modeOf(file), c.created);
+    }
+    const std::string kept = dir.path() + "/kept";
+    for (mode_t mode : {0640, 0604, 0600, 0664}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(writeFileAtomically(kept, std::string_view("old")));
+        ASSERT_EQ(chmod(kept.c_str(), mode), 0);
+        {
+            UmaskScope scope(077);
+            ASSERT_TRUE(writeFileAtomically(kept, std::string_view("new")));
+        }
+        EXPECT_EQ(modeOf(kept), mode);
+        EXPECT_EQ(readTextFile(kept).value_or(""), "new");
+    }
+}
+
+// Saving through a symbolic link writes the link's final target, beside it,
+// and leaves the link as it was.
+TEST(Files, AtomicWriteThroughALinkReplacesItsTarget) {
+    ScratchDir dir;
+    ASSERT_EQ(mkdir((dir.path() + "/real").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir.path() + "/links").c_str(), 0700), 0);
+    const std::string target = dir.path() + "/real/doc.vmrx";
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // name in links/, its text; the first is written
+    } cases[] = {
+        {"relative", {{"doc.vmrx", "../real/doc.vmrx"}}},
+        {"absolute", {{"doc.vmrx", target}}},
+        {"a link to a link", {{"outer.vmrx", "inner.vmrx"}, {"inner.vmrx", "../real/doc.vmrx"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writeFileAtomically(target, std::string_view("old")));
+        for (const auto& [name, text] : c.links)
+            ASSERT_EQ(symlink(text.c_str(), (dir.path() + "/links/" + name).c_str()), 0);
+        const std::string link = dir.path() + "/links/" + c.links.front().first;
+        std::string error;
+        ASSERT_TRUE(writeFileAtomically(link, std::string_view("new"), &error)) << error;
+        EXPECT_EQ(readTextFile(target).value_or(""), "new");
+        EXPECT_EQ(readTextFile(link).value_or(""), "new");
+        for (const auto& [name, text] : c.links) {
+            const std::string path = dir.path() + "/links/" + name;
+            struct stat st {};
+            ASSERT_EQ(lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << name << " is still a link";
+            char buffer[4096] = {};
+            const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
+            EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), text);
+            unlink(path.c_str());
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/links")) << "no temporary beside the link";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() + "/real"),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << "no temporary beside the target";
+    }
+    // A link whose target does not exist yet: the target is made.
+    const std::string dangling = dir.path() + "/links/new.vmrx";
+    ASSERT_EQ(symlink("../real/new.vmrx", dangling.c_str()), 0);
+    ASSERT_TRUE(writeFileAtomically(dangling, std::string_view("made")));
+    EXPECT_EQ(readTextFile(dir.path() + "/real/new.vmrx").value_or(""), "made");
+    struct stat st {};
+    ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // Links in a loop are refused, and nothing is made.
+    const std::string loop = dir.path() + "/links/loop";
+    ASSERT_EQ(symlink("loop", loop.c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(writeFileAtomically(loop, std::string_view("x"), &error));
+    EXPECT_NE(error.find(std::strerror(ELOOP)), std::string::npos) << error;
+    ASSERT_EQ(lstat(loop.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A save killed after writing its temporary leaves ".name.XXXXXX"; the next
+// save of that file removes it. Only plain files of this user named exactly
+// so, with no other name and held by no write, go.
+TEST(Files, StaleTemporariesOfTheFileGoAfterTheNextSave) {
+    ScratchDir dir;
+    const std::string d = dir.path() + "/";
+    ASSERT_TRUE(writeFileAtomically(d + "doc.vmrx", std::string_view("old")));
+    const std::vector<std::string> stale = {".doc.vmrx.AbC123", ".doc.vmrx.zzzzzz", ".doc.vmrx.000000"};
+    for (const std::string& name : stale) ASSERT_TRUE(writeNewFile(d + name, std::string(4096, 's')));
+    const std::vector<std::string> otherNames = {
+        ".doc.vmrx.AbC12", ".doc.vmrx.AbC1234", ".doc.vmrx.AbC12_", ".doc.vmrx.AbC12.", "doc.vmrx.AbC123",
+        ".doc.vmrx.AbC123.bak", ".other.vmrx.AbC123", ".doc.vmrxAbC123", "..doc.vmrx.AbC123", ".doc.vmr.AbC123",
+        "other.txt"};
+    for (const std::string& name : otherNames) ASSERT_TRUE(writeNewFile(d + name, std::string_view("keep")));
+    // A link and a folder named like a temporary, and a temporary with a second name.
+    ASSERT_EQ(symlink("other.txt", (d + ".doc.vmrx.LnK456").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (d + ".doc.vmrx.LnK457").c_str()), 0);
+    ASSERT_EQ(mkdir((d + ".doc.vmrx.Dir789").c_str(), 0700), 0);
+    ASSERT_TRUE(writeNewFile(d + ".doc.vmrx.Dir789/inner", std::string_view("keep")));
+    ASSERT_EQ(link((d + "other.txt").c_str(), (d + ".doc.vmrx.Hrd111").c_str()), 0);
+    // A temporary that a write in progress holds.
+    ASSERT_TRUE(writeNewFile(d + ".doc.vmrx.Lck000", std::string_view("busy")));
+    const int held = open((d + ".doc.vmrx.Lck000").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    std::vector<std::string> expected = otherNames;
+    for (const char* name : {"doc.vmrx", ".doc.vmrx.LnK456", ".doc.vmrx.LnK457", ".doc.vmrx.Dir789",
+                             ".doc.vmrx.Hrd111", ".doc.vmrx.Lck000"})
+        expected.emplace_back(name);
+    // Another user's file of that name (the superuser can make one).
+    if (geteuid() == 0) {
+        ASSERT_TRUE(writeNewFile(d + ".doc.vmrx.Oth222", std::string_view("keep")));
+        ASSERT_EQ(chown((d + ".doc.vmrx.Oth222").c_str(), 65534, 65534), 0);
+        expected.emplace_back(".doc.vmrx.Oth222");
+    }
+    std::sort(expected.begin(), expected.end());
+
+    ASSERT_TRUE(writeFileAtomically(d + "doc.vmrx", std::string_view("new")));
+    std::vector<std::string> entries = dir.entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(readTextFile(d + "doc.vmrx").value_or(""), "new");
+    EXPECT_EQ(readTextFile(d + "other.txt").value_or(""), "keep");
+    EXPECT_EQ(readTextFile(d + ".doc.vmrx.Dir789/inner").value_or(""), "keep");
+    // Once the write lets go, its temporary is stale too.
+    EXPECT_EQ(removeStaleTemporariesBeside(d + "doc.vmrx"), 0u);
+    close(held);
+    EXPECT_EQ(removeStaleTemporariesBeside(d + "doc.vmrx"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(d + ".doc.vmrx.Lck000"));
+
+    // Through a link, the temporaries beside its target go.
+    ASSERT_EQ(mkdir((d + "links").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("../doc.vmrx", (d + "links/doc.vmrx").c_str()), 0);
+    ASSERT_TRUE(writeNewFile(d + ".doc.vmrx.XyZ987", std::string_view("stale")));
+    ASSERT_TRUE(writeNewFile(d + "links/.doc.vmrx.XyZ987", std::string_view("keep")));
+    ASSERT_TRUE(writeFileAtomically(d + "links/doc.vmrx", std::string_view("linked")));
+    EXPECT_FALSE(std::filesystem::exists(d + ".doc.vmrx.XyZ987"));
+    EXPECT_TRUE(std::filesystem::exists(d + "links/.doc.vmrx.XyZ987"));
 }
 
 TEST(Files, MappedAndWholeReadsAgree) {
