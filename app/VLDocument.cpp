@@ -157,6 +157,8 @@ void VLDocument::finishImportingDocumentWithImporter(VLFileImporter& importer, c
     else
         setFileURL(QFileInfo(toQString(path)).absoluteFilePath().toStdString());
     noteDiskState();
+    // Temporaries that saves killed midway left beside the document go.
+    if (fileURL()) platform::removeStaleTemporariesBeside(*fileURL());
     if (window) window->synchronizeWindowTitleWithDocumentName();
 
     setContents(importer.patterns().value_or(PatternList{}));

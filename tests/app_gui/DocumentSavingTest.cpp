@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 
 using velmora::test::pumpEvents;
@@ -148,4 +149,25 @@ TEST_F(DocumentSaving, SavingOverAFileChangedByAnotherProgramAsks) {
         VLDocumentController::shared().closeAllDocumentsWithoutSaving();
         pumpEvents();
     }
+}
+
+// A save killed after writing its temporary leaves a hidden full-size copy
+// beside the document: opening the document removes it, and nothing else.
+TEST_F(DocumentSaving, OpeningADocumentRemovesTheTemporaryOfAKilledSave) {
+    const std::string path = folder() + "/killed.vmrx";
+    {
+        auto source = open(std::string(VELMORA_TEST_DATA_DIR) + "/cif/three_phases.cif");
+        ASSERT_TRUE(source);
+        ASSERT_TRUE(source->writeSafelyToURL(path));
+        VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+        pumpEvents();
+    }
+    const std::string stale = folder() + "/.killed.vmrx.Ab3dE9", other = folder() + "/.other.vmrx.Ab3dE9";
+    ASSERT_TRUE(platform::writeFileAtomically(stale, bytesOf(path)));
+    ASSERT_TRUE(platform::writeFileAtomically(other, bytesOf(path)));
+    auto document = open(path);
+    ASSERT_TRUE(document);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(stale)));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(other)));
+    QFile::remove(QString::fromStdString(other));
 }
