@@ -148,6 +148,9 @@ std::optional<std::vector<VLReflexion>> VLCrystal::reflexionsArrayWithMinimumDSp
             if (answer < 0) {
                 if (platform::MainQueue::isMainThread()) {
                     answer = VLAppController::runChoiceAlertOnMainThread(message, info, buttons).value_or(0);
+                    // Asked once: the crystal's later lists keep the answer.
+                    largeListAnswer_->answer = answer;
+                    largeListAnswer_->asked = true;
                 } else {
                     // A worker never waits for the user: it truncates now and
                     // asks once; the answer is kept for the next lists.

@@ -229,10 +229,13 @@ TEST(ReflexionGeneration, LimitsAndDegenerateBoxes) {
     EXPECT_FALSE(x->reflexionsArrayWithMinimumDSpacing(10.0, 0));
 }
 
+// The question comes before the work and is obeyed; its answer is kept for
+// the crystal's later lists, which ask nothing more (a recalculation does not
+// ask again).
 TEST(ReflexionGeneration, LargeListQuestionComesFirstAndIsObeyed) {
-    auto x = crystal("P -1", 30, 31, 32, 90, 90, 90);
     auto& backend = velmora::test::headlessBackend();
     for (int answer : {0, 1}) {
+        auto x = crystal("P -1", 30, 31, 32, 90, 90, 90);
         velmora::test::clearLog();
         backend.setChoiceHandler([answer](const VLHeadlessBackend::Alert&) { return answer; });
         auto list = x->reflexionsArrayWithMinimumDSpacing(0.7, 0);
@@ -246,6 +249,14 @@ TEST(ReflexionGeneration, LargeListQuestionComesFirstAndIsObeyed) {
             EXPECT_EQ(list->size(), 100000u);
         else
             EXPECT_GT(list->size(), 100000u);
+        // Again: the same answer, without a question.
+        backend.setChoiceHandler([answer](const VLHeadlessBackend::Alert&) { return 1 - answer; });
+        const std::size_t first = list->size();
+        list = x->reflexionsArrayWithMinimumDSpacing(0.7, 0);
+        backend.setChoiceHandler(nullptr);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(backend.alerts().size(), 1u);
+        EXPECT_EQ(list->size(), first);
     }
     velmora::test::clearLog();
 }
