@@ -284,16 +284,22 @@ ReflexionListResult generateReflexions(const ReflexionLattice& lattice, double d
         }
     });
 
-    // Compaction and sorting, largest d first (ties in index order).
-    std::erase_if(candidates, [](const Candidate& c) { return c.multiplicity == 0; });
+    // Compaction and sorting, largest d first (ties in index order, the sort
+    // being stable); false when memory runs out.
+    auto compactAndSort = [&] {
+        std::erase_if(candidates, [](const Candidate& c) { return c.multiplicity == 0; });
+        try {
+            sortByDecreasingKey(candidates,
+                                [](const Candidate& c) { return decreasingOrderKey(c.dSpacing); });
+        } catch (const std::bad_alloc&) {
+            result.status = ReflexionListResult::Status::OutOfMemory;
+            result.error = "There is not enough memory for the reflexion list.";
+            return false;
+        }
+        return true;
+    };
+    if (!compactAndSort()) return result;
     if (candidates.empty()) return noList();
-    try {
-        sortByDecreasingKey(candidates, [](const Candidate& c) { return decreasingOrderKey(c.dSpacing); });
-    } catch (const std::bad_alloc&) {
-        result.status = ReflexionListResult::Status::OutOfMemory;
-        result.error = "There is not enough memory for the reflexion list.";
-        return result;
-    }
 
     // Merging of equivalent planes: the images (h k l)·R of each remaining
     // candidate under the rotations, looked up through an index of the box.
@@ -354,16 +360,7 @@ ReflexionListResult generateReflexions(const ReflexionLattice& lattice, double d
         }
         // A record whose d moved down may now follow a smaller one: sorted
         // again, stably, so that ties keep their index order.
-        if (spacingsMoved) {
-            std::erase_if(candidates, [](const Candidate& c) { return c.multiplicity == 0; });
-            try {
-                sortByDecreasingKey(candidates, [](const Candidate& c) { return decreasingOrderKey(c.dSpacing); });
-            } catch (const std::bad_alloc&) {
-                result.status = ReflexionListResult::Status::OutOfMemory;
-                result.error = "There is not enough memory for the reflexion list.";
-                return result;
-            }
-        }
+        if (spacingsMoved && !compactAndSort()) return result;
     }
 
     // Friedel choice and output.
