@@ -415,9 +415,9 @@ std::optional<QCursor> VLAppDelegate::loadCursorWithImageNamed(const QString& na
 
 void VLAppDelegate::showChoiceSheetWithMessageText(const QString& message, const QString& info,
                                                    const QString& okTitle, const QString& cancelTitle,
-                                                   std::function<void()> completion) {
-    QWidget* key = QApplication::activeWindow();
-    if (!key) return;
+                                                   std::function<void()> completion, QWidget* parent) {
+    // The question is always asked: a sheet just closed may leave no window active.
+    QWidget* key = parent ? parent : QApplication::activeWindow();
     auto* box = new QMessageBox(key);
     box->setIcon(QMessageBox::Question);
     box->setWindowTitle(QApplication::applicationDisplayName());
@@ -427,7 +427,7 @@ void VLAppDelegate::showChoiceSheetWithMessageText(const QString& message, const
     QPushButton* second = box->addButton(cancelTitle, QMessageBox::RejectRole);
     box->setDefaultButton(first);
     box->setEscapeButton(second);
-    box->setWindowModality(Qt::WindowModal);
+    box->setWindowModality(key ? Qt::WindowModal : Qt::ApplicationModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, box, [box, first, completion = std::move(completion)] {
         if (box->clickedButton() == first && completion) runBlockOnMainThread(completion);

@@ -96,11 +96,12 @@ public:
     static std::optional<QCursor> loadCursorWithImageNamed(const QString& name, QPointF hotSpot);
 
     // ---- alerts ---------------------------------------------------------------------------
-    // A window-modal box over the active window with two buttons; returns at
-    // once. The block runs on the main thread when the first button ends it,
-    // never otherwise, and never when there is no active window.
-    static void showChoiceSheetWithMessageText(const QString& message, const QString& info, const QString& okTitle,
-                                               const QString& cancelTitle, std::function<void()> completion);
+    // A window-modal box with two buttons over `parent` (the active window
+    // when null; application-modal when there is none); returns at once. The
+    // block runs on the main thread when the first button ends it, never otherwise.
+    static void showChoiceSheetWithMessageText(const QString& message, const QString& info,
+                                               const QString& okTitle, const QString& cancelTitle,
+                                               std::function<void()> completion, QWidget* parent = nullptr);
     // Ends the editing in the window's fields so that their values are taken.
     static void endEditingForWindow(QWidget* window);
 

@@ -5,6 +5,7 @@
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
 #include "core/Constants.h"
+#include "document/ImportReport.h"
 #include "document/MeasuredRange.h"
 #include "document/PatternTree.h"
 #include "document/UniqueTitles.h"
@@ -98,17 +99,25 @@ void VLDocument::windowControllerDidClose() {
 
 bool VLDocument::openURL(const std::string& path, const VLFileImporter::Ptr& importer) {
     if (!importer) return false;
-    VLAppDelegate* app = VLAppDelegate::shared();
-    const std::size_t alertsBefore = app ? app->alertCount() : 0;
-    if (!importer->importData()) {
+    // One alert tells the user, with the reader's own message.
+    const bool showErrors = importer->showErrors();
+    importer->setShowErrors(false);
+    const bool read = importer->importData();
+    importer->setShowErrors(showErrors);
+    if (!read) {
         VLAppController::writeToLog("File import failed");
-        // One alert tells the user, unless the reader already showed its own.
-        if (importer->showErrors() && (!app || app->alertCount() == alertsBefore))
+        const std::string reason = importer->lastError();
+        if (showErrors)
             VLAppController::showAlertWithMessageText(
-                "The file \u201c" + QFileInfo(toQString(path)).fileName().toStdString() + "\u201d could not be opened.",
-                "It is damaged or holds nothing that Velmora can read as its kind of file.");
+                "The file \u201c" + QFileInfo(toQString(path)).fileName().toStdString() +
+                    "\u201d could not be opened.",
+                reason.empty() ? std::string(velmora::kUnreadableFileReason) : reason);
         return false;
     }
+    // The reader's remarks on a file it read, as it would have shown them.
+    if (showErrors)
+        for (const VLFileImporter::Message& m : importer->messages())
+            VLAppController::showAlertWithMessageText(m.text, m.info);
     makeWindowControllers();
     finishImportingDocumentWithImporter(*importer, path);
     return true;

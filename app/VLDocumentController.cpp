@@ -5,6 +5,7 @@
 #include "app/VLDocument.h"
 #include "app/VLWindowController.h"
 #include "library/OVGalleryWindowController.h"
+#include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
 #include "services/VLAppController.h"
 
@@ -114,15 +115,21 @@ std::shared_ptr<VLDocument> VLDocumentController::newDocument() {
 
 std::shared_ptr<VLDocument> VLDocumentController::documentForURL(const std::string& path) const {
     const QString wanted = QFileInfo(toQString(path)).absoluteFilePath();
+    auto same = [&](const std::optional<std::string>& url) {
+        return url && QFileInfo(toQString(*url)).absoluteFilePath() == wanted;
+    };
+    // A document of the application's resources is read without a file of
+    // its own: it is known by the file it was read from.
     for (const auto& document : documents_)
-        if (document->fileURL() && QFileInfo(toQString(*document->fileURL())).absoluteFilePath() == wanted)
-            return document;
+        if (same(document->fileURL()) || same(document->lockedFileURL())) return document;
     return nullptr;
 }
 
 std::shared_ptr<VLDocument> VLDocumentController::openDocumentWithContentsOfURL(const std::string& path,
                                                                                bool showErrors) {
     if (auto open = documentForURL(path)) {
+        VLAppController::writeToLog("...attempted to open document (already open: 1)");
+        VLAppController::writeToLog("...open document failed with no error");
         if (VLWindowController* window = open->windowController()) {
             window->show();
             window->raise();
@@ -131,6 +138,10 @@ std::shared_ptr<VLDocument> VLDocumentController::openDocumentWithContentsOfURL(
         return open;
     }
     VLFileImporter::Ptr importer = VLFileImporter::importerForURL(path);
+    if (importer)
+        VLAppController::writeToLog(
+            platform::format("...About to open document with contents of file (native: %d; legacy: %d)",
+                             importer->isNativeFormat() ? 1 : 0, importer->isLegacyFormat() ? 1 : 0));
     if (!importer) {
         if (!showErrors) return nullptr;
         VLAppController::showAlertWithMessageText(
@@ -139,8 +150,11 @@ std::shared_ptr<VLDocument> VLDocumentController::openDocumentWithContentsOfURL(
         return nullptr;
     }
     importer->setShowErrors(showErrors);
+    VLAppController::writeToLog("...opening document with contents of file...");
     auto document = std::make_shared<VLDocument>();
     documents_.push_back(document);
+    VLAppController::writeToLog("...attempted to open document (already open: 0)");
+    VLAppController::writeToLog("...about to import file contents");
     if (!document->openURL(path, importer)) {
         removeDocument(document.get());
         return nullptr;

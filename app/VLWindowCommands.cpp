@@ -13,6 +13,7 @@
 #include "document/LoupeCommands.h"
 #include "document/WindowCommandRules.h"
 #include "document/WindowNotifications.h"
+#include "panes/VLPatternsListController.h"
 #include "panes/inspector/VLInspectorController.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLLabelledPattern.h"
@@ -101,24 +102,35 @@ void VLWindowCommands::addCommands() {
     add("addMixtureWithSelection:", [this] { addMixtureWithSelection(); });
     add("calculateSumOfPatterns:", [this] { calculateSumOfPatterns(); });
     add("calculateDifferenceOfPatterns:", [this] { calculateDifferenceOfPatterns(); });
-    add("duplicateSelection:", [this] { duplicateSelection(); });
+    // The list's commands, written once in the pattern list.
+    auto onList = [this](void (VLPatternsListController::*run)()) {
+        return [this, run] {
+            if (VLPatternsListController* patterns = list()) (patterns->*run)();
+        };
+    };
+    add("duplicateSelection:", onList(&VLPatternsListController::duplicateSelection));
     add("deleteSelection:", [this] { deleteSelection(); });
-    add("showSelection:", [this] { showSelection(); });
-    add("hideSelection:", [this] { hideSelection(); });
-    add("toggleVisibilityForSelection:", [this] { toggleVisibilityForSelection(); });
-    add("selectVisible:", [this] { selectVisible(); });
-    add("selectHidden:", [this] { selectHidden(); });
+    add("showSelection:", onList(&VLPatternsListController::showSelection));
+    add("hideSelection:", onList(&VLPatternsListController::hideSelection));
+    add("toggleVisibilityForSelection:", onList(&VLPatternsListController::toggleVisibilityForSelection));
+    add("selectVisible:", onList(&VLPatternsListController::selectVisible));
+    add("selectHidden:", onList(&VLPatternsListController::selectHidden));
     add("doPatternGotoPeak:", [this] { doPatternGotoPeak(); });
     add("doPatternScaleXAxis:", [this] { doPatternScaleXAxis(); });
-    add("doPatternBringToFront:", [this] { bringSelectionToFront(); });
-    add("doPatternSendToBack:", [this] { sendSelectionToBack(); });
-    add("doPatternBringForward:", [this] { bringSelectionForward(); });
-    add("doPatternSendBackward:", [this] { sendSelectionBackward(); });
-    for (const char* key : {"title", "color", "visibility", "kind"}) {
-        std::string name = key;
-        name[0] = static_cast<char>(std::toupper(name[0]));
-        add(("sortPatternsBy" + name + ":").c_str(), [this, key] { sortPatterns(key, true); });
-        add(("sortPatternsBy" + name + "Descending:").c_str(), [this, key] { sortPatterns(key, false); });
+    add("doPatternBringToFront:", onList(&VLPatternsListController::bringSelectionToFront));
+    add("doPatternSendToBack:", onList(&VLPatternsListController::sendSelectionToBack));
+    add("doPatternBringForward:", onList(&VLPatternsListController::bringSelectionForward));
+    add("doPatternSendBackward:", onList(&VLPatternsListController::sendSelectionBackward));
+    using Key = velmora::PatternTree::SortKey;
+    for (const auto& [name, key] : {std::pair{"Title", Key::Title}, std::pair{"Color", Key::Color},
+                                    std::pair{"Visibility", Key::Visibility}, std::pair{"Kind", Key::Kind}}) {
+        for (const bool ascending : {true, false}) {
+            const std::string action =
+                std::string("sortPatternsBy") + name + (ascending ? ":" : "Descending:");
+            add(action.c_str(), [this, key = key, ascending] {
+                if (VLPatternsListController* patterns = list()) patterns->sort(key, ascending);
+            });
+        }
     }
     add("doPatternColor:", [this] { doPatternColor(); });
     add("resetPatternColours:", [this] { resetPatternColours(); });
@@ -274,19 +286,38 @@ void VLWindowCommands::addMenus(QMenuBar* bar, QAction* before) {
     for (const velmora::WindowCommand& c : velmora::windowCommands()) {
         QMenu* menu = menuAt(c.menu);
         if (c.separatorBefore) menu->addSeparator();
-        QAction* item = menu->addAction(QString::fromUtf8(c.title));
-        item->setObjectName(c.action);
-        item->setData(c.tag);
-        item->setCheckable(c.checkable);
+        QAction* item = makeItem(*menu, c, QString::fromUtf8(c.title));
         if (*c.keys) {
             QList<QKeySequence> keys{QKeySequence(QString::fromLatin1(c.keys), QKeySequence::PortableText)};
             // Zoom In also on Ctrl++, where the plus needs no shift.
             if (std::string_view(c.action) == "doZoomIn:") keys.append(QKeySequence(Qt::CTRL | Qt::Key_Plus));
             item->setShortcuts(keys);
         }
-        const std::string action = c.action;
-        connect(item, &QAction::triggered, this, [this, action, item] { perform(action, item); });
     }
+}
+
+QAction* VLWindowCommands::makeItem(QMenu& menu, const velmora::WindowCommand& c, const QString& title) {
+    QAction* item = menu.addAction(title);
+    item->setObjectName(c.action);
+    item->setData(c.tag);
+    item->setCheckable(c.checkable);
+    const std::string action = c.action;
+    connect(item, &QAction::triggered, this, [this, action, item] { perform(action, item); });
+    return item;
+}
+
+QAction* VLWindowCommands::addCommandItem(QMenu& menu, std::string_view action, int tag,
+                                          const QString& title) {
+    const velmora::WindowCommand* row = nullptr;
+    for (const velmora::WindowCommand& c : velmora::windowCommands())
+        if (c.action == action && (tag == 0 || c.tag == tag)) {
+            row = &c;
+            break;
+        }
+    if (!row) return nullptr;
+    QAction* item = makeItem(menu, *row, title.isEmpty() ? QString::fromUtf8(row->title) : title);
+    item->setEnabled(validate(item) != 0);
+    return item;
 }
 
 QMenu* VLWindowCommands::menu(const std::string& path) const {
@@ -868,10 +899,9 @@ void VLWindowCommands::unstackPatterns() {
 }
 
 void VLWindowCommands::chooseScreenTool(int tool) {
-    const auto specs = window_.plotSpecs();
-    if (!window_.doc() || !specs) return;
-    specs->setScreenTool(tool);
-    window_.postScreenToolChangedNotification();
+    if (!window_.doc() || !window_.plotSpecs()) return;
+    // The graph sets the tool, its mouse cursor and tells the window.
+    window_.diffractionView()->selectScreenTool(tool);
 }
 
 void VLWindowCommands::showGridColorPanel() {
@@ -1297,51 +1327,29 @@ void VLWindowCommands::calculateDifferenceOfPatterns() {
     window_.addPatternToEndOfList(difference);
 }
 
+VLPatternsListController* VLWindowCommands::list() const {
+    return window_.doc() ? window_.patternsListOutlineViewController() : nullptr;
+}
+
 bool VLWindowCommands::canAddGroupWithSelection() const {
-    VLDocument* d = window_.doc();
-    if (!d) return false;
-    const VLPattern::PatternList selection = d->selectedPatterns(), top = d->contents();
-    if (selection.empty()) return false;
-    return std::all_of(selection.begin(), selection.end(), [&](const VLPattern::Ptr& p) {
-        return p->isLeaf() && std::find(top.begin(), top.end(), p) != top.end();
-    });
+    VLPatternsListController* patterns = list();
+    return patterns && patterns->canAddGroupWithSelection();
 }
 
 void VLWindowCommands::addMixture() {
-    VLDocument* d = window_.doc();
-    if (!d) return;
-    std::shared_ptr<VLMixturePattern> mixture = window_.newMixturePattern();
-    VLPattern::PatternList top = d->contents();
-    auto at = std::find_if(top.begin(), top.end(), [](const VLPattern::Ptr& p) { return p->selected(); });
-    top.insert(at == top.end() ? top.begin() : at, mixture);
-    d->setContents(std::move(top));
-    window_.patternOrderChanged();
+    if (VLPatternsListController* patterns = list()) {
+        patterns->addGroup(window_.newMixturePattern());
+        window_.documentEdited(velmora::Change::List);
+    }
 }
 
 void VLWindowCommands::addMixtureWithSelection() {
-    VLDocument* d = window_.doc();
-    if (!d) return;
-    if (!canAddGroupWithSelection()) {
+    VLPatternsListController* patterns = list();
+    if (!patterns || !patterns->canAddGroupWithSelection()) {
         beep();
         return;
     }
-    const VLPattern::PatternList selection = d->selectedPatterns();
-    std::shared_ptr<VLMixturePattern> mixture = window_.newMixturePattern();
-    VLPattern::PatternList top = d->contents();
-    const auto first = std::find(top.begin(), top.end(), selection.front());
-    const std::size_t place = static_cast<std::size_t>(first - top.begin());
-    VLPattern::PatternList kept;
-    for (std::size_t i = 0; i < top.size(); ++i) {
-        if (i == place) kept.push_back(mixture);
-        if (std::find(selection.begin(), selection.end(), top[i]) == selection.end()) kept.push_back(top[i]);
-    }
-    mixture->setChildren(selection);
-    mixture->equalizePhaseProportions();
-    mixture->setVisible(true);
-    d->setContents(std::move(kept));
-    window_.selectPatterns({mixture});
-    window_.showPattern(mixture);
-    window_.patternOrderChanged();
+    patterns->addGroupWithSelection(window_.newMixturePattern());
 }
 
 void VLWindowCommands::deleteSelection() {
@@ -1368,164 +1376,7 @@ void VLWindowCommands::deleteSelection() {
 }
 
 void VLWindowCommands::deleteSelectionNow() {
-    velmora::DocumentEditor::Command command(window_.editor());
-    VLDocument* d = window_.doc();
-    if (!d) return;
-    const VLPattern::PatternList selection = d->selectedPatterns();
-    if (selection.empty()) return;
-    const bool anyVisible = std::any_of(selection.begin(), selection.end(), [](const VLPattern::Ptr& p) { return p->visible(); });
-    auto chosen = [&](const VLPattern::Ptr& p) {
-        return std::find(selection.begin(), selection.end(), p) != selection.end();
-    };
-    // A selected mixture goes with its children; a selected child leaves its mixture.
-    VLPattern::PatternList top;
-    for (const VLPattern::Ptr& p : d->contents()) {
-        if (chosen(p)) continue;
-        if (p->isContainer()) {
-            VLPattern::PatternList children = p->children();
-            const std::size_t before = children.size();
-            children.erase(std::remove_if(children.begin(), children.end(), chosen), children.end());
-            if (children.size() != before) p->setChildren(children);
-        }
-        top.push_back(p);
-    }
-    d->setContents(std::move(top));
-    if (anyVisible) window_.patternOrderChanged();
-    window_.patternSelectionChanged();
-    window_.documentEdited(velmora::Change::List | velmora::Change::Patterns);
-}
-
-void VLWindowCommands::duplicateSelection() {
-    VLDocument* d = window_.doc();
-    if (!d) return;
-    const VLPattern::PatternList selection = d->selectedPatterns();
-    if (selection.empty()) return;
-    VLPattern::PatternList copies;
-    for (const VLPattern::Ptr& p : selection) {
-        VLPattern::Ptr copy = p->clone();
-        copy->setTitle(d->uniqueTitleForDuplicateOfPattern(*p));
-        copy->setSelected(false);
-        copies.push_back(copy);
-        // The next copy's title sees this one.
-        VLPattern::PatternList top = d->contents();
-        top.insert(top.begin(), copy);
-        d->setContents(std::move(top));
-    }
-    for (const VLPattern::Ptr& copy : copies)
-        if (copy->visible()) window_.showPattern(copy);
-    window_.patternOrderChanged();
-}
-
-void VLWindowCommands::toggleVisibilityForSelection() {
-    VLDocument* d = window_.doc();
-    if (!d) return;
-    const VLPattern::PatternList selection = d->selectedPatterns();
-    if (selection.empty()) return;
-    for (const VLPattern::Ptr& p : selection) {
-        p->setVisible(!p->visible());
-        if (p->visible()) window_.showPattern(p, false);
-    }
-    window_.requestReplot();
-}
-
-void VLWindowCommands::showSelection() {
-    VLDocument* d = window_.doc();
-    if (!d) return;
-    for (const VLPattern::Ptr& p : d->selectedPatterns()) {
-        p->setVisible(true);
-        window_.showPattern(p);
-    }
-}
-
-void VLWindowCommands::hideSelection() {
-    VLDocument* d = window_.doc();
-    if (!d) return;
-    for (const VLPattern::Ptr& p : d->selectedPatterns()) p->setVisible(false);
-    window_.requestReplot();
-}
-
-void VLWindowCommands::selectVisible() {
-    VLDocument* d = window_.doc();
-    if (!d) return;
-    for (const VLPattern::Ptr& p : d->patterns()) p->setSelected(p->visible());
-    window_.patternSelectionChanged();
-}
-
-void VLWindowCommands::selectHidden() {
-    VLDocument* d = window_.doc();
-    if (!d) return;
-    for (const VLPattern::Ptr& p : d->patterns()) p->setSelected(!p->visible());
-    window_.patternSelectionChanged();
-}
-
-void VLWindowCommands::sortPatterns(const std::string& key, bool ascending) {
-    VLDocument* d = window_.doc();
-    if (!d) return;
-    int (VLPattern::*compare)(const VLPattern*) const = &VLPattern::compareByTitle;
-    if (key == "color") compare = &VLPattern::compareByColor;
-    else if (key == "visibility") compare = &VLPattern::compareByVisibility;
-    else if (key == "kind") compare = &VLPattern::compareByType;
-    VLPattern::PatternList top = d->contents();
-    std::stable_sort(top.begin(), top.end(), [&](const VLPattern::Ptr& a, const VLPattern::Ptr& b) {
-        const int order = ((*a).*compare)(b.get());
-        return ascending ? order < 0 : order > 0;
-    });
-    d->setContents(std::move(top));
-    window_.patternOrderChanged();
-}
-
-void VLWindowCommands::moveSelection(bool toEnd, bool oneStep) {
-    VLDocument* d = window_.doc();
-    if (!d) return;
-    bool moved = false;
-    // The front of a level is its first place.
-    auto reorder = [&](VLPattern::PatternList level) {
-        VLPattern::PatternList before = level;
-        if (oneStep) {
-            if (!toEnd) {
-                for (std::size_t i = 1; i < level.size(); ++i)
-                    if (level[i]->selected() && !level[i - 1]->selected()) std::swap(level[i], level[i - 1]);
-            } else {
-                for (std::size_t i = level.size(); i-- > 1;)
-                    if (level[i - 1]->selected() && !level[i]->selected()) std::swap(level[i], level[i - 1]);
-            }
-        } else {
-            std::stable_partition(level.begin(), level.end(),
-                                  [&](const VLPattern::Ptr& p) { return p->selected() != toEnd; });
-        }
-        moved |= level != before;
-        return level;
-    };
-    // Inside a mixture its patterns move among themselves.
-    for (const VLPattern::Ptr& container : d->patterns()) {
-        if (!container->isContainer()) continue;
-        const VLPattern::PatternList children = container->children();
-        VLPattern::PatternList next = reorder(children);
-        if (next != children) container->setChildren(std::move(next));
-    }
-    VLPattern::PatternList top = reorder(d->contents());
-    if (top != d->contents()) d->setContents(std::move(top));
-    if (!moved) {
-        beep();
-        return;
-    }
-    window_.patternOrderChanged();
-}
-
-void VLWindowCommands::bringSelectionToFront() {
-    moveSelection(false, false);
-}
-
-void VLWindowCommands::sendSelectionToBack() {
-    moveSelection(true, false);
-}
-
-void VLWindowCommands::bringSelectionForward() {
-    moveSelection(false, true);
-}
-
-void VLWindowCommands::sendSelectionBackward() {
-    moveSelection(true, true);
+    if (VLPatternsListController* patterns = list()) patterns->deleteSelection();
 }
 
 void VLWindowCommands::resetPatternColours() {

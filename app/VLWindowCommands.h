@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QAction;
@@ -29,6 +30,7 @@ class QMenu;
 class QMenuBar;
 class QMessageBox;
 class QToolBar;
+class VLPatternsListController;
 class VLSettingsSheet;
 class VLExportGraphicsController;
 class VLWindowController;
@@ -43,6 +45,10 @@ public:
     // The table's menus, put in the bar before `before` (at the end when null).
     void addMenus(QMenuBar* bar, QAction* before);
     QMenu* menu(const std::string& path) const;
+    // An item of the table's command (the row of that tag when tag is not 0)
+    // for a context menu, validated now, performed through perform(); null
+    // for an action not in the table. An empty title keeps the table's.
+    QAction* addCommandItem(QMenu& menu, std::string_view action, int tag = 0, const QString& title = {});
     // The toolbar with the default items.
     QToolBar* makeToolbar();
     QToolBar* toolbar() const { return toolbar_; }
@@ -161,32 +167,21 @@ public:
     bool canAddGroupWithSelection() const;
     void addMixtureWithSelection();
     void addMixture();
-    // Asks first; "Delete" removes the selection.
+    // Asks first; "Delete" removes the selection. The outline's Delete key comes here too.
     void deleteSelection();
     QMessageBox* deleteAlert() const { return deleteAlert_; }
     void deleteSelectionNow();
-    void duplicateSelection();
-    void toggleVisibilityForSelection();
-    void showSelection();
-    void hideSelection();
-    void selectVisible();
-    void selectHidden();
-    // Sorts the top level by "title", "color", "visibility" or "kind".
-    void sortPatterns(const std::string& key, bool ascending);
-    void bringSelectionToFront();
-    void sendSelectionToBack();
-    void bringSelectionForward();
-    void sendSelectionBackward();
     void resetPatternColours();
     void colourPatternsBySpectrumAscending(bool ascending);
 
 private:
     using Command = std::function<void(QAction*)>;
     void addCommands();
-    // Moves the selected patterns of every level of the tree.
-    void moveSelection(bool toEnd, bool oneStep);
+    // The pattern list the list commands are written in; null without a document.
+    VLPatternsListController* list() const;
     VLSettingsSheet* sheet(VLSettingsSheet*& kept, int kind, void (VLWindowCommands::*didEnd)(int));
     QWidget* makeToolbarItem(const velmora::ToolbarItem& item);
+    QAction* makeItem(QMenu& menu, const velmora::WindowCommand& c, const QString& title);
 
     VLWindowController& window_;
     std::map<std::string, Command> commands_;

@@ -658,6 +658,8 @@ void VLWindowController::addPattern(const VLPattern::Ptr& pattern) {
     if (patternsList_) {
         patternsList_->addPattern(pattern);
         showPattern(pattern);
+        // Before the selection in the list: the graph draws in the list's order.
+        patternOrderChanged();
         return;
     }
     VLPattern::PatternList contents = doc()->contents();
@@ -927,52 +929,13 @@ std::shared_ptr<VLMixturePattern> VLWindowController::newMixturePattern() const 
     return mixture;
 }
 
-namespace {
-
-VLPattern::PatternList importPatternsOfURLs(const std::vector<std::string>& paths) {
-    VLPattern::PatternList found;
-    for (const std::string& path : paths) {
-        VLFileImporter::Ptr importer = VLFileImporter::importerForURL(path);
-        VLAppDelegate* app = VLAppDelegate::shared();
-        const std::size_t alertsBefore = app ? app->alertCount() : 0;
-        std::optional<VLPattern::PatternList> patterns;
-        if (importer && importer->importData()) patterns = importer->patterns();
-        if (!patterns || patterns->empty()) {
-            // One alert for the file, unless the reader showed its own.
-            if (!app || app->alertCount() == alertsBefore)
-                VLAppController::showAlertWithMessageText(
-                    "The file \u201c" + QFileInfo(velmora::toQString(path)).fileName().toStdString() +
-                        "\u201d could not be added.",
-                    "It is damaged or holds nothing that Velmora can read as its kind of file.");
-            continue;
-        }
-        found.insert(found.end(), patterns->begin(), patterns->end());
+void VLWindowController::addURLs(const std::vector<std::string>& paths,
+                                 std::function<void(const VLPattern::PatternList&)> done) {
+    if (patternsList_ && doc()) {
+        patternsList_->addURLs(paths, true, true, std::move(done));
+    } else if (done) {
+        done({});
     }
-    return found;
-}
-
-} // namespace
-
-VLPattern::PatternList VLWindowController::addURLs(const std::vector<std::string>& paths) {
-    VLPattern::PatternList added = addWithoutSelectingURLs(paths);
-    if (!added.empty()) {
-        selectPatterns(added);
-        patternSelectionChanged();
-    }
-    return added;
-}
-
-VLPattern::PatternList VLWindowController::addWithoutSelectingURLs(const std::vector<std::string>& paths) {
-    if (!doc()) return {};
-    VLPattern::PatternList added = importPatternsOfURLs(paths);
-    doc()->reportMeasuredDataOutsideAxis(added);
-    for (const VLPattern::Ptr& p : added) {
-        p->setVisible(true);
-        p->setSelected(false);
-        addPatternToEndOfList(p);
-    }
-    if (!added.empty()) documentEdited(velmora::Change::List);
-    return added;
 }
 
 void VLWindowController::showAlert(const std::string& message) {
@@ -991,13 +954,15 @@ std::optional<VLPattern::PatternList> importIncoming(VLWindowController& window,
             platform::format("Sorry, the data format '%s' is not supported for this method", format.c_str()));
         return std::nullopt;
     }
-    VLAppDelegate* app = VLAppDelegate::shared();
-    const std::size_t alertsBefore = app ? app->alertCount() : 0;
+    // The reader's own message goes into the one alert.
+    importer->setShowErrors(false);
     std::optional<VLPattern::PatternList> patterns;
     if (importer->importData()) patterns = importer->patterns();
     if (!patterns || patterns->empty()) {
-        if (!app || app->alertCount() == alertsBefore)
-            window.showAlert("The pattern data sent by the other program could not be read.");
+        const std::string reason = importer->lastError();
+        VLAppController::showAlertWithMessageText(
+            "The pattern data sent by the other program could not be read.",
+            reason.empty() ? std::nullopt : std::optional<std::string>(reason));
         return std::nullopt;
     }
     return patterns;

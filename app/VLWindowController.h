@@ -166,11 +166,11 @@ public:
     // A new empty mixture, not yet inserted: "Mixture" for the first one,
     // "Mixture n" with n the number of mixtures the document already holds.
     std::shared_ptr<VLMixturePattern> newMixturePattern() const;
-    // Reads the files and adds their patterns at the end of the list, visible
-    // (and selected); a file that cannot be read gets an alert, the others
-    // are still added. Returns the patterns added.
-    VLPattern::PatternList addURLs(const std::vector<std::string>& paths);
-    VLPattern::PatternList addWithoutSelectingURLs(const std::vector<std::string>& paths);
+    // The pattern list's import of the files at the end of the list: a file
+    // of one pattern shows it, one file given selects its first pattern;
+    // `done` gets the patterns added once they are in.
+    void addURLs(const std::vector<std::string>& paths,
+                 std::function<void(const VLPattern::PatternList&)> done = {});
     // Pattern text sent by another program. Replace: the crystal of the
     // first visible crystal pattern is replaced, keeping its place, colour
     // and style (added instead when there is none). Add: every pattern read

@@ -80,8 +80,10 @@ DroppedFiles filesOfDroppedPaths(const std::vector<std::string>& paths, int maxD
             break;
         }
         bool cut = false;
-        for (std::string& file : flatDirectoryContents(path, maxFiles - out.files.size(), &cut, maxDepth))
+        for (std::string& file : flatDirectoryContents(path, maxFiles - out.files.size(), &cut, maxDepth)) {
+            out.named.push_back(file == path);
             out.files.push_back(std::move(file));
+        }
         out.cutShort = out.cutShort || cut;
     }
     return out;

@@ -31,7 +31,8 @@ std::vector<std::string> flatDirectoryContents(const std::string& path, std::siz
 // The files of several dropped paths together, under one count bound.
 struct DroppedFiles {
     std::vector<std::string> files;
-    bool cutShort = false; // a depth or count bound was reached
+    std::vector<char> named; // per file: a path given itself, not found in a folder
+    bool cutShort = false;   // a depth or count bound was reached
 };
 DroppedFiles filesOfDroppedPaths(const std::vector<std::string>& paths, int maxDepth = kDroppedFolderMaxDepth,
                                  std::size_t maxFiles = kMaximumDroppedFiles);

@@ -110,7 +110,23 @@ std::vector<std::string> VLFileImporter::splitString(std::string_view text) {
 
 void VLFileImporter::showErrorAlertWithMessage(const std::string& message,
                                                const std::optional<std::string>& info) const {
+    {
+        std::lock_guard lock(mutex_);
+        messages_.push_back({message, info});
+    }
     if (showErrors_) VLAppController::showAlertOnMainThreadWithMessage(message, info);
+}
+
+std::vector<VLFileImporter::Message> VLFileImporter::messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+}
+
+std::string VLFileImporter::lastError() const {
+    std::lock_guard lock(mutex_);
+    if (messages_.empty()) return {};
+    const Message& m = messages_.back();
+    return m.info && !m.info->empty() ? m.text + "\n" + *m.info : m.text;
 }
 
 bool VLFileImporter::isLegacyFormat() const {

@@ -89,6 +89,15 @@ public:
     // another thread it is queued to the main thread and the caller goes on
     // (a worker never waits for the main thread).
     void showErrorAlertWithMessage(const std::string& message, const std::optional<std::string>& info) const;
+    // Every message the reader gave, shown or not, in order: errors that
+    // refused the file and remarks on a file it read.
+    struct Message {
+        std::string text;
+        std::optional<std::string> info;
+    };
+    std::vector<Message> messages() const;
+    // The last message ("" for none): its text, then the informative text after a line break.
+    std::string lastError() const;
 
     bool isLegacyFormat() const;
     bool isDocumentImporter() const;
@@ -158,6 +167,7 @@ private:
     std::optional<std::string> saveURL_;
     bool isNativeFormat_ = false;
     bool showErrors_ = true;
+    mutable std::vector<Message> messages_;
     const platform::Bytes data_;
     TWDataLoader fileLoader_;
 

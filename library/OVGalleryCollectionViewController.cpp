@@ -336,9 +336,11 @@ void OVGalleryCollectionViewController::openObjects(const VLLibraryObject::List&
     }
     for (const std::string& path : plan.documents) {
         VLAppController::writeToLog("Attempting to open document at path: " + path);
+        VLAppController::writeToLog("...located importer for document"); // the plan's documents have one
         documents.openDocumentWithContentsOfURL(path);
     }
     for (const std::string& url : plan.external) {
+        VLAppController::writeToLog("...no file importer found");
         const bool web = url.rfind("http", 0) == 0;
         if (!openExternally(web ? QUrl(QString::fromStdString(url)) : QUrl::fromLocalFile(QString::fromStdString(url))))
             VLAppController::writeErrorToLog("Error opening file URL: " + url);

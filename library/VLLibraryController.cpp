@@ -108,6 +108,8 @@ VLLibraryController::VLLibraryController(QWidget* parent) : QDialog(parent) {
     outline_ = new QTreeView(this);
     outline_->setObjectName("outlineView");
     outline_->setModel(model_);
+    // A reset clears the outline's selection without a word: the status follows it.
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { selectionChanged(); });
     outline_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     outline_->setSelectionBehavior(QAbstractItemView::SelectRows);
     outline_->setUniformRowHeights(true);
@@ -516,8 +518,9 @@ void showLibrarySheet(VLWindowController* window) {
             };
             if (files.size() > 10)
                 VLAppDelegate::showChoiceSheetWithMessageText(
-                    QString::asprintf("Are you sure you want to add %ld patterns?", static_cast<long>(files.size())),
-                    "Adding multiple patterns may take some time", "Continue", "Cancel", add);
+                    QString::asprintf("Are you sure you want to add %ld patterns?",
+                                      static_cast<long>(files.size())),
+                    "Adding multiple patterns may take some time", "Continue", "Cancel", add, window);
             else
                 add();
         });

@@ -4,17 +4,19 @@
 
 #include "app/QtConversions.h"
 #include "app/VLDocument.h"
+#include "app/VLWindowCommands.h"
 #include "app/VLWindowController.h"
 #include "document/DroppedFiles.h"
-#include "pattern/PatternArchive.h"
+#include "document/ImportReport.h"
 #include "formats/VLFileImporter.h"
 #include "panes/PatternTreeModel.h"
+#include "panes/sheets/VLProgressWindow.h"
+#include "pattern/PatternArchive.h"
 #include "pattern/VLMixturePattern.h"
 #include "platform/Dispatch.h"
 #include "platform/NumberText.h"
 #include "services/VLAppController.h"
 #include "services/VLProgressController.h"
-#include "panes/sheets/VLProgressWindow.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -79,13 +81,14 @@ bool VLOutlineView::event(QEvent* event) {
 
 void VLOutlineView::keyPressEvent(QKeyEvent* event) {
     if (state() != QAbstractItemView::EditingState) {
-        if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
-            controller_.deleteSelectionAsking();
-            event->accept();
-            return;
-        }
-        if (event->key() == Qt::Key_Space) {
-            controller_.toggleVisibilityForSelection();
+        // The window's commands, as from the menu: one question, one path.
+        const char* action = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace
+                                 ? "deleteSelection:"
+                             : event->key() == Qt::Key_Space ? "toggleVisibilityForSelection:"
+                                                             : nullptr;
+        if (action) {
+            if (VLWindowController* window = controller_.windowController())
+                window->commands().perform(action);
             event->accept();
             return;
         }
@@ -106,6 +109,18 @@ void VLOutlineView::contextMenuEvent(QContextMenuEvent* event) {
     QAction* edit = menu.addAction(tr("Edit Pattern…"));
     edit->setEnabled(patterns.size() == 1 && !patterns.front()->isContainer());
     QAction* colour = menu.addAction(tr("Color…"));
+    // The window's list commands, as the Pattern menu runs them.
+    if (VLWindowController* window = controller_.windowController()) {
+        menu.addSeparator();
+        VLWindowCommands& commands = window->commands();
+        for (const char* action :
+             {"toggleVisibilityForSelection:", "duplicateSelection:", "deleteSelection:"})
+            commands.addCommandItem(menu, action);
+        menu.addSeparator();
+        for (const char* action :
+             {"addMixtureWithOrWithoutSelection:", "doPatternBringToFront:", "doPatternSendToBack:"})
+            commands.addCommandItem(menu, action);
+    }
     QAction* chosen = menu.exec(event->globalPos());
     if (chosen == edit)
         controller_.editPattern(patterns.front());
@@ -120,15 +135,6 @@ VLPatternsListController::VLPatternsListController(VLWindowController& window, Q
     setObjectName("patternsList");
     isCopyModifierDown = [] { return (QGuiApplication::keyboardModifiers() & Qt::AltModifier) != 0; };
     beep = [] { QApplication::beep(); };
-    confirmDelete = [this](const std::string& question) {
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), velmora::toQString(question),
-                        QMessageBox::NoButton, window_);
-        QPushButton* remove = box.addButton(tr("Delete"), QMessageBox::AcceptRole);
-        box.addButton(QMessageBox::Cancel);
-        box.setDefaultButton(remove);
-        box.exec();
-        return box.clickedButton() == remove;
-    };
     confirmManyFiles = [this](std::size_t count) {
         const QMessageBox::StandardButton answer = QMessageBox::question(
             window_, QApplication::applicationDisplayName(),
@@ -339,10 +345,42 @@ void VLPatternsListController::toggleVisibilityForSelection() {
     requestReplot();
 }
 
-void VLPatternsListController::deleteSelectionAsking() {
-    if (selectedPatterns().empty()) return;
-    if (confirmDelete && !confirmDelete("Are you sure you want to delete the selected pattern(s)?")) return;
-    deleteSelection();
+void VLPatternsListController::showSelection() {
+    const VLPattern::PatternList selected = selectedPatterns();
+    if (selected.empty() || !window_) return;
+    for (const VLPattern::Ptr& p : selected) {
+        p->setVisible(true);
+        window_->showPattern(p, false);
+    }
+    window_->documentEdited(kListEdit);
+    requestReplot();
+}
+
+void VLPatternsListController::hideSelection() {
+    const VLPattern::PatternList selected = selectedPatterns();
+    if (selected.empty() || !window_) return;
+    for (const VLPattern::Ptr& p : selected) p->setVisible(false);
+    window_->documentEdited(kListEdit);
+    requestReplot();
+}
+
+void VLPatternsListController::selectPatternsWhere(bool visible) {
+    VLDocument* document = doc();
+    if (!document || !window_) return;
+    VLPattern::PatternList chosen;
+    for (const VLPattern::Ptr& p : flatList())
+        if (p->visible() == visible) chosen.push_back(p);
+    velmora::PatternTree(*document).setSelection(chosen);
+    showPatternSelection();
+    window_->patternSelectionChanged();
+}
+
+void VLPatternsListController::selectVisible() {
+    selectPatternsWhere(true);
+}
+
+void VLPatternsListController::selectHidden() {
+    selectPatternsWhere(false);
 }
 
 void VLPatternsListController::deleteSelection() {
@@ -364,7 +402,10 @@ void VLPatternsListController::duplicateSelection() {
         addPattern(copy);
         if (copy->visible()) window_->showPattern(copy);
     }
-    if (!copies.empty()) window_->documentEdited(kListEdit);
+    if (copies.empty()) return;
+    // The graph draws in the list's order.
+    patternOrderChanged();
+    window_->documentEdited(kListEdit);
 }
 
 bool VLPatternsListController::canAddGroupWithSelection() const {
@@ -373,28 +414,20 @@ bool VLPatternsListController::canAddGroupWithSelection() const {
 }
 
 void VLPatternsListController::addGroupWithSelection(const std::shared_ptr<VLMixturePattern>& mixture) {
-    if (!mixture || !canAddGroupWithSelection()) return;
+    VLDocument* document = doc();
+    if (!mixture || !document || !window_ || !canAddGroupWithSelection()) return;
     const VLPattern::PatternList members = selectedPatterns();
+    // The mixture stands where the first member stood; the members go in
+    // hidden, the mixture is selected, opened and drawn, all in one edit.
     addGroup(mixture);
-    // Three steps 0.1 s apart, as the outline settles after each.
-    QPointer<VLPatternsListController> self(this);
-    QTimer::singleShot(100, this, [self, members, mixture] {
-        VLDocument* document = self ? self->doc() : nullptr;
-        if (!document) return;
-        velmora::PatternTree(*document).groupIntoMixture(members, mixture);
-        if (self->window_) self->window_->patternSelectionChanged();
-        QTimer::singleShot(100, self, [self, mixture] {
-            self->showPatternSelection();
-            self->openContainerPattern(mixture);
-            QTimer::singleShot(100, self, [self, mixture] {
-                mixture->setVisible(true);
-                if (self->window_) {
-                    self->window_->showPattern(mixture);
-                    self->window_->documentEdited(kListEdit);
-                }
-            });
-        });
-    });
+    velmora::PatternTree(*document).groupIntoMixture(members, mixture);
+    showPatternSelection();
+    openContainerPattern(mixture);
+    mixture->setVisible(true);
+    window_->patternSelectionChanged();
+    window_->showPattern(mixture);
+    window_->patternOrderChanged();
+    window_->documentEdited(kListEdit);
 }
 
 void VLPatternsListController::sort(velmora::PatternTree::SortKey key, bool ascending) {
@@ -598,38 +631,89 @@ bool VLPatternsListController::acceptDrop(const QMimeData* data, int row, const 
 
 // ---- file import -----------------------------------------------------------------------------------------
 
-void VLPatternsListController::addURLs(const std::vector<std::string>& paths, bool visible, bool select) {
+namespace {
+
+std::string fileName(const std::string& path) {
+    return QFileInfo(velmora::toQString(path)).fileName().toStdString();
+}
+
+// One file's patterns, or why it gave none. The reader raises no alert of
+// its own: the import tells the user once for all its files. A file found
+// in a folder that no reader takes is passed over in silence.
+struct FileRead {
+    VLPattern::PatternList patterns;
+    std::optional<velmora::ImportFailure> failure;
+    std::vector<velmora::ImportRemark> remarks; // of a file that was read
+};
+
+FileRead readPatternFile(const std::string& path, bool named) {
+    VLFileImporter::Ptr importer = VLFileImporter::importerForURL(path);
+    if (!importer) {
+        if (!named) return {};
+        return {{}, velmora::ImportFailure{fileName(path), velmora::kNoReaderReason}};
+    }
+    importer->setShowErrors(false);
+    VLPattern::PatternList patterns;
+    if (importer->importData()) patterns = importer->patterns().value_or(VLPattern::PatternList{});
+    if (patterns.empty()) return {{}, velmora::ImportFailure{fileName(path), importer->lastError()}, {}};
+    FileRead read{std::move(patterns), std::nullopt, {}};
+    for (const VLFileImporter::Message& m : importer->messages())
+        read.remarks.push_back({fileName(path), m.text, m.info.value_or(std::string())});
+    return read;
+}
+
+// What the readers said, in the log line by line and in one alert for the failures.
+void reportImport(const std::vector<velmora::ImportFailure>& failures,
+                  const std::vector<velmora::ImportRemark>& remarks, std::size_t fileCount) {
+    for (const velmora::ImportFailure& f : failures)
+        VLAppController::writeToLog(
+            "Could not add the file '" + f.file + "'" +
+            (f.reason.empty() ? std::string() : ": " + f.reason.substr(0, f.reason.find('\n'))));
+    for (const velmora::ImportRemark& r : remarks)
+        VLAppController::writeToLog("'" + r.file + "': " + r.message);
+    if (const auto alert = velmora::importFailureAlert(failures, fileCount))
+        VLAppController::showAlertWithMessageText(alert->message, alert->info);
+    for (const velmora::ImportAlert& alert : velmora::importRemarkAlerts(remarks))
+        VLAppController::showAlertWithMessageText(
+            alert.message, alert.info.empty() ? std::nullopt : std::optional(alert.info));
+}
+
+} // namespace
+
+void VLPatternsListController::addURLs(const std::vector<std::string>& paths, bool visible, bool select,
+                                       ImportDone done) {
     VLDocument* document = doc();
     if (!document) return;
-    addURLs(paths, {document->contents().size()}, visible, select);
+    addURLs(paths, {document->contents().size()}, visible, select, std::move(done));
 }
 
 void VLPatternsListController::addURLs(const std::vector<std::string>& paths, const velmora::IndexPath& path,
-                                       bool visible, bool select) {
+                                       bool visible, bool select, ImportDone done) {
     VLDocument* document = doc();
-    if (!document || !window_ || path.empty() || paths.empty()) return;
+    auto finish = [&done](const VLPattern::PatternList& added) {
+        if (done) done(added);
+    };
+    if (!document || !window_ || path.empty() || paths.empty()) return finish({});
     if (path.size() >= 2) {
-        for (const std::string& url : paths) addURL(url, path, false);
-        window_->documentEdited(kListEdit);
-        return;
-    }
-    std::vector<std::string> files;
-    bool truncated = false;
-    for (const std::string& url : paths) {
-        bool cut = false;
-        std::vector<std::string> found =
-            velmora::flatDirectoryContents(url, velmora::kMaximumDroppedFiles - files.size(), &cut);
-        files.insert(files.end(), found.begin(), found.end());
-        if (cut || files.size() >= velmora::kMaximumDroppedFiles) {
-            truncated = truncated || cut;
-            break;
+        FileReport report;
+        VLPattern::PatternList added;
+        for (const std::string& url : paths) {
+            const VLPattern::PatternList in = addURL(url, path, false, report);
+            added.insert(added.end(), in.begin(), in.end());
         }
+        if (!added.empty()) window_->documentEdited(kListEdit);
+        reportImport(report.failures, report.remarks, report.count);
+        return finish(added);
     }
-    if (truncated)
-        VLAppController::writeToLog(
-            platform::format("Only the first %zu files of the dropped folders are added.", files.size()));
-    if (files.empty()) return;
-    if (files.size() > velmora::kManyDroppedFiles && confirmManyFiles && !confirmManyFiles(files.size())) return;
+    velmora::DroppedFiles dropped = velmora::filesOfDroppedPaths(paths);
+    std::vector<std::string>& files = dropped.files;
+    if (dropped.cutShort)
+        VLAppController::writeToLog(platform::format(
+            "Only the first %zu files of the dropped folders (at most %d folders deep) are added.",
+            files.size(), velmora::kDroppedFolderMaxDepth));
+    if (files.empty()) return finish({});
+    if (files.size() > velmora::kManyDroppedFiles && confirmManyFiles && !confirmManyFiles(files.size()))
+        return finish({});
 
     const bool sheet = files.size() >= 2;
     std::shared_ptr<VLProgressWindow> progress;
@@ -637,16 +721,20 @@ void VLPatternsListController::addURLs(const std::vector<std::string>& paths, co
     ++importsRunning_;
     struct Import {
         std::vector<std::string> files;
+        std::vector<char> named;
         std::vector<VLPattern::PatternList> patterns; // per file; empty: skipped
-        std::string message;
+        std::vector<velmora::ImportFailure> failures;
+        std::vector<velmora::ImportRemark> remarks;
     };
     auto import = std::make_shared<Import>();
     import->files = std::move(files);
+    import->named = std::move(dropped.named);
     import->patterns.resize(import->files.size());
     const bool selectFirst = select && paths.size() == 1;
     const std::size_t index = path.front();
     QPointer<VLPatternsListController> self(this);
-    platform::globalAsync(platform::QueuePriority::Default, [self, import, progress, visible, selectFirst, index] {
+    platform::globalAsync(platform::QueuePriority::Default, [self, import, progress, visible, selectFirst,
+                                                             index, done = std::move(done)] {
         const double step = 1.0 / static_cast<double>(import->files.size());
         double amount = 0.0;
         const long count = static_cast<long>(import->files.size());
@@ -659,30 +747,36 @@ void VLPatternsListController::addURLs(const std::vector<std::string>& paths, co
                                      baseName(file).c_str()),
                     "", amount);
             }
-            VLFileImporter::Ptr importer = VLFileImporter::importerForURL(file);
-            if (!importer || !importer->importData()) continue;
-            VLPattern::PatternList patterns = importer->patterns().value_or(VLPattern::PatternList{});
-            for (const VLPattern::Ptr& p : patterns) {
+            FileRead read = readPatternFile(file, import->named[i] != 0);
+            if (read.failure) import->failures.push_back(std::move(*read.failure));
+            import->remarks.insert(import->remarks.end(), read.remarks.begin(), read.remarks.end());
+            if (read.patterns.empty()) continue;
+            for (const VLPattern::Ptr& p : read.patterns) {
                 if (!visible)
                     p->setVisible(false);
-                else if (patterns.size() == 1)
+                else if (read.patterns.size() == 1)
                     p->setVisible(true);
             }
-            import->patterns[i] = std::move(patterns);
+            import->patterns[i] = std::move(read.patterns);
             amount += step;
             if (progress) progress->setProgressAmount(amount);
         }
-        platform::MainQueue::async([self, import, progress, selectFirst, index] {
-            if (!self) return;
-            --self->importsRunning_;
-            if (progress) self->hideProgressSheet();
+        platform::MainQueue::async([self, import, progress, selectFirst, index, done] {
             VLPattern::PatternList added;
-            for (const VLPattern::PatternList& list : import->patterns) added.insert(added.end(), list.begin(), list.end());
-            const VLPattern::Ptr first =
-                selectFirst && !import->patterns.empty() && !import->patterns.front().empty()
-                    ? import->patterns.front().front()
-                    : nullptr;
-            self->finishImport(added, index, selectFirst, selectFirst && import->files.size() == 1 ? first : nullptr);
+            if (self) {
+                --self->importsRunning_;
+                if (progress) self->hideProgressSheet();
+                for (const VLPattern::PatternList& list : import->patterns)
+                    added.insert(added.end(), list.begin(), list.end());
+                const VLPattern::Ptr first =
+                    selectFirst && !import->patterns.empty() && !import->patterns.front().empty()
+                        ? import->patterns.front().front()
+                        : nullptr;
+                self->finishImport(added, index, selectFirst,
+                                   selectFirst && import->files.size() == 1 ? first : nullptr);
+                reportImport(import->failures, import->remarks, import->files.size());
+            }
+            if (done) done(added);
         });
     });
 }
@@ -742,19 +836,26 @@ void VLPatternsListController::finishImport(const VLPattern::PatternList& added,
     window_->requestReplot();
 }
 
-void VLPatternsListController::addURL(const std::string& path, const velmora::IndexPath& at, bool visible) {
+VLPattern::PatternList VLPatternsListController::addURL(const std::string& path, const velmora::IndexPath& at,
+                                                        bool visible, FileReport& report) {
     // A folder's files in their listed order, each put in at the same place last first.
     const std::vector<std::string> files = velmora::flatDirectoryContents(path);
-    for (auto it = files.rbegin(); it != files.rend(); ++it) addFileURL(*it, at, visible);
+    report.count += files.size();
+    VLPattern::PatternList added;
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+        FileRead read = readPatternFile(*it, *it == path);
+        if (read.failure) report.failures.insert(report.failures.begin(), std::move(*read.failure));
+        report.remarks.insert(report.remarks.begin(), read.remarks.begin(), read.remarks.end());
+        const VLPattern::PatternList in = addFilePatterns(read.patterns, at, visible);
+        added.insert(added.begin(), in.begin(), in.end());
+    }
+    return added;
 }
 
-void VLPatternsListController::addFileURL(const std::string& path, const velmora::IndexPath& at, bool visible) {
+VLPattern::PatternList VLPatternsListController::addFilePatterns(const VLPattern::PatternList& patterns,
+                                                                 const velmora::IndexPath& at, bool visible) {
     VLDocument* document = doc();
-    if (!document || !window_) return;
-    VLFileImporter::Ptr importer = VLFileImporter::importerForURL(path);
-    if (!importer || !importer->importData()) return;
-    const VLPattern::PatternList patterns = importer->patterns().value_or(VLPattern::PatternList{});
-    if (patterns.empty()) return;
+    if (!document || !window_ || patterns.empty()) return {};
     std::vector<std::string> titles;
     for (const VLPattern::Ptr& p : patterns) titles.push_back(p->title());
     titles = velmora::uniqueTitles(titles, velmora::treeTitles(document->contents()));
@@ -764,8 +865,9 @@ void VLPatternsListController::addFileURL(const std::string& path, const velmora
     for (std::size_t i = patterns.size(); i-- > 0;) {
         patterns[i]->setTitle(titles[i]);
         patterns[i]->setSelected(false);
-        if (tree.insert(patterns[i], at)) inserted.push_back(patterns[i]);
+        if (tree.insert(patterns[i], at)) inserted.insert(inserted.begin(), patterns[i]);
     }
-    for (auto it = inserted.rbegin(); it != inserted.rend(); ++it)
-        if ((*it)->visible()) window_->showPattern(*it);
+    for (const VLPattern::Ptr& p : inserted)
+        if (p->visible()) window_->showPattern(p);
+    return inserted;
 }

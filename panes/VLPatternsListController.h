@@ -10,6 +10,7 @@
 // pattern archives, and files and folders dropped on it are imported.
 #pragma once
 
+#include "document/ImportReport.h"
 #include "document/PatternTree.h"
 #include "pattern/VLPattern.h"
 
@@ -32,8 +33,8 @@ class VLPatternsListController;
 class VLProgressController;
 class VLWindowController;
 
-// The outline itself, with its keys: Delete (and Backspace) deletes the
-// selection after a question, Space shows or hides it.
+// The outline itself, with its keys: Delete (and Backspace) and Space are the
+// window's delete and show-or-hide commands.
 class VLOutlineView : public QTreeView {
 public:
     explicit VLOutlineView(VLPatternsListController& controller, QWidget* parent = nullptr);
@@ -82,12 +83,16 @@ public:
 
     // ---- commands ----------------------------------------------------------------------------------------------
     void toggleVisibilityForSelection();
-    // Asks "Are you sure you want to delete the selected pattern(s)?" first.
-    void deleteSelectionAsking();
+    void showSelection();
+    void hideSelection();
+    // The selection becomes every visible (hidden) pattern of the tree.
+    void selectVisible();
+    void selectHidden();
+    // Removes the selection at once; the window's delete command asks first.
     void deleteSelection();
     void duplicateSelection();
     bool canAddGroupWithSelection() const;
-    // Moves the selection into the new mixture in three steps 0.1 s apart.
+    // Moves the selection into the new mixture, hidden; the mixture is drawn and selected.
     void addGroupWithSelection(const std::shared_ptr<VLMixturePattern>& mixture);
     void sort(velmora::PatternTree::SortKey key, bool ascending);
     void bringSelectionToFront();
@@ -113,17 +118,23 @@ public:
     // The copy modifier is held (Alt, as Option, or Ctrl); tests replace it.
     std::function<bool()> isCopyModifierDown;
 
-    // ---- file import -------------------------------------------------------------------------------------------
+    // ---- file import
+    // ------------------------------------------------------------------------------------------- Every
+    // import of files into the window comes here: the import panel, drops on the list and the graph, the
+    // library sheet, the gallery and a loaded candidate. Folders are walked; titles are made unique; the
+    // files that could not be read are told in one alert; `done` gets the
+    // added patterns once they are in the document.
+    using ImportDone = std::function<void(const VLPattern::PatternList& added)>;
     // At the end of the top level.
-    void addURLs(const std::vector<std::string>& paths, bool visible, bool select);
+    void addURLs(const std::vector<std::string>& paths, bool visible, bool select, ImportDone done = {});
     // Into a mixture (a path of two indices) one by one at once; at the top
-    // level on a worker, joined into the document on the main thread.
-    void addURLs(const std::vector<std::string>& paths, const velmora::IndexPath& path, bool visible, bool select);
+    // level on a worker, under the progress sheet for two files or more,
+    // joined into the document on the main thread.
+    void addURLs(const std::vector<std::string>& paths, const velmora::IndexPath& path, bool visible,
+                 bool select, ImportDone done = {});
     bool isImporting() const { return importsRunning_ > 0; }
 
-    // Replaceable for tests: the question before a delete (true: delete),
-    // the one before an import of many files, alerts and the beep.
-    std::function<bool(const std::string&)> confirmDelete;
+    // Replaceable for tests: the question before an import of many files and the beep.
     std::function<bool(std::size_t)> confirmManyFiles;
     std::function<void()> beep;
     // The progress of the running import of several files (null: none) and its sheet.
@@ -131,8 +142,17 @@ public:
     VLProgressWindow* progressSheet() const;
 
 private:
-    void addURL(const std::string& path, const velmora::IndexPath& at, bool visible);
-    void addFileURL(const std::string& path, const velmora::IndexPath& at, bool visible);
+    // What the readers of an import said.
+    struct FileReport {
+        std::vector<velmora::ImportFailure> failures;
+        std::vector<velmora::ImportRemark> remarks;
+        std::size_t count = 0; // files tried
+    };
+    // One file or folder into a mixture at once; the patterns put in.
+    VLPattern::PatternList addURL(const std::string& path, const velmora::IndexPath& at, bool visible,
+                                  FileReport& report);
+    VLPattern::PatternList addFilePatterns(const VLPattern::PatternList& patterns,
+                                           const velmora::IndexPath& at, bool visible);
     void finishImport(const VLPattern::PatternList& added, std::size_t index, bool selectFirst,
                       const VLPattern::Ptr& first);
     void restoreExpansion();
@@ -140,6 +160,7 @@ private:
     std::shared_ptr<VLProgressWindow> showProgressSheet(const std::string& message);
     void hideProgressSheet();
     void patternOrderChanged();
+    void selectPatternsWhere(bool visible);
 
     QPointer<VLWindowController> window_;
     VLOutlineView* outline_ = nullptr;

@@ -417,13 +417,15 @@ void VLPhasesController::loadLocalURL(const std::string& path) {
     }
     if (!window_) return;
     const auto measured = curObservedPattern();
-    window_->addURLs({path});
-    if (!measured) return;
-    // The measured pattern scaled and selected again, so the pane stays on it.
-    measured->setAutoSetYScale(true);
-    window_->autoSetYScaleForObservedPattern(*measured);
-    window_->requestReplot();
-    window_->selectPatterns({measured});
+    QPointer<VLWindowController> window = window_;
+    window_->addURLs({path}, [window, measured](const VLPattern::PatternList&) {
+        if (!window || !measured) return;
+        // The measured pattern scaled and selected again, so the pane stays on it.
+        measured->setAutoSetYScale(true);
+        window->autoSetYScaleForObservedPattern(*measured);
+        window->requestReplot();
+        window->selectPatterns({measured});
+    });
 }
 
 void VLPhasesController::requestPermissionToAddURL(const std::string& path) {

@@ -4,15 +4,16 @@
 #include "AlertAnswerer.h"
 #include "GuiTestSupport.h"
 
-#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
+#include "document/LibraryTree.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
+#include "views/graph/VLDiffractionView.h"
 
 #include <gtest/gtest.h>
 
@@ -323,8 +324,8 @@ TEST_F(DocumentFiles, NewMixturesAreNumberedByTheMixturesAlreadyThere) {
     EXPECT_EQ(titles, (std::vector<std::string>{"Mixture", "Mixture 1", "Mixture 2"}));
 }
 
-// Files added to a window join its patterns, shown; a file that cannot be
-// read gets an alert and does not stop the others.
+// Files added to a window join its patterns at the end under unique titles;
+// the files that cannot be read get one alert and do not stop the others.
 TEST_F(DocumentFiles, AddedFilesJoinTheWindowsPatterns) {
     auto document = open(kData + "cif/rutile_hm.cif");
     ASSERT_TRUE(document);
@@ -332,30 +333,42 @@ TEST_F(DocumentFiles, AddedFilesJoinTheWindowsPatterns) {
     const std::string damaged = platform::temporaryDirectory() + "/damaged.cif";
     ASSERT_TRUE(platform::writeFileAtomically(damaged, std::string_view("data_x\n_cell_length_a ???\n")));
     AlertAnswerer alerts;
-    const VLPattern::PatternList added =
-        window->addURLs({kData + "xrdml/ascending.xrdml", damaged, kData + "cif/three_phases.cif"});
-    pumpEvents();
+    const VLPattern::PatternList added = velmora::test::addFiles(
+        window, {kData + "xrdml/ascending.xrdml", damaged, kData + "cif/three_phases.cif"});
     ASSERT_EQ(added.size(), 4u);
-    EXPECT_EQ(alerts.texts.size(), 1u) << "one alert for the damaged file";
+    ASSERT_TRUE(velmora::test::pumpUntil([&] { return !alerts.texts.empty(); }));
+    pumpEvents();
+    ASSERT_EQ(alerts.texts.size(), 1u) << "one alert for the import";
+    EXPECT_EQ(alerts.texts.front(), "The file \u201cdamaged.cif\u201d could not be added.");
+    EXPECT_FALSE(alerts.infos.front().empty()) << "the reader's reason";
 
     const VLDocument::PatternList all = document->patterns();
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(all.front()->title(), "Rutile") << "added at the end of the list";
-    for (const VLPattern::Ptr& p : added) {
-        EXPECT_TRUE(p->visible());
-        EXPECT_TRUE(p->selected());
-        EXPECT_TRUE(window->diffractionView()->containsPattern(p.get()));
-        EXPECT_TRUE(p->points());
-    }
-    EXPECT_FALSE(all.front()->selected());
-    EXPECT_EQ(window->selectedPattern(), added.front());
-    EXPECT_TRUE(window->canAddPatterns());
+    // A file of one pattern shows it.
+    EXPECT_TRUE(added.front()->visible());
+    EXPECT_TRUE(added.front()->points());
+    for (const VLPattern::Ptr& p : added)
+        if (p->visible()) EXPECT_TRUE(window->diffractionView()->containsPattern(p.get()));
 
-    // Without selecting: the selection stays where it was.
-    const VLPattern::PatternList more = window->addWithoutSelectingURLs({kData + "cif/rutile_number.cif"});
+    // One file: its pattern is selected, under a title of its own.
+    const VLPattern::PatternList more = velmora::test::addFiles(window, {kData + "cif/rutile_number.cif"});
     ASSERT_EQ(more.size(), 1u);
-    EXPECT_FALSE(more.front()->selected());
-    EXPECT_EQ(window->selectedPattern(), added.front());
+    EXPECT_TRUE(more.front()->selected());
+    EXPECT_EQ(window->selectedPattern(), more.front());
+    EXPECT_NE(more.front()->title(), all.front()->title());
+}
+
+// An example of the application's resources opened twice brings its window
+// forward; the opening path says what it did in the log.
+TEST_F(DocumentFiles, AResourceDocumentOpenedTwiceIsTheSameWindow) {
+    const std::string example = velmora::resourcesFolder() + "/Gallery/01 Examples/04 Alkali halides.vmrx";
+    auto first = VLDocumentController::shared().openDocumentWithContentsOfURL(example);
+    ASSERT_TRUE(first);
+    const std::size_t count = VLDocumentController::shared().documents().size();
+    auto second = VLDocumentController::shared().openDocumentWithContentsOfURL(example);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(VLDocumentController::shared().documents().size(), count);
 }
 
 // Pattern text from another program: replace keeps the target's place and

@@ -127,7 +127,7 @@ TEST_F(FileCommands, ImportAddsAFileOfEachReaderToTheOpenDocument) {
     for (const Case& c : cases) {
         VLFileCommands::openPanel() = [&](QWidget*) { return std::optional<std::string>(kData + c.file); };
         ASSERT_TRUE(commands.perform("showAddFileSheet:")) << c.file;
-        pumpEvents();
+        velmora::test::waitForImports(window);
         const VLDocument::PatternList all = document->patterns();
         ASSERT_GT(all.size(), count) << c.file;
         for (std::size_t i = count; i < all.size(); ++i) {
@@ -154,7 +154,7 @@ TEST_F(FileCommands, StructureAddedToMeasuredDataIsSimulatedOverIt) {
     const double first = measured->points()->front().x, last = measured->points()->back().x;
     VLFileCommands::openPanel() = [](QWidget*) { return std::optional<std::string>(kData + "cif/rutile_hm.cif"); };
     ASSERT_TRUE(VLFileCommands::forWindow(*window).perform("showAddFileSheet:"));
-    pumpEvents();
+    velmora::test::waitForImports(window);
     const VLDocument::PatternList crystals = document->crystalPatterns();
     ASSERT_EQ(crystals.size(), 1u);
     const auto& points = *crystals.front()->points();
@@ -184,7 +184,7 @@ TEST_F(FileCommands, CrystalExportsReadBackIntoTheSameStructure) {
         ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(path))) << ext;
 
         auto reread = VLDocumentController::shared().newDocument();
-        const VLPattern::PatternList added = reread->windowController()->addURLs({path});
+        const VLPattern::PatternList added = velmora::test::addFiles(reread->windowController(), {path});
         ASSERT_EQ(added.size(), 1u) << ext;
         ASSERT_TRUE(added.front()->crystal());
         expectSameCrystal(*added.front()->crystal(), *source->crystal());
@@ -212,7 +212,8 @@ TEST_F(FileCommands, ProfilesExportOneAsDataAndSeveralAsATable) {
     ASSERT_TRUE(commands.perform("doExportProfile:"));
     EXPECT_EQ(proposed, all[1]->title() + " Profile");
     auto reread = VLDocumentController::shared().newDocument();
-    const VLPattern::PatternList back = reread->windowController()->addURLs({folder + "/one.txt"});
+    const VLPattern::PatternList back =
+        velmora::test::addFiles(reread->windowController(), {folder + "/one.txt"});
     ASSERT_EQ(back.size(), 1u);
     const auto& points = *back.front()->points();
     ASSERT_GT(points.size(), 10u);
@@ -337,7 +338,8 @@ TEST_F(FileCommands, CrystalsAreHandedToTheViewerAsAnArgumentList) {
         EXPECT_EQ(got, expected) << c.setting;
         // Each file holds its crystal.
         auto reread = VLDocumentController::shared().newDocument();
-        const VLPattern::PatternList back = reread->windowController()->addURLs({expected[c.leading.size()]});
+        const VLPattern::PatternList back =
+            velmora::test::addFiles(reread->windowController(), {expected[c.leading.size()]});
         ASSERT_EQ(back.size(), 1u);
         expectSameCrystal(*back.front()->crystal(), *all[0]->crystal());
     }
@@ -437,6 +439,7 @@ TEST_F(FileCommands, FileMenuImportsAndExportsWithTheMouse) {
     VLFileCommands::openPanel() = [](QWidget*) { return std::optional<std::string>(kData + "measured/scan.xye"); };
     openFileMenu();
     choose(file, "showAddFileSheet:");
+    velmora::test::waitForImports(window);
     EXPECT_EQ(document->patterns().size(), 2u);
     EXPECT_FALSE(document->patterns().back()->isCrystal());
 

@@ -8,9 +8,10 @@
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
-#include "views/graph/VLDiffractionView.h"
+#include "panes/VLPatternsListController.h"
 #include "pattern/ModelFactoryDefaults.h"
 #include "platform/UserDefaults.h"
+#include "views/graph/VLDiffractionView.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,23 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 
 void pumpEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void waitForImports(VLWindowController* window) {
+    VLPatternsListController* list = window->patternsListOutlineViewController();
+    pumpUntil([&] { return !list || !list->isImporting(); }, std::chrono::seconds(30));
+    pumpEvents();
+}
+
+VLPattern::PatternList addFiles(VLWindowController* window, const std::vector<std::string>& paths) {
+    bool finished = false;
+    VLPattern::PatternList added;
+    window->addURLs(paths, [&](const VLPattern::PatternList& in) {
+        added = in;
+        finished = true;
+    });
+    pumpUntil([&] { return finished; }, std::chrono::seconds(30));
+    return added;
 }
 
 std::shared_ptr<VLDocument> openDocumentInWindow(const std::string& path, int width, int height) {

@@ -2,12 +2,16 @@
 // offscreen platform), and a way to let its event loop turn.
 #pragma once
 
+#include "pattern/VLPattern.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class VLDocument;
+class VLWindowController;
 
 namespace velmora::test {
 
@@ -44,6 +48,11 @@ inline constexpr const char* kRockSaltTwtx = "TITL  Rock salt\n"
 
 // Opens the file as a document whose window is resized to the given size
 // once it shows; null when the file does not open.
+// Lets the events run until the window's imports have ended.
+void waitForImports(VLWindowController* window);
+// The window's import of the files (the File menu's path), waited for; the patterns it added.
+VLPattern::PatternList addFiles(VLWindowController* window, const std::vector<std::string>& paths);
+
 std::shared_ptr<VLDocument> openDocumentInWindow(const std::string& path, int width, int height);
 // The same, then the window made the active one and its graph laid out.
 std::shared_ptr<VLDocument> openActiveDocumentWindow(const std::string& path, int width, int height);

@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -119,6 +120,9 @@ TEST_F(LibraryWindows, TheSheetFindsAStructureAndAddsItToTheDocument) {
     EXPECT_EQ(sheet->searchField()->text(), "corundum");
     sheet->searchField()->clear();
     EXPECT_EQ(sheet->model()->rowCount(), static_cast<int>(sheet->rootObject()->children->size()));
+    // The cleared search took the selection with it, and the status says so.
+    EXPECT_TRUE(sheet->selectedFileURLs().empty());
+    EXPECT_EQ(sheet->statusString().left(5), "0 of ");
     // Into a folder and back, through the history and the path pop-up.
     const int minerals = sheet->indexOfLibraryWithTitle("Minerals");
     ASSERT_GE(minerals, 0);
@@ -135,6 +139,36 @@ TEST_F(LibraryWindows, TheSheetFindsAStructureAndAddsItToTheDocument) {
     sheet->goUp(); // at the root: nothing
     EXPECT_EQ(sheet->curFolder(), sheet->rootObject());
     sheet->dismissSheet(0);
+}
+
+// More than ten structures: the question comes even though no window is
+// active once the sheet has gone, and Continue adds them all.
+TEST_F(LibraryWindows, AddingMoreThanTenStructuresAsksFirstThenAdds) {
+    VLWindowController* window = newWindow();
+    window->findChild<QAction*>("showLibrarySheet:")->trigger();
+    VLLibraryController* sheet = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        sheet = window->findChild<VLLibraryController*>("LibrarySheet");
+        return sheet && sheet->isVisible() && sheet->contents().has_value();
+    }));
+    const int minerals = sheet->indexOfLibraryWithTitle("Minerals");
+    ASSERT_GE(minerals, 0);
+    const long count = sheet->countOfLibraryObjectsAtSubpath(std::string("Minerals"));
+    ASSERT_GT(count, 10);
+    sheet->outlineView()->setCurrentIndex(sheet->model()->index(minerals, 0));
+    QApplication::setActiveWindow(nullptr);
+    sheet->findChild<QPushButton*>("acceptButton")->click();
+    QMessageBox* question = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (QMessageBox* box : window->findChildren<QMessageBox*>())
+            if (box->isVisible()) question = box;
+        return question != nullptr;
+    }));
+    EXPECT_EQ(question->text(), QString("Are you sure you want to add %1 patterns?").arg(count));
+    for (QAbstractButton* b : question->buttons())
+        if (b->text() == "Continue") b->click();
+    ASSERT_TRUE(pumpUntil([&] { return static_cast<long>(document_->patterns().size()) == count; },
+                          std::chrono::seconds(60)));
 }
 
 class GalleryWindow : public testing::Test {

@@ -2,21 +2,23 @@
 // under Qt's model tester, the selection going one way through the window
 // controller, the keys, renaming, drag and drop inside the list (reorder,
 // nest into a mixture, copy) and files dropped from outside.
+#include "AlertAnswerer.h"
 #include "GuiTestSupport.h"
 
-#include "views/graph/VLDiffractionView.h"
+#include "app/QtConversions.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
+#include "app/VLWindowCommands.h"
 #include "app/VLWindowController.h"
-#include "pattern/PatternArchive.h"
 #include "panes/PatternTreeModel.h"
 #include "panes/VLPatternsListController.h"
 #include "panes/controls/VLColorCheckboxCell.h"
 #include "panes/sheets/VLProgressWindow.h"
-#include "app/QtConversions.h"
+#include "pattern/PatternArchive.h"
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "platform/Files.h"
+#include "views/graph/VLDiffractionView.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +26,10 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QLineEdit>
-#include <QMimeData>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -179,16 +182,20 @@ TEST_F(PatternList, SpaceShowsOrHidesAndDeleteAsksThenRemovesHiddenPatternsFromT
     EXPECT_FALSE(b->visible());
     // The hidden pattern is still in the graph's list.
     EXPECT_TRUE(window_->diffractionView()->containsPattern(b.get()));
-    int asked = 0;
-    list_->confirmDelete = [&](const std::string& question) {
-        EXPECT_EQ(question, "Are you sure you want to delete the selected pattern(s)?");
-        return ++asked == 2;
+    // Delete asks the window's question, as the menu's Delete does.
+    auto answer = [&](const QString& button) {
+        QMessageBox* alert = window_->commands().deleteAlert();
+        ASSERT_TRUE(alert && alert->isVisible());
+        EXPECT_EQ(alert->text(), "Are you sure you want to delete the selected pattern(s)?");
+        for (QAbstractButton* b : alert->buttons())
+            if (b->text() == button) b->click();
+        pumpEvents();
     };
     QTest::keyClick(outline(), Qt::Key_Delete);
-    EXPECT_EQ(asked, 1);
+    answer("Cancel");
     EXPECT_EQ(document_->contents().size(), 2u); // declined
     QTest::keyClick(outline(), Qt::Key_Delete);
-    EXPECT_EQ(asked, 2);
+    answer("Delete");
     EXPECT_EQ(shape(*document_), "A");
     // Deleting a hidden pattern rebuilds the graph's list as well.
     EXPECT_FALSE(window_->diffractionView()->containsPattern(b.get()));
@@ -469,8 +476,11 @@ TEST_F(PatternListFiles, AnAddedFileOfOnePatternIsShownAndAnUnreadableOneIsSkipp
     const std::string good = write("good.xy");
     const std::string bad = folder_ + "/bad.unknownextension";
     std::ofstream(bad) << "nothing";
+    velmora::test::AlertAnswerer alerts;
     list_->addURLs({bad, good}, true, true);
     ASSERT_TRUE(pumpUntil([&] { return !list_->isImporting(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !alerts.texts.empty(); }));
+    EXPECT_EQ(alerts.texts.front(), "The file \u201cbad.unknownextension\u201d could not be added.");
     ASSERT_EQ(document_->contents().size(), 1u);
     const VLPattern::Ptr p = document_->contents().front();
     EXPECT_EQ(p->title(), "good");

@@ -340,12 +340,14 @@ TEST_F(WindowCommands, ZoomKeysAndToolbarKeepTheCentre) {
 TEST_F(WindowCommands, PatternListCommandsActOnTheSelection) {
     VLWindowController* window = open();
     VLPattern::Ptr salt = document_->contents().front();
-    // Ctrl+D: a copy under a unique title, not selected.
+    // Ctrl+D: a copy under a unique title, before its source, selected in its place.
     key(window, Qt::Key_D, Qt::ControlModifier);
     ASSERT_EQ(document_->contents().size(), 2u);
-    VLPattern::Ptr copy = document_->contents().front() == salt ? document_->contents()[1] : document_->contents()[0];
+    VLPattern::Ptr copy = document_->contents()[0];
+    EXPECT_EQ(document_->contents()[1], salt);
     EXPECT_EQ(copy->title(), salt->title() + " copy");
-    EXPECT_FALSE(copy->selected());
+    EXPECT_TRUE(copy->selected());
+    EXPECT_FALSE(salt->selected());
     // Two selected: the difference item names them, in selection order.
     window->selectPatterns({salt, copy});
     const VLPattern::PatternList selection = document_->selectedPatterns();
@@ -415,7 +417,7 @@ TEST_F(WindowCommands, StylesNeverLeaveAPatternWithoutLineAndMarker) {
 
 TEST_F(WindowCommands, StackingTwoPatternsFromTheToolbar) {
     VLWindowController* window = open();
-    window->addURLs({measuredScan()});
+    velmora::test::addFiles(window, {measuredScan()});
     ASSERT_EQ(document_->visiblePatterns().size(), 2u);
     window->setPlotRange(20.0, 40.0);
     QToolButton* stack = window->commands().toolbar()->findChild<QToolButton*>("stackPatterns:");

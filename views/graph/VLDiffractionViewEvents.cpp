@@ -13,7 +13,6 @@
 #include "core/Constants.h"
 #include "crystal/FormattedError.h"
 #include "crystal/VLReflexion.h"
-#include "document/DroppedFiles.h"
 #include "document/WindowNotifications.h"
 #include "pattern/PatternArchive.h"
 #include "pattern/VLBackgroundNode.h"
@@ -868,6 +867,11 @@ void VLDiffractionView::contextMenuEvent(QContextMenuEvent* event) {
                      {"Arrow Tool", VLScreenTool::ArrowAndCursor},
                      {"Move Tool", VLScreenTool::Move}};
         for (const auto& t : tools) {
+            if (windowController_) {
+                windowController_->commands().addCommandItem(menu, "chooseScreenToolFromMenuItem:", t.tool,
+                                                             t.title);
+                continue;
+            }
             QAction* a = menu.addAction(t.title, this, [this, tool = t.tool] { selectScreenTool(tool); });
             a->setCheckable(true);
             a->setChecked(screenTool() == t.tool);
@@ -936,13 +940,10 @@ bool VLDiffractionView::performDrop(const QMimeData& data, bool fromSameWindow) 
         std::vector<std::string> paths;
         for (const QUrl& url : data.urls())
             if (url.isLocalFile()) paths.push_back(velmora::toStdString(url.toLocalFile()));
-        const velmora::DroppedFiles files = velmora::filesOfDroppedPaths(paths);
-        if (files.cutShort)
-            VLAppController::writeToLog(platform::format(
-                "Only the first %zu files of the dropped folders (at most %d folders deep) were taken",
-                files.files.size(), velmora::kDroppedFolderMaxDepth));
-        if (files.files.empty()) return false;
-        return !windowController_->addURLs(files.files).empty();
+        if (paths.empty()) return false;
+        // The pattern list's import walks folders and tells what it could not read.
+        windowController_->addURLs(paths);
+        return true;
     }
     return false;
 }
