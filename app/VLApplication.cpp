@@ -125,6 +125,10 @@ bool VLApplication::notify(QObject* receiver, QEvent* event) {
             break;
         }
         case QEvent::KeyPress: {
+            // A text field keeps its keys (Shift+Left selects text there).
+            if (const auto* field = qobject_cast<const QWidget*>(receiver);
+                field && field->testAttribute(Qt::WA_InputMethodEnabled))
+                break;
             // Only the front-most showing loupe is asked.
             for (VLLoupe* loupe : loupesFrontToBack()) {
                 if (!loupe->showLoupe()) continue;

@@ -149,7 +149,8 @@ void VLWindowController::takePendingSnapshot() {
 
 void VLWindowController::addNewPattern(const VLPattern::Ptr& pattern) {
     takePendingSnapshot();
-    addPatternToEndOfList(pattern);
+    // Before the first selected row, as the list adds.
+    addPattern(pattern);
     selectPatterns({pattern});
     isAddingNewPattern_ = true;
 }

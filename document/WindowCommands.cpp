@@ -385,7 +385,6 @@ std::optional<CommandValidation> panes(std::string_view a, const WindowCommandSt
     if (a == "toggleReflexionsList:")
         return titled(true, s.reflexionsListVisible ? "Hide Reflexions List" : "Show Reflexions List");
     if (a == "showPlotTitleSheet:") return enabledIf(s.showPlotTitle);
-    if (a == "findPeaksFromMenu:" || a == "performPhaseIDFromMenu:") return enabledIf(s.hasVisibleSelectedObserved);
     return std::nullopt;
 }
 

@@ -134,6 +134,7 @@ VLPatternsListController::VLPatternsListController(VLWindowController& window, Q
     : QWidget(parent), window_(&window) {
     setObjectName("patternsList");
     isCopyModifierDown = [] { return (QGuiApplication::keyboardModifiers() & Qt::AltModifier) != 0; };
+    isSoloModifierDown = [] { return (QGuiApplication::keyboardModifiers() & Qt::AltModifier) != 0; };
     beep = [] { QApplication::beep(); };
     confirmManyFiles = [this](std::size_t count) {
         const QMessageBox::StandardButton answer = QMessageBox::question(
@@ -491,7 +492,19 @@ void VLPatternsListController::renamePattern(const VLPattern::Ptr& pattern, cons
 void VLPatternsListController::setPatternVisible(const VLPattern::Ptr& pattern, bool visible) {
     if (!pattern || !window_ || pattern->visible() == visible) return;
     pattern->setVisible(visible);
-    if (visible) window_->showPattern(pattern, false);
+    if (visible && isSoloModifierDown && isSoloModifierDown()) {
+        // Alt-click: this pattern alone.
+        for (const VLPattern::Ptr& p : flatList()) p->setVisible(p == pattern);
+        window_->showPattern(pattern, false);
+    } else if (pattern->selected()) {
+        // The whole selection follows the clicked box.
+        for (const VLPattern::Ptr& p : selectedPatterns()) {
+            p->setVisible(visible);
+            if (visible) window_->showPattern(p, false);
+        }
+    } else if (visible) {
+        window_->showPattern(pattern, false);
+    }
     window_->documentEdited(kListEdit);
     requestReplot();
 }

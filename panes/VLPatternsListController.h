@@ -101,6 +101,8 @@ public:
     void sendSelectionToBack();
     // The user's new title: an empty one beeps and becomes "Untitled".
     void renamePattern(const VLPattern::Ptr& pattern, const QString& title);
+    // A row's check box: with Alt the pattern is shown alone; a selected
+    // pattern takes the whole selection with it.
     void setPatternVisible(const VLPattern::Ptr& pattern, bool visible);
     // The selected patterns plus a right-clicked row that is not among them.
     VLPattern::PatternList findClickedOrSelectedPatterns(const QModelIndex& clicked) const;
@@ -117,6 +119,8 @@ public:
     static bool isDraggingMixture();
     // The copy modifier is held (Alt, as Option, or Ctrl); tests replace it.
     std::function<bool()> isCopyModifierDown;
+    // The modifier of a check-box click that shows one pattern alone (Alt); tests replace it.
+    std::function<bool()> isSoloModifierDown;
 
     // ---- file import
     // ------------------------------------------------------------------------------------------- Every

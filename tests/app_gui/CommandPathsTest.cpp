@@ -10,6 +10,7 @@
 #include "app/VLFileCommands.h"
 #include "app/VLWindowCommands.h"
 #include "app/VLWindowController.h"
+#include "panes/PatternTreeModel.h"
 #include "panes/VLPatternsListController.h"
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLObservedPattern.h"
@@ -21,6 +22,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -210,6 +212,41 @@ TEST_F(CommandPaths, ListCommandsReachMixtureChildrenAndTheGraphFollows) {
     ASSERT_TRUE(window_->diffractionView()->containsPattern(a.get()));
     window_->commands().deleteSelectionNow();
     EXPECT_FALSE(window_->diffractionView()->containsPattern(a.get()));
+}
+
+TEST_F(CommandPaths, TheRowCheckBoxTakesTheSelectionWithItAndAltShowsOnePatternAlone) {
+    fill();
+    const VLPattern::PatternList rows = document_->contents();
+    auto box = [&](const VLPattern::Ptr& p, bool on) {
+        list_->model()->setData(list_->model()->indexForPattern(p.get()), on ? Qt::Checked : Qt::Unchecked,
+                                Qt::CheckStateRole);
+        pumpEvents();
+    };
+    bool alt = false;
+    list_->isSoloModifierDown = [&] { return alt; };
+    window_->selectPatterns({rows[1], rows[2]});
+    box(rows[1], false);
+    EXPECT_EQ(tree(*document_), "A | *(B) | *(C) | D");
+    // A row outside the selection goes alone.
+    box(rows[3], false);
+    EXPECT_EQ(tree(*document_), "A | *(B) | *(C) | (D)");
+    alt = true;
+    box(rows[3], true);
+    EXPECT_EQ(tree(*document_), "(A) | *(B) | *(C) | D");
+    EXPECT_TRUE(window_->diffractionView()->containsPattern(rows[3].get()));
+}
+
+TEST_F(CommandPaths, ANewPatternGoesInBeforeTheSelection) {
+    fill();
+    window_->selectPatterns({document_->contents()[2]});
+    ASSERT_TRUE(window_->commands().perform("doNewObservedPattern:"));
+    pumpEvents();
+    ASSERT_EQ(document_->contents().size(), 5u);
+    EXPECT_EQ(document_->contents()[3]->title(), "C");
+    EXPECT_TRUE(document_->contents()[2]->selected());
+    for (QDialog* sheet : window_->findChildren<QDialog*>())
+        if (sheet->isVisible()) sheet->reject();
+    pumpEvents();
 }
 
 class ImportPaths : public CommandPaths {

@@ -23,6 +23,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QMessageBox>
 #include <QMimeData>
@@ -191,9 +192,36 @@ TEST_F(GraphWindow, DoubleClickAboveTheGraphEditsThePlotTitle) {
     pumpEvents();
     EXPECT_FALSE(sheet() && sheet()->isVisible());
     const Point above{g.origin.x + 0.5 * g.size.width, g.origin.y + g.size.height + 0.5 * (view->height() - g.origin.y - g.size.height)};
+    EXPECT_FALSE(document->plotSpecs()->showPlotTitle());
     QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, widgetPoint(above));
     ASSERT_TRUE(pumpUntil([&] { return sheet() && sheet()->isVisible(); }));
+    EXPECT_TRUE(document->plotSpecs()->showPlotTitle()) << "the title shows as its sheet opens";
     sheet()->reject();
+}
+
+// A right click wherever the ruler takes a click (here its body, well away
+// from its level line) opens the ruler's menu.
+TEST_F(GraphWindow, TheRulersBodyGivesTheRulersMenu) {
+    auto document = open(measuredScan("ruler-menu.xy"));
+    ASSERT_TRUE(document);
+    VLRuler& ruler = *view->ruler();
+    ruler.setVisible(true);
+    ruler.setMinPos({28.0, 500.0});
+    ruler.setMaxPos({34.0, 500.0});
+    const platform::Rect body = ruler.rulerRect();
+    const Point inBody{body.origin.x + 0.5 * body.size.width, body.origin.y + 0.8 * body.size.height};
+    std::string shown;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            shown = menu->objectName().toStdString();
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, widgetPoint(inBody),
+                            view->mapToGlobal(widgetPoint(inBody)));
+    QApplication::sendEvent(view, &event);
+    EXPECT_EQ(shown, "rulerContextualMenu");
+    EXPECT_FALSE(ruler.isDragging());
 }
 
 TEST_F(GraphWindow, WheelZoomsVerticallyAndScrollsHorizontally) {
@@ -346,5 +374,6 @@ TEST_F(GraphWindow, DropsAddOnlyWhatDecodes) {
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(QString::fromStdString(sub))});
     EXPECT_TRUE(view->performDrop(files, false));
+    velmora::test::waitForImports(window);
     EXPECT_EQ(document->contents().size(), before + 2);
 }

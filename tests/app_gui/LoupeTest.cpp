@@ -13,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 #include <QToolButton>
 
 #include <cmath>
@@ -281,6 +284,25 @@ TEST_F(LoupeWindow, ArrowKeysMoveMagnifyAndResizeAndAreAlwaysTaken) {
     loupe->setSize({250.0, 250.0});
     EXPECT_TRUE(key(Qt::Key_Left, Qt::MetaModifier));
     EXPECT_EQ(loupe->size(), (Size{250.0, 250.0}));
+}
+
+// Typed keys reach the loupe through the application, except in a text
+// field, which keeps them: Shift+Left selects there.
+TEST_F(LoupeWindow, ATextFieldKeepsItsArrowKeys) {
+    auto* field = new QLineEdit("1.5405", window.centralWidget());
+    field->setGeometry(710, 10, 80, 24);
+    field->show();
+    window.activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &window; }));
+    field->setFocus();
+    field->end(false);
+    const Point start = loupe->relativePosition();
+    QTest::keyClick(field, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(loupe->relativePosition(), start);
+    EXPECT_EQ(field->selectedText(), "5");
+    graph->setFocus();
+    QTest::keyClick(graph, Qt::Key_Right);
+    EXPECT_EQ(loupe->relativePosition(), (Point{start.x + 1.0, start.y}));
 }
 
 TEST_F(LoupeWindow, StaysInsideTheWindowAtEveryEdge) {

@@ -70,27 +70,50 @@ TEST(WindowCommands, DocumentAndListCommandsNameWhatTheyActOn) {
              s.secondSelectedTitle = "Background";
          },
          true, -1, "Calculate Difference (Quartz - Background)"},
-        {"difference of three", "calculateDifferenceOfPatterns:", selected(3), false, -1, "Calculate Difference"},
+        {"difference of three", "calculateDifferenceOfPatterns:", selected(3), false, -1,
+         "Calculate Difference"},
         {"duplicate one", "duplicateSelection:", selected(1), true, -1, "Duplicate Pattern"},
         {"duplicate two", "duplicateSelection:", selected(2), true, -1, "Duplicate 2 Patterns"},
         {"duplicate none", "duplicateSelection:", nullptr, false, -1, "Duplicate Pattern"},
         {"delete four", "deleteSelection:", selected(4), true, -1, "Delete 4 Patterns"},
         {"delete none", "deleteSelection:", nullptr, false, -1, "Delete Pattern"},
         {"mixture of the selection", "addMixtureWithOrWithoutSelection:",
-         [](WindowCommandState& s) { s.canAddGroupWithSelection = true; }, true, -1, "New Mixture From Selection"},
+         [](WindowCommandState& s) { s.canAddGroupWithSelection = true; }, true, -1,
+         "New Mixture From Selection"},
         {"empty mixture", "addMixtureWithOrWithoutSelection:", nullptr, true, -1, "New Mixture"},
         {"mixture only of a selection", "addMixtureWithSelection:", nullptr, false, -1},
-        {"select visible", "selectVisible:", [](WindowCommandState& s) { s.someVisibleNotSelected = true; }, true, -1},
-        {"all visible selected", "selectVisible:", nullptr, false, -1},
-        {"select hidden", "selectHidden:", [](WindowCommandState& s) { s.someNeitherVisibleNorSelected = true; },
+        {"select visible", "selectVisible:", [](WindowCommandState& s) { s.someVisibleNotSelected = true; },
          true, -1},
+        {"all visible selected", "selectVisible:", nullptr, false, -1},
+        {"select hidden",
+         "selectHidden:", [](WindowCommandState& s) { s.someNeitherVisibleNorSelected = true; }, true, -1},
         {"order without selection", "doPatternBringForward:", nullptr, false, -1},
         {"order", "doPatternSendToBack:", selected(1), true, -1},
         {"scale x without measured data", "doPatternScaleXAxis:", selected(1), false, -1},
-        {"scale x", "doPatternScaleXAxis:", [](WindowCommandState& s) { s.selectedObservedCount = 1; }, true, -1},
-        {"go to reflexion", "doPatternGotoPeak:", [](WindowCommandState& s) { s.hasVisibleSelectedCrystal = true; },
-         true, -1},
+        {"scale x", "doPatternScaleXAxis:", [](WindowCommandState& s) { s.selectedObservedCount = 1; }, true,
+         -1},
+        {"go to reflexion",
+         "doPatternGotoPeak:", [](WindowCommandState& s) { s.hasVisibleSelectedCrystal = true; }, true, -1},
         {"no crystal to go to", "doPatternGotoPeak:", selected(1), false, -1},
+        // Peaks and phases work on exactly one measured pattern.
+        {"peaks of one measured", "findPeaksFromMenu:",
+         [](WindowCommandState& s) {
+             s.selectedCount = 1;
+             s.hasVisibleSelectedObserved = true;
+         },
+         true, -1},
+        {"peaks of two with one measured", "findPeaksFromMenu:",
+         [](WindowCommandState& s) {
+             s.selectedCount = 2;
+             s.hasVisibleSelectedObserved = true;
+         },
+         false, -1},
+        {"phases of two with one measured", "performPhaseIDFromMenu:",
+         [](WindowCommandState& s) {
+             s.selectedCount = 2;
+             s.hasVisibleSelectedObserved = true;
+         },
+         false, -1},
     });
 }
 

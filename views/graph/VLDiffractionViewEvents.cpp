@@ -238,7 +238,15 @@ void VLDiffractionView::doubleClickAtPoint(Point p) {
     const platform::Rect bounds = graphBounds();
     // Above the graph area (y up) the plot title is edited; below or left of it nothing happens.
     if (p.y > bounds.origin.y + bounds.size.height && p.x >= bounds.origin.x) {
-        if (windowController_) windowController_->commands().showPlotTitleSheet();
+        if (windowController_) {
+            // The sheet opens and the title shows.
+            windowController_->commands().showPlotTitleSheet();
+            const auto specs = windowController_->plotSpecs();
+            if (specs && !specs->showPlotTitle()) {
+                windowController_->commands().showPlotTitle(true);
+                windowController_->documentEdited(velmora::Change::Graph);
+            }
+        }
         return;
     }
     if (!inRect(bounds, p)) return;
@@ -842,11 +850,10 @@ void VLDiffractionView::clearObservedDataBetween(double lo, double hi) {
 void VLDiffractionView::contextMenuEvent(QContextMenuEvent* event) {
     mouseDownKept_ = false;
     const Point p = viewPoint(event->pos());
-    const VLRuler& r = *ruler();
-    const bool onRuler = r.visible() && [&] {
-        const Point a = convertPointToViewCoordinates(r.minPos()), b = convertPointToViewCoordinates(r.maxPos());
-        return p.x >= std::min(a.x, b.x) - 4.0 && p.x <= std::max(a.x, b.x) + 4.0 && std::fabs(p.y - a.y) < 8.0;
-    }();
+    VLRuler& r = *ruler();
+    // Wherever the ruler takes a click (its body, ends and level cursor), its own menu.
+    const bool onRuler = r.clickedAtPoint(p);
+    r.clearDragging();
     QMenu menu(this);
     if (onRuler) {
         menu.setObjectName("rulerContextualMenu");
