@@ -7,14 +7,13 @@
 #include "core/VectorRoutines.h"
 #include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLCrystal.h"
-#include "formats/VLCIFFileImporter.h"
-#include "pattern/VLCrystalPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Dispatch.h"
 #include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
 #include "services/VLAppController.h"
 
+#include "BenchCif.h"
 #include "HeadlessServices.h"
 
 #include <benchmark/benchmark.h>
@@ -110,15 +109,7 @@ std::shared_ptr<VLCrystal> anisotropicTriclinicCellFromCif() {
         s += platform::format("%s%d %.4f %.4f %.4f %.4f %.4f %.4f\n", elements[i % 5], i + 1,
                               0.008 + 0.02 * u(rng), 0.008 + 0.02 * u(rng), 0.008 + 0.02 * u(rng),
                               0.004 * (u(rng) - 0.5), 0.004 * (u(rng) - 0.5), 0.004 * (u(rng) - 0.5));
-    VLCIFFileImporter importer(platform::Bytes(s.begin(), s.end()));
-    importer.setShowErrors(false);
-    const bool read = importer.importData();
-    auto patterns = importer.patterns();
-    auto pattern = read && patterns && patterns->size() == 1
-                       ? std::dynamic_pointer_cast<VLCrystalPattern>(patterns->front())
-                       : nullptr;
-    if (!pattern || !pattern->crystal() || pattern->crystal()->sites().size() != 500) std::abort();
-    return pattern->crystal();
+    return readCifPattern(platform::Bytes(s.begin(), s.end()), 500)->crystal();
 }
 
 VLPlotSpecs& plotFor(double dMin) {

@@ -127,6 +127,23 @@ PlainSum plainStructureFactor(const velmora::StructureModel& m, int h, int k, in
     return out;
 }
 
+// The list computation against the plain sum of every reflexion, within
+// 1e-13 of the sum of the terms' magnitudes.
+void expectPlainSums(const velmora::StructureModel& m, const std::vector<velmora::ReflexionRec>& refs) {
+    const std::vector<double> weights(refs.size(), 1.0);
+    velmora::Instrument ins;
+    ins.lambda = 0.3;
+    const auto out = velmora::computeStructureFactors(m, ins, refs, weights);
+    ASSERT_EQ(out.size(), refs.size());
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        const auto& r = refs[i];
+        const PlainSum plain = plainStructureFactor(m, r.hkl.h, r.hkl.k, r.hkl.l, r.dSpacing);
+        const double tolerance = 1e-13 * plain.magnitude;
+        ASSERT_NEAR(out[i].fReal, plain.re, tolerance) << r.hkl.h << " " << r.hkl.k << " " << r.hkl.l;
+        ASSERT_NEAR(out[i].fImag, plain.im, tolerance) << r.hkl.h << " " << r.hkl.k << " " << r.hkl.l;
+    }
+}
+
 // Every plane of the box |h|, |k|, |l| ≤ n but the origin, with d from the
 // reciprocal metric g.
 std::vector<velmora::ReflexionRec> planesOfBox(int n, const double g[3][3]) {
@@ -180,19 +197,7 @@ TEST(StructureFactors, ListComputationIsThePlainSumOverTheAtoms) {
         SCOPED_TRACE(testing::Message() << group.symbol << " origin " << group.originChoice);
         velmora::StructureModel m = modelOf(operatorsOf(group.symbol, group.originChoice), sites);
         m.volume = 500.0;
-        const std::vector<velmora::ReflexionRec> refs = planesOfBox(6, group.metric);
-        const std::vector<double> weights(refs.size(), 1.0);
-        velmora::Instrument ins;
-        ins.lambda = 0.3;
-        const auto out = velmora::computeStructureFactors(m, ins, refs, weights);
-        ASSERT_EQ(out.size(), refs.size());
-        for (std::size_t i = 0; i < refs.size(); ++i) {
-            const auto& r = refs[i];
-            const PlainSum plain = plainStructureFactor(m, r.hkl.h, r.hkl.k, r.hkl.l, r.dSpacing);
-            const double tolerance = 1e-13 * plain.magnitude;
-            ASSERT_NEAR(out[i].fReal, plain.re, tolerance) << r.hkl.h << " " << r.hkl.k << " " << r.hkl.l;
-            ASSERT_NEAR(out[i].fImag, plain.im, tolerance) << r.hkl.h << " " << r.hkl.k << " " << r.hkl.l;
-        }
+        expectPlainSums(m, planesOfBox(6, group.metric));
     }
 }
 
@@ -243,18 +248,7 @@ TEST(StructureFactors, AnisotropicFactorsAlongRowsAreThePlainSum) {
         SCOPED_TRACE(symbol);
         velmora::StructureModel m = modelOf(operatorsOf(symbol), sites);
         m.volume = 20.0 * 21.0 * 22.0;
-        const std::vector<double> weights(refs.size(), 1.0);
-        velmora::Instrument ins;
-        ins.lambda = 0.3;
-        const auto out = velmora::computeStructureFactors(m, ins, refs, weights);
-        ASSERT_EQ(out.size(), refs.size());
-        for (std::size_t i = 0; i < refs.size(); ++i) {
-            const auto& r = refs[i];
-            const PlainSum plain = plainStructureFactor(m, r.hkl.h, r.hkl.k, r.hkl.l, r.dSpacing);
-            const double tolerance = 1e-13 * plain.magnitude;
-            ASSERT_NEAR(out[i].fReal, plain.re, tolerance) << r.hkl.h << " " << r.hkl.k << " " << r.hkl.l;
-            ASSERT_NEAR(out[i].fImag, plain.im, tolerance) << r.hkl.h << " " << r.hkl.k << " " << r.hkl.l;
-        }
+        expectPlainSums(m, refs);
     }
 }
 
