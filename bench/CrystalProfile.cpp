@@ -5,16 +5,16 @@
 // sites, 245 of them anisotropic) read, its reflexions and intensities
 // computed and its pseudo-Voigt profile drawn on 10,000 points with the
 // factory settings otherwise; and each of the three steps alone.
-#include "services/VLAppController.h"
-#include "crystal/VLCrystal.h"
 #include "core/PeakProfiles.h"
-#include "formats/VLCIFFileImporter.h"
-#include "platform/NumberText.h"
+#include "crystal/VLCrystal.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Dispatch.h"
+#include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
+#include "services/VLAppController.h"
 
+#include "BenchCif.h"
 #include "HeadlessServices.h"
 
 #include <benchmark/benchmark.h>
@@ -22,7 +22,6 @@
 #include <cmath>
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -136,16 +135,7 @@ std::unique_ptr<VLPlotSpecs> largeStructureSettings() {
 }
 
 std::shared_ptr<VLCrystalPattern> readPattern(const platform::Bytes& bytes) {
-    VLCIFFileImporter importer(bytes);
-    importer.setShowErrors(false);
-    const bool read = importer.importData();
-    auto patterns = importer.patterns();
-    auto pattern = read && patterns && patterns->size() == 1
-                       ? std::dynamic_pointer_cast<VLCrystalPattern>(patterns->front())
-                       : nullptr;
-    if (!pattern || !pattern->crystal() || pattern->crystal()->sites().size() != 416)
-        throw std::runtime_error("the large structure was not read");
-    return pattern;
+    return readCifPattern(bytes, 416);
 }
 
 enum class Step { All, Reading, Intensities, Profile };

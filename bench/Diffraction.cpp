@@ -4,14 +4,16 @@
 // with anisotropic displacement on every site. The intensity benchmarks report
 // atom·reflexion terms per second. Each runs on one thread and on all cores
 // of the shared pool.
-#include "services/VLAppController.h"
 #include "core/VectorRoutines.h"
 #include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLCrystal.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Dispatch.h"
+#include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
+#include "services/VLAppController.h"
 
+#include "BenchCif.h"
 #include "HeadlessServices.h"
 
 #include <benchmark/benchmark.h>
@@ -86,6 +88,30 @@ std::shared_ptr<VLCrystal> anisotropicTriclinicCell() {
     return c;
 }
 
+// The anisotropic P 1 cell as its CIF text gives it (U tensors, read as a
+// file of another program would be): the way a structure reaches the plot.
+std::shared_ptr<VLCrystal> anisotropicTriclinicCellFromCif() {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::string s =
+        "data_p1\n_cell_length_a 20\n_cell_length_b 21\n_cell_length_c 22\n_cell_angle_alpha 90\n"
+        "_cell_angle_beta 90\n_cell_angle_gamma 90\n_symmetry_space_group_name_H-M 'P 1'\n"
+        "loop_\n_atom_site_label\n_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
+        "_atom_site_fract_z\n_atom_site_U_iso_or_equiv\n_atom_site_adp_type\n";
+    const char* elements[] = {"C", "N", "O", "Si", "Fe"};
+    for (int i = 0; i < 500; ++i)
+        s += platform::format("%s%d %s %.5f %.5f %.5f 0.02 Uani\n", elements[i % 5], i + 1, elements[i % 5],
+                              u(rng), u(rng), u(rng));
+    s +=
+        "loop_\n_atom_site_aniso_label\n_atom_site_aniso_U_11\n_atom_site_aniso_U_22\n_atom_site_aniso_U_33\n"
+        "_atom_site_aniso_U_12\n_atom_site_aniso_U_13\n_atom_site_aniso_U_23\n";
+    for (int i = 0; i < 500; ++i)
+        s += platform::format("%s%d %.4f %.4f %.4f %.4f %.4f %.4f\n", elements[i % 5], i + 1,
+                              0.008 + 0.02 * u(rng), 0.008 + 0.02 * u(rng), 0.008 + 0.02 * u(rng),
+                              0.004 * (u(rng) - 0.5), 0.004 * (u(rng) - 0.5), 0.004 * (u(rng) - 0.5));
+    return readCifPattern(platform::Bytes(s.begin(), s.end()), 500)->crystal();
+}
+
 VLPlotSpecs& plotFor(double dMin) {
     static VLPlotSpecs plot;
     plot.setLambda(0.3); // short enough for every d-spacing asked for
@@ -133,12 +159,14 @@ const bool registered = [] {
         std::shared_ptr<VLCrystal> (*make)();
         double dMin;
     };
-    const Case cases[] = {{"GenerationGarnet", generation, garnet, 0.5},
-                          {"GenerationTriclinic500", generation, bigTriclinicCell, 1.0},
-                          {"IntensitiesGarnet", intensities, garnet, 0.5},
-                          {"IntensitiesGarnetAnisotropic", intensities, anisotropicGarnet, 0.5},
-                          {"IntensitiesTriclinic500", intensities, bigTriclinicCell, 1.0},
-                          {"IntensitiesTriclinic500Anisotropic", intensities, anisotropicTriclinicCell, 1.0}};
+    const Case cases[] = {
+        {"GenerationGarnet", generation, garnet, 0.5},
+        {"GenerationTriclinic500", generation, bigTriclinicCell, 1.0},
+        {"IntensitiesGarnet", intensities, garnet, 0.5},
+        {"IntensitiesGarnetAnisotropic", intensities, anisotropicGarnet, 0.5},
+        {"IntensitiesTriclinic500", intensities, bigTriclinicCell, 1.0},
+        {"IntensitiesTriclinic500Anisotropic", intensities, anisotropicTriclinicCell, 1.0},
+        {"IntensitiesTriclinic500AnisotropicCIF", intensities, anisotropicTriclinicCellFromCif, 1.0}};
     for (const Case& c : cases)
         for (std::size_t threads : {1, 0}) {
             const std::string name = std::string(c.name) + (threads == 1 ? "/one thread" : "/all cores");

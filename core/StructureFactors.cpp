@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 
 namespace velmora {
 
@@ -252,24 +253,160 @@ ListPlan makeListPlan(const StructureModel& m) {
     return plan;
 }
 
-// exp(−hᵀβh) of each of n tensors (rows of `stride` values, see ListPlan),
-// times scale[j]·amplitude where scale is given.
+// exp(−hᵀβh) of each of n tensors (rows of `stride` values, see ListPlan).
 VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
 void anisotropicFactors(const double* __restrict b11, std::size_t stride, std::size_t n, double h, double k,
-                        double l, const double* __restrict scale, double amplitude, double* __restrict out) {
+                        double l, double* __restrict out) {
     const double hh = h * h, kk = k * k, ll = l * l, hk = h * k, hl = h * l, kl = k * l;
     const double *b22 = b11 + stride, *b33 = b11 + 2 * stride;
     const double *b12 = b11 + 3 * stride, *b13 = b11 + 4 * stride, *b23 = b11 + 5 * stride;
-    if (scale) {
 #pragma omp simd
-        for (std::size_t j = 0; j < n; ++j)
-            out[j] = amplitude * scale[j] *
-                     vectorExp(-(b11[j] * hh + b22[j] * kk + b33[j] * ll + b12[j] * hk + b13[j] * hl + b23[j] * kl));
-    } else {
-#pragma omp simd
-        for (std::size_t j = 0; j < n; ++j)
-            out[j] = vectorExp(-(b11[j] * hh + b22[j] * kk + b33[j] * ll + b12[j] * hk + b13[j] * hl + b23[j] * kl));
+    for (std::size_t j = 0; j < n; ++j)
+        out[j] =
+            vectorExp(-(b11[j] * hh + b22[j] * kk + b33[j] * ll + b12[j] * hk + b13[j] * hl + b23[j] * kl));
+}
+
+// Anisotropic factors along a row of reflexions (h k l), (h k l+s), (h k l+2s) …
+// The exponent is quadratic in l, q(l) = q0 + q1·l + b33·l², so each factor is
+// the last one times a ratio R = exp(−(q(l+s) − q(l))), and R itself changes by
+// the constant Q = exp(−2·b33·s²) from step to step: two products per tensor
+// instead of an exponential. The rounding grows by a few units in the last
+// place per step, so a row restarts from exponentials after kRowSteps steps,
+// and wherever a factor or ratio leaves [kRowLow, 1/kRowLow] (products of
+// such values stay normal numbers).
+constexpr int kRowSteps = 32;
+constexpr double kRowLow = 1e-100;
+
+// The start of a row at l with step s: each factor exp(−q(l)) into t, its
+// ratio to the next one into r. Gives how many factors or ratios lie outside
+// the bounds (or are not numbers), so that the row cannot go on from them.
+VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
+std::size_t anisotropicRowStart(const double* __restrict b11, std::size_t stride, std::size_t n, double h,
+                                double k, double l, double s, double* __restrict t, double* __restrict r) {
+    const double hh = h * h, kk = k * k, ll = l * l, hk = h * k, hl = h * l, kl = k * l;
+    const double *b22 = b11 + stride, *b33 = b11 + 2 * stride;
+    const double *b12 = b11 + 3 * stride, *b13 = b11 + 4 * stride, *b23 = b11 + 5 * stride;
+    const double sh = s * h, sk = s * k, sl = s * (2.0 * l + s);
+    int outside = 0;
+#pragma omp simd reduction(+ : outside)
+    for (std::size_t j = 0; j < n; ++j) {
+        const double f =
+            vectorExp(-(b11[j] * hh + b22[j] * kk + b33[j] * ll + b12[j] * hk + b13[j] * hl + b23[j] * kl));
+        const double g = vectorExp(-(b13[j] * sh + b23[j] * sk + b33[j] * sl));
+        t[j] = f;
+        r[j] = g;
+        outside +=
+            1 - (int(f >= kRowLow) & int(f <= 1.0 / kRowLow) & int(g >= kRowLow) & int(g <= 1.0 / kRowLow));
     }
+    return static_cast<std::size_t>(outside);
+}
+
+// exp(−2·b33·s²) of each tensor: the change of the ratio along a row of step s.
+VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
+void anisotropicRowRatioChange(const double* __restrict b33, std::size_t n, double s,
+                               double* __restrict out) {
+    const double ss = 2.0 * s * s;
+#pragma omp simd
+    for (std::size_t j = 0; j < n; ++j) out[j] = vectorExp(-b33[j] * ss);
+}
+
+// One step along the row: t·r and r·q; gives how many of them leave the bounds.
+VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
+std::size_t anisotropicRowStep(std::size_t n, double* __restrict t, double* __restrict r,
+                               const double* __restrict q) {
+    int outside = 0;
+#pragma omp simd reduction(+ : outside)
+    for (std::size_t j = 0; j < n; ++j) {
+        const double f = t[j] * r[j], g = r[j] * q[j];
+        t[j] = f;
+        r[j] = g;
+        outside +=
+            1 - (int(f >= kRowLow) & int(f <= 1.0 / kRowLow) & int(g >= kRowLow) & int(g <= 1.0 / kRowLow));
+    }
+    return static_cast<std::size_t>(outside);
+}
+
+// Where a chunk of reflexions stands along the rows of its anisotropic factors.
+struct AnisotropicRow {
+    int h = 0, k = 0, l = 0;
+    int step = 0, ratioStep = 0; // the row's step; the step of the ratio changes held
+    int stepsLeft = 0;           // steps the row may still take; 0: restart
+    bool plain = false;          // the row's factors leave the bounds: exponentials throughout
+};
+
+// The anisotropic factors of the tensors for reflexion (h k l), into t: along
+// the row when the reflexion follows the last one at its row's step, else
+// from exponentials, then set up for the next reflexion (hN kN lN) when it
+// lies on the same row (`hasNext`).
+void anisotropicRowFactors(const double* tensors, std::size_t count, AnisotropicRow& row, int h, int k, int l,
+                           bool hasNext, int hN, int kN, int lN, double* t, double* r, double* q) {
+    const bool sameRow = row.stepsLeft > 0 && h == row.h && k == row.k && !row.plain;
+    if (sameRow && l - row.l == row.step && anisotropicRowStep(count, t, r, q) == 0) {
+        --row.stepsLeft;
+        row.l = l;
+        return;
+    }
+    const bool stillPlain = row.plain && h == row.h && k == row.k;
+    row = AnisotropicRow{h, k, l, 0, row.ratioStep, 0, stillPlain};
+    const bool next = hasNext && hN == h && kN == k;
+    if (row.plain || !next) {
+        anisotropicFactors(tensors, count, count, h, k, l, t);
+        return;
+    }
+    row.step = lN - l;
+    if (anisotropicRowStart(tensors, count, count, h, k, l, row.step, t, r) != 0) {
+        row.plain = true;
+        return;
+    }
+    if (row.ratioStep != row.step) {
+        anisotropicRowRatioChange(tensors + 2 * count, count, row.step, q);
+        row.ratioStep = row.step;
+    }
+    row.stepsLeft = kRowSteps;
+}
+
+// The reflexions in the order of their rows: by h, then k, then l.
+std::vector<std::uint32_t> rowOrder(std::span<const ReflexionRec> list, int hMax, int kMax, int lMax) {
+    const std::size_t n = list.size();
+    std::vector<std::uint32_t> order(n), other(n);
+    const std::size_t rows =
+        (2 * static_cast<std::size_t>(hMax) + 1) * (2 * static_cast<std::size_t>(kMax) + 1);
+    const std::size_t columns = 2 * static_cast<std::size_t>(lMax) + 1;
+    auto rowOf = [&](const ReflexionRec& r) {
+        return static_cast<std::size_t>(r.hkl.h + hMax) * (2 * static_cast<std::size_t>(kMax) + 1) +
+               static_cast<std::size_t>(r.hkl.k + kMax);
+    };
+    if (rows > 4 * n + 4096 || columns > 4 * n + 4096) {
+        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const IntVectorRec &x = list[a].hkl, &y = list[b].hkl;
+            return std::tie(x.h, x.k, x.l, a) < std::tie(y.h, y.k, y.l, b);
+        });
+        return order;
+    }
+    // Two stable counting passes: by l, then by row.
+    std::vector<std::uint32_t> count(std::max(rows, columns) + 1);
+    auto pass = [&](const std::uint32_t* from, std::uint32_t* to, std::size_t buckets, auto key) {
+        std::fill(count.begin(), count.begin() + static_cast<std::ptrdiff_t>(buckets) + 1, 0u);
+        for (std::size_t i = 0; i < n; ++i) ++count[key(list[from ? from[i] : i]) + 1];
+        for (std::size_t b = 0; b < buckets; ++b) count[b + 1] += count[b];
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t item = from ? from[i] : static_cast<std::uint32_t>(i);
+            to[count[key(list[item])]++] = item;
+        }
+    };
+    pass(nullptr, other.data(), columns,
+         [&](const ReflexionRec& r) { return static_cast<std::size_t>(r.hkl.l + lMax); });
+    pass(other.data(), order.data(), rows, rowOf);
+    return order;
+}
+
+// amplitude·a[j]·b[j] of each j.
+VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
+void scaledProducts(const double* __restrict a, const double* __restrict b, std::size_t n, double amplitude,
+                    double* __restrict out) {
+#pragma omp simd
+    for (std::size_t j = 0; j < n; ++j) out[j] = amplitude * a[j] * b[j];
 }
 
 // exp(−q[j]·s) of each of n exponents.
@@ -452,18 +589,40 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
     const std::size_t speciesCount = plan.occupantStart.size() - 1;
     const std::size_t atomCount = plan.atoms.size(), anisoCount = plan.anisoCount, tensorCount = plan.tensorCount;
     const std::size_t chunk = 64;
-    const std::size_t chunks = (list.size() + chunk - 1) / chunk;
+    // Anisotropic factors go along the rows of the reflexions: taken in row
+    // order, in chunks of whole rows where a row is shorter than a chunk.
+    std::vector<std::uint32_t> order, chunkStart;
+    if (tensorCount > 0) {
+        order = rowOrder(list, hMax, kMax, lMax);
+        chunkStart.push_back(0);
+        for (std::size_t p = 1; p < order.size(); ++p) {
+            const std::size_t size = p - chunkStart.back();
+            const IntVectorRec &a = list[order[p]].hkl, &b = list[order[p - 1]].hkl;
+            if (size >= 4 * chunk || (size >= chunk && (a.h != b.h || a.k != b.k)))
+                chunkStart.push_back(static_cast<std::uint32_t>(p));
+        }
+    }
+    const std::size_t chunks = order.empty() ? (list.size() + chunk - 1) / chunk : chunkStart.size();
+    auto at = [&](std::size_t p) { return order.empty() ? p : static_cast<std::size_t>(order[p]); };
     // Each task writes only its own reflexions and works in scratch space of its own.
     platform::concurrentPerform(chunks, [&](std::size_t c) {
-        std::vector<double> scratch(factorCount + 1 + speciesCount + tensorCount + plan.quarterB.size() + atomCount);
+        std::vector<double> scratch(factorCount + 1 + speciesCount + 3 * tensorCount + plan.quarterB.size() +
+                                    atomCount);
         double* values = scratch.data();
         double* speciesAmplitude = values + factorCount + 1;
         double* tensorFactor = speciesAmplitude + speciesCount;
-        double* isotropicFactor = tensorFactor + tensorCount;
+        double* tensorRatio = tensorFactor + tensorCount;
+        double* tensorRatioChange = tensorRatio + tensorCount;
+        double* isotropicFactor = tensorRatioChange + tensorCount;
         double* atomAmplitude = isotropicFactor + plan.quarterB.size();
         values[factorCount] = 1.0;
-        const std::size_t end = std::min(list.size(), (c + 1) * chunk);
-        for (std::size_t i = c * chunk; i < end; ++i) {
+        AnisotropicRow row;
+        const std::size_t begin = order.empty() ? c * chunk : chunkStart[c];
+        const std::size_t end = order.empty()               ? std::min(list.size(), (c + 1) * chunk)
+                                : c + 1 < chunkStart.size() ? chunkStart[c + 1]
+                                                            : list.size();
+        for (std::size_t p = begin; p < end; ++p) {
+            const std::size_t i = at(p);
             const ReflexionRec& r = list[i];
             const double d = r.dSpacing;
             for (std::size_t j = 0; j < factorCount; ++j)
@@ -474,10 +633,13 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
                     f += plan.occupancy[o] * values[plan.occupantFactor[o]];
                 speciesAmplitude[g] = f;
             }
-            const double h = r.hkl.h, k = r.hkl.k, l = r.hkl.l;
-            if (plan.sharedTensors)
-                anisotropicFactors(plan.tensors.data(), tensorCount, tensorCount, h, k, l, nullptr, 1.0,
-                                   tensorFactor);
+            if (tensorCount > 0) {
+                const bool hasNext = p + 1 < end;
+                const IntVectorRec& next = list[hasNext ? at(p + 1) : i].hkl;
+                anisotropicRowFactors(plan.tensors.data(), tensorCount, row, r.hkl.h, r.hkl.k, r.hkl.l,
+                                      hasNext, next.h, next.k, next.l, tensorFactor, tensorRatio,
+                                      tensorRatioChange);
+            }
             // The amplitude of each isotropic run, then of its atoms.
             const std::size_t isotropicRuns = plan.quarterB.size();
             isotropicFactors(plan.quarterB.data(), isotropicRuns, 1.0 / (d * d), isotropicFactor);
@@ -492,8 +654,9 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
                     for (std::uint32_t j = run.begin; j < run.end; ++j)
                         atomAmplitude[j] = amplitude * plan.weight[j] * tensorFactor[plan.tensorOf[j]];
                 } else {
-                    anisotropicFactors(plan.tensors.data() + run.begin, tensorCount, run.end - run.begin, h, k, l,
-                                       plan.weight.data() + run.begin, amplitude, atomAmplitude + run.begin);
+                    // Tensor j is that of atom j.
+                    scaledProducts(plan.weight.data() + run.begin, tensorFactor + run.begin,
+                                   run.end - run.begin, amplitude, atomAmplitude + run.begin);
                 }
             }
             double fr = 0.0, fi = 0.0;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace velmora {
 
@@ -149,6 +150,11 @@ struct PeakScratch {
     std::vector<double> derivatives; // ∂P/∂p, kProfileParameterCount per point
     std::vector<double> rows;        // E, P per point
     std::vector<double> intensity;   // ∂I per column
+    // The plan's columns by their profile terms: none, one (its factor and
+    // parameter), several.
+    std::vector<int> plainColumns, singleColumns, severalColumns;
+    std::vector<double> singleFactor;
+    std::vector<int> singleParameter;
     std::vector<double> factorScratch;
     std::vector<SiteFactorTerms> factorTerms;
     std::vector<SiteIntensityDerivatives> sites;
@@ -186,24 +192,13 @@ struct JacobianPass {
     // every entry written; and its span. With `addTo` (the whole window is
     // the span) each entry is added to its row and column of the Jacobian
     // instead, and `rows` is not used.
-    void peakRows(Peak& peak, double* rows, VLDynamicMatrixRec* addTo = nullptr) const {
+    // ∂I of every column of the peak's plan into dI, from one evaluation of
+    // the structure factor.
+    void peakIntensityDerivatives(const Peak& peak, double* dIOut) const {
         const VLRefinementCrystal& crystal = *phases[static_cast<std::size_t>(peak.phase)];
         const VLRefinementReflexion& r = crystal.reflexions[static_cast<std::size_t>(peak.reflexion)];
         const PhasePlan& plan = w.plans[static_cast<std::size_t>(peak.phase)];
-        const FittingWindow& window = peak.window;
-        const int count = window.count;
-        const int p = static_cast<int>(plan.columns.size());
         PeakScratch& s = peakScratch();
-        s.values.resize(static_cast<std::size_t>(count));
-        s.derivatives.resize(static_cast<std::size_t>(count) * kProfileParameterCount);
-        s.intensity.resize(static_cast<std::size_t>(p));
-        const int type = profile.profileType;
-        profileValuesOverWindow(type, r, profile, xs, window, s.values.data());
-        if (plan.profile)
-            profileDerivativesOverWindow(type, cells[static_cast<std::size_t>(peak.phase)], r, profile, xs, window,
-                                         s.derivatives.data());
-
-        // ∂I of every column from one evaluation of the structure factor.
         std::array<double, kIntensityParameterCount> cell{};
         std::span<const SiteIntensityDerivatives> sites;
         if (plan.structural) {
@@ -225,7 +220,32 @@ struct JacobianPass {
                                      : structuralDerivative(term, sites);
                 dI += term.factor * d;
             }
-            s.intensity[c] = dI;
+            dIOut[c] = dI;
+        }
+    }
+
+    // `intensity`: the peak's ∂I as peakIntensityDerivatives gives them, or
+    // none to find them here.
+    void peakRows(Peak& peak, double* rows, VLDynamicMatrixRec* addTo = nullptr,
+                  const double* intensity = nullptr) const {
+        const VLRefinementCrystal& crystal = *phases[static_cast<std::size_t>(peak.phase)];
+        const VLRefinementReflexion& r = crystal.reflexions[static_cast<std::size_t>(peak.reflexion)];
+        const PhasePlan& plan = w.plans[static_cast<std::size_t>(peak.phase)];
+        const FittingWindow& window = peak.window;
+        const int count = window.count;
+        const int p = static_cast<int>(plan.columns.size());
+        PeakScratch& s = peakScratch();
+        s.values.resize(static_cast<std::size_t>(count));
+        s.derivatives.resize(static_cast<std::size_t>(count) * kProfileParameterCount);
+        const int type = profile.profileType;
+        profileValuesOverWindow(type, r, profile, xs, window, s.values.data());
+        if (plan.profile)
+            profileDerivativesOverWindow(type, cells[static_cast<std::size_t>(peak.phase)], r, profile, xs,
+                                         window, s.derivatives.data());
+        if (!intensity) {
+            s.intensity.resize(static_cast<std::size_t>(p));
+            peakIntensityDerivatives(peak, s.intensity.data());
+            intensity = s.intensity.data();
         }
 
         // Point by point over the window, each point's row written in one
@@ -235,33 +255,66 @@ struct JacobianPass {
         const double I = r.intensity;
         const double* y = s.values.data();
         const double* dP = s.derivatives.data();
-        const double* dI = s.intensity.data();
+        const double* dI = intensity;
         const JacobianTerm* terms = w.terms.data();
         const int* firstTerm = plan.firstTerm.data();
         const int* endProfile = plan.endProfile.data();
         const int* columns = plan.columns.data();
-        for (int k = 0; k < count; ++k) {
-            const double yk = y[k];
-            const double* point = dP + static_cast<std::ptrdiff_t>(k) * kProfileParameterCount;
-            double* out = addTo ? addTo->row[window.first + k] : rows + static_cast<std::ptrdiff_t>(k) * p;
-            for (int c = 0; c < p; ++c) {
-                const int first = firstTerm[c], end = endProfile[c];
-                double e;
-                if (first == end) {
-                    e = scale * (dI[c] * yk + I * 0.0);
-                } else if (end == first + 1) {
-                    e = scale * (dI[c] * yk + I * (terms[first].factor * point[terms[first].index]));
-                } else {
-                    double D = 0.0;
-                    for (int t = first; t < end; ++t) D += terms[t].factor * point[terms[t].index];
-                    e = scale * (dI[c] * yk + I * D);
-                }
-                if (addTo)
-                    out[columns[c]] += e;
-                else
-                    out[c] = e;
+        s.plainColumns.clear();
+        s.singleColumns.clear();
+        s.severalColumns.clear();
+        s.singleFactor.clear();
+        s.singleParameter.clear();
+        for (int c = 0; c < p; ++c) {
+            const int first = firstTerm[c], end = endProfile[c];
+            if (first == end) {
+                s.plainColumns.push_back(c);
+            } else if (end == first + 1) {
+                s.singleColumns.push_back(c);
+                s.singleFactor.push_back(terms[first].factor);
+                s.singleParameter.push_back(terms[first].index);
+            } else {
+                s.severalColumns.push_back(c);
             }
         }
+        const std::size_t plainCount = s.plainColumns.size(), singleCount = s.singleColumns.size();
+        const int* plain = s.plainColumns.data();
+        const int* single = s.singleColumns.data();
+        const double* singleFactor = s.singleFactor.data();
+        const int* singleParameter = s.singleParameter.data();
+        // Added into the Jacobian's columns, or written into the compact rows.
+        auto pointRows = [&](auto adding) {
+            for (int k = 0; k < count; ++k) {
+                const double yk = y[k];
+                const double* point = dP + static_cast<std::ptrdiff_t>(k) * kProfileParameterCount;
+                double* out =
+                    adding ? addTo->row[window.first + k] : rows + static_cast<std::ptrdiff_t>(k) * p;
+                auto put = [&](int c, double e) {
+                    if constexpr (decltype(adding)::value)
+                        out[columns[c]] += e;
+                    else
+                        out[c] = e;
+                };
+                for (std::size_t j = 0; j < plainCount; ++j) {
+                    const int c = plain[j];
+                    put(c, scale * (dI[c] * yk + I * 0.0));
+                }
+                for (std::size_t j = 0; j < singleCount; ++j) {
+                    const int c = single[j];
+                    put(c, scale * (dI[c] * yk + I * (singleFactor[j] * point[singleParameter[j]])));
+                }
+                for (const int c : s.severalColumns) {
+                    double D = 0.0;
+                    for (int t = firstTerm[c]; t < endProfile[c]; ++t)
+                        D += terms[t].factor * point[terms[t].index];
+                    put(c, scale * (dI[c] * yk + I * D));
+                }
+            }
+        };
+        if (addTo)
+            pointRows(std::true_type{});
+        else
+            pointRows(std::false_type{});
 
         if (wholeWindow) {
             peak.span.low = window.first;
@@ -425,9 +478,24 @@ bool calculateRefinementJacobian(std::span<VLRefinementCrystal* const> phases, c
             }
         }
         growValues(w, used);
+        w.peakIntensityStart.clear();
+        if (patternSpans) {
+            std::size_t size = 0;
+            for (const Peak& peak : w.peaks) {
+                w.peakIntensityStart.push_back(size);
+                size += w.plans[static_cast<std::size_t>(peak.phase)].columns.size();
+            }
+            w.peakIntensity.resize(size);
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
+
+    // A peak's span may reach into several blocks of points: its ∂I are found once.
+    if (patternSpans)
+        forEachChunk(w.peaks.size(), kPeaksPerTask, [&](std::size_t i) {
+            pass.peakIntensityDerivatives(w.peaks[i], w.peakIntensity.data() + w.peakIntensityStart[i]);
+        });
 
     forEachChunk(w.slotted.size(), kPeaksPerTask, [&](std::size_t i) {
         Peak& peak = w.peaks[static_cast<std::size_t>(w.slotted[i])];
@@ -446,7 +514,8 @@ bool calculateRefinementJacobian(std::span<VLRefinementCrystal* const> phases, c
             for (const JacobianTerm& t : w.background) row[t.column] += t.factor * basis[t.index];
         }
         PeakScratch& s = peakScratch();
-        for (Peak& peak : w.peaks) {
+        for (std::size_t i = 0; i < w.peaks.size(); ++i) {
+            Peak& peak = w.peaks[i];
             if (peak.window.last < first || peak.window.first >= end) continue;
             const PhasePlan& plan = w.plans[static_cast<std::size_t>(peak.phase)];
             if (peak.slot >= 0) {
@@ -463,7 +532,7 @@ bool calculateRefinementJacobian(std::span<VLRefinementCrystal* const> phases, c
                 window.last = std::min(peak.window.last, end - 1);
                 window.count = window.last - window.first + 1;
                 window.centre = std::clamp(peak.window.centre, window.first, window.last);
-                pass.peakRows(part, nullptr, &J);
+                pass.peakRows(part, nullptr, &J, w.peakIntensity.data() + w.peakIntensityStart[i]);
                 continue;
             }
             s.rows.resize(static_cast<std::size_t>(capacity) * plan.columns.size());

@@ -95,6 +95,10 @@ struct RefinementPatternWorkspace {
     std::vector<JacobianTerm> terms;      // grouped by phase, then column
     std::vector<JacobianTerm> background; // the Background terms
     std::vector<RefinementPhaseCell> cells; // each phase's cell, for the profile derivatives
+    // With the pattern's spans: each peak's ∂I of its plan's columns, found
+    // once for all the blocks of points its span reaches, from peakIntensityStart[i].
+    std::vector<double> peakIntensity;
+    std::vector<std::size_t> peakIntensityStart;
 };
 
 // ycalc := background + Σ scale × I × P over every phase's reflexions, each

@@ -127,6 +127,23 @@ PlainSum plainStructureFactor(const velmora::StructureModel& m, int h, int k, in
     return out;
 }
 
+// The list computation against the plain sum of every reflexion, within
+// 1e-13 of the sum of the terms' magnitudes.
+void expectPlainSums(const velmora::StructureModel& m, const std::vector<velmora::ReflexionRec>& refs) {
+    const std::vector<double> weights(refs.size(), 1.0);
+    velmora::Instrument ins;
+    ins.lambda = 0.3;
+    const auto out = velmora::computeStructureFactors(m, ins, refs, weights);
+    ASSERT_EQ(out.size(), refs.size());
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        const auto& r = refs[i];
+        const PlainSum plain = plainStructureFactor(m, r.hkl.h, r.hkl.k, r.hkl.l, r.dSpacing);
+        const double tolerance = 1e-13 * plain.magnitude;
+        ASSERT_NEAR(out[i].fReal, plain.re, tolerance) << r.hkl.h << " " << r.hkl.k << " " << r.hkl.l;
+        ASSERT_NEAR(out[i].fImag, plain.im, tolerance) << r.hkl.h << " " << r.hkl.k << " " << r.hkl.l;
+    }
+}
+
 // Every plane of the box |h|, |k|, |l| ≤ n but the origin, with d from the
 // reciprocal metric g.
 std::vector<velmora::ReflexionRec> planesOfBox(int n, const double g[3][3]) {
@@ -180,19 +197,58 @@ TEST(StructureFactors, ListComputationIsThePlainSumOverTheAtoms) {
         SCOPED_TRACE(testing::Message() << group.symbol << " origin " << group.originChoice);
         velmora::StructureModel m = modelOf(operatorsOf(group.symbol, group.originChoice), sites);
         m.volume = 500.0;
-        const std::vector<velmora::ReflexionRec> refs = planesOfBox(6, group.metric);
-        const std::vector<double> weights(refs.size(), 1.0);
-        velmora::Instrument ins;
-        ins.lambda = 0.3;
-        const auto out = velmora::computeStructureFactors(m, ins, refs, weights);
-        ASSERT_EQ(out.size(), refs.size());
-        for (std::size_t i = 0; i < refs.size(); ++i) {
-            const auto& r = refs[i];
-            const PlainSum plain = plainStructureFactor(m, r.hkl.h, r.hkl.k, r.hkl.l, r.dSpacing);
-            const double tolerance = 1e-13 * plain.magnitude;
-            ASSERT_NEAR(out[i].fReal, plain.re, tolerance) << r.hkl.h << " " << r.hkl.k << " " << r.hkl.l;
-            ASSERT_NEAR(out[i].fImag, plain.im, tolerance) << r.hkl.h << " " << r.hkl.k << " " << r.hkl.l;
+        expectPlainSums(m, planesOfBox(6, group.metric));
+    }
+}
+
+// Anisotropic factors are carried along rows of reflexions (h k l), (h k l+s)
+// …: long rows (more steps than a row takes before starting afresh), rows with
+// steps of 2 and 3 and gaps, a row of one reflexion, indices given in no order,
+// a repeated plane, and tensors whose factors fall below any bound a row can
+// go on from (with and without symmetry copies that share a tensor), against
+// the plain sum over the atoms.
+TEST(StructureFactors, AnisotropicFactorsAlongRowsAreThePlainSum) {
+    using Site = velmora::StructureModel::Site;
+    const double metric[3][3] = {{1.0 / 400.0, 0, 0}, {0, 1.0 / 441.0, 0}, {0, 0, 1.0 / 484.0}};
+    auto planes = [&](int h, int k, std::initializer_list<int> ls) {
+        std::vector<velmora::ReflexionRec> out;
+        for (int l : ls) {
+            const double q = h * h * metric[0][0] + k * k * metric[1][1] + l * l * metric[2][2];
+            out.push_back({makeIntVectorRec(h, k, l), 2, 1.0 / std::sqrt(q)});
         }
+        return out;
+    };
+    std::vector<velmora::ReflexionRec> refs;
+    auto add = [&](std::vector<velmora::ReflexionRec> more) {
+        refs.insert(refs.end(), more.begin(), more.end());
+    };
+    std::vector<int> longRow;
+    for (int l = -40; l <= 40; ++l) longRow.push_back(l);
+    for (int l : longRow) add(planes(3, -2, {l}));
+    add(planes(1, 5, {-8, -6, -4, -2, 0, 2, 4, 6, 8, 11, 14, 17, 18}));
+    for (int l = -45; l <= 45; l += 3) add(planes(2, 1, {l}));
+    add(planes(0, 1, {-30, -27, -24, 3, 3, 4}));
+    add(planes(7, 0, {1}));
+    add(planes(-20, 21, {-22, -21, -20, -19}));
+    // No order: the list reversed in part and interleaved.
+    std::reverse(refs.begin() + 20, refs.begin() + 60);
+    for (std::size_t i = 0; i + 7 < refs.size(); i += 7) std::swap(refs[i], refs[i + 7]);
+
+    const std::vector<TestSite> sites = {
+        {0.1370, 0.2910, 0.4130,
+         Site{{{1.0, 1}}, anisotropic(0.0012, 0.0020, 0.0009, 0.0002, -0.0003, 0.0004)}},
+        {0.6210, 0.0730, 0.8420, Site{{{1.0, 0}}, anisotropic(0.0008, 0.0006, 0.0011, -0.0001, 0.0002, 0.0)}},
+        // Factors that vanish (below the smallest double) at the ends of the long
+        // row and are near 1 in its middle, and ratios
+        // beyond any bound: these are not carried along.
+        {0.3050, 0.8810, 0.1570, Site{{{1.0, 2}}, anisotropic(0.02, 0.03, 0.5, 0.001, 0.002, -0.003)}},
+        {0.4440, 0.1980, 0.7310, Site{{{1.0, 2}}, isotropic(1.1)}},
+    };
+    for (const char* symbol : {"P 1", "P 21/c"}) {
+        SCOPED_TRACE(symbol);
+        velmora::StructureModel m = modelOf(operatorsOf(symbol), sites);
+        m.volume = 20.0 * 21.0 * 22.0;
+        expectPlainSums(m, refs);
     }
 }
 
