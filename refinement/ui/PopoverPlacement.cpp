@@ -1,6 +1,7 @@
 #include "refinement/ui/PopoverPlacement.h"
 
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 
@@ -20,12 +21,19 @@ QPoint popoverPosition(const QRect& available, const QSize& size, const QRect& a
 
 void showPopoverAt(QWidget* popover, const QRect& anchor) {
     if (!popover) return;
-    popover->adjustSize();
     QScreen* screen = QGuiApplication::screenAt(anchor.center());
     if (!screen && popover->parentWidget()) screen = popover->parentWidget()->screen();
     if (!screen) screen = QGuiApplication::primaryScreen();
-    const QPoint at =
-        screen ? popoverPosition(screen->availableGeometry(), popover->size(), anchor) : anchor.bottomLeft();
-    popover->move(at);
+    const auto place = [&] {
+        if (screen)
+            popover->move(
+                popoverPosition(screen->availableGeometry(), popover->frameGeometry().size(), anchor));
+    };
+    popover->ensurePolished();
+    if (popover->layout()) popover->layout()->activate();
+    popover->adjustSize();
+    place();
     popover->show();
+    // Shown, it has its final size (style and frame): placed again with it.
+    place();
 }

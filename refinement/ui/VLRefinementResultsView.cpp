@@ -61,12 +61,12 @@ VLRefinementResultsView::VLRefinementResultsView(VLRefinementResultsController& 
     outline_->setUniformRowHeights(true);
     outline_->setAlternatingRowColors(true);
     outline_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Names read whole; past the pane's width the outline scrolls sideways.
+    // Values with their esds read whole; the names take the room left.
     outline_->setIndentation(12);
-    outline_->header()->setSectionResizeMode(RefinementParametersModel::NameColumn,
+    outline_->header()->setStretchLastSection(false);
+    outline_->header()->setSectionResizeMode(RefinementParametersModel::NameColumn, QHeaderView::Stretch);
+    outline_->header()->setSectionResizeMode(RefinementParametersModel::ValueColumn,
                                              QHeaderView::ResizeToContents);
-    outline_->header()->setSectionResizeMode(RefinementParametersModel::ValueColumn, QHeaderView::ResizeToContents);
-    outline_->header()->setStretchLastSection(true);
     layout->addWidget(outline_, 1);
     connect(outline_, &QTreeView::expanded, this, [this] { updateButtons(); });
     connect(outline_, &QTreeView::collapsed, this, [this] { updateButtons(); });

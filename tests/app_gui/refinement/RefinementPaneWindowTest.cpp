@@ -531,13 +531,21 @@ TEST_F(RefinementWindow, PopoversOpenWhollyOnTheScreen) {
     ASSERT_GT(window->frameGeometry().right(), screen.right());
     auto* master = at("Instrument.Wavelength");
     ASSERT_TRUE(master);
+    // The limits of the last leaf that has them, and the wavelength's options.
+    std::string limited;
+    VLRefinementParameter::visitEveryNode(view->refinement().parameters(), [&](VLRefinementParameter& p) {
+        if (p.isLeaf() && p.allowLimitEditing()) limited = p.prettyPath();
+    });
+    ASSERT_FALSE(limited.empty());
     struct Case {
         const char* path;
         QFrame* popover;
     };
-    for (const Case& c : {Case{"UnitCell.a", view->editPopover()},
+    for (const Case& c : {Case{limited.c_str(), view->editPopover()},
                           Case{"Instrument.Wavelength", view->wavelengthPopover()}}) {
-        clickRowButton(at(c.path));
+        rowOf(at(c.path), RefinementParametersModel::LimitsColumn);
+        view->showParameterPopover(at(c.path));
+        pumpEvents();
         ASSERT_TRUE(c.popover->isVisible()) << c.path;
         EXPECT_TRUE(screen.contains(c.popover->frameGeometry()))
             << c.path << " " << c.popover->frameGeometry().x() << "+" << c.popover->frameGeometry().width();
@@ -548,12 +556,18 @@ TEST_F(RefinementWindow, PopoversOpenWhollyOnTheScreen) {
     EXPECT_TRUE(screen.contains(view->setupPopover()->frameGeometry()));
     view->setupPopover()->hide();
 
-    // The names are whole at the default width: the name column is as wide as its widest name.
-    view->outlineView()->expandAll();
-    pumpEvents();
+    // The names are whole at the default width: each fits its cell.
     QTreeView* outline = view->outlineView();
-    EXPECT_GE(outline->columnWidth(RefinementParametersModel::NameColumn),
-              outline->sizeHintForColumn(RefinementParametersModel::NameColumn));
+    outline->expandAll();
+    pumpEvents();
+    RefinementParametersModel* model = view->model();
+    int rows = 0;
+    for (QModelIndex i = model->index(0, 0); i.isValid(); i = outline->indexBelow(i), ++rows) {
+        const QRect cell = outline->visualRect(i);
+        const int text = outline->fontMetrics().horizontalAdvance(model->data(i).toString());
+        EXPECT_GE(cell.width(), text) << model->data(i).toString().toStdString();
+    }
+    EXPECT_GT(rows, 40);
     // The wavelength row shows the wavelength.
     EXPECT_EQ(view->model()
                   ->data(view->model()->indexForParameter(master, RefinementParametersModel::ValueColumn))

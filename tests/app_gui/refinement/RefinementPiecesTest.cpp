@@ -260,6 +260,7 @@ TEST(RefinementParametersModel, ResultsFormShowsValueWithUncertaintyReadOnly) {
     Tree tree;
     tree.a->setValue(4.59372);
     tree.a->setError(0.00004);
+    tree.a->setIncludeForKey(1); // refined: listed
     RefinementParametersModel model;
     model.setShowsResults(true);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);

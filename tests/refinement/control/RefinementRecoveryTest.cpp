@@ -2,7 +2,7 @@
 // with X-rays or neutrons at constant wavelength or by time of flight, and
 // rows that refine the other kinds of parameter too (the angle terms of the
 // Gaussian width, the Lorentzian's tan θ term, the asymmetry, an occupancy,
-// anisotropic displacements). The pattern of the true structure (the
+// anisotropic displacements, a second phase). The pattern of the true structure (the
 // engine's own computation, the one the simulation shares) gets Poisson noise
 // of a fixed seed; the refinement starts from a perturbed cell, scale, zero,
 // widths, positions and displacements and must come back to every true value
@@ -48,6 +48,10 @@ struct Terms {
     std::vector<Term> values;
     std::vector<std::pair<const char*, std::array<double, 6>>> anisotropic;
     bool gaussianAngles = false;
+    // A second phase, refined beside the first.
+    const char* secondSymbol = nullptr;
+    Cell secondCell;
+    std::vector<Atom> secondAtoms;
 };
 
 struct Structure {
@@ -132,16 +136,35 @@ const Structure kStructures[] = {
      {{"Ca1", "Ca", 0.03, 0.25, 0.99, 0.008}, {"O1", "O", 0.29, 0.04, 0.71, 0.010}},
      kNeutrons,
      {{}, {{"Ca1", {0.006, 0.011, 0.008, 0, 0.002, 0}}}}},
+    {"tetragonalWithCubicPhase",
+     "P 42/m n m",
+     {4.5937, 4.5937, 2.9587, 90, 90, 90},
+     {{"Ti1", "Ti", 0, 0, 0, 0.006}, {"O1", "O", 0.3053, 0.3053, 0, 0.008}},
+     kXRays,
+     {{},
+      {},
+      false,
+      "F m -3 m",
+      {5.64, 5.64, 5.64, 90, 90, 90},
+      {{"Na1", "Na", 0, 0, 0, 0.012}, {"Cl1", "Cl", 0.5, 0.5, 0.5, 0.010}}}},
 };
 
 void PrintTo(const Structure& s, std::ostream* os) {
     *os << s.system;
 }
 
-std::shared_ptr<VLCrystal> crystalOf(const Structure& s) {
+std::shared_ptr<VLCrystal> crystalOf(const char* symbol, const Cell& cell, const std::vector<Atom>& atoms) {
     VLCrystal::SiteList sites;
-    for (const Atom& a : s.atoms) sites.push_back(siteWithUiso(a.label, a.x, a.y, a.z, a.element, a.uIso));
-    return makeStructure(s.symbol, s.cell, std::move(sites));
+    for (const Atom& a : atoms) sites.push_back(siteWithUiso(a.label, a.x, a.y, a.z, a.element, a.uIso));
+    return makeStructure(symbol, cell, std::move(sites));
+}
+
+// The row's phases: its structure, and its second phase when it has one.
+std::vector<std::shared_ptr<VLCrystal>> phasesOf(const Structure& s) {
+    std::vector<std::shared_ptr<VLCrystal>> phases{crystalOf(s.symbol, s.cell, s.atoms)};
+    if (s.terms.secondSymbol)
+        phases.push_back(crystalOf(s.terms.secondSymbol, s.terms.secondCell, s.terms.secondAtoms));
+    return phases;
 }
 
 // The time-of-flight peak shape the factory settings leave at zero.
@@ -156,7 +179,7 @@ void timeOfFlightShape(RefinementScene& scene) {
 RefinementScene& loaded(RefinementScene& scene, const Structure& s, VLPattern::PointList points) {
     const Experiment& e = s.experiment;
     EXPECT_TRUE(
-        scene.load(experiment(e.simulationType, e.lambda), crystalOf(s), std::move(points), e.profile));
+        scene.loadPhases(experiment(e.simulationType, e.lambda), phasesOf(s), std::move(points), e.profile));
     if (e.simulationType == 4) timeOfFlightShape(scene);
     return scene;
 }
@@ -215,10 +238,13 @@ TEST_P(Recovery, EveryParameterWithinThreeEsd) {
     truth.set("Background.B0", 5000.0);
     truth.set("Background.B1", -800.0);
     truth.set("Background.B2", 300.0);
-    truth.set("Scale.Scale", 1.0);
+    // Every phase at the same scale, the tallest peak some 50000 counts high.
+    const auto scales = truth.controller->leafParametersForDictionaryKeys({"Scale"});
+    ASSERT_TRUE(scales);
+    for (VLRefinementParameter* p : *scales) truth.set(p->prettyPath(), 1.0);
     const double tallest =
         *std::max_element(truth.controller->calculatedY().begin(), truth.controller->calculatedY().end());
-    truth.set("Scale.Scale", 50000.0 / (tallest - 5000.0));
+    for (VLRefinementParameter* p : *scales) truth.set(p->prettyPath(), 50000.0 / (tallest - 5000.0));
     ASSERT_TRUE(truth.controller->recalculateIntensities(nullptr));
     std::map<std::string, double> values;
     const auto truthLeaves = truth.controller->leafParametersForDictionaryKeys(refinedKeys(s));
@@ -247,6 +273,8 @@ TEST_P(Recovery, EveryParameterWithinThreeEsd) {
     for (const auto& [label, u] : s.terms.anisotropic)
         EXPECT_TRUE(refinedPath(std::string("DisplacementParameters.") + label + ".U1")) << label;
     if (s.terms.gaussianAngles) EXPECT_TRUE(refinedPath("Instrument.GU") && refinedPath("Instrument.GV"));
+    if (s.terms.secondSymbol)
+        EXPECT_TRUE(refinedPath("UnitCell.PhaseSample2.a") && refinedPath("Scale.PhaseSample2"));
     for (VLRefinementParameter* p : included) {
         const std::string& path = p->prettyPath();
         double start = values.at(path);
