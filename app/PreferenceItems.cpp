@@ -224,22 +224,14 @@ std::vector<PreferenceItem> makeItems() {
         boolItem(labels, "ObservedPatternLabelRelativeIntensity", "Label with the relative intensity"));
 
     const char* rietveld = "VLPreferencesRietveldToolbarItem";
-    PreferenceItem cutoff = number(rietveld, "RefinementAsymmetryCutoffTwoTheta",
-                                   "Peak asymmetry below (° 2θ)", 0, 180, 2, "Cycles");
-    cutoff.fallback = platform::Value(50.0);
-    items.push_back(cutoff);
-    PreferenceItem change = number(rietveld, "RefinementMinFractionalChange",
-                                   "Stop when χ² falls by less than (fraction)", 0, 1, 5);
-    change.fallback = platform::Value(0.001);
-    items.push_back(change);
-    PreferenceItem iterations =
-        number(rietveld, "RefinementMaxNumberIterations", "Most iterations", 1, 10000, 0);
-    iterations.fallback = platform::Value(50);
-    items.push_back(iterations);
-    PreferenceItem unsuccessful = number(rietveld, "RefinementMaxNumberUnsuccessfulIterations",
-                                         "Most iterations without a decrease", 1, 1000, 0);
-    unsuccessful.fallback = platform::Value(2);
-    items.push_back(unsuccessful);
+    // Their factory values are registered with the refinement's.
+    items.push_back(number(rietveld, "RefinementAsymmetryCutoffTwoTheta", "Peak asymmetry below (° 2θ)", 0,
+                           180, 2, "Cycles"));
+    items.push_back(number(rietveld, "RefinementMinFractionalChange",
+                           "Stop when χ² falls by less than (fraction)", 0, 1, 5));
+    items.push_back(number(rietveld, "RefinementMaxNumberIterations", "Most iterations", 1, 10000, 0));
+    items.push_back(number(rietveld, "RefinementMaxNumberUnsuccessfulIterations",
+                           "Most iterations without a decrease", 1, 1000, 0));
 
     const char* phaseID = "VLPreferencesPhaseIDToolbarItem";
     items.push_back(

@@ -4,12 +4,13 @@
 #include "app/VLApplication.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "app/VLUpdateCheck.h"
+#include "app/VLWindowController.h"
 #include "document/VLUndoController.h"
 #include "library/OVGalleryWindowController.h"
 #include "pattern/ModelFactoryDefaults.h"
 #include "platform/UserDefaults.h"
+#include "refinement/control/VLRefinementParametersController.h"
 
 #include <QTimer>
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     platform::UserDefaults::useFileStore({}, &settingsProblem);
     platform::UserDefaults::standard().registerDefaults(OVGalleryWindowController::factoryDefaults());
     velmora::registerModelFactoryDefaults();
+    platform::UserDefaults::standard().registerDefaults(VLRefinementParametersController::factoryDefaults());
     // The document window's: the cap on the undo snapshots of one window.
     platform::UserDefaults::standard().registerDefaults(
         {{VLUndoController::kMaxBufferSizeKey, platform::Value(static_cast<long long>(VLUndoController::kMaxBufferSizeFactory))}});

@@ -68,7 +68,9 @@ bool formatValueWithError(std::string& out, double v, double s) {
         int digits = std::min(10, std::max(2, e - g + 1));
         h = decimalsForSignificantDigits(digits, v);
     } else {
-        h = std::fabs(v) < z ? 1 : 1 - decadeOf(std::fabs(v), z);
+        // A zero value takes its decimals from the uncertainty, as any value
+        // does, so that 0 with 0.015 reads 0.00(2) and keeps its esd.
+        h = std::fabs(v) < z ? std::max(1, -g) : 1 - decadeOf(std::fabs(v), z);
     }
     // An uncertainty above the value's units shows the value rounded to whole
     // units (123.4 and 15 give 123(15)), never a negative count of decimals.

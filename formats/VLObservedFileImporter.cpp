@@ -6,6 +6,7 @@
 #include "platform/NumberText.h"
 #include "services/VLAppController.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace velmora {
@@ -29,11 +30,17 @@ void reportNoDataPoints(const VLFileImporter& importer) {
 
 std::shared_ptr<VLObservedPattern> observedPatternWithPoints(const VLFileImporter& importer,
                                                              const std::vector<MeasuredPoint>& points) {
-    // A pattern's points are x and y only: the uncertainties stay with the importer.
     auto list = std::make_shared<VLPattern::PointList>();
     list->reserve(points.size());
     for (const MeasuredPoint& p : points) list->push_back({p.x, p.y});
     auto pattern = std::make_shared<VLObservedPattern>(std::move(list), importer.filename());
+    // The uncertainties of a third column go with the points (0 where a row gives none).
+    if (std::any_of(points.begin(), points.end(), [](const MeasuredPoint& p) { return p.esd > 0.0; })) {
+        auto sigmas = std::make_shared<std::vector<double>>();
+        sigmas->reserve(points.size());
+        for (const MeasuredPoint& p : points) sigmas->push_back(p.esd);
+        pattern->setMeasurementErrors(std::move(sigmas));
+    }
     pattern->setVisible(true);
     pattern->setSelected(true);
     return pattern;

@@ -139,7 +139,8 @@ VLObservedPattern::VLObservedPattern(const VLObservedPattern& o)
       showLabels_(o.showLabels_), labelDSpacing_(o.labelDSpacing_), labelTwoTheta_(o.labelTwoTheta_),
       labelPhaseName_(o.labelPhaseName_), labelRelativeIntensity_(o.labelRelativeIntensity_),
       backgroundProfile_(o.backgroundProfile()), smoothedPoints_(o.smoothedPoints()),
-      strippedPoints_(o.strippedPoints()), auxProfile_(o.auxProfile()), auxProfileStamp_(o.auxProfileStamp_) {
+      strippedPoints_(o.strippedPoints()), auxProfile_(o.auxProfile()), auxProfileStamp_(o.auxProfileStamp_),
+      measurementErrors_(o.measurementErrors_.load()) {
     // Point lists are immutable and may be shared; nodes and peaks are objects
     // that their editors change, so the copy gets its own.
     if (Nodes nodes = o.backgroundNodes()) {
@@ -182,6 +183,12 @@ VLObservedPattern::VLObservedPattern(const platform::KeyedUnarchiver& c) : VLPat
     labelTwoTheta_ = c.decodeBool("labelTwoTheta");
     labelPhaseName_ = c.decodeBool("labelPhaseName");
     labelRelativeIntensity_ = c.decodeBool("labelRelativeIntensity");
+    if (const platform::Value* v = c.decodeValue("measurementErrors"); v && v->array()) {
+        std::vector<double> sigmas;
+        sigmas.reserve(v->array()->size());
+        for (const platform::Value& e : *v->array()) sigmas.push_back(e.isNumber() ? e.toDouble() : 0.0);
+        setMeasurementErrors(std::make_shared<const std::vector<double>>(std::move(sigmas)));
+    }
     // The derived lists are not archived: rebuilt here as far as they can be
     // (a drawn curve from its nodes; an automatic one is gone).
     calculateSmoothing();
@@ -220,6 +227,29 @@ void VLObservedPattern::encodeWithCoder(platform::KeyedArchiver& c) const {
     c.encodeBool("labelTwoTheta", labelTwoTheta_);
     c.encodeBool("labelPhaseName", labelPhaseName_);
     c.encodeBool("labelRelativeIntensity", labelRelativeIntensity_);
+    if (Uncertainties sigmas = measurementErrors()) {
+        platform::Array a;
+        a.reserve(sigmas->size());
+        for (double s : *sigmas) a.push_back(platform::Value(s));
+        c.encodeValue("measurementErrors", platform::Value(std::move(a)));
+    }
+}
+
+VLObservedPattern::Uncertainties VLObservedPattern::measurementErrors() const {
+    const std::shared_ptr<const MeasurementErrors> e = measurementErrors_.load();
+    if (!e) return nullptr;
+    const Points current = points();
+    return current && e->points.lock() == current ? e->sigmas : nullptr;
+}
+
+void VLObservedPattern::setMeasurementErrors(Uncertainties sigmas) {
+    const Points current = points();
+    if (!sigmas || !current || sigmas->size() != current->size()) {
+        measurementErrors_.store(nullptr);
+        return;
+    }
+    measurementErrors_.store(
+        std::make_shared<const MeasurementErrors>(MeasurementErrors{current, std::move(sigmas)}));
 }
 
 // ---- the lists --------------------------------------------------------------------------------
@@ -529,7 +559,10 @@ void VLObservedPattern::scaleXAxisWithFactor(double factor) {
         for (Point& p : list) p.x *= factor;
         scaled = shared(std::move(list));
     }
+    // The points keep their order: their uncertainties stay theirs.
+    const Uncertainties sigmas = measurementErrors();
     replacePoints(std::move(scaled));
+    setMeasurementErrors(sigmas);
 }
 
 void VLObservedPattern::clearDataFromXMin(double xMin, double xMax) {

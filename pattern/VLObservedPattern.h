@@ -6,6 +6,10 @@
 // found in it. It searches for and fits peaks, labels and exports them,
 // converts its x values between axes and answers the graph's questions.
 //
+// A pattern read with standard uncertainties of y (a third column) keeps them
+// with the point list they were read with: they hold, one per point and in
+// its order, until the points are replaced (a scaled x axis keeps them).
+//
 // Data positions: the points, the smoothed and stripped points and either kind
 // of background curve hold data x; the graph shows them at x + xOffset. The
 // resampled profile and the peak positions hold displayed x.
@@ -187,6 +191,13 @@ public:
     Peaks peakPositions() const { return peakPositions_.load(); }
     void setPeakPositions(Peaks peaks);
 
+    using Uncertainties = std::shared_ptr<const std::vector<double>>; // null: none
+    // The standard uncertainties of y, one per point in the order of points();
+    // none without them or once the points they were given with were replaced.
+    Uncertainties measurementErrors() const;
+    // The uncertainties of the current points; a list that is not one per point is none.
+    void setMeasurementErrors(Uncertainties sigmas);
+
 private:
     void initVariables();
     // The data changed: the points replaced, the derived lists dropped.
@@ -225,4 +236,10 @@ private:
     std::atomic<Points> auxProfile_;
     std::atomic<Peaks> peakPositions_;
     AuxProfileStamp auxProfileStamp_;
+    // The uncertainties and the point list they belong to.
+    struct MeasurementErrors {
+        std::weak_ptr<const PointList> points;
+        Uncertainties sigmas;
+    };
+    std::atomic<std::shared_ptr<const MeasurementErrors>> measurementErrors_;
 };

@@ -7,6 +7,7 @@
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Dispatch.h"
 #include "platform/NumberText.h"
+#include "platform/UserDefaults.h"
 #include "refinement/control/RefinementEngineState.h"
 #include "refinement/control/RefinementHost.h"
 #include "refinement/conversion/RefinementCrystalConversion.h"
@@ -73,6 +74,37 @@ void VLRefinementParametersController::setSettings(const RefinementSettings& set
     asymmetryCutoffTwoTheta = settings.asymmetryCutoffTwoTheta;
 }
 
+namespace {
+
+constexpr const char* kAsymmetryCutoffKey = "RefinementAsymmetryCutoffTwoTheta";
+constexpr const char* kMinFractionalChangeKey = "RefinementMinFractionalChange";
+constexpr const char* kMaxIterationsKey = "RefinementMaxNumberIterations";
+constexpr const char* kMaxUnsuccessfulKey = "RefinementMaxNumberUnsuccessfulIterations";
+
+} // namespace
+
+platform::Dictionary VLRefinementParametersController::factoryDefaults() {
+    const RefinementSettings factory;
+    platform::Dictionary d;
+    d[kAsymmetryCutoffKey] = factory.asymmetryCutoffTwoTheta;
+    d[kMinFractionalChangeKey] = factory.minFractionalChi2Decrease;
+    d[kMaxIterationsKey] = static_cast<long long>(factory.maxNumberCycleIterations);
+    d[kMaxUnsuccessfulKey] = static_cast<long long>(factory.maxNumberIterationsWithoutDecrease);
+    return d;
+}
+
+void VLRefinementParametersController::updateSettings() {
+    RefinementSettings s = settings_;
+    const platform::UserDefaults& d = platform::UserDefaults::standard();
+    if (d.hasValue(kAsymmetryCutoffKey)) s.asymmetryCutoffTwoTheta = d.doubleForKey(kAsymmetryCutoffKey);
+    if (d.hasValue(kMinFractionalChangeKey))
+        s.minFractionalChi2Decrease = d.doubleForKey(kMinFractionalChangeKey);
+    if (d.hasValue(kMaxIterationsKey)) s.maxNumberCycleIterations = d.integerForKey(kMaxIterationsKey);
+    if (d.hasValue(kMaxUnsuccessfulKey))
+        s.maxNumberIterationsWithoutDecrease = d.integerForKey(kMaxUnsuccessfulKey);
+    setSettings(s);
+}
+
 // ---- flags --------------------------------------------------------------------------------------
 
 void VLRefinementParametersController::cancelRefinement() {
@@ -116,7 +148,7 @@ bool VLRefinementParametersController::prepareForNewRefinement() {
         return false;
     }
     clearRefinementFlags();
-    setSettings(settings_);
+    updateSettings();
     refinementTimeline_.reset();
     lastError_.reset();
 
@@ -173,9 +205,11 @@ bool VLRefinementParametersController::prepareArraysForObservedPattern(
         showAlertForError(refinementError(VLRefinementErrorCode::InsufficientPoints));
         return false;
     }
-    const std::vector<double>* sigmas = measurementErrors_ && measurementErrors_->size() == points->size()
-                                            ? measurementErrors_.get()
-                                            : nullptr;
+    // The uncertainties belong to the raw points; the smoothed or stripped
+    // points shown instead keep their number and order.
+    const VLObservedPattern::Uncertainties measured = pattern->measurementErrors();
+    const std::vector<double>* sigmas =
+        measured && measured->size() == points->size() ? measured.get() : nullptr;
     std::vector<double> xs, ys, range;
     for (std::size_t i = 0; i < points->size(); ++i) {
         const platform::Point& p = (*points)[i];

@@ -17,6 +17,7 @@
 // them, drops the tree first.
 #pragma once
 
+#include "platform/Value.h"
 #include "refinement/control/RefinementErrors.h"
 #include "refinement/control/VLRefinementParameterKinds.h"
 #include "refinement/control/VLRefinementStack.h"
@@ -60,7 +61,7 @@ public:
     virtual void parametersChanged() {}
 };
 
-// The user's stopping rules of a cycle.
+// The user's stopping rules of a cycle (the preferences' factory values).
 struct RefinementSettings {
     std::int64_t maxNumberIterationsWithoutDecrease = 2;
     std::int64_t maxNumberCycleIterations = 50;
@@ -150,9 +151,6 @@ public:
     // ---- what the next load takes ---------------------------------------------------------
     void setCurrentPatterns(std::weak_ptr<VLObservedPattern> observed,
                             std::vector<std::shared_ptr<VLCrystalPattern>> crystals);
-    // Uncertainties of the measured pattern's displayed points, in their
-    // order; used for the weights when there is one per point.
-    void setMeasurementErrors(std::shared_ptr<const std::vector<double>> sigmas) { measurementErrors_ = std::move(sigmas); }
     double minX() const { return minX_; }
     double maxX() const { return maxX_; }
     void setFittingRange(double minX, double maxX) {
@@ -170,10 +168,19 @@ public:
     const RefinementSettings& settings() const { return settings_; }
     // Also sets the engine's asymmetry cut-off.
     void setSettings(const RefinementSettings& settings);
+    // The four preferences of a refinement with their factory values,
+    // registered at start-up.
+    static platform::Dictionary factoryDefaults();
+    // The settings read from the preferences (a key without a value keeps
+    // the setting it has); every load reads them afresh.
+    void updateSettings();
     void setResultsListener(RefinementResultsListener* listener) { listener_ = listener; }
 
     // ---- the load -------------------------------------------------------------------------
     bool prepareForNewRefinement();
+    // The measured points inside the range and their weights: 1/σ² from the
+    // pattern's measured uncertainties where it has one per displayed point,
+    // else by counting statistics.
     bool prepareArraysForObservedPattern(const std::shared_ptr<VLObservedPattern>& pattern, double minX, double maxX);
     // w = 1/σ² where σ is given and above 0; otherwise 1/y, and 1 where y ≤ 1,
     // so that no point of normalised or low-count data loses its weight.
@@ -360,7 +367,6 @@ private:
 
     std::weak_ptr<VLObservedPattern> curObservedPattern_;
     std::vector<std::shared_ptr<VLCrystalPattern>> curCrystalPatterns_;
-    std::shared_ptr<const std::vector<double>> measurementErrors_;
     double minX_ = 0.0, maxX_ = 0.0;
     std::string selectedProfile_ = "Gaussian";
     RefinementSettings settings_;

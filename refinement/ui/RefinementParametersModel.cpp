@@ -13,38 +13,55 @@ RefinementParametersModel::RefinementParametersModel(QObject* parent) : QAbstrac
 void RefinementParametersModel::setParameters(VLRefinementParameterList parameters) {
     beginResetModel();
     parameters_ = std::move(parameters);
-    parents_ = parentsOf(parameters_);
+    shape_ = shapeOf(parameters_);
     endResetModel();
 }
 
 void RefinementParametersModel::reloadParameters(VLRefinementParameterList parameters) {
-    if (parameters != parameters_ || parentsOf(parameters) != parents_) {
+    if (parameters != parameters_ || shapeOf(parameters) != shape_) {
         setParameters(std::move(parameters));
         return;
     }
     refreshAll();
 }
 
-RefinementParametersModel::ParentMap RefinementParametersModel::parentsOf(const VLRefinementParameterList& list) const {
-    ParentMap parents;
-    std::vector<std::pair<const VLRefinementParameter*, const VLRefinementParameter*>> pending;
-    for (const VLRefinementParameterPtr& p : list) pending.emplace_back(p.get(), nullptr);
+bool RefinementParametersModel::listed(const VLRefinementParameter* p) const {
+    return !showsResults_ || p->showParameterInLog();
+}
+
+RefinementParametersModel::Shape
+RefinementParametersModel::shapeOf(const VLRefinementParameterList& list) const {
+    Shape shape;
+    std::vector<VLRefinementParameter*>& top = shape.rows[nullptr];
+    std::vector<std::pair<VLRefinementParameter*, const VLRefinementParameter*>> pending;
+    for (const VLRefinementParameterPtr& p : list)
+        if (p && listed(p.get())) top.push_back(p.get());
+    for (auto it = top.rbegin(); it != top.rend(); ++it) pending.emplace_back(*it, nullptr);
     while (!pending.empty()) {
         const auto [node, parent] = pending.back();
         pending.pop_back();
         // A node listed twice keeps its first place.
-        if (!node || !parents.emplace(node, parent).second) continue;
+        if (!shape.parents.emplace(node, parent).second) continue;
         // A node that answers it is a leaf shows no children (the monochromatic
         // wavelength, an isotropic Uiso), so a change of form changes the shape.
-        if (!node->isLeaf() && node->children())
-            for (const VLRefinementParameterPtr& child : *node->children()) pending.emplace_back(child.get(), node);
+        if (node->isLeaf() || !node->children()) continue;
+        std::vector<VLRefinementParameter*>& rows = shape.rows[node];
+        for (const VLRefinementParameterPtr& child : *node->children())
+            if (child && listed(child.get())) rows.push_back(child.get());
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it) pending.emplace_back(*it, node);
     }
-    return parents;
+    return shape;
 }
 
 const VLRefinementParameter* RefinementParametersModel::parentOf(const VLRefinementParameter* parameter) const {
-    const auto found = parents_.find(parameter);
-    return found == parents_.end() ? nullptr : found->second;
+    const auto found = shape_.parents.find(parameter);
+    return found == shape_.parents.end() ? nullptr : found->second;
+}
+
+const std::vector<VLRefinementParameter*>*
+RefinementParametersModel::rowsUnder(const VLRefinementParameter* parent) const {
+    const auto found = shape_.rows.find(parent);
+    return found == shape_.rows.end() ? nullptr : &found->second;
 }
 
 bool RefinementParametersModel::opensOptionsPopover(const VLRefinementParameter* p) {
@@ -57,24 +74,43 @@ QString RefinementParametersModel::valueText(double value) {
     return QString::fromStdString(platform::format("%.6g", value));
 }
 
+namespace {
+
+const VLRefinementMasterWavelengthParameter* asMasterWavelength(const VLRefinementParameter* p) {
+    return p && typeid(*p) == typeid(VLRefinementMasterWavelengthParameter)
+               ? static_cast<const VLRefinementMasterWavelengthParameter*>(p)
+               : nullptr;
+}
+
+// The number a row shows: the wavelength's primary line in dual mode, where
+// the wavelength is the group of the two lines and their ratio.
+double shownValue(const VLRefinementParameter* p) {
+    const auto* master = asMasterWavelength(p);
+    if (master && master->useDualWavelength() && master->primaryWavelength())
+        return master->primaryWavelength()->value();
+    return p->value();
+}
+
+} // namespace
+
+bool RefinementParametersModel::showsValue(const VLRefinementParameter* p) const {
+    if (!p) return false;
+    if (showsResults_) return p->isLeaf();
+    if (asMasterWavelength(p)) return true;
+    return p->isLeaf() && p->valuePointer();
+}
+
 VLRefinementParameter* RefinementParametersModel::parameterForIndex(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != this) return nullptr;
     return static_cast<VLRefinementParameter*>(index.internalPointer());
 }
 
-const VLRefinementParameterList* RefinementParametersModel::siblingsOf(const VLRefinementParameter* parameter) const {
-    if (const VLRefinementParameter* parent = parentOf(parameter))
-        return parent->children() ? &*parent->children() : nullptr;
-    // A child hidden under a leaf is in no row.
-    if (!parents_.count(parameter)) return nullptr;
-    return &parameters_;
-}
-
 int RefinementParametersModel::rowOf(const VLRefinementParameter* parameter) const {
-    const VLRefinementParameterList* siblings = siblingsOf(parameter);
+    // A node hidden under a leaf, or left out of the results, is in no row.
+    if (!shape_.parents.count(parameter)) return -1;
+    const std::vector<VLRefinementParameter*>* siblings = rowsUnder(parentOf(parameter));
     if (!siblings) return -1;
-    const auto found = std::find_if(siblings->begin(), siblings->end(),
-                                    [&](const VLRefinementParameterPtr& p) { return p.get() == parameter; });
+    const auto found = std::find(siblings->begin(), siblings->end(), parameter);
     return found == siblings->end() ? -1 : static_cast<int>(found - siblings->begin());
 }
 
@@ -86,15 +122,15 @@ QModelIndex RefinementParametersModel::indexForParameter(const VLRefinementParam
 }
 
 QModelIndex RefinementParametersModel::index(int row, int column, const QModelIndex& parent) const {
-    if (row < 0 || column < 0 || column >= ColumnCount) return {};
-    const VLRefinementParameterList* list = &parameters_;
+    if (row < 0 || column < 0 || column >= columnCount()) return {};
+    const VLRefinementParameter* p = nullptr;
     if (parent.isValid()) {
-        const VLRefinementParameter* p = parameterForIndex(parent);
-        if (!p || parent.column() != 0 || p->isLeaf() || !p->children()) return {};
-        list = &*p->children();
+        p = parameterForIndex(parent);
+        if (!p || parent.column() != 0) return {};
     }
-    if (row >= static_cast<int>(list->size())) return {};
-    return createIndex(row, column, (*list)[static_cast<std::size_t>(row)].get());
+    const std::vector<VLRefinementParameter*>* rows = rowsUnder(p);
+    if (!rows || row >= static_cast<int>(rows->size())) return {};
+    return createIndex(row, column, (*rows)[static_cast<std::size_t>(row)]);
 }
 
 QModelIndex RefinementParametersModel::parent(const QModelIndex& child) const {
@@ -105,10 +141,14 @@ QModelIndex RefinementParametersModel::parent(const QModelIndex& child) const {
 }
 
 int RefinementParametersModel::rowCount(const QModelIndex& parent) const {
-    if (!parent.isValid()) return static_cast<int>(parameters_.size());
-    if (parent.column() != 0) return 0;
-    const VLRefinementParameter* p = parameterForIndex(parent);
-    return p && !p->isLeaf() ? static_cast<int>(p->countOfChildren()) : 0;
+    const VLRefinementParameter* p = nullptr;
+    if (parent.isValid()) {
+        if (parent.column() != 0) return 0;
+        p = parameterForIndex(parent);
+        if (!p) return 0;
+    }
+    const std::vector<VLRefinementParameter*>* rows = rowsUnder(p);
+    return rows ? static_cast<int>(rows->size()) : 0;
 }
 
 int RefinementParametersModel::columnCount(const QModelIndex&) const {
@@ -140,21 +180,23 @@ QVariant RefinementParametersModel::data(const QModelIndex& index, int role) con
         if (role == Qt::DisplayRole) return QString::fromStdString(p->name());
         if (role == Qt::ToolTipRole) {
             if (p->toolTip()) return QString::fromStdString(*p->toolTip());
+            // The whole path, for a name the column is too narrow for.
+            if (!p->prettyPath().empty() && !p->master()) return QString::fromStdString(p->prettyPath());
             if (p->master())
                 return tr("Linked to %1").arg(QString::fromStdString(p->master()->prettyPath()));
         }
         break;
     case ValueColumn:
-        if (!leaf || !p->valuePointer()) break;
+        if (!showsValue(p)) break;
         if (role == Qt::DisplayRole) {
             if (showsResults_) {
                 if (const auto text = p->formattedValue()) return QString::fromStdString(*text);
             }
-            return valueText(p->value());
+            return valueText(shownValue(p));
         }
-        if (role == Qt::EditRole) return p->value();
+        if (role == Qt::EditRole) return shownValue(p);
         if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-        if (role == Qt::ForegroundRole && (!p->isEditable() || p->hitLimit()))
+        if (role == Qt::ForegroundRole && (!leaf || !p->isEditable() || p->hitLimit()))
             return QVariant::fromValue(p->hitLimit() ? QColor(Qt::red) : QColor(Qt::gray));
         break;
     case RefineColumn:
@@ -187,7 +229,7 @@ Qt::ItemFlags RefinementParametersModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     if (p->isLeaf()) f |= Qt::ItemNeverHasChildren;
     if (showsResults_) return f;
-    if (index.column() == ValueColumn && p->isLeaf() && p->valuePointer() && p->isEditable() && allowed())
+    if (index.column() == ValueColumn && p->isLeaf() && showsValue(p) && p->isEditable() && allowed())
         f |= Qt::ItemIsEditable;
     if (index.column() == RefineColumn && (p->allowInclude() || !p->isLeaf())) {
         if (allowed())

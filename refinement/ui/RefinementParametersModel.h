@@ -1,9 +1,13 @@
 // The refinement's parameter tree as an item model: one row per node, the
-// columns name, value (editable for an independent leaf), refine (the include
-// check box; a group shows the summary of its children, mixed as partly
-// checked) and limits. The model keeps the nodes it shows alive; the pane
-// gives it the controller's tree again whenever that changes, and an empty
-// list before the records behind a tree are freed.
+// columns name, value (editable for an independent leaf, and for the
+// monochromatic wavelength, which stands for its primary line), refine (the
+// include check box; a group shows the summary of its children, mixed as
+// partly checked) and limits. In the results form it shows, at every level,
+// only the nodes that take part in the refinement (refined leaves, their
+// linked followers and derived values such as the cell volume) with their
+// value(esd). The model keeps the nodes it shows alive; the pane gives it the
+// controller's tree again whenever that changes, and an empty list before the
+// records behind a tree are freed.
 #pragma once
 
 #include "refinement/control/VLRefinementParameter.h"
@@ -31,7 +35,8 @@ public:
     void setValueEdited(std::function<void(VLRefinementParameter*)> edited) { valueEdited_ = std::move(edited); }
     // An include box was clicked on the parameter (after its own change).
     void setIncludeEdited(std::function<void(VLRefinementParameter*)> edited) { includeEdited_ = std::move(edited); }
-    // The results view's form: read only, value(esd) in the value column.
+    // The results view's form: read only, only the nodes shown in the log,
+    // value(esd) in the value column.
     void setShowsResults(bool results) { showsResults_ = results; }
 
     VLRefinementParameter* parameterForIndex(const QModelIndex& index) const;
@@ -53,19 +58,32 @@ public:
     static bool opensOptionsPopover(const VLRefinementParameter* parameter);
     // The text of a number in the value column.
     static QString valueText(double value);
+    // Whether the row shows a number in the value column: a leaf bound to a
+    // number, the wavelength in either mode (its primary line), and in the
+    // results form every leaf listed (derived values have no number of the
+    // records behind them).
+    bool showsValue(const VLRefinementParameter* parameter) const;
 
 private:
     using ParentMap = std::unordered_map<const VLRefinementParameter*, const VLRefinementParameter*>;
-    // Each node's parent as the children lists give it (none for the top level).
-    ParentMap parentsOf(const VLRefinementParameterList& parameters) const;
+    using RowMap = std::unordered_map<const VLRefinementParameter*, std::vector<VLRefinementParameter*>>;
+    // The rows under each node (the top level under none) and each node's
+    // parent, as the children lists give them in this form.
+    struct Shape {
+        RowMap rows;
+        ParentMap parents;
+        bool operator==(const Shape&) const = default;
+    };
+    Shape shapeOf(const VLRefinementParameterList& parameters) const;
+    bool listed(const VLRefinementParameter* parameter) const;
     const VLRefinementParameter* parentOf(const VLRefinementParameter* parameter) const;
-    const VLRefinementParameterList* siblingsOf(const VLRefinementParameter* parameter) const;
+    const std::vector<VLRefinementParameter*>* rowsUnder(const VLRefinementParameter* parent) const;
     int rowOf(const VLRefinementParameter* parameter) const;
     void refreshChildren(const QModelIndex& parent);
     bool allowed() const { return !editingAllowed_ || editingAllowed_(); }
 
     VLRefinementParameterList parameters_;
-    ParentMap parents_;
+    Shape shape_;
     std::function<bool()> editingAllowed_;
     std::function<void(VLRefinementParameter*)> valueEdited_, includeEdited_;
     bool showsResults_ = false;

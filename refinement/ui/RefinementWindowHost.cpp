@@ -1,7 +1,9 @@
 #include "refinement/ui/RefinementWindowHost.h"
 
+#include "app/VLAppDelegate.h"
 #include "app/VLDocument.h"
 #include "app/VLWindowController.h"
+#include "platform/Dispatch.h"
 #include "services/VLAppController.h"
 
 #include <QMessageBox>
@@ -66,4 +68,11 @@ void RefinementWindowHost::writeErrorToLog(const std::string& text) {
 
 void RefinementWindowHost::writeTagsToLog(const std::string& text) {
     VLAppController::writeTagsToLog(text);
+}
+
+void RefinementWindowHost::showLogWindow() {
+    // Queued like the log lines, so that the window shows with the report in it.
+    platform::MainQueue::async([] {
+        if (VLAppDelegate* app = VLAppDelegate::shared()) app->showLogWindow();
+    });
 }

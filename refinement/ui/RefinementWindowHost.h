@@ -27,6 +27,8 @@ public:
     void writeToLog(const std::string& text) override;
     void writeErrorToLog(const std::string& text) override;
     void writeTagsToLog(const std::string& text) override;
+    // After the lines written before it (from any thread).
+    void showLogWindow() override;
 
     // The alert box shown last, while it is open.
     QMessageBox* currentAlert() const { return alert_; }

@@ -46,6 +46,11 @@ VLRefinementController::VLRefinementController(VLWindowController& window, QWidg
     resultsView_ = new VLRefinementResultsView(*results_, containerView_);
     resultsView_->setWindowToggles([this] { parametersView_->toggleRefinementTrajectoryController(); },
                                    [this] { parametersView_->toggleCorrelationMatrix(); });
+    resultsView_->setReportAction([this] { parametersView_->writeResultsToLog(); },
+                                  [this] { return parametersView_->isOutputButtonEnabled(); });
+    parametersView_->modeState().addListener([this](VLRefinementMode) {
+        if (resultsView_) resultsView_->updateReportButton();
+    });
     containerView_->addWidget(parametersView_);
     containerView_->addWidget(resultsView_);
     layout->addWidget(containerView_, 1);

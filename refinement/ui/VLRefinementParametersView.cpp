@@ -8,10 +8,10 @@
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
-#include "platform/UserDefaults.h"
 #include "refinement/control/VLRefinementParameterKinds.h"
 #include "refinement/control/VLRefinementResultsController.h"
 #include "refinement/ui/FittingRange.h"
+#include "refinement/ui/PopoverPlacement.h"
 #include "refinement/ui/RefinementParametersModel.h"
 #include "refinement/ui/VLRefinementCorrelationController.h"
 #include "refinement/ui/VLRefinementTrajectoryController.h"
@@ -84,18 +84,19 @@ QString numberText(double v) {
     return QString::fromStdString(platform::format("%.6g", v));
 }
 
-RefinementSettings settingsFromDefaults() {
-    RefinementSettings s;
-    const platform::UserDefaults& d = platform::UserDefaults::standard();
-    if (d.hasValue("RefinementAsymmetryCutoffTwoTheta"))
-        s.asymmetryCutoffTwoTheta = d.doubleForKey("RefinementAsymmetryCutoffTwoTheta");
-    if (d.hasValue("RefinementMinFractionalChange"))
-        s.minFractionalChi2Decrease = d.doubleForKey("RefinementMinFractionalChange");
-    if (d.hasValue("RefinementMaxNumberIterations"))
-        s.maxNumberCycleIterations = d.integerForKey("RefinementMaxNumberIterations");
-    if (d.hasValue("RefinementMaxNumberUnsuccessfulIterations"))
-        s.maxNumberIterationsWithoutDecrease = d.integerForKey("RefinementMaxNumberUnsuccessfulIterations");
-    return s;
+// What the Load button does in the mode, or what it waits for.
+QString loadButtonToolTip(VLRefinementMode mode) {
+    switch (mode) {
+    case VLRefinementMode::Idle:
+        return QObject::tr("Select a measured pattern and at least one crystal in the pattern list "
+                           "(Ctrl-click to add to the selection) to load their refinable parameters.");
+    case VLRefinementMode::ReadyToLoadParameters:
+        return QObject::tr("Load the refinable parameters of the selected measured pattern and crystals");
+    case VLRefinementMode::ReadyForCycle:
+        return QObject::tr("Clear the refinement's parameters");
+    default:
+        return QObject::tr("Wait for the refinement's task to end");
+    }
 }
 
 // A floating window shown for the first time goes inside the document
@@ -119,7 +120,7 @@ VLRefinementParametersView::VLRefinementParametersView(VLWindowController& windo
     refinement_->setResultsController(&results_);
     refinement_->setResultsListener(this);
     refinement_->setOutline(this);
-    refinement_->setSettings(settingsFromDefaults());
+    refinement_->updateSettings();
     mode_.setHistoryQueries(
         [this] { return refinement_->refinementTimeline() && refinement_->refinementTimeline()->canGoBackwards(); },
         [this] { return refinement_->refinementTimeline() && refinement_->refinementTimeline()->canGoForwards(); });
@@ -164,13 +165,21 @@ void VLRefinementParametersView::buildInterface() {
     expandButton_ = segment("expandListButton", tr("Expand List"), this);
     for (QToolButton* b : {setupButton_, loadButton_, expandButton_}) top->addWidget(b);
     layout->addLayout(top);
+    hint_ = new QLabel(loadButtonToolTip(VLRefinementMode::Idle), this);
+    hint_->setObjectName("refinementHint");
+    hint_->setWordWrap(true);
+    hint_->setEnabled(false);
+    layout->addWidget(hint_);
     connect(setupButton_, &QToolButton::clicked, this, [this] { showSetupPopover(); });
     connect(loadButton_, &QToolButton::clicked, this, [this] { doLoadClearRefinementParameters(); });
     connect(expandButton_, &QToolButton::clicked, this, [this] { expandContractList(); });
 
     model_ = new RefinementParametersModel(this);
     model_->setEditingAllowed([this] { return isEditingAllowed(); });
-    model_->setValueEdited([this](VLRefinementParameter* p) { recalculateAfterEdit({p}); });
+    model_->setValueEdited([this](VLRefinementParameter* p) {
+        recalculateAfterEdit({p});
+        handWavelengthBackToDocument(p);
+    });
     model_->setIncludeEdited([this](VLRefinementParameter* p) { didChangeIncludeForParameter(p); });
     outline_ = new QTreeView(this);
     outline_->setObjectName("refinementOutline");
@@ -180,11 +189,15 @@ void VLRefinementParametersView::buildInterface() {
                               QAbstractItemView::SelectedClicked);
     outline_->setUniformRowHeights(true);
     outline_->setAlternatingRowColors(true);
+    // Names and values are read whole; the limits (also in their popover)
+    // take what room is left, and past that the outline scrolls sideways.
+    outline_->setIndentation(12);
     outline_->header()->setStretchLastSection(false);
-    outline_->header()->setSectionResizeMode(RefinementParametersModel::NameColumn, QHeaderView::Stretch);
+    outline_->header()->setSectionResizeMode(RefinementParametersModel::NameColumn,
+                                             QHeaderView::ResizeToContents);
     outline_->header()->setSectionResizeMode(RefinementParametersModel::ValueColumn, QHeaderView::ResizeToContents);
     outline_->header()->setSectionResizeMode(RefinementParametersModel::RefineColumn, QHeaderView::ResizeToContents);
-    outline_->header()->setSectionResizeMode(RefinementParametersModel::LimitsColumn, QHeaderView::ResizeToContents);
+    outline_->header()->setSectionResizeMode(RefinementParametersModel::LimitsColumn, QHeaderView::Stretch);
     layout->addWidget(outline_, 1);
     // The row's button opens its popover without changing the selection, so
     // that an edit there reaches every selected row.
@@ -361,10 +374,8 @@ void VLRefinementParametersView::updateOptionBoxes() {
     }
 }
 
-void VLRefinementParametersView::showPopover(QFrame* popover, const QPoint& anchor) {
-    popover->adjustSize();
-    popover->move(anchor);
-    popover->show();
+void VLRefinementParametersView::showPopover(QFrame* popover, const QRect& anchor) {
+    showPopoverAt(popover, anchor);
 }
 
 void VLRefinementParametersView::buildContextualMenu() {
@@ -500,6 +511,8 @@ bool VLRefinementParametersView::isListExpanded() const {
 void VLRefinementParametersView::updateButtons() {
     setupButton_->setEnabled(true);
     loadButton_->setEnabled(mode_.isLoadRefinementParametersButtonEnabled() && pendingTasks_ == 0);
+    loadButton_->setToolTip(loadButtonToolTip(mode_.mode()));
+    hint_->setVisible(mode_.mode() == VLRefinementMode::Idle);
     expandButton_->setEnabled(!model_->parameters().empty());
     expandButton_->setText(isListExpanded() ? tr("Collapse List") : tr("Expand List"));
     const bool idle = pendingTasks_ == 0 || mode_.isRunningAutoCycle() || mode_.isRunningManualCycle();
@@ -574,9 +587,7 @@ void VLRefinementParametersView::updateSetupFields() {
 
 void VLRefinementParametersView::showSetupPopover() {
     updateSetupFields();
-    setupPopover_->adjustSize();
-    setupPopover_->move(setupButton_->mapToGlobal(QPoint(0, setupButton_->height())));
-    setupPopover_->show();
+    showPopover(setupPopover_, QRect(setupButton_->mapToGlobal(QPoint(0, 0)), setupButton_->size()));
 }
 
 void VLRefinementParametersView::didChangePeakProfileType(const QString& name) {
@@ -632,7 +643,9 @@ void VLRefinementParametersView::setRefinementRangeWithRuler() {
 }
 
 void VLRefinementParametersView::setRefinementRangeWithObservedPattern() {
-    const auto observed = curObservedPattern_.lock();
+    // Without a selected measured pattern, the document's first shown one.
+    std::shared_ptr<VLPattern> observed = curObservedPattern_.lock();
+    if (!observed && window_ && window_->doc()) observed = window_->doc()->firstVisibleObservedPattern();
     const VLPattern::Points points = observed ? observed->pointsToPlot() : VLPattern::Points{};
     if (!points || points->size() < 2) return;
     applyFittingRange(points->front().x, points->back().x);
@@ -774,6 +787,18 @@ void VLRefinementParametersView::revertToLaterCycle() {
     mode_.setMode(VLRefinementMode::ReadyForCycle);
 }
 
+void VLRefinementParametersView::writeResultsToLog() {
+    if (!mode_.isOutputButtonEnabled()) return;
+    QString title = window_ ? window_->windowTitle().remove(QStringLiteral("[*]")) : QString();
+    // The records are the worker's: the report waits for a running task.
+    runTask(
+        [this, title = title.toStdString()] {
+            refinement_->writeResultsToLog(title);
+            return true;
+        },
+        {});
+}
+
 void VLRefinementParametersView::expandContractList() {
     if (isListExpanded())
         outline_->collapseAll();
@@ -826,7 +851,7 @@ void VLRefinementParametersView::showParameterPopover(VLRefinementParameter* p) 
     if (!p || !isEditingAllowed()) return;
     const QModelIndex index = model_->indexForParameter(p, RefinementParametersModel::LimitsColumn);
     const QRect cell = outline_->visualRect(index);
-    const QPoint anchor = outline_->viewport()->mapToGlobal(cell.bottomLeft());
+    const QRect anchor(outline_->viewport()->mapToGlobal(cell.topLeft()), cell.size());
     if (asMasterWavelength(p)) {
         updateOptionBoxes();
         showPopover(wavelengthPopover_, anchor);
@@ -865,6 +890,23 @@ void VLRefinementParametersView::doChangeWavelengthMode() {
     }
     syncOutline();
     recalculateAfterEdit(changed);
+    handWavelengthBackToDocument(master);
+}
+
+void VLRefinementParametersView::handWavelengthBackToDocument(const VLRefinementParameter* p) {
+    const auto* master = asMasterWavelength(const_cast<VLRefinementParameter*>(p));
+    const auto specs = window_ ? window_->plotSpecs() : nullptr;
+    const VLRefinementParameter* primary = master ? master->primaryWavelength() : nullptr;
+    if (!primary || !specs) return;
+    const bool xrays = specs->simulationType() == 1;
+    const bool monochromatic = !master->useDualWavelength();
+    if (specs->lambda() == primary->value() && (!xrays || specs->monochromatic() == monochromatic)) return;
+    velmora::DocumentEditor::Command command(window_->editor());
+    specs->setLambda(primary->value());
+    if (xrays) specs->setMonochromatic(monochromatic);
+    window_->recalculateAndReplot();
+    window_->documentEdited(velmora::Change::Settings | velmora::Change::Reflexions |
+                            velmora::Change::Patterns);
 }
 
 void VLRefinementParametersView::didChangeIsotropicOptionForParameter() {

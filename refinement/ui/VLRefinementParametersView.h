@@ -22,6 +22,7 @@ class QComboBox;
 class QLineEdit;
 class QMenu;
 class QFrame;
+class QLabel;
 class QToolButton;
 class QTreeView;
 class RefinementParametersModel;
@@ -57,6 +58,10 @@ public:
     void doRunAutoRefinementCycles();
     void revertToEarlierCycle();
     void revertToLaterCycle();
+    // The report of the refinement to the log window (modes 3 to 5); during a
+    // cycle it is written when the cycle ends, from the values it leaves.
+    void writeResultsToLog();
+    bool isOutputButtonEnabled() const { return mode_.isOutputButtonEnabled(); }
     void expandContractList();
     bool isListExpanded() const;
     void showSetupPopover();
@@ -134,7 +139,8 @@ private:
     void buildOptionPopovers();
     void buildContextualMenu();
     void updateOptionBoxes();
-    void showPopover(QFrame* popover, const QPoint& anchor);
+    // Under the anchor (global), kept on the screen.
+    void showPopover(QFrame* popover, const QRect& anchor);
     // The outline's expanded and selected rows, kept across a reset of its model.
     void rememberOutlineState();
     void restoreOutlineState();
@@ -151,6 +157,9 @@ private:
     void applyFittingRange(double minX, double maxX);
     void updateSetupFields();
     VLRefinementParameterRefs otherSelectedParameters(const VLRefinementParameter* parameter) const;
+    // The wavelength chosen in the refinement (one or two lines, the value
+    // typed) goes to the document's settings, from which the next load starts.
+    void handWavelengthBackToDocument(const VLRefinementParameter* parameter);
 
     QPointer<VLWindowController> window_;
     RefinementHost& host_;
@@ -162,6 +171,8 @@ private:
     QToolButton* setupButton_ = nullptr;
     QToolButton* loadButton_ = nullptr;
     QToolButton* expandButton_ = nullptr;
+    // What to select to begin, shown while there is nothing to refine.
+    QLabel* hint_ = nullptr;
     QToolButton* autoRefineButton_ = nullptr;
     QToolButton* runCycleButton_ = nullptr;
     QToolButton* undoButton_ = nullptr;

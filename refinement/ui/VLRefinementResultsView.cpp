@@ -61,9 +61,12 @@ VLRefinementResultsView::VLRefinementResultsView(VLRefinementResultsController& 
     outline_->setUniformRowHeights(true);
     outline_->setAlternatingRowColors(true);
     outline_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    outline_->header()->setSectionResizeMode(RefinementParametersModel::NameColumn, QHeaderView::Stretch);
-    outline_->header()->setSectionResizeMode(RefinementParametersModel::ValueColumn, QHeaderView::ResizeToContents);
+    // Values with their esds read whole; the names take the room left.
+    outline_->setIndentation(12);
     outline_->header()->setStretchLastSection(false);
+    outline_->header()->setSectionResizeMode(RefinementParametersModel::NameColumn, QHeaderView::Stretch);
+    outline_->header()->setSectionResizeMode(RefinementParametersModel::ValueColumn,
+                                             QHeaderView::ResizeToContents);
     layout->addWidget(outline_, 1);
     connect(outline_, &QTreeView::expanded, this, [this] { updateButtons(); });
     connect(outline_, &QTreeView::collapsed, this, [this] { updateButtons(); });
@@ -72,9 +75,15 @@ VLRefinementResultsView::VLRefinementResultsView(VLRefinementResultsController& 
     windows->setSpacing(0);
     auto* trajectory = segment("showTrajectoryButton", tr("Trajectory"), this);
     auto* correlation = segment("showCorrelationButton", tr("Correlations"), this);
+    reportButton_ = segment("writeReportButton", tr("Report"), this);
+    reportButton_->setToolTip(tr("Write the refinement's results to the log window"));
     windows->addWidget(trajectory);
     windows->addWidget(correlation);
+    windows->addWidget(reportButton_);
     layout->addLayout(windows);
+    connect(reportButton_, &QToolButton::clicked, this, [this] {
+        if (writeReport_ && reportEnabled_ && reportEnabled_()) writeReport_();
+    });
     connect(trajectory, &QToolButton::clicked, this, [this] {
         if (toggleTrajectory_) toggleTrajectory_();
     });
@@ -88,6 +97,7 @@ VLRefinementResultsView::VLRefinementResultsView(VLRefinementResultsController& 
             if (!c.prior) refresh();
         }));
     refresh();
+    updateReportButton();
 }
 
 VLRefinementResultsView::~VLRefinementResultsView() = default;
@@ -115,6 +125,10 @@ void VLRefinementResultsView::updateButtons() {
     exportButton_->setEnabled(any);
     expandButton_->setEnabled(any);
     expandButton_->setText(QString::fromLatin1(VLRefinementResultsController::expandSegmentLabel(isListExpanded())));
+}
+
+void VLRefinementResultsView::updateReportButton() {
+    reportButton_->setEnabled(reportEnabled_ && reportEnabled_());
 }
 
 void VLRefinementResultsView::expandContractList() {

@@ -1,7 +1,7 @@
 // The refinement pane's results view: goodness of fit and profile residuals
 // of the current cycle over the outline of the refined parameters with their
-// uncertainties, the export of that table, and the trajectory and
-// correlation windows.
+// uncertainties, the export of that table, the report to the log, and the
+// trajectory and correlation windows.
 #pragma once
 
 #include "platform/Observation.h"
@@ -27,6 +27,15 @@ public:
         toggleTrajectory_ = std::move(trajectory);
         toggleCorrelation_ = std::move(correlation);
     }
+    // The report button's action and whether it is enabled now; the
+    // button follows updateReportButton.
+    void setReportAction(std::function<void()> write, std::function<bool()> enabled) {
+        writeReport_ = std::move(write);
+        reportEnabled_ = std::move(enabled);
+        updateReportButton();
+    }
+    void updateReportButton();
+    QToolButton* reportButton() const { return reportButton_; }
     void exportRefinedParametersAndUncertainties();
     bool isListExpanded() const;
     void expandContractList();
@@ -48,6 +57,8 @@ private:
     RefinementParametersModel* model_ = nullptr;
     QToolButton* exportButton_ = nullptr;
     QToolButton* expandButton_ = nullptr;
-    std::function<void()> toggleTrajectory_, toggleCorrelation_;
+    QToolButton* reportButton_ = nullptr;
+    std::function<void()> toggleTrajectory_, toggleCorrelation_, writeReport_;
+    std::function<bool()> reportEnabled_;
     std::vector<platform::Observation> observations_;
 };

@@ -11,6 +11,7 @@
 #include "panes/VLPatternsListController.h"
 #include "pattern/ModelFactoryDefaults.h"
 #include "platform/UserDefaults.h"
+#include "refinement/control/VLRefinementParametersController.h"
 #include "views/graph/VLDiffractionView.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     VLApplication app(argc, argv);
     platform::UserDefaults::useInMemoryStore();
     velmora::registerModelFactoryDefaults();
+    platform::UserDefaults::standard().registerDefaults(VLRefinementParametersController::factoryDefaults());
     // No test reaches the maker's server: the launch's update check stays off
     // and the address is a closed port of this machine.
     platform::UserDefaults::standard().registerDefaults(

@@ -847,3 +847,38 @@ TEST(VLObservedPattern, CopiesArchivesAndThePasteboard) {
     EXPECT_EQ(back->backgroundNodes(), nullptr);
     EXPECT_EQ(back->peakPositions(), nullptr);
 }
+
+// The uncertainties of y belong to the point list they came with: copies and
+// archives keep them, a scaled axis keeps them (same points, same order), and
+// any other new list of points leaves the pattern without them.
+TEST(VLObservedPattern, MeasuredUncertaintiesStayWithTheirPoints) {
+    auto p = measured({{1, 4}, {2, 9}, {3, 16}, {4, 25}});
+    const auto sigmas = std::make_shared<const std::vector<double>>(std::vector<double>{2, 3, 4, 5});
+    EXPECT_EQ(p->measurementErrors(), nullptr);
+    // Not one per point: none.
+    p->setMeasurementErrors(std::make_shared<const std::vector<double>>(std::vector<double>{1, 2}));
+    EXPECT_EQ(p->measurementErrors(), nullptr);
+    p->setMeasurementErrors(sigmas);
+    EXPECT_EQ(p->measurementErrors(), sigmas);
+
+    auto copy = std::dynamic_pointer_cast<VLObservedPattern>(p->clone());
+    ASSERT_TRUE(copy && copy->measurementErrors());
+    EXPECT_EQ(*copy->measurementErrors(), *sigmas);
+    auto archived =
+        std::dynamic_pointer_cast<VLObservedPattern>(VLPattern::patternFromArchivedData(p->archivedData()));
+    ASSERT_TRUE(archived && archived->measurementErrors());
+    EXPECT_EQ(*archived->measurementErrors(), *sigmas);
+
+    p->scaleXAxisWithFactor(2.0);
+    ASSERT_TRUE(p->measurementErrors());
+    EXPECT_EQ(*p->measurementErrors(), *sigmas);
+    p->clearDataFromXMin(3.5, 4.5); // the point at x = 4 goes
+    EXPECT_EQ(p->measurementErrors(), nullptr);
+    copy->setPoints(makePoints({{1, 4}, {2, 9}, {3, 16}, {4, 25}}));
+    EXPECT_EQ(copy->measurementErrors(), nullptr);
+    // Without uncertainties the archive has none to give back.
+    auto plain = std::dynamic_pointer_cast<VLObservedPattern>(
+        VLPattern::patternFromArchivedData(copy->archivedData()));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->measurementErrors(), nullptr);
+}

@@ -5,8 +5,10 @@
 // they are present (VELMORA_PBSO4_DATA_DIR).
 #include "app_gui/GuiTestSupport.h"
 
+#include "app/VLAppDelegate.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
+#include "app/VLLogController.h"
 #include "app/VLWindowController.h"
 #include "formats/VLFileImporter.h"
 #include "panes/inspector/VLInspectorController.h"
@@ -19,8 +21,8 @@
 #include "refinement/control/VLRefinementResultsController.h"
 #include "refinement/ui/RefinementParametersModel.h"
 #include "refinement/ui/RefinementWindowHost.h"
-#include "refinement/ui/VLRefinementCorrelationController.h"
 #include "refinement/ui/VLRefinementController.h"
+#include "refinement/ui/VLRefinementCorrelationController.h"
 #include "refinement/ui/VLRefinementParametersView.h"
 #include "refinement/ui/VLRefinementResultsView.h"
 #include "refinement/ui/VLRefinementTrajectoryController.h"
@@ -35,7 +37,9 @@
 #include <QFrame>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
@@ -46,7 +50,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
+#include <sstream>
 
 using velmora::test::pumpEvents;
 using velmora::test::pumpUntil;
@@ -419,7 +425,155 @@ TEST_F(RefinementWindow, ClosingTheDocumentWindowClosesTheRefinementWindows) {
     EXPECT_TRUE(!correlation || !correlation->isVisible());
 }
 
+// ---- results, report and CSV ---------------------------------------------------------------------
+
+// The value text after a label padded to ten characters, from the report's lines.
+std::map<std::string, std::string> reportValues(const std::string& log) {
+    std::map<std::string, std::string> values;
+    std::istringstream lines(log.substr(log.rfind("Rietveld Refinement Results for")));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() <= 10) continue;
+        std::string label = line.substr(0, 10), value = line.substr(10);
+        label.erase(label.find_last_not_of(' ') + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        if (!label.empty() && !values.count(label)) values[label] = value;
+    }
+    return values;
+}
+
+TEST_F(RefinementWindow, ResultsViewReportAndCSVAgreeOnEveryRefinedValue) {
+    loadRutile();
+    if (HasFatalFailure()) return;
+    QToolButton* report = pane->resultsView()->reportButton();
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->isEnabled());
+    tick("Scale");
+    tick("Background");
+    tick("Unit Cell");
+    clickRunCycle();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(pumpUntil([&] { return pane->resultsController().weightedProfileResidual() > 0.0; }));
+
+    // The results list, at every level, only what was refined or is derived from it.
+    RefinementParametersModel* listed = pane->resultsView()->model();
+    VLRefinementParametersController& r = view->refinement();
+    for (const char* path : {"UnitCell.alpha", "UnitCell.gamma", "Instrument.GW", "Instrument.Wavelength"})
+        if (VLRefinementParameter* p = at(path)) EXPECT_FALSE(listed->indexForParameter(p).isValid()) << path;
+    VLRefinementParameter::visitEveryNode(r.parameters(), [&](VLRefinementParameter& p) {
+        if (p.name() == "Site Occupancies" || p.name() == "Fractional Coordinates" ||
+            p.name() == "Displacement Parameters")
+            EXPECT_FALSE(listed->indexForParameter(&p).isValid()) << p.prettyPath();
+    });
+
+    // Every value the file lists reads the same in the view; the derived volume has its value and esd.
+    const auto csv = pane->resultsController().refinedParametersCSV();
+    ASSERT_TRUE(csv);
+    std::map<std::string, std::string> fromCSV;
+    std::istringstream lines(*csv);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto comma = line.find(','); comma != std::string::npos)
+            fromCSV[line.substr(0, comma)] = line.substr(comma + 1);
+    ASSERT_TRUE(fromCSV.count("UnitCell.Volume"));
+    int compared = 0;
+    const auto leaves =
+        VLRefinementParameter::flattenParameterTree(*pane->resultsController().refinedParameters());
+    ASSERT_TRUE(leaves);
+    for (const VLRefinementParameter* leaf : *leaves) {
+        if (!leaf->showParameterInLog()) continue;
+        const QModelIndex row = listed->indexForParameter(leaf, RefinementParametersModel::ValueColumn);
+        ASSERT_TRUE(row.isValid()) << leaf->prettyPath();
+        EXPECT_EQ(listed->data(row).toString().toStdString(), fromCSV[leaf->prettyPath()])
+            << leaf->prettyPath();
+        ++compared;
+    }
+    EXPECT_GE(compared, 16); // 13 background terms, scale, a, b (linked), c, volume
+    EXPECT_FALSE(fromCSV["UnitCell.Volume"].empty());
+
+    // The report, written from the results view's button, gives the refined values the same text.
+    QTest::mouseClick(pane->findChild<QToolButton*>("resultsTabButton"), Qt::LeftButton);
+    ASSERT_TRUE(report->isVisible() && report->isEnabled());
+    QTest::mouseClick(report, Qt::LeftButton);
+    VLLogController& log = VLAppDelegate::shared()->logController();
+    const auto logText = [&] {
+        return log.textView() ? log.textView()->toPlainText().toStdString() : std::string();
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::string text = logText();
+        const auto start = text.rfind("Rietveld Refinement Results for");
+        return view->pendingTasks() == 0 && start != std::string::npos &&
+               text.find("Fractional Coordinates", start) != std::string::npos && log.window()->isVisible();
+    }));
+    const auto values = reportValues(logText());
+    struct Row {
+        const char* path;
+        const char* label;
+    };
+    for (const Row& row : {Row{"Background.B0", "B0"}, Row{"Background.B5", "B5"}, Row{"UnitCell.a", "a"},
+                           Row{"UnitCell.c", "c"}}) {
+        const VLRefinementParameter* p = at(row.path);
+        ASSERT_TRUE(p) << row.path;
+        const auto found = values.find(row.label);
+        ASSERT_NE(found, values.end()) << row.label;
+        EXPECT_EQ(found->second, fromCSV[row.path]) << row.path;
+        EXPECT_EQ(found->second, listed->data(listed->indexForParameter(p, 1)).toString().toStdString())
+            << row.path;
+    }
+}
+
 // ---- the popovers and the contextual menu of the outline -------------------------------------------
+
+// The popovers open wholly on the screen, even from rows at the screen's right edge.
+TEST_F(RefinementWindow, PopoversOpenWhollyOnTheScreen) {
+    loadRutile();
+    if (HasFatalFailure()) return;
+    const QRect screen = window->screen()->availableGeometry();
+    // The inspector, and with it the outline's limits column, reaches past the screen's right edge.
+    ASSERT_GT(window->frameGeometry().right(), screen.right());
+    auto* master = at("Instrument.Wavelength");
+    ASSERT_TRUE(master);
+    // The limits of the last leaf that has them, and the wavelength's options.
+    std::string limited;
+    VLRefinementParameter::visitEveryNode(view->refinement().parameters(), [&](VLRefinementParameter& p) {
+        if (p.isLeaf() && p.allowLimitEditing()) limited = p.prettyPath();
+    });
+    ASSERT_FALSE(limited.empty());
+    struct Case {
+        const char* path;
+        QFrame* popover;
+    };
+    for (const Case& c : {Case{limited.c_str(), view->editPopover()},
+                          Case{"Instrument.Wavelength", view->wavelengthPopover()}}) {
+        rowOf(at(c.path), RefinementParametersModel::LimitsColumn);
+        view->showParameterPopover(at(c.path));
+        pumpEvents();
+        ASSERT_TRUE(c.popover->isVisible()) << c.path;
+        EXPECT_TRUE(screen.contains(c.popover->frameGeometry()))
+            << c.path << " " << c.popover->frameGeometry().x() << "+" << c.popover->frameGeometry().width();
+        c.popover->hide();
+    }
+    QTest::mouseClick(view->findChild<QToolButton*>("setupButton"), Qt::LeftButton);
+    ASSERT_TRUE(view->setupPopover()->isVisible());
+    EXPECT_TRUE(screen.contains(view->setupPopover()->frameGeometry()));
+    view->setupPopover()->hide();
+
+    // The names are whole at the default width: each fits its cell.
+    QTreeView* outline = view->outlineView();
+    outline->expandAll();
+    pumpEvents();
+    RefinementParametersModel* model = view->model();
+    int rows = 0;
+    for (QModelIndex i = model->index(0, 0); i.isValid(); i = outline->indexBelow(i), ++rows) {
+        const QRect cell = outline->visualRect(i);
+        const int text = outline->fontMetrics().horizontalAdvance(model->data(i).toString());
+        EXPECT_GE(cell.width(), text) << model->data(i).toString().toStdString();
+    }
+    EXPECT_GT(rows, 40);
+    // The wavelength row shows the wavelength.
+    EXPECT_EQ(view->model()
+                  ->data(view->model()->indexForParameter(master, RefinementParametersModel::ValueColumn))
+                  .toString(),
+              RefinementParametersModel::valueText(view->refinement().profile()->lambda));
+}
 
 TEST_F(RefinementWindow, WavelengthPopoverSwitchesBetweenOneAndTwoWavelengths) {
     loadRutile([](VLPlotSpecs& specs) {
@@ -454,6 +608,8 @@ TEST_F(RefinementWindow, WavelengthPopoverSwitchesBetweenOneAndTwoWavelengths) {
     if (HasFatalFailure()) return;
     EXPECT_TRUE(master->useDualWavelength());
     EXPECT_TRUE(view->refinement().profile()->isDualWavelength);
+    // The document's settings follow, so that the next load starts with two wavelengths.
+    EXPECT_FALSE(window->plotSpecs()->monochromatic());
     EXPECT_EQ(model->rowCount(model->indexForParameter(master)), 3);
     ASSERT_TRUE(model->indexForParameter(master->intensityRatio()).isValid());
     const std::vector<double>& twin = view->refinement().calculatedY();
@@ -471,6 +627,7 @@ TEST_F(RefinementWindow, WavelengthPopoverSwitchesBetweenOneAndTwoWavelengths) {
     if (HasFatalFailure()) return;
     EXPECT_FALSE(master->useDualWavelength());
     EXPECT_FALSE(view->refinement().profile()->isDualWavelength);
+    EXPECT_TRUE(window->plotSpecs()->monochromatic());
     EXPECT_EQ(model->rowCount(model->indexForParameter(master)), 0);
     const std::vector<double>& again = view->refinement().calculatedY();
     ASSERT_EQ(again.size(), single.size());

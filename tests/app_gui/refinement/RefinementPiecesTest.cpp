@@ -9,6 +9,7 @@
 #include "refinement/control/VLRefinementParameterKinds.h"
 #include "refinement/engine/VLRefinementProfile.h"
 #include "refinement/ui/FittingRange.h"
+#include "refinement/ui/PopoverPlacement.h"
 #include "refinement/ui/RefinementMode.h"
 #include "refinement/ui/RefinementParametersModel.h"
 #include "refinement/ui/VLRefinementCorrelationController.h"
@@ -218,6 +219,13 @@ TEST(RefinementParametersModel, WavelengthShowsItsThreeChildrenOnlyInDualMode) {
     };
     EXPECT_EQ(model.rowCount(wavelengthRow()), 0);
     EXPECT_FALSE(model.indexForParameter(master->primaryWavelength()).isValid());
+    // The value column shows the wavelength (its primary line) in both modes;
+    // it takes a typed value only while it stands for itself.
+    const auto value = [&] {
+        return model.indexForParameter(master.get(), RefinementParametersModel::ValueColumn);
+    };
+    EXPECT_EQ(model.data(value()).toString(), "1.5406");
+    EXPECT_TRUE(model.flags(value()) & Qt::ItemIsEditable);
     for (const Step& step : {Step{true, 3, true}, Step{false, 0, false}, Step{true, 3, true}}) {
         if (step.dual)
             master->convertToDualWavelength();
@@ -230,6 +238,8 @@ TEST(RefinementParametersModel, WavelengthShowsItsThreeChildrenOnlyInDualMode) {
         EXPECT_EQ(model.hasChildren(wavelengthRow()), step.rows > 0) << step.dual;
         EXPECT_EQ(model.indexForParameter(master->secondaryWavelength()).isValid(), step.childShown) << step.dual;
         EXPECT_EQ(button(), QStringLiteral("\u22ef")) << step.dual;
+        EXPECT_EQ(model.data(value()).toString(), "1.5406") << step.dual;
+        EXPECT_EQ(bool(model.flags(value()) & Qt::ItemIsEditable), !step.dual) << step.dual;
     }
     // A reload with no change of form only refreshes.
     const int before = resets;
@@ -238,12 +248,19 @@ TEST(RefinementParametersModel, WavelengthShowsItsThreeChildrenOnlyInDualMode) {
     EXPECT_TRUE(RefinementParametersModel::opensOptionsPopover(master.get()));
     EXPECT_FALSE(RefinementParametersModel::opensOptionsPopover(master->primaryWavelength()));
     EXPECT_FALSE(RefinementParametersModel::opensOptionsPopover(instrument.get()));
+    // A wavelength typed in monochromatic mode reaches the primary line that the engine reads.
+    master->convertToMonochromaticWavelength();
+    model.reloadParameters(top);
+    ASSERT_TRUE(model.setData(value(), 1.5418));
+    EXPECT_DOUBLE_EQ(master->primaryWavelength()->value(), 1.5418);
+    EXPECT_EQ(model.data(value()).toString(), "1.5418");
 }
 
 TEST(RefinementParametersModel, ResultsFormShowsValueWithUncertaintyReadOnly) {
     Tree tree;
     tree.a->setValue(4.59372);
     tree.a->setError(0.00004);
+    tree.a->setIncludeForKey(1); // refined: listed
     RefinementParametersModel model;
     model.setShowsResults(true);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -253,6 +270,88 @@ TEST(RefinementParametersModel, ResultsFormShowsValueWithUncertaintyReadOnly) {
     EXPECT_EQ(model.data(value).toString(), "4.59372(4)");
     EXPECT_FALSE(model.flags(value) & Qt::ItemIsEditable);
     EXPECT_FALSE(model.setData(value, 1.0));
+}
+
+// The results list, at every level, only what takes part in the refinement:
+// refined leaves, their linked followers and derived values (the cell volume,
+// which is bound to no number of the records), each as value(esd); a group
+// with none of them is left out.
+TEST(RefinementParametersModel, ResultsListOnlyRefinedAndDerivedValuesAtEveryLevel) {
+    double values[] = {8.4809, 90.0, 1.0, 0.0};
+    auto leaf = [&](const char* name, double* value, bool included) {
+        auto p = std::make_shared<VLRefinementParameter>(name, value);
+        p->setValue(*value);
+        p->setIncludeForKey(included ? 1 : 0);
+        return p;
+    };
+    auto a = leaf("a", &values[0], true);
+    a->setError(0.00006);
+    auto alpha = leaf("alpha", &values[1], false);
+    alpha->setMode(VLRefinementParameterMode::Locked);
+    auto volume = std::make_shared<VLRefinementParameter>("Volume");
+    volume->setValue(318.7264);
+    volume->setError(0.0041);
+    volume->setIncludeForKey(1);
+    auto cell = VLRefinementParameter::parameterWithName("Unit Cell");
+    cell->setChildren(VLRefinementParameterList{a, alpha, volume});
+    auto occupancy = leaf("Pb", &values[2], false);
+    auto occupancies = VLRefinementParameter::parameterWithName("Site Occupancies");
+    occupancies->setChildren(VLRefinementParameterList{occupancy});
+    // A width held at its lower limit of 0 keeps its esd.
+    auto ly = leaf("LY", &values[3], true);
+    ly->setError(0.015);
+    auto phase = VLRefinementParameter::parameterWithName("Phase PbSO4");
+    phase->setChildren(VLRefinementParameterList{cell, occupancies, ly});
+    auto unrefined = VLRefinementParameter::parameterWithName("Background");
+    unrefined->setChildren(VLRefinementParameterList{leaf("B7", &values[3], false)});
+
+    RefinementParametersModel model;
+    model.setShowsResults(true);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setParameters({unrefined, phase});
+    ASSERT_EQ(model.rowCount(), 1);
+    const QModelIndex top = model.index(0, 0);
+    EXPECT_EQ(model.data(top).toString(), "Phase PbSO4");
+    ASSERT_EQ(model.rowCount(top), 2); // the cell and LY; no occupancies
+    const QModelIndex cellRow = model.indexForParameter(cell.get());
+    ASSERT_EQ(model.rowCount(cellRow), 2); // a and the volume; no alpha
+    EXPECT_FALSE(model.indexForParameter(alpha.get()).isValid());
+    EXPECT_FALSE(model.indexForParameter(occupancies.get()).isValid());
+    const auto text = [&](const VLRefinementParameter* p) {
+        return model.data(model.indexForParameter(p, RefinementParametersModel::ValueColumn)).toString();
+    };
+    EXPECT_EQ(text(a.get()), "8.48090(6)");
+    EXPECT_EQ(text(volume.get()), "318.726(4)");
+    EXPECT_EQ(text(ly.get()), "0.00(2)");
+    // Ticking a parameter after a cycle changes the list's shape: the view is reset.
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    occupancy->setIncludeForKey(1);
+    model.reloadParameters({unrefined, phase});
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(model.rowCount(model.index(0, 0)), 3);
+}
+
+// ---- popovers --------------------------------------------------------------------------------
+
+TEST(PopoverPlacement, PopoversStayWhollyOnTheScreen) {
+    struct Case {
+        QRect available, anchor;
+        QSize size;
+        QPoint at;
+    };
+    const QRect screen(0, 0, 1600, 1000);
+    const Case cases[] = {
+        {screen, {100, 100, 50, 20}, {200, 150}, {100, 120}},   // room below: under the anchor
+        {screen, {1550, 100, 40, 20}, {300, 150}, {1300, 120}}, // past the right edge: moved left
+        {screen, {100, 950, 40, 20}, {200, 150}, {100, 800}},   // past the bottom: above the anchor
+        {screen, {100, 500, 40, 20}, {200, 1200}, {100, 0}},    // taller than either side: at the top
+        {screen, {100, 100, 40, 20}, {1800, 150}, {0, 120}},    // wider than the screen: at its left
+        {{1600, 0, 1600, 1000}, {3100, 40, 40, 20}, {300, 150}, {2900, 60}}, // the second screen
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(popoverPosition(c.available, c.size, c.anchor), c.at)
+            << c.anchor.x() << " " << c.anchor.y();
 }
 
 // ---- trajectory -----------------------------------------------------------------------------------

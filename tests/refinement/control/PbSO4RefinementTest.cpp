@@ -107,9 +107,17 @@ std::vector<double> sulphateBonds(const RefinementScene& scene) {
 // What a refinement is compared with: each of the sulphate's S-O bonds with
 // the mean of sulphates in minerals when bondTolerance is above 0, and their
 // mean with that of single-crystal anglesite when singleCrystalMeanBond.
+// Rwp (percent) is at most maxRwp, each cell edge (Å) inside its range when
+// one is given, and every refined value has a finite, positive esd.
 struct Checks {
     double bondTolerance = 0.0;
     bool singleCrystalMeanBond = false;
+    double maxRwp = 100.0;
+    struct Range {
+        const char* path;
+        double lo, hi;
+    };
+    std::vector<Range> cell;
 };
 
 void refine(const char* patternFile, std::shared_ptr<VLPlotSpecs> specs, const char* profile,
@@ -138,6 +146,19 @@ void refine(const char* patternFile, std::shared_ptr<VLPlotSpecs> specs, const c
     std::printf("%s: Rwp %.2f %%, Rexp %.2f %%, Rp %.2f %%, GOF %.2f, %zu cycles, %.1f s\n", patternFile,
                 statistics->Rwp, statistics->Rexp, statistics->Rp, statistics->GOF,
                 scene.controller->refinementTimeline()->count() - 1, seconds);
+    EXPECT_LE(statistics->Rwp, checks.maxRwp);
+    for (const Checks::Range& edge : checks.cell) {
+        const double value = scene.at(edge.path)->value();
+        EXPECT_GE(value, edge.lo) << edge.path;
+        EXPECT_LE(value, edge.hi) << edge.path;
+    }
+    int refined = 0;
+    for (const VLRefinementParameter* p : scene.controller->includedParameters()) {
+        EXPECT_TRUE(std::isfinite(p->error()) && p->error() > 0.0)
+            << p->prettyPath() << " esd " << p->error();
+        ++refined;
+    }
+    EXPECT_GE(refined, 30);
     // The sulphate group: S-O of sulphates in minerals average 1.473 Å, with
     // individual bonds within a few hundredths of it (F. C. Hawthorne, S. V.
     // Krivovichev & P. C. Burns, Rev. Mineral. Geochem. 40 (2000) 1-112).
@@ -167,16 +188,22 @@ std::shared_ptr<VLPlotSpecs> copperKAlpha() {
 }
 
 // The whole automatic schedule runs through (its row of peak widths included)
-// and a last cycle of everything converges.
+// and a last cycle of everything converges: Rwp at the upper end of the
+// round robin's 6-9 % for laboratory X-rays, and the cell of anglesite.
 TEST(PbSO4Refinement, XRayPatternRefinesThroughTheWholeSchedule) {
-    refine("PbSO4-xray-CuKa.xy", copperKAlpha(), "Pseudo-Voigt", {});
+    Checks checks;
+    checks.maxRwp = 9.5;
+    checks.cell = {{"UnitCell.a", 8.479, 8.483}, {"UnitCell.b", 5.398, 5.400}, {"UnitCell.c", 6.958, 6.962}};
+    refine("PbSO4-xray-CuKa.xy", copperKAlpha(), "Pseudo-Voigt", checks);
 }
 
 // The neutron pattern places the oxygens well: the refined sulphate has the
 // S-O bonds of sulphates, and their mean is that of single-crystal anglesite
 // (it refines to 1.476 Å).
 TEST(PbSO4Refinement, NeutronPatternGivesTheSulphateItsBonds) {
-    refine("PbSO4-neutron-1.909A.xy", experiment(2, 1.909), "Pseudo-Voigt", {0.02, true});
+    Checks checks{0.02, true};
+    checks.maxRwp = 4.5; // the round robin's neutron fits: 3-5 %
+    refine("PbSO4-neutron-1.909A.xy", experiment(2, 1.909), "Pseudo-Voigt", checks);
 }
 
 // Not run by default (--gtest_also_run_disabled_tests runs it): the X-ray

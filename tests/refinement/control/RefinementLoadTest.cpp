@@ -1,9 +1,13 @@
 // The load of a refinement: measured arrays and weights, the phases' names
 // and refined copies, the profile record from the plot settings, and the
 // curves and copies it hands to the document.
+#include "formats/VLFileImporter.h"
 #include "refinement/control/RefinementScene.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -39,6 +43,52 @@ TEST(RefinementLoad, WeightsNeverVanishAndFollowTheUncertainties) {
             VLRefinementParametersController::weightsForPts(c.y, c.sigma.empty() ? nullptr : &c.sigma);
         ASSERT_EQ(w.size(), c.weights.size());
         for (std::size_t i = 0; i < w.size(); ++i) EXPECT_DOUBLE_EQ(w[i], c.weights[i]) << i;
+    }
+}
+
+// The σ column of an xye file goes with the measured pattern into the
+// weights, 1/σ², for the points inside the fitting range; a file of two
+// columns is weighted by counting statistics.
+TEST(RefinementLoad, UncertaintiesOfAnXyeFileReachTheWeights) {
+    velmora::test::ScratchDir dir("xye");
+    struct Case {
+        const char* name;
+        bool withSigma;
+    };
+    for (const Case& c : {Case{"data.xye", true}, Case{"data.xy", false}}) {
+        const std::string path = dir.path() + "/" + c.name;
+        {
+            std::ofstream out(path);
+            out << "# 2theta counts esd\n";
+            for (int i = 0; i < 120; ++i) {
+                out << 20.0 + 0.5 * i << " " << 100.0 + i;
+                if (c.withSigma) out << " " << 2.0 + 0.01 * i;
+                out << "\n";
+            }
+        }
+        auto importer = VLFileImporter::importerForURL(path);
+        ASSERT_TRUE(importer && importer->importData()) << c.name;
+        std::shared_ptr<VLObservedPattern> data;
+        const auto imported = importer->patterns();
+        ASSERT_TRUE(imported);
+        for (const auto& p : *imported)
+            if (auto o = std::dynamic_pointer_cast<VLObservedPattern>(p)) data = o;
+        ASSERT_TRUE(data) << c.name;
+        EXPECT_EQ(data->measurementErrors() != nullptr, c.withSigma) << c.name;
+
+        RefinementScene scene;
+        ASSERT_TRUE(scene.load(experiment(2, 1.5), rockSalt(), *data->points(), "Gaussian"));
+        scene.observed = data;
+        // From x = 30 (the 21st point) to 70.
+        ASSERT_TRUE(scene.controller->prepareArraysForObservedPattern(data, 30.0, 70.0));
+        const std::vector<double>& w = scene.controller->weights();
+        ASSERT_EQ(w.size(), 81u) << c.name;
+        for (std::size_t k = 0; k < w.size(); ++k) {
+            const int i = static_cast<int>(k) + 20;
+            const double sigma = 2.0 + 0.01 * i;
+            EXPECT_DOUBLE_EQ(w[k], c.withSigma ? 1.0 / (sigma * sigma) : 1.0 / (100.0 + i))
+                << c.name << " " << i;
+        }
     }
 }
 

@@ -1,13 +1,17 @@
 // End to end on simulated data: one structure per crystal system, measured
-// with X-rays or neutrons at constant wavelength or by time of flight. The
-// pattern of the true structure (the engine's own computation, the one the
-// simulation shares) gets Poisson noise of a fixed seed; the refinement
-// starts from a perturbed cell, scale, zero, widths, positions and
-// displacements and must come back to every true value within 3 esd.
+// with X-rays or neutrons at constant wavelength or by time of flight, and
+// rows that refine the other kinds of parameter too (the angle terms of the
+// Gaussian width, the Lorentzian's tan θ term, the asymmetry, an occupancy,
+// anisotropic displacements, a second phase). The pattern of the true structure (the
+// engine's own computation, the one the simulation shares) gets Poisson noise
+// of a fixed seed; the refinement starts from a perturbed cell, scale, zero,
+// widths, positions and displacements and must come back to every true value
+// within 3 esd.
 #include "refinement/control/RefinementScene.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 
 namespace {
@@ -33,12 +37,30 @@ struct Experiment {
     std::vector<std::pair<const char*, double>> instrument; // true values
 };
 
+// Further terms of a row: values set in the truth and refined from a start
+// of their own, sites refined with anisotropic displacements (their Uij set
+// in the truth as given), and the Gaussian's angle terms refined too.
+struct Term {
+    const char* path;
+    double truth, start;
+};
+struct Terms {
+    std::vector<Term> values;
+    std::vector<std::pair<const char*, std::array<double, 6>>> anisotropic;
+    bool gaussianAngles = false;
+    // A second phase, refined beside the first.
+    const char* secondSymbol = nullptr;
+    Cell secondCell;
+    std::vector<Atom> secondAtoms;
+};
+
 struct Structure {
     const char* system;
     const char* symbol;
     Cell cell;
     std::vector<Atom> atoms;
     Experiment experiment;
+    Terms terms;
 };
 
 const Experiment kXRays{1,
@@ -89,16 +111,60 @@ const Structure kStructures[] = {
      {5.418, 5.418, 5.418, 90, 90, 90},
      {{"Fe1", "Fe", 0, 0, 0, 0.004}, {"S1", "S", 0.385, 0.385, 0.385, 0.006}},
      kTimeOfFlight},
+    // The other kinds of parameter, on the structures above.
+    {"orthorhombicGaussianAngles",
+     "P n m a",
+     {5.4, 7.6, 5.3, 90, 90, 90},
+     {{"Ca1", "Ca", 0.03, 0.25, 0.99, 0.008}, {"O1", "O", 0.29, 0.04, 0.71, 0.010}},
+     kNeutrons,
+     {{{"Instrument.GU", 0.05, 0.06}, {"Instrument.GV", -0.04, -0.05}}, {}, true}},
+    {"tetragonalLorentzianAndAsymmetry",
+     "P 42/m n m",
+     {4.5937, 4.5937, 2.9587, 90, 90, 90},
+     {{"Ti1", "Ti", 0, 0, 0, 0.006}, {"O1", "O", 0.3053, 0.3053, 0, 0.008}},
+     kXRays,
+     {{{"Instrument.LY", 0.012, 0.006}, {"Instrument.Asymmetry", 0.4, 0.25}}}},
+    {"orthorhombicOccupancy",
+     "P n m a",
+     {5.4, 7.6, 5.3, 90, 90, 90},
+     {{"Ca1", "Ca", 0.03, 0.25, 0.99, 0.008}, {"O1", "O", 0.29, 0.04, 0.71, 0.010}},
+     kNeutrons,
+     {{{"SiteOccupancies.Ca1.Ca", 0.85, 0.95}}}},
+    {"orthorhombicAnisotropic",
+     "P n m a",
+     {5.4, 7.6, 5.3, 90, 90, 90},
+     {{"Ca1", "Ca", 0.03, 0.25, 0.99, 0.008}, {"O1", "O", 0.29, 0.04, 0.71, 0.010}},
+     kNeutrons,
+     {{}, {{"Ca1", {0.006, 0.011, 0.008, 0, 0.002, 0}}}}},
+    {"tetragonalWithCubicPhase",
+     "P 42/m n m",
+     {4.5937, 4.5937, 2.9587, 90, 90, 90},
+     {{"Ti1", "Ti", 0, 0, 0, 0.006}, {"O1", "O", 0.3053, 0.3053, 0, 0.008}},
+     kXRays,
+     {{},
+      {},
+      false,
+      "F m -3 m",
+      {5.64, 5.64, 5.64, 90, 90, 90},
+      {{"Na1", "Na", 0, 0, 0, 0.012}, {"Cl1", "Cl", 0.5, 0.5, 0.5, 0.010}}}},
 };
 
 void PrintTo(const Structure& s, std::ostream* os) {
     *os << s.system;
 }
 
-std::shared_ptr<VLCrystal> crystalOf(const Structure& s) {
+std::shared_ptr<VLCrystal> crystalOf(const char* symbol, const Cell& cell, const std::vector<Atom>& atoms) {
     VLCrystal::SiteList sites;
-    for (const Atom& a : s.atoms) sites.push_back(siteWithUiso(a.label, a.x, a.y, a.z, a.element, a.uIso));
-    return makeStructure(s.symbol, s.cell, std::move(sites));
+    for (const Atom& a : atoms) sites.push_back(siteWithUiso(a.label, a.x, a.y, a.z, a.element, a.uIso));
+    return makeStructure(symbol, cell, std::move(sites));
+}
+
+// The row's phases: its structure, and its second phase when it has one.
+std::vector<std::shared_ptr<VLCrystal>> phasesOf(const Structure& s) {
+    std::vector<std::shared_ptr<VLCrystal>> phases{crystalOf(s.symbol, s.cell, s.atoms)};
+    if (s.terms.secondSymbol)
+        phases.push_back(crystalOf(s.terms.secondSymbol, s.terms.secondCell, s.terms.secondAtoms));
+    return phases;
 }
 
 // The time-of-flight peak shape the factory settings leave at zero.
@@ -113,21 +179,44 @@ void timeOfFlightShape(RefinementScene& scene) {
 RefinementScene& loaded(RefinementScene& scene, const Structure& s, VLPattern::PointList points) {
     const Experiment& e = s.experiment;
     EXPECT_TRUE(
-        scene.load(experiment(e.simulationType, e.lambda), crystalOf(s), std::move(points), e.profile));
+        scene.loadPhases(experiment(e.simulationType, e.lambda), phasesOf(s), std::move(points), e.profile));
     if (e.simulationType == 4) timeOfFlightShape(scene);
     return scene;
 }
 
-std::vector<std::string> refinedKeys(const Experiment& e) {
+std::vector<std::string> refinedKeys(const Structure& s) {
     std::vector<std::string> keys{
         "Scale",    "Background.B0",         "Background.B1",         "Background.B2",
         "UnitCell", "FractionalCoordinates", "DisplacementParameters"};
-    // The angle terms of the Gaussian width stay at their values: with few
-    // peaks a step of theirs can make the width imaginary at high angles.
-    for (const auto& [name, value] : e.instrument)
-        if (std::string(name) != "GU" && std::string(name) != "GV")
+    // The angle terms of the Gaussian width stay at their values unless the
+    // row refines them: with few peaks a step of theirs can make the width
+    // imaginary at high angles.
+    for (const auto& [name, value] : s.experiment.instrument)
+        if (s.terms.gaussianAngles || (std::string(name) != "GU" && std::string(name) != "GV"))
             keys.push_back(std::string("Instrument.") + name);
+    for (const Term& t : s.terms.values)
+        if (std::find(keys.begin(), keys.end(), t.path) == keys.end()) keys.push_back(t.path);
     return keys;
+}
+
+// The row's sites with anisotropic displacements, their Uij as given (the
+// truth) or as they come from Uiso (the start).
+void makeAnisotropic(RefinementScene& scene, const Structure& s, bool truthValues) {
+    for (const auto& [label, u] : s.terms.anisotropic) {
+        auto* d = dynamic_cast<VLRefinementDisplacementParameter*>(
+            scene.at(std::string("DisplacementParameters.") + label));
+        ASSERT_TRUE(d) << label;
+        d->setIsIsotropicForKey(false);
+        d->convertToUij();
+        ASSERT_TRUE(scene.controller->updateCrystalsAndRecalculateIntensitiesForParameters({d}, nullptr))
+            << label;
+        if (!truthValues) continue;
+        for (int k = 0; k < 6; ++k) {
+            VLRefinementParameter* uij =
+                scene.at(std::string("DisplacementParameters.") + label + ".U" + std::to_string(k + 1));
+            if (uij && uij->isEditable()) scene.set(uij->prettyPath(), u[static_cast<std::size_t>(k)]);
+        }
+    }
 }
 
 class Recovery : public testing::TestWithParam<Structure> {};
@@ -143,16 +232,22 @@ TEST_P(Recovery, EveryParameterWithinThreeEsd) {
     // Weights 1/y of the measured counts pull a fit low by about one count,
     // which is many esds of a background of a hundred counts over thousands
     // of points; at thousands of counts it is a fraction of one.
+    for (const Term& t : s.terms.values) truth.set(t.path, t.truth);
+    makeAnisotropic(truth, s, true);
+    if (HasFatalFailure()) return;
     truth.set("Background.B0", 5000.0);
     truth.set("Background.B1", -800.0);
     truth.set("Background.B2", 300.0);
-    truth.set("Scale.Scale", 1.0);
+    // Every phase at the same scale, the tallest peak some 50000 counts high.
+    const auto scales = truth.controller->leafParametersForDictionaryKeys({"Scale"});
+    ASSERT_TRUE(scales);
+    for (VLRefinementParameter* p : *scales) truth.set(p->prettyPath(), 1.0);
     const double tallest =
         *std::max_element(truth.controller->calculatedY().begin(), truth.controller->calculatedY().end());
-    truth.set("Scale.Scale", 50000.0 / (tallest - 5000.0));
+    for (VLRefinementParameter* p : *scales) truth.set(p->prettyPath(), 50000.0 / (tallest - 5000.0));
     ASSERT_TRUE(truth.controller->recalculateIntensities(nullptr));
     std::map<std::string, double> values;
-    const auto truthLeaves = truth.controller->leafParametersForDictionaryKeys(refinedKeys(e));
+    const auto truthLeaves = truth.controller->leafParametersForDictionaryKeys(refinedKeys(s));
     ASSERT_TRUE(truthLeaves);
     for (VLRefinementParameter* p : *truthLeaves) values[p->prettyPath()] = p->value();
 
@@ -163,9 +258,23 @@ TEST_P(Recovery, EveryParameterWithinThreeEsd) {
     // starts from the truth, those refined here are then moved from it.
     if (const auto instrument = truth.controller->leafParametersForDictionaryKeys({"Instrument"}))
         for (VLRefinementParameter* p : *instrument) scene.set(p->prettyPath(), p->value());
-    scene.include(refinedKeys(e));
+    makeAnisotropic(scene, s, false);
+    if (HasFatalFailure()) return;
+    scene.include(refinedKeys(s));
     scene.controller->setIncludeParameters();
     const VLRefinementParameterRefs included = scene.controller->includedParameters();
+    // The row's own terms are among those refined.
+    const auto refinedPath = [&](const std::string& prefix) {
+        return std::any_of(included.begin(), included.end(), [&](const VLRefinementParameter* p) {
+            return p->prettyPath().rfind(prefix, 0) == 0;
+        });
+    };
+    for (const Term& t : s.terms.values) EXPECT_TRUE(refinedPath(t.path)) << t.path;
+    for (const auto& [label, u] : s.terms.anisotropic)
+        EXPECT_TRUE(refinedPath(std::string("DisplacementParameters.") + label + ".U1")) << label;
+    if (s.terms.gaussianAngles) EXPECT_TRUE(refinedPath("Instrument.GU") && refinedPath("Instrument.GV"));
+    if (s.terms.secondSymbol)
+        EXPECT_TRUE(refinedPath("UnitCell.PhaseSample2.a") && refinedPath("Scale.PhaseSample2"));
     for (VLRefinementParameter* p : included) {
         const std::string& path = p->prettyPath();
         double start = values.at(path);
@@ -186,6 +295,8 @@ TEST_P(Recovery, EveryParameterWithinThreeEsd) {
                             path.find("sigma1") != std::string::npos
                         ? start * 1.3
                         : start;
+        for (const Term& t : s.terms.values)
+            if (path == t.path) start = t.start;
         scene.set(path, start);
     }
 

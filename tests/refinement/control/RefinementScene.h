@@ -48,13 +48,23 @@ struct RefinementScene {
     // Loads the crystal against the points over their whole range.
     bool load(std::shared_ptr<VLPlotSpecs> specs, std::shared_ptr<VLCrystal> crystal,
               VLPattern::PointList points, const std::string& profile) {
+        return loadPhases(std::move(specs), {std::move(crystal)}, std::move(points), profile);
+    }
+
+    // Loads the crystals, each a phase titled "Sample" (named "Phase Sample",
+    // "Phase Sample2" …), against the points over their whole range.
+    bool loadPhases(std::shared_ptr<VLPlotSpecs> specs, std::vector<std::shared_ptr<VLCrystal>> phases,
+                    VLPattern::PointList points, const std::string& profile) {
         host.specs = std::move(specs);
         observed =
             std::make_shared<VLObservedPattern>(std::make_shared<const VLPattern::PointList>(points), "Data");
-        auto pattern = std::make_shared<VLCrystalPattern>();
-        pattern->setTitle("Sample");
-        pattern->setCrystal(std::move(crystal));
-        crystals = {pattern};
+        crystals.clear();
+        for (auto& crystal : phases) {
+            auto pattern = std::make_shared<VLCrystalPattern>();
+            pattern->setTitle("Sample");
+            pattern->setCrystal(std::move(crystal));
+            crystals.push_back(pattern);
+        }
         controller = std::make_unique<VLRefinementParametersController>(&host);
         controller->setCurrentPatterns(observed, crystals);
         controller->setFittingRange(points.front().x, points.back().x);
