@@ -1,5 +1,7 @@
 #include "app/VLPreferencesWindow.h"
 
+#include "app/VLDocumentController.h"
+
 #include "app/PreferenceItems.h"
 #include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
@@ -460,7 +462,9 @@ void VLPreferencesController::requestResetPreferences() {
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, reset] {
         if (box->clickedButton() != reset) return;
-        VLAppController::revertToFactorySettingsExcludeASF(true);
+        // The recent documents and the documents to reopen are no preferences.
+        VLAppController::revertToFactorySettingsExcludeASF(
+            true, {VLDocumentController::kRecentDocumentsKey, VLDocumentController::kRestorableDocumentsKey});
         reloadControls();
     });
     box->open();

@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -49,6 +52,7 @@ bool UserDefaults::useFileStore(const std::string& path, std::string* problem) {
     std::lock_guard<std::mutex> lock(d.mutex_);
     d.path_ = file;
     d.stored_ = std::move(stored);
+    d.changed_.clear();
     d.answers_.clear();
     return report.empty();
 }
@@ -58,6 +62,7 @@ void UserDefaults::useInMemoryStore() {
     std::lock_guard<std::mutex> lock(d.mutex_);
     d.path_.clear();
     d.stored_.clear();
+    d.changed_.clear();
     d.registered_.clear();
     d.decodedColors_.clear();
     d.answers_.clear();
@@ -159,6 +164,7 @@ void UserDefaults::set(const std::string& key, const Value& value) {
             stored_.erase(key);
         else
             stored_[key] = value;
+        changed_.insert(key);
         answers_.clear();
         if (writeLocked(&error)) return;
     }
@@ -178,7 +184,8 @@ void UserDefaults::removeObjects(const std::vector<std::string>& keys) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         std::size_t before = stored_.size();
-        for (const std::string& key : keys) stored_.erase(key);
+        for (const std::string& key : keys)
+            if (stored_.erase(key) != 0) changed_.insert(key);
         if (stored_.size() == before) return;
         answers_.clear();
         if (writeLocked(&error)) return;
@@ -231,7 +238,34 @@ void UserDefaults::writeFailed(const std::string& error) {
 
 bool UserDefaults::writeLocked(std::string* error) {
     if (path_.empty()) return true;
-    return writeFileAtomically(path_, encodeValue(Value(stored_)), error);
+    // Other running programs of the user write the same file: under a lock
+    // on its folder, the file as it is now takes this process's changes
+    // only, so that no other program's values are lost, and this process
+    // sees theirs from then on.
+    const std::string folder = path_.substr(0, path_.find_last_of('/') + 1);
+    const int lock = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    Dictionary merged = stored_;
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0 && errno == ENOENT) {
+        merged.clear();
+    } else if (const std::optional<Bytes> bytes = readFile(path_)) {
+        if (const std::optional<Value> v = decodeValue(*bytes); v && v->dictionary())
+            merged = *v->dictionary();
+    }
+    for (const std::string& key : changed_) {
+        if (const auto it = stored_.find(key); it != stored_.end())
+            merged[key] = it->second;
+        else
+            merged.erase(key);
+    }
+    const bool written = writeFileAtomically(path_, encodeValue(Value(merged)), error);
+    if (lock >= 0) ::close(lock);
+    if (!written) return false;
+    stored_ = std::move(merged);
+    changed_.clear();
+    answers_.clear();
+    return true;
 }
 
 } // namespace platform

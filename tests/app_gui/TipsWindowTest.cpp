@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QToolBar>
+
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
@@ -116,6 +118,15 @@ TEST(TipsWindow, ShowcasesOpenOneBlankDocumentAndSlideItsPanesIn) {
     tips->goToCardWithTag(7);
     QTest::mouseClick(tips->actionButton(), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return window->isReflexionsListVisible(); }));
+
+    // The toolbar goes at once and comes back.
+    tips->goToCardWithTag(8);
+    EXPECT_EQ(tips->actionButton()->text(), "Show Toolstrip");
+    QTest::mouseClick(tips->actionButton(), Qt::LeftButton);
+    auto* toolbar = window->findChild<QToolBar*>("documentToolbar");
+    ASSERT_TRUE(toolbar);
+    EXPECT_TRUE(toolbar->isHidden());
+    ASSERT_TRUE(pumpUntil([&] { return !toolbar->isHidden(); }));
 
     // Closing the tips closes the showcase.
     tips->close();
