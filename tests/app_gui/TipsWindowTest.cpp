@@ -175,6 +175,8 @@ TEST(TipsWindow, AnEditedShowcaseAsksBeforeItClosesWithTheTips) {
 
 TEST(TipsWindow, TheFirstLaunchShowsTheTipsOnce) {
     VLAppDelegate* app = VLAppDelegate::shared();
+    // As at a first launch, whatever ran before in this program.
+    platform::UserDefaults::standard().removeObject("IsFirstLaunch");
     ASSERT_TRUE(platform::UserDefaults::standard().boolForKey("IsFirstLaunch"));
     app->applicationDidFinishLaunching();
     TWCoachingCardsController* tips = app->shellWindows().coachingController();
@@ -185,4 +187,5 @@ TEST(TipsWindow, TheFirstLaunchShowsTheTipsOnce) {
     app->applicationDidFinishLaunching();
     pumpEvents();
     EXPECT_FALSE(tips->isVisible());
+    platform::UserDefaults::standard().removeObject("IsFirstLaunch");
 }
