@@ -13,6 +13,20 @@
 
 namespace platform {
 
+namespace {
+
+// The keys of the standard defaults set or removed since its file was last
+// written (there is no other instance), guarded by its lock. Each write,
+// under a lock on the file's folder, takes only these into the file as it is
+// now, so that the values other running programs wrote there are kept, and
+// this process sees them from then on.
+std::set<std::string>& changedKeys() {
+    static std::set<std::string> keys;
+    return keys;
+}
+
+} // namespace
+
 UserDefaults& UserDefaults::standard() {
     static UserDefaults* d = new UserDefaults;
     return *d;
@@ -52,7 +66,7 @@ bool UserDefaults::useFileStore(const std::string& path, std::string* problem) {
     std::lock_guard<std::mutex> lock(d.mutex_);
     d.path_ = file;
     d.stored_ = std::move(stored);
-    d.changed_.clear();
+    changedKeys().clear();
     d.answers_.clear();
     return report.empty();
 }
@@ -62,7 +76,7 @@ void UserDefaults::useInMemoryStore() {
     std::lock_guard<std::mutex> lock(d.mutex_);
     d.path_.clear();
     d.stored_.clear();
-    d.changed_.clear();
+    changedKeys().clear();
     d.registered_.clear();
     d.decodedColors_.clear();
     d.answers_.clear();
@@ -164,7 +178,7 @@ void UserDefaults::set(const std::string& key, const Value& value) {
             stored_.erase(key);
         else
             stored_[key] = value;
-        changed_.insert(key);
+        changedKeys().insert(key);
         answers_.clear();
         if (writeLocked(&error)) return;
     }
@@ -185,7 +199,7 @@ void UserDefaults::removeObjects(const std::vector<std::string>& keys) {
         std::lock_guard<std::mutex> lock(mutex_);
         std::size_t before = stored_.size();
         for (const std::string& key : keys)
-            if (stored_.erase(key) != 0) changed_.insert(key);
+            if (stored_.erase(key) != 0) changedKeys().insert(key);
         if (stored_.size() == before) return;
         answers_.clear();
         if (writeLocked(&error)) return;
@@ -238,10 +252,7 @@ void UserDefaults::writeFailed(const std::string& error) {
 
 bool UserDefaults::writeLocked(std::string* error) {
     if (path_.empty()) return true;
-    // Other running programs of the user write the same file: under a lock
-    // on its folder, the file as it is now takes this process's changes
-    // only, so that no other program's values are lost, and this process
-    // sees theirs from then on.
+    // Other running programs of the user write the same file (see changedKeys).
     const std::string folder = path_.substr(0, path_.find_last_of('/') + 1);
     const int lock = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock >= 0) ::flock(lock, LOCK_EX);
@@ -253,7 +264,7 @@ bool UserDefaults::writeLocked(std::string* error) {
         if (const std::optional<Value> v = decodeValue(*bytes); v && v->dictionary())
             merged = *v->dictionary();
     }
-    for (const std::string& key : changed_) {
+    for (const std::string& key : changedKeys()) {
         if (const auto it = stored_.find(key); it != stored_.end())
             merged[key] = it->second;
         else
@@ -263,7 +274,7 @@ bool UserDefaults::writeLocked(std::string* error) {
     if (lock >= 0) ::close(lock);
     if (!written) return false;
     stored_ = std::move(merged);
-    changed_.clear();
+    changedKeys().clear();
     answers_.clear();
     return true;
 }

@@ -10,7 +10,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -77,9 +76,7 @@ public:
     std::vector<std::string> allKeys() const;
     std::vector<std::string> storedKeys() const;
 
-    // Writes the stored values to the file store; true in memory. Each write
-    // merges: the keys this process changed go into the file as it is now,
-    // and the values other programs wrote there become this process's too.
+    // Writes the stored values to the file store; true in memory.
     bool synchronize();
     // Called once, with the reason, for the first write of the file store
     // that fails (every failure also goes to the standard error stream); the
@@ -98,8 +95,6 @@ private:
     mutable std::mutex mutex_;
     Dictionary registered_;
     Dictionary stored_;
-    // Keys set or removed since the file store was last written.
-    std::set<std::string, std::less<>> changed_;
     std::string path_; // empty: memory only
     // The colour last decoded for a key, with the archived data it came from:
     // used only while the key still holds the same data.

@@ -202,12 +202,10 @@ void VLAppController::clearUndoFiles() {
     platform::removeDirectoryContents(own, true);
 }
 
-void VLAppController::revertToFactorySettingsExcludeASF(bool keepScatteringFactors,
-                                                        const std::vector<std::string>& kept) {
+void VLAppController::revertToFactorySettingsExcludeASF(bool keepScatteringFactors) {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     std::vector<std::string> keys = defaults.allKeys();
     if (keepScatteringFactors) std::erase(keys, std::string("AtomicScatteringFactors"));
-    for (const std::string& key : kept) std::erase(keys, key);
     // Removing a stored value uncovers the registered factory value.
     defaults.removeObjects(keys);
     defaults.synchronize();

@@ -65,11 +65,8 @@ public:
     static void clearUndoFiles();
     // Puts every preference back to its factory value by removing the user's
     // stored values, all but the edited scattering-factor table when
-    // keepScatteringFactors is true and the keys of `kept` (values that are
-    // no preferences: the recent documents, the documents to reopen), and
-    // writes the store.
-    static void revertToFactorySettingsExcludeASF(bool keepScatteringFactors,
-                                                  const std::vector<std::string>& kept = {});
+    // keepScatteringFactors is true, and writes the store.
+    static void revertToFactorySettingsExcludeASF(bool keepScatteringFactors);
 
     // The application's version text ("7.0.0").
     static std::string appVersionString();
