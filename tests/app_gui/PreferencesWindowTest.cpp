@@ -163,7 +163,8 @@ TEST(PreferencesWindow, EveryPreferenceRoundTripsThroughTheUserDefaultsAndTheRes
     defaults().set("AtomicScatteringFactors", platform::Value(platform::Bytes{1, 2, 3}));
     defaults().set("IsFirstLaunch", platform::Value(false));
     // Not preferences: the reset keeps them.
-    const platform::Value recent(platform::Array{platform::Value("/data/quartz.cif")});
+    const platform::Value recent(
+        platform::Array{platform::Value(std::string(VELMORA_TEST_DATA_DIR) + "/cif/corundum_hex.cif")});
     defaults().set("RecentDocumentURLs", recent);
     defaults().set("DocumentAutoReopenURLs", recent);
 
