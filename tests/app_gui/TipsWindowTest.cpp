@@ -3,6 +3,7 @@
 #include "app/VLAppDelegate.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
+#include "app/VLPreferencesWindow.h"
 #include "app/VLShellWindows.h"
 #include "app/VLTipsWindow.h"
 #include "app/VLWindowController.h"
@@ -176,8 +177,7 @@ TEST(TipsWindow, AnEditedShowcaseAsksBeforeItClosesWithTheTips) {
 TEST(TipsWindow, TheFirstLaunchShowsTheTipsOnce) {
     VLAppDelegate* app = VLAppDelegate::shared();
     // As at a first launch, whatever ran before in this program.
-    platform::UserDefaults::standard().removeObject("IsFirstLaunch");
-    ASSERT_TRUE(platform::UserDefaults::standard().boolForKey("IsFirstLaunch"));
+    VLPreferencesController::setFirstLaunch();
     app->applicationDidFinishLaunching();
     TWCoachingCardsController* tips = app->shellWindows().coachingController();
     ASSERT_TRUE(tips);
