@@ -86,6 +86,7 @@ std::vector<PreferenceItem> makeItems() {
     std::vector<PreferenceItem> items;
     const char* general = "VLPreferencesGeneralToolbarItem";
     items.push_back(boolItem(general, "AutoUpdateCheck", "Check for a newer version at launch", "Start-up"));
+    items.push_back(boolItem(general, "ShowGalleryWindowAtStartup", "Show the gallery at launch"));
     items.push_back(boolItem(general, "UseUndoCommand", "Undo and redo changes to documents", "Documents"));
     PreferenceItem undo =
         number(general, VLUndoController::kMaxBufferSizeKey, "Undo history per window (bytes)", 1e6, 1e11, 0);

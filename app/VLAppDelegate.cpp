@@ -15,6 +15,7 @@
 #include "app/VLPreferencesWindow.h"
 #include "app/VLShellWindows.h"
 #include "crystal/VLScatteringFactorsController.h"
+#include "document/LibraryTree.h"
 #include "document/WindowArrangement.h"
 #include "library/OVGalleryWindowController.h"
 #include "library/VLLibraryController.h"
@@ -24,6 +25,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QIcon>
 #include <QKeySequence>
 #include <QMainWindow>
@@ -31,11 +34,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QDesktopServices>
 #include <QRegularExpression>
-#include <QUrl>
 #include <QScreen>
 #include <QSysInfo>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -168,6 +170,11 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
         QObject::connect(item, &QAction::triggered, std::move(action));
         return item;
     };
+    // The application's commands go through its dispatcher.
+    auto command = [this, add](QMenu* menu, const QString& title, const char* action,
+                               const QKeySequence& keys = QKeySequence()) {
+        return add(menu, title, action, keys, [this, action] { performApplicationCommand(action); });
+    };
     // Edit commands go to the widget with the keyboard focus.
     auto toFocus = [](const char* slot) {
         return [slot] {
@@ -246,8 +253,8 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
     edit->addSeparator();
     add(edit, QObject::tr("Clear Log"), "clearOutput:", QKeySequence(), [this] { logController().clearOutput(); });
     edit->addSeparator();
-    add(edit, QObject::tr("Preferences\u2026"), "showPreferencesPanel:", QKeySequence(Qt::CTRL | Qt::Key_Comma),
-        [this] { shellWindows().showPreferencesPanel(); })
+    command(edit, QObject::tr("Preferences\u2026"),
+            "showPreferencesPanel:", QKeySequence(Qt::CTRL | Qt::Key_Comma))
         ->setMenuRole(QAction::PreferencesRole);
 
     QMenu* windows = bar->addMenu(QObject::tr("&Window"));
@@ -256,48 +263,61 @@ QMenuBar* VLAppDelegate::makeMainMenu(QMainWindow* window) {
         if (QWidget* w = QApplication::activeWindow()) w->showMinimized();
     });
     windows->addSeparator();
-    QAction* tile = add(windows, QObject::tr("Tile Windows"), "tileWindows:", QKeySequence(), [this] { tileWindows(); });
-    QAction* stack =
-        add(windows, QObject::tr("Stack Windows"), "stackWindows:", QKeySequence(), [this] { stackWindows(); });
+    QAction* tile = command(windows, QObject::tr("Tile Windows"), "tileWindows:");
+    QAction* stack = command(windows, QObject::tr("Stack Windows"), "stackWindows:");
     QObject::connect(windows, &QMenu::aboutToShow, windows, [tile, stack] {
         const bool any = !VLDocumentController::shared().documents().empty();
         tile->setEnabled(any);
         stack->setEnabled(any);
     });
     windows->addSeparator();
-    add(windows, QObject::tr("Gallery"), "showGalleryWindow:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G),
-        [] { OVGalleryWindowController::showGalleryWindow(); });
-    add(windows, QObject::tr("Log"), "showLogWindow:", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { showLogWindow(); });
+    command(windows, QObject::tr("Gallery"),
+            "showGalleryWindow:", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
+    command(windows, QObject::tr("Log"), "showLogWindow:", QKeySequence(Qt::CTRL | Qt::Key_L));
 
     QMenu* help = bar->addMenu(QObject::tr("&Help"));
     help->setObjectName("helpMenu");
-    add(help, QObject::tr("Tips"), "showCoachingCardsWindow:", QKeySequence(),
-        [this] { shellWindows().showCoachingCardsWindow(); });
-    add(help, QObject::tr("Check for Updates\u2026"), "checkForUpdate:", QKeySequence(),
-        [this] { shellWindows().updateCheck().checkForUpdateAutomatically(false); });
+    command(help, QObject::tr("Tips"), "showCoachingCardsWindow:");
+    command(help, QObject::tr("User's Guide"), "showUsersGuide:");
+    command(help, QObject::tr("What's New"), "showWhatsNew:");
+    command(help, QObject::tr("Tutorial"), "showSelfGuidedTutorials:");
     help->addSeparator();
-    add(help, QObject::tr("Velmora Website"), "showWebsite:", QKeySequence(), [] { openWebPage("/"); });
-    add(help, QObject::tr("Release Notes"), "showReleaseNotes:", QKeySequence(),
-        [] { openWebPage("/velmora/release-notes/linux/7/index.html"); });
-    add(help, QObject::tr("Video Tutorials"), "showVideoTutorials:", QKeySequence(),
-        [] { openWebPage("/velmora/video-tutorials/index.html"); });
-    add(help, QObject::tr("Support"), "showWebSupport:", QKeySequence(), [] { openWebPage("/support/"); });
-    add(help, QObject::tr("Contact Technical Support"), "requestTechnicalSupport:", QKeySequence(), [this] {
-        openWebPage("/support/contact/index.html",
-                    "platform=linux&osversion=" + QUrl::toPercentEncoding(sysVersionString_) +
-                        "&product=vl&version=" + QUrl::toPercentEncoding(appVersionString_));
-    });
+    command(help, QObject::tr("Check for Updates\u2026"), "checkForUpdate:");
     help->addSeparator();
-    add(help, QObject::tr("About Velmora"), "showAboutWindow:", QKeySequence(), [this] { shellWindows().showAboutWindow(); })
-        ->setMenuRole(QAction::AboutRole);
+    command(help, QObject::tr("Velmora Website"), "showWebsite:");
+    command(help, QObject::tr("Release Notes"), "showReleaseNotes:");
+    command(help, QObject::tr("Video Tutorials"), "showVideoTutorials:");
+    command(help, QObject::tr("Support"), "showWebSupport:");
+    command(help, QObject::tr("Contact Technical Support"), "requestTechnicalSupport:");
+    help->addSeparator();
+    command(help, QObject::tr("About Velmora"), "showAboutWindow:")->setMenuRole(QAction::AboutRole);
     return bar;
 }
 
 // ---- web pages ------------------------------------------------------------------------------------
 
 std::function<void(const QUrl&)>& VLAppDelegate::openURL() {
-    static std::function<void(const QUrl&)> open = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    static std::function<void(const QUrl&)> open = [](const QUrl& url) {
+        if (!QDesktopServices::openUrl(url))
+            writeErrorToLog("No program of the desktop opened " + url.toDisplayString().toStdString());
+    };
     return open;
+}
+
+QUrl VLAppDelegate::requestSupportURL() const {
+    return webPageURL("/support/contact/index.html",
+                      "platform=linux&osversion=" + QUrl::toPercentEncoding(sysVersionString_) +
+                          "&product=vl&version=" + QUrl::toPercentEncoding(appVersionString_));
+}
+
+bool VLAppDelegate::openResourcePDF(const QString& name) {
+    const QString path = QString::fromStdString(velmora::resourcesFolder()) + "/Help/" + name + ".pdf";
+    if (!QFileInfo(path).isFile()) {
+        writeErrorToLog("The help document is missing: " + path.toStdString());
+        return false;
+    }
+    openURL()(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    return true;
 }
 
 QUrl VLAppDelegate::webPageURL(const QString& path, const QString& query) {
@@ -321,6 +341,42 @@ void VLAppDelegate::openWebPage(const QString& path, const QString& query) {
         return;
     }
     openURL()(url);
+}
+
+// ---- application commands ------------------------------------------------------------------------
+
+bool VLAppDelegate::performApplicationCommand(std::string_view action) {
+    const std::pair<std::string_view, std::function<void()>> commands[] = {
+        {"showGalleryWindow:", [] { OVGalleryWindowController::showGalleryWindow(); }},
+        {"showLogWindow:", [this] { showLogWindow(); }},
+        {"showAboutWindow:", [this] { shellWindows().showAboutWindow(); }},
+        {"showPreferencesPanel:", [this] { shellWindows().showPreferencesPanel(); }},
+        {"showCoachingCardsWindow:", [this] { shellWindows().showCoachingCardsWindow(); }},
+        {"checkForUpdate:", [this] { shellWindows().updateCheck().checkForUpdateAutomatically(false); }},
+        {"tileWindows:", [this] { tileWindows(); }},
+        {"stackWindows:", [this] { stackWindows(); }},
+        {"showUsersGuide:", [] { openResourcePDF("Velmora User's Guide"); }},
+        {"showWhatsNew:", [] { openResourcePDF("Velmora What's New"); }},
+        {"showSelfGuidedTutorials:", [] { openResourcePDF("Velmora Tutorial"); }},
+        {"showWebsite:", [] { openWebPage("/"); }},
+        {"showReleaseNotes:", [] { openWebPage(kReleaseNotesPath); }},
+        {"showVideoTutorials:", [] { openWebPage("/velmora/video-tutorials/index.html"); }},
+        {"showWebSupport:", [] { openWebPage("/support/"); }},
+        {"requestTechnicalSupport:",
+         [this] {
+             const QUrl url = requestSupportURL();
+             if (url.isEmpty())
+                 writeErrorToLog("The address of the web site must begin with https://");
+             else
+                 openURL()(url);
+         }},
+    };
+    for (const auto& [name, perform] : commands)
+        if (name == action) {
+            perform();
+            return true;
+        }
+    return false;
 }
 
 // ---- tiling and stacking ---------------------------------------------------------------------------

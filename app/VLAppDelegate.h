@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 class QAction;
 class QColor;
@@ -60,10 +61,23 @@ public:
     // "WebSiteURL", https only; an empty address otherwise.
     static constexpr const char* kWebSiteKey = "WebSiteURL";
     static constexpr const char* kFactoryWebSite = "https://velmora.org";
+    static constexpr const char* kReleaseNotesPath = "/velmora/release-notes/linux/7/index.html";
     static QUrl webPageURL(const QString& path, const QString& query = QString());
     // Opens the page in the user's browser (replaceable by tests).
     static void openWebPage(const QString& path, const QString& query = QString());
     static std::function<void(const QUrl&)>& openURL();
+    // The technical-support page with the system's and the program's versions.
+    QUrl requestSupportURL() const;
+    // Opens the help document of that name (resources/Help/<name>.pdf) in
+    // the desktop's PDF viewer; false, with a log line, when it is missing.
+    static bool openResourcePDF(const QString& name);
+
+    // ---- application commands ----------------------------------------------------------------
+    // Performs a command of the application (not of one document window) by
+    // its name: the gallery, log, tips, help documents and web pages, about,
+    // preferences, update check, tiling and stacking. The menus and the tips'
+    // buttons send them here. False for a name that is no such command.
+    bool performApplicationCommand(std::string_view action);
     // The menu bar of the log window, once it is loaded.
     QMenuBar* mainMenu() const { return mainMenu_; }
     // A menu bar with the application's menus for a window.

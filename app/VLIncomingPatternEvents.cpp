@@ -1,5 +1,6 @@
 #include "app/VLIncomingPatternEvents.h"
 
+#include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
@@ -194,6 +195,14 @@ void VLIncomingPatternEvents::applyPending() {
         const QByteArray message = std::move(pending_.front());
         pending_.pop_front();
         std::string reason;
+        const std::string_view bytes(message.constData(), std::size_t(message.size()));
+        if (velmora::isOpenRequest(bytes)) {
+            if (const auto paths = velmora::decodeOpenRequest(bytes, &reason))
+                handleOpenRequest(*paths);
+            else
+                VLAppController::writeErrorToLog("Files from a new launch refused: " + reason);
+            continue;
+        }
         const std::optional<velmora::IncomingPatternEvent> event = velmora::decodeIncomingPatternEvent(
             std::string_view(message.constData(), std::size_t(message.size())), &reason);
         if (!event) {
@@ -207,6 +216,48 @@ void VLIncomingPatternEvents::applyPending() {
         applyScheduled_ = true;
         QTimer::singleShot(1, this, [this] { applyPending(); });
     }
+}
+
+bool VLIncomingPatternEvents::handOffToRunningApplication(const std::string& socketPath,
+                                                          const std::vector<std::string>& paths) {
+    if (socketPath.empty()) return false;
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(socketPath));
+    if (!socket.waitForConnected(1000)) return false;
+    const std::string message = velmora::encodeOpenRequest(paths);
+    socket.write(message.data(), static_cast<qint64>(message.size()));
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(5000)) return false;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(1000);
+    return true;
+}
+
+void VLIncomingPatternEvents::handleOpenRequest(const std::vector<std::string>& paths) {
+    VLAppController::writeToLog(platform::format("A new launch handed over %zu files", paths.size()));
+    for (const std::string& path : paths)
+        if (const std::shared_ptr<VLDocument> document =
+                VLDocumentController::shared().openDocumentWithContentsOfURL(path))
+            if (VLWindowController* window = document->windowController()) {
+                window->show();
+                window->raise();
+                window->activateWindow();
+            }
+    if (!paths.empty()) return;
+    QWidget* front = nullptr;
+    if (VLApplication* app = VLApplication::shared())
+        for (QWidget* w : app->orderedWindows())
+            if (w->isVisible()) {
+                front = w;
+                break;
+            }
+    if (!front) {
+        if (VLAppDelegate* delegate = VLAppDelegate::shared()) delegate->showLogWindow();
+        return;
+    }
+    if (front->isMinimized()) front->showNormal();
+    front->raise();
+    front->activateWindow();
 }
 
 void VLIncomingPatternEvents::handleIncomingPatternEvent(const velmora::IncomingPatternEvent& event) {

@@ -5,6 +5,10 @@
 // window that belongs to its sender. At most kMaxConnections are read at
 // once and kMaxBufferedBytes held in all (others are refused), and the
 // events read are applied a few at a time, so the windows keep repainting.
+//
+// The same endpoint keeps the application to one running program per user:
+// a later launch hands its files over (handOffToRunningApplication) and
+// ends, and the running program opens them.
 #pragma once
 
 #include "document/IncomingPatternEvent.h"
@@ -14,6 +18,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 class QByteArray;
 class QLocalServer;
@@ -39,6 +44,14 @@ public:
 
     // Acts on an event as the endpoint does after reading it.
     static void handleIncomingPatternEvent(const velmora::IncomingPatternEvent& event);
+    // A later launch: sends the files (absolute paths; none to bring the
+    // application forward) to the program serving the path; false when none
+    // answers there, so the launch goes on as the first program.
+    static bool handOffToRunningApplication(const std::string& socketPath,
+                                            const std::vector<std::string>& paths);
+    // The files of a later launch open as documents (one already open comes
+    // to the front); without files the front window comes forward.
+    static void handleOpenRequest(const std::vector<std::string>& paths);
 
     // Messages read and not yet applied; the turns of the event loop that applied some.
     std::size_t pendingCount() const { return pending_.size(); }

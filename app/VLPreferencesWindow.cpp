@@ -1,5 +1,7 @@
 #include "app/VLPreferencesWindow.h"
 
+#include "app/VLDocumentController.h"
+
 #include "app/PreferenceItems.h"
 #include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
@@ -460,7 +462,13 @@ void VLPreferencesController::requestResetPreferences() {
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, reset] {
         if (box->clickedButton() != reset) return;
+        // The recent documents and the documents to reopen are no preferences: they stay.
+        std::vector<std::pair<std::string, platform::Value>> kept;
+        for (const char* key :
+             {VLDocumentController::kRecentDocumentsKey, VLDocumentController::kRestorableDocumentsKey})
+            if (defaults().hasStoredValue(key)) kept.emplace_back(key, defaults().object(key));
         VLAppController::revertToFactorySettingsExcludeASF(true);
+        for (const auto& [key, value] : kept) defaults().set(key, value);
         reloadControls();
     });
     box->open();

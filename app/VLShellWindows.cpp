@@ -1,5 +1,6 @@
 #include "app/VLShellWindows.h"
 
+#include "app/VLAppDelegate.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLPreferencesWindow.h"
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QToolBar>
 
 namespace {
 
@@ -85,17 +87,21 @@ void VLShellWindows::showAboutWindow() {
 
 void VLShellWindows::loadCoachingController() {
     coaching_ = std::make_unique<TWCoachingCardsController>();
-    // The help documents, the gallery and the toolstrip do not exist yet: their
-    // cards show no action button.
+    // The first four cards send an application command, as the menus do.
+    auto command = [](const char* action) {
+        return [action] {
+            if (VLAppDelegate* app = VLAppDelegate::shared()) app->performApplicationCommand(action);
+        };
+    };
     const std::function<void()> actions[] = {
-        nullptr,
-        nullptr,
-        nullptr,
-        nullptr,
+        command("showUsersGuide:"),
+        command("showWhatsNew:"),
+        command("showSelfGuidedTutorials:"),
+        command("showGalleryWindow:"),
         [this] { animateNewDocumentWithSidebar(); },
         [this] { animateNewDocumentWithInspector(); },
         [this] { animateNewDocumentWithOutput(); },
-        nullptr,
+        [this] { animateNewDocumentWithToolstrip(); },
     };
     for (std::size_t i = 0; i < std::size(kCards); ++i)
         coaching_->addCoachingCard(kCards[i].text, kCards[i].button, actions[i]);
@@ -129,26 +135,45 @@ VLWindowController* VLShellWindows::openNewDocumentWithoutSidebars() {
     return window;
 }
 
-void VLShellWindows::showcaseAfterDelay(void (VLWindowController::*show)(bool, bool)) {
-    openNewDocumentWithoutSidebars();
+void VLShellWindows::showcaseAfterDelay(std::function<void(VLWindowController&)> show,
+                                        const std::function<void(VLWindowController&)>& before) {
+    VLWindowController* window = openNewDocumentWithoutSidebars();
+    if (window && before) before(*window);
     const std::weak_ptr<VLDocument> showcase = showcase_;
-    QTimer::singleShot(showcaseDelayMilliseconds, timers_.get(), [showcase, show] {
+    QTimer::singleShot(showcaseDelayMilliseconds, timers_.get(), [showcase, show = std::move(show)] {
         // The showcase may have closed meanwhile.
         if (const std::shared_ptr<VLDocument> document = showcase.lock())
-            if (VLWindowController* window = document->windowController()) (window->*show)(true, true);
+            if (VLWindowController* window = document->windowController()) show(*window);
     });
 }
 
 void VLShellWindows::animateNewDocumentWithSidebar() {
-    showcaseAfterDelay(&VLWindowController::showSidebar);
+    showcaseAfterDelay([](VLWindowController& w) { w.showSidebar(true, true); });
 }
 
 void VLShellWindows::animateNewDocumentWithInspector() {
-    showcaseAfterDelay(&VLWindowController::showInspector);
+    showcaseAfterDelay([](VLWindowController& w) { w.showInspector(true, true); });
 }
 
 void VLShellWindows::animateNewDocumentWithOutput() {
-    showcaseAfterDelay(&VLWindowController::showReflexionsList);
+    showcaseAfterDelay([](VLWindowController& w) { w.showReflexionsList(true, true); });
+}
+
+namespace {
+// The document window's toolbar: its tools, overlays, labels and panes.
+QToolBar* documentToolbar(VLWindowController* window) {
+    return window ? window->findChild<QToolBar*>("documentToolbar") : nullptr;
+}
+} // namespace
+
+void VLShellWindows::animateNewDocumentWithToolstrip() {
+    showcaseAfterDelay(
+        [](VLWindowController& w) {
+            if (QToolBar* toolbar = documentToolbar(&w)) toolbar->show();
+        },
+        [](VLWindowController& w) {
+            if (QToolBar* toolbar = documentToolbar(&w)) toolbar->hide();
+        });
 }
 
 void VLShellWindows::respondToCoachingCardsWindowWillClose() {

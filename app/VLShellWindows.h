@@ -5,6 +5,7 @@
 
 #include "app/VLUpdateCheck.h"
 
+#include <functional>
 #include <memory>
 
 class QObject;
@@ -39,6 +40,8 @@ public:
     void animateNewDocumentWithSidebar();
     void animateNewDocumentWithInspector();
     void animateNewDocumentWithOutput();
+    // The toolbar (tools, overlays, labels and panes) hidden, then shown again.
+    void animateNewDocumentWithToolstrip();
     // The showcase window, or null.
     VLWindowController* showcaseWindowController() const;
     // The tips close: the showcase document closes as any document does
@@ -49,7 +52,9 @@ public:
 
 private:
     void loadCoachingController();
-    void showcaseAfterDelay(void (VLWindowController::*show)(bool, bool));
+    // Shows the showcase (after `before`, when given), and `show` on it after the delay.
+    void showcaseAfterDelay(std::function<void(VLWindowController&)> show,
+                            const std::function<void(VLWindowController&)>& before = nullptr);
 
     VLUpdateCheck updateCheck_;
     std::unique_ptr<VLPreferencesController> preferences_;

@@ -975,16 +975,19 @@ void VLWindowController::replacePatternWithData(const platform::Bytes& data, con
     VLDocument* document = doc();
     auto specs = plotSpecs();
     if (!document || !specs) return;
-    const VLPattern::Ptr target = document->firstVisibleCrystalPattern();
+    // Only the sender's own pattern, while it is still in the document.
+    VLPattern::Ptr target = livePattern_.lock();
+    const VLPattern::PatternList& patterns = document->patterns();
+    if (target && std::find(patterns.begin(), patterns.end(), target) == patterns.end()) target = nullptr;
     auto* crystalPattern = dynamic_cast<VLCrystalPattern*>(target.get());
     if (!crystalPattern) {
         addPatternWithData(data, format, title);
         return;
     }
-    const std::optional<VLPattern::PatternList> patterns = importIncoming(*this, data, format);
-    if (!patterns) return;
+    const std::optional<VLPattern::PatternList> read = importIncoming(*this, data, format);
+    if (!read) return;
     // The target keeps its crystal unless the text gave one.
-    std::shared_ptr<VLCrystal> crystal = patterns->front()->crystal();
+    std::shared_ptr<VLCrystal> crystal = read->front()->crystal();
     if (!crystal) {
         showAlert("The pattern data sent by the other program holds no crystal.");
         return;
@@ -1007,6 +1010,7 @@ void VLWindowController::addPatternWithData(const platform::Bytes& data, const s
         p->prepareForPlot(*specs, false);
         addPattern(p);
     }
+    livePattern_ = patterns->front();
     documentEdited(velmora::Change::List);
 }
 

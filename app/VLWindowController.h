@@ -172,9 +172,10 @@ public:
     void addURLs(const std::vector<std::string>& paths,
                  std::function<void(const VLPattern::PatternList&)> done = {});
     // Pattern text sent by another program. Replace: the crystal of the
-    // first visible crystal pattern is replaced, keeping its place, colour
-    // and style (added instead when there is none). Add: every pattern read
-    // is added and shown under the given title.
+    // pattern that the window's sender sent last is replaced, keeping its
+    // place, colour and style (added instead when that pattern is gone, so
+    // no pattern of the user's is ever overwritten). Add: every pattern read
+    // is added and shown under the given title, the first one the sender's.
     void replacePatternWithData(const platform::Bytes& data, const std::string& format,
                                 const std::string& title);
     void addPatternWithData(const platform::Bytes& data, const std::string& format, const std::string& title);
@@ -426,6 +427,8 @@ private:
     bool applyingState_ = false;
     double savedListSize_ = 0.0;
     std::uint32_t liveSenderID_ = 0;
+    // The pattern the live sender sent last.
+    std::weak_ptr<VLPattern> livePattern_;
     QWidget* sidebarSlider_ = nullptr;
     QWidget* inspectorSlider_ = nullptr;
 

@@ -1,9 +1,12 @@
-// Program entry: the application object, the user's settings over every
-// class's factory values, the application delegate, then the event loop.
+// Program entry: the command line (--help and --version answer at once),
+// the hand-over of the files to a Velmora already running, then the
+// application object, the user's settings over every class's factory values,
+// the application delegate and the event loop.
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
+#include "app/VLIncomingPatternEvents.h"
 #include "app/VLUpdateCheck.h"
 #include "app/VLWindowController.h"
 #include "document/VLUndoController.h"
@@ -12,13 +15,65 @@
 #include "platform/UserDefaults.h"
 #include "refinement/control/VLRefinementParametersController.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
+
+namespace {
+
+const char* const kUsage =
+    "Usage: velmora [OPTION]... [FILE]...\n"
+    "Velmora, a workbench for powder diffraction: crystal structures, simulated and measured\n"
+    "powder patterns, Rietveld refinement and phase identification.\n"
+    "\n"
+    "Opens each FILE (a Velmora document, a structure file such as CIF, or measured data) in a\n"
+    "window; without files, the documents of the last session open again. When Velmora is\n"
+    "already running, the files open in the running program.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the version and exit\n"
+    "      --         what follows are files, even when they begin with '-'\n"
+    "Qt's own options (-platform, -style, ...) are accepted too.\n";
+
+} // namespace
 
 int main(int argc, char** argv) {
+    // Answered before anything else, without a display.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Velmora %s\n", VELMORA_VERSION);
+            return 0;
+        }
+    }
     VLApplication app(argc, argv);
+    // What Qt leaves of the command line: files, else an unknown option.
+    std::vector<std::string> files;
+    bool onlyFiles = false;
+    for (const QString& argument : app.arguments().mid(1)) {
+        if (!onlyFiles && argument == "--") {
+            onlyFiles = true;
+        } else if (!onlyFiles && argument.startsWith('-')) {
+            std::fprintf(stderr, "velmora: unknown option '%s'\nTry 'velmora --help' for the options.\n",
+                         argument.toLocal8Bit().constData());
+            return 2;
+        } else {
+            files.push_back(QFileInfo(argument).absoluteFilePath().toStdString());
+        }
+    }
+    // One running program per user: a Velmora already running opens the files.
+    if (VLIncomingPatternEvents::handOffToRunningApplication(VLIncomingPatternEvents::defaultSocketPath(),
+                                                             files))
+        return 0;
     app.quitOnTerminationSignals();
 
     // The user's settings from $XDG_CONFIG_HOME/velmora; a damaged file is
@@ -39,18 +94,13 @@ int main(int argc, char** argv) {
     VLAppController::setAppController(delegate);
 
     // Files named on the command line open as documents once the application has launched.
-    const QStringList files = app.arguments().mid(1);
     QTimer::singleShot(0, &app, [&] {
         delegate->applicationDidFinishLaunching();
         if (!settingsProblem.empty()) VLAppController::writeErrorToLog(settingsProblem);
-        bool named = false;
-        for (const QString& file : files)
-            if (!file.startsWith('-')) {
-                named = true;
-                VLDocumentController::shared().openDocumentWithContentsOfURL(file.toStdString());
-            }
+        for (const std::string& file : files)
+            VLDocumentController::shared().openDocumentWithContentsOfURL(file);
         // Without files named, the documents of the last session open again.
-        if (!named) VLDocumentController::shared().restoreDocuments();
+        if (files.empty()) VLDocumentController::shared().restoreDocuments();
         // The gallery at launch, behind the documents.
         if (platform::UserDefaults::standard().boolForKey(OVGalleryWindowController::kShowAtStartupKey)) {
             const auto& documents = VLDocumentController::shared().documents();

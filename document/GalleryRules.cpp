@@ -136,29 +136,50 @@ VLLibraryObject::List loadRecentFiles(const std::vector<std::string>& recentURLs
     return items;
 }
 
-VLLibraryObject::List loadDocumentation(const std::string& helpFolder) {
+namespace {
+
+// A link item: a web page or a help document; none without an address.
+void appendLink(VLLibraryObject::List& items, const char* title, const std::string& url, const char* image) {
+    if (url.empty()) return;
+    auto item = std::make_shared<VLLibraryObject>();
+    item->title = title;
+    item->fileURL = url;
+    item->image = image;
+    items.push_back(std::move(item));
+}
+
+} // namespace
+
+VLLibraryObject::List loadDocumentation(const std::string& helpFolder, const std::string& releaseNotesURL) {
     static const char* const kDocuments[][3] = {
         {"What's New?", "Velmora What's New.pdf", "VLWhatsNew"},
         {"User's Guide", "Velmora User's Guide.pdf", "VLUsersGuide"},
         {"Self-Guided Tutorial", "Velmora Tutorial.pdf", "OVTutorials"},
     };
     VLLibraryObject::List items;
+    appendLink(items, "Release Notes", releaseNotesURL, "TWReleaseNotes");
     for (const auto& d : kDocuments) {
         const std::string path = helpFolder + "/" + d[1];
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        auto item = std::make_shared<VLLibraryObject>();
-        item->title = d[0];
-        item->fileURL = path;
-        item->image = d[2];
-        items.push_back(std::move(item));
+        appendLink(items, d[0], path, d[2]);
     }
+    return items;
+}
+
+VLLibraryObject::List loadSupportFiles(const GalleryWebPages& pages) {
+    VLLibraryObject::List items;
+    appendLink(items, "Company News", pages.companyNews, "TWNews");
+    appendLink(items, "Software Updates", pages.softwareUpdates, "TWDownload");
+    appendLink(items, "Subscribe to Newsletter", pages.newsletter, "TWNewsletter");
+    appendLink(items, "Request Support", pages.requestSupport, "TWQuestionBubble");
     return items;
 }
 
 std::vector<GallerySection> buildGallerySections(const std::string& folder,
                                                  const std::vector<std::string>& recentURLs,
-                                                 const std::string& helpFolder) {
+                                                 const std::string& helpFolder,
+                                                 const GalleryWebPages& pages) {
     std::vector<GallerySection> sections;
     sections.push_back({"All", "TWGallery", {}});
     sections.push_back({"Recent Files", "TWRecentFile", loadRecentFiles(recentURLs)});
@@ -176,8 +197,10 @@ std::vector<GallerySection> buildGallerySections(const std::string& folder,
                                                         : "TWExampleFile";
         sections.push_back({title, image, std::move(items)});
     }
-    VLLibraryObject::List documentation = loadDocumentation(helpFolder);
+    VLLibraryObject::List documentation = loadDocumentation(helpFolder, pages.releaseNotes);
     if (!documentation.empty()) sections.push_back({"Documentation", "TWHelpFile", std::move(documentation)});
+    VLLibraryObject::List support = loadSupportFiles(pages);
+    if (!support.empty()) sections.push_back({"Support", "TWSupportFile", std::move(support)});
     return sections;
 }
 

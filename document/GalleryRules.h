@@ -43,16 +43,26 @@ struct GallerySection {
     VLLibraryObject::List items;
 };
 
+// The addresses of the maker's web pages that the gallery links to (an
+// empty address gives no item).
+struct GalleryWebPages {
+    std::string releaseNotes, companyNews, softwareUpdates, newsletter, requestSupport;
+};
+
 // The sidebar's sections in order: "All" (no items of its own), "Recent
 // Files", one per gallery folder with items (titled without its numeric
-// prefix, in folder-name order), then "Documentation" when help documents
-// are shipped.
+// prefix, in folder-name order), then "Documentation" and "Support" when
+// they have items.
 std::vector<GallerySection> buildGallerySections(const std::string& folder,
                                                  const std::vector<std::string>& recentURLs,
-                                                 const std::string& helpFolder);
+                                                 const std::string& helpFolder,
+                                                 const GalleryWebPages& pages = {});
 VLLibraryObject::List loadRecentFiles(const std::vector<std::string>& recentURLs);
-// The help documents of the documentation section that the folder holds.
-VLLibraryObject::List loadDocumentation(const std::string& helpFolder);
+// "Release Notes" (a web page), then the help documents that the folder holds.
+VLLibraryObject::List loadDocumentation(const std::string& helpFolder,
+                                        const std::string& releaseNotesURL = {});
+// "Company News", "Software Updates", "Subscribe to Newsletter", "Request Support".
+VLLibraryObject::List loadSupportFiles(const GalleryWebPages& pages);
 
 // "Recent Files" after a document was noted: rebuilt when the list shrank,
 // unchanged when it kept its length, the new item first when it grew (the

@@ -66,7 +66,62 @@ std::optional<std::string> pathOfFileReference(std::string_view text) {
     return std::string(text);
 }
 
+// Calls `field` with each key and value after the header; the reason of a
+// malformed message, else null.
+template <typename Field>
+const char* forEachField(std::string_view message, Field&& field) {
+    std::string_view rest = message.substr(9);
+    while (!rest.empty()) {
+        if (rest.size() < 8) return "a field of the message is cut short";
+        const std::string_view key = rest.substr(0, 4);
+        const std::uint32_t length = readUint32(rest.substr(4, 4));
+        rest.remove_prefix(8);
+        if (length > rest.size()) return "a field of the message runs past its end";
+        if (const char* why = field(key, rest.substr(0, length))) return why;
+        rest.remove_prefix(length);
+    }
+    return nullptr;
+}
+
+// The event id of a message with a valid header; empty otherwise.
+std::string_view eventIdOfMessage(std::string_view message) {
+    if (message.size() < 9 || message.substr(0, 4) != kMagic || message[4] != kVersion) return {};
+    return message.substr(5, 4);
+}
+
 } // namespace
+
+bool isOpenRequest(std::string_view message) {
+    return eventIdOfMessage(message) == "Open";
+}
+
+std::optional<std::vector<std::string>> decodeOpenRequest(std::string_view message, std::string* reason) {
+    auto fail = [&](const char* why) -> std::optional<std::vector<std::string>> {
+        if (reason) *reason = why;
+        return std::nullopt;
+    };
+    if (message.size() > kIncomingPatternMessageLimit) return fail("the message is too long");
+    if (!isOpenRequest(message)) return fail("the message is not an open request");
+    std::vector<std::string> paths;
+    if (const char* why =
+            forEachField(message, [&](std::string_view key, std::string_view value) -> const char* {
+                if (key != "Path") return nullptr;
+                if (value.empty() || value.front() != '/' || value.find('\0') != std::string_view::npos)
+                    return "a path of the open request is not absolute";
+                paths.emplace_back(value);
+                return nullptr;
+            }))
+        return fail(why);
+    return paths;
+}
+
+std::string encodeOpenRequest(const std::vector<std::string>& paths) {
+    std::string out(kMagic);
+    out.push_back(kVersion);
+    out.append("Open");
+    for (const std::string& path : paths) appendField(out, "Path", path);
+    return out;
+}
 
 std::optional<IncomingPatternEvent> decodeIncomingPatternEvent(std::string_view message, std::string* reason) {
     auto fail = [&](const char* why) -> std::optional<IncomingPatternEvent> {
@@ -82,29 +137,24 @@ std::optional<IncomingPatternEvent> decodeIncomingPatternEvent(std::string_view 
         event.replace = true;
     else if (id != "addP")
         return fail("the message names an unknown event");
-    std::string_view rest = message.substr(9);
-    while (!rest.empty()) {
-        if (rest.size() < 8) return fail("a field of the message is cut short");
-        const std::string_view key = rest.substr(0, 4);
-        const std::uint32_t length = readUint32(rest.substr(4, 4));
-        rest.remove_prefix(8);
-        if (length > rest.size()) return fail("a field of the message runs past its end");
-        const std::string_view value = rest.substr(0, length);
-        rest.remove_prefix(length);
-        if (key == "Sndr") {
-            if (value.size() != 4) return fail("the sender is not a 32-bit number");
-            event.sender = static_cast<std::int32_t>(readUint32(value));
-        } else if (key == "Titl") {
-            // A title that is not UTF-8 is no title.
-            if (platform::isValidUtf8(value)) event.title = std::string(value);
-        } else if (key == "fURL") {
-            event.filePath = pathOfFileReference(value);
-            if (!event.filePath) return fail("the file reference is not an absolute path or file URL");
-        } else if (key == "Data") {
-            if (value.size() > kIncomingPatternTextLimit) return fail("the structure text is too long");
-            event.data = platform::Bytes(value.begin(), value.end());
-        }
-    }
+    if (const char* why =
+            forEachField(message, [&](std::string_view key, std::string_view value) -> const char* {
+                if (key == "Sndr") {
+                    if (value.size() != 4) return "the sender is not a 32-bit number";
+                    event.sender = static_cast<std::int32_t>(readUint32(value));
+                } else if (key == "Titl") {
+                    // A title that is not UTF-8 is no title.
+                    if (platform::isValidUtf8(value)) event.title = std::string(value);
+                } else if (key == "fURL") {
+                    event.filePath = pathOfFileReference(value);
+                    if (!event.filePath) return "the file reference is not an absolute path or file URL";
+                } else if (key == "Data") {
+                    if (value.size() > kIncomingPatternTextLimit) return "the structure text is too long";
+                    event.data = platform::Bytes(value.begin(), value.end());
+                }
+                return nullptr;
+            }))
+        return fail(why);
     return event;
 }
 

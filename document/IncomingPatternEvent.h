@@ -10,6 +10,10 @@
 // title), "fURL" (a file:// URL or an absolute path of a file holding the
 // text), "Data" (the text itself). "fURL" wins over "Data"; unknown keys are
 // skipped.
+//
+// A second launch of the application hands its files to the running one
+// over the same endpoint: "VLDP" 1 "Open", then one "Path" field per file
+// (an absolute path). Without a path the running application comes forward.
 #pragma once
 
 #include "platform/Value.h"
@@ -19,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -40,6 +45,13 @@ inline constexpr std::size_t kIncomingPatternMessageLimit = kIncomingPatternText
 std::optional<IncomingPatternEvent> decodeIncomingPatternEvent(std::string_view message, std::string* reason);
 // The message of an event (what a sending program writes).
 std::string encodeIncomingPatternEvent(const IncomingPatternEvent& event);
+
+// Whether the message is an open request rather than a pattern event.
+bool isOpenRequest(std::string_view message);
+// The files of an open request, in order; none, with the reason, for a
+// message that is not one or a path that is not absolute.
+std::optional<std::vector<std::string>> decodeOpenRequest(std::string_view message, std::string* reason);
+std::string encodeOpenRequest(const std::vector<std::string>& paths);
 
 // The structure text of the event: the file's contents when it names a file
 // (a regular file of at most the limit, read whole), else its data. None,

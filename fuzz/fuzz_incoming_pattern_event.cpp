@@ -1,5 +1,6 @@
-// A pattern event as another program sends it to the application's local
-// endpoint: the message layout, and the structure text it names.
+// A pattern event or a later launch's open request as another program sends
+// it to the application's local endpoint: the message layout, and the
+// structure text it names.
 #include "FuzzEnvironment.h"
 
 #include "document/IncomingPatternEvent.h"
@@ -18,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         // Files are not opened here: the fuzzer must not read the machine's files.
         if (!event->filePath) velmora::incomingPatternText(*event, &reason);
+    } else if (reason.empty()) {
+        std::abort();
+    }
+    reason.clear();
+    if (auto paths = velmora::decodeOpenRequest(message, &reason)) {
+        if (velmora::decodeOpenRequest(velmora::encodeOpenRequest(*paths), nullptr) != paths) std::abort();
     } else if (reason.empty()) {
         std::abort();
     }

@@ -66,6 +66,12 @@ QIcon LibraryItemModel::iconForImageName(const std::string& name) {
     QStyle* style = QApplication::style();
     if (name == "folder") return style->standardIcon(QStyle::SP_DirIcon);
     if (name == "home") return style->standardIcon(QStyle::SP_DirHomeIcon);
+    // The gallery's help documents and web pages.
+    if (name == "VLWhatsNew" || name == "VLUsersGuide" || name == "OVTutorials")
+        return style->standardIcon(QStyle::SP_DialogHelpButton);
+    if (name == "TWReleaseNotes" || name == "TWNews" || name == "TWDownload" || name == "TWNewsletter" ||
+        name == "TWQuestionBubble")
+        return style->standardIcon(QStyle::SP_MessageBoxInformation);
     return style->standardIcon(QStyle::SP_FileIcon);
 }
 

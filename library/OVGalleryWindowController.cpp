@@ -27,6 +27,7 @@ QIcon sectionIcon(const std::string& image) {
     if (image == "TWGallery") return style->standardIcon(QStyle::SP_FileDialogListView);
     if (image == "TWRecentFile") return style->standardIcon(QStyle::SP_FileDialogDetailedView);
     if (image == "TWLearning" || image == "TWHelpFile") return style->standardIcon(QStyle::SP_DialogHelpButton);
+    if (image == "TWSupportFile") return style->standardIcon(QStyle::SP_MessageBoxInformation);
     if (image == "TWFilmStripVertical") return style->standardIcon(QStyle::SP_MediaPlay);
     return style->standardIcon(QStyle::SP_DirIcon);
 }
@@ -70,8 +71,16 @@ OVGalleryWindowController::OVGalleryWindowController(const std::string& galleryF
     setAttribute(Qt::WA_DeleteOnClose, false);
     setMinimumSize(640, 420);
     resize(1000, 680);
-    sections_ = velmora::buildGallerySections(galleryFolder, VLDocumentController::shared().recentDocumentURLs(),
-                                              helpFolder);
+    // The web pages of the maker's site (none when its address is not https).
+    velmora::GalleryWebPages pages;
+    if (VLAppDelegate* delegate = VLAppDelegate::shared()) {
+        auto page = [](const char* path) { return VLAppDelegate::webPageURL(path).toString().toStdString(); };
+        pages = {page(VLAppDelegate::kReleaseNotesPath), page("/news/index.html"),
+                 page("/support/updates/index.html"), page("/news/request/index.html"),
+                 delegate->requestSupportURL().toString().toStdString()};
+    }
+    sections_ = velmora::buildGallerySections(
+        galleryFolder, VLDocumentController::shared().recentDocumentURLs(), helpFolder, pages);
 
     auto* content = new QWidget(this);
     auto* row = new QHBoxLayout(content);

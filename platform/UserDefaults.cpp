@@ -5,10 +5,27 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
+
+namespace {
+
+// The keys of the standard defaults set or removed since its file was last
+// written (there is no other instance), guarded by its lock. Each write,
+// under a lock on the file's folder, takes only these into the file as it is
+// now, so that the values other running programs wrote there are kept, and
+// this process sees them from then on.
+std::set<std::string>& changedKeys() {
+    static std::set<std::string> keys;
+    return keys;
+}
+
+} // namespace
 
 UserDefaults& UserDefaults::standard() {
     static UserDefaults* d = new UserDefaults;
@@ -49,6 +66,7 @@ bool UserDefaults::useFileStore(const std::string& path, std::string* problem) {
     std::lock_guard<std::mutex> lock(d.mutex_);
     d.path_ = file;
     d.stored_ = std::move(stored);
+    changedKeys().clear();
     d.answers_.clear();
     return report.empty();
 }
@@ -58,6 +76,7 @@ void UserDefaults::useInMemoryStore() {
     std::lock_guard<std::mutex> lock(d.mutex_);
     d.path_.clear();
     d.stored_.clear();
+    changedKeys().clear();
     d.registered_.clear();
     d.decodedColors_.clear();
     d.answers_.clear();
@@ -159,6 +178,7 @@ void UserDefaults::set(const std::string& key, const Value& value) {
             stored_.erase(key);
         else
             stored_[key] = value;
+        changedKeys().insert(key);
         answers_.clear();
         if (writeLocked(&error)) return;
     }
@@ -178,7 +198,8 @@ void UserDefaults::removeObjects(const std::vector<std::string>& keys) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         std::size_t before = stored_.size();
-        for (const std::string& key : keys) stored_.erase(key);
+        for (const std::string& key : keys)
+            if (stored_.erase(key) != 0) changedKeys().insert(key);
         if (stored_.size() == before) return;
         answers_.clear();
         if (writeLocked(&error)) return;
@@ -231,7 +252,31 @@ void UserDefaults::writeFailed(const std::string& error) {
 
 bool UserDefaults::writeLocked(std::string* error) {
     if (path_.empty()) return true;
-    return writeFileAtomically(path_, encodeValue(Value(stored_)), error);
+    // Other running programs of the user write the same file (see changedKeys).
+    const std::string folder = path_.substr(0, path_.find_last_of('/') + 1);
+    const int lock = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    Dictionary merged = stored_;
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0 && errno == ENOENT) {
+        merged.clear();
+    } else if (const std::optional<Bytes> bytes = readFile(path_)) {
+        if (const std::optional<Value> v = decodeValue(*bytes); v && v->dictionary())
+            merged = *v->dictionary();
+    }
+    for (const std::string& key : changedKeys()) {
+        if (const auto it = stored_.find(key); it != stored_.end())
+            merged[key] = it->second;
+        else
+            merged.erase(key);
+    }
+    const bool written = writeFileAtomically(path_, encodeValue(Value(merged)), error);
+    if (lock >= 0) ::close(lock);
+    if (!written) return false;
+    stored_ = std::move(merged);
+    changedKeys().clear();
+    answers_.clear();
+    return true;
 }
 
 } // namespace platform

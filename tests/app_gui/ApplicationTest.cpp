@@ -5,6 +5,9 @@
 #include "app/VLApplication.h"
 #include "app/VLLogController.h"
 #include "app/VLLoupe.h"
+#include "app/VLShellWindows.h"
+#include "app/VLTipsWindow.h"
+#include "library/OVGalleryWindowController.h"
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -288,6 +292,58 @@ TEST(Application, HelpPagesOpenOnlyTheSecureWebSite) {
     }
     EXPECT_EQ(opened.size(), 3u);
     platform::UserDefaults::standard().removeObject("WebSiteURL");
+    VLAppDelegate::openURL() = saved;
+}
+
+// The Help menu and the tips' first four buttons open the shipped help
+// documents in the desktop's viewer, and the gallery; a missing document
+// opens nothing and says so in the log.
+TEST(Application, HelpDocumentsOpenFromTheHelpMenuAndTheTips) {
+    VLAppDelegate* app = VLAppDelegate::shared();
+    app->showLogWindow();
+    std::vector<QUrl> opened;
+    auto saved = VLAppDelegate::openURL();
+    VLAppDelegate::openURL() = [&](const QUrl& url) { opened.push_back(url); };
+    const std::pair<const char*, const char*> documents[] = {
+        {"showUsersGuide:", "Velmora User's Guide.pdf"},
+        {"showWhatsNew:", "Velmora What's New.pdf"},
+        {"showSelfGuidedTutorials:", "Velmora Tutorial.pdf"}};
+    for (const auto& [action, file] : documents) {
+        QAction* item = app->mainMenu()->findChild<QAction*>(action);
+        ASSERT_TRUE(item) << action;
+        item->trigger();
+        ASSERT_FALSE(opened.empty()) << action;
+        EXPECT_TRUE(opened.back().isLocalFile());
+        EXPECT_EQ(QFileInfo(opened.back().toLocalFile()).fileName(), file);
+        EXPECT_TRUE(QFileInfo(opened.back().toLocalFile()).isFile());
+    }
+    EXPECT_EQ(opened.size(), 3u);
+
+    // The tips' action buttons reach the same commands.
+    app->shellWindows().showCoachingCardsWindow();
+    TWCoachingCardsController* tips = app->shellWindows().coachingController();
+    QPushButton* button = tips->actionButton();
+    for (int card = 0; card < 3; ++card) {
+        tips->loadCardWithIndex(card);
+        ASSERT_TRUE(button->isVisibleTo(tips)) << card;
+        button->click();
+    }
+    ASSERT_EQ(opened.size(), 6u);
+    EXPECT_EQ(opened[3], opened[0]);
+    EXPECT_EQ(opened[4], opened[1]);
+    EXPECT_EQ(opened[5], opened[2]);
+    tips->loadCardWithIndex(3);
+    EXPECT_EQ(button->text(), "Show Gallery");
+    button->click();
+    ASSERT_TRUE(OVGalleryWindowController::existing());
+    EXPECT_TRUE(OVGalleryWindowController::existing()->isVisible());
+    OVGalleryWindowController::existing()->close();
+    tips->close();
+
+    const std::uint64_t lines = app->logController().lineCount();
+    EXPECT_FALSE(VLAppDelegate::openResourcePDF("Velmora Nothing"));
+    EXPECT_EQ(opened.size(), 6u);
+    EXPECT_EQ(app->logController().lineCount(), lines + 1);
     VLAppDelegate::openURL() = saved;
 }
 

@@ -128,6 +128,34 @@ TEST_F(IncomingPatternEvents, SendersAddAndReplaceTheirOwnPatterns) {
     EXPECT_TRUE(second->crystalPatterns().empty());
 }
 
+// A replace goes to the pattern its sender sent, hidden or not, never to a
+// pattern of the user's in the same window, even the first visible one.
+TEST_F(IncomingPatternEvents, AReplaceNeverTouchesTheUsersOwnPattern) {
+    send(velmora::encodeIncomingPatternEvent(
+        event(false, 7, cubicText("Cu", 3.6149, "F m -3 m", "Cu"), "copper")));
+    ASSERT_TRUE(pumpUntil([] { return crystalCount() == 1; }));
+    const auto document = VLDocumentController::shared().documents().front();
+    VLWindowController* window = document->windowController();
+    const VLPattern::Ptr sent = document->crystalPatterns().front();
+    window->addURLs({std::string(VELMORA_TEST_DATA_DIR) + "/cif/corundum_hex.cif"});
+    ASSERT_TRUE(pumpUntil([&] { return document->crystalPatterns().size() == 2; }));
+    VLPattern::Ptr own;
+    for (const auto& p : document->crystalPatterns())
+        if (p != sent) own = p;
+    ASSERT_TRUE(own);
+    const std::string ownTitle = own->title();
+    const double ownA = own->crystal()->a();
+    sent->setVisible(false);
+
+    send(velmora::encodeIncomingPatternEvent(
+        event(true, 7, cubicText("Cu", 3.6200, "F m -3 m", "Cu"), "copper-again")));
+    ASSERT_TRUE(pumpUntil([&] { return sent->title() == "copper-again"; }));
+    EXPECT_NEAR(sent->crystal()->a(), 3.62, 1e-9);
+    EXPECT_EQ(own->title(), ownTitle);
+    EXPECT_NEAR(own->crystal()->a(), ownA, 1e-9);
+    EXPECT_EQ(document->crystalPatterns().size(), 2u);
+}
+
 TEST_F(IncomingPatternEvents, BrokenOrOversizedMessagesAndOtherFilesChangeNothing) {
     auto document = VLDocumentController::shared().newDocument();
     document->windowController()->show();
@@ -191,4 +219,29 @@ TEST_F(IncomingPatternEvents, ManySendersAtOnceAreCappedAndAppliedInBatches) {
     EXPECT_EQ(endpoint_.pendingCount(), 0u);
     // A few per turn: never all in one.
     EXPECT_GE(endpoint_.applyTurns() - turnsBefore, sent / VLIncomingPatternEvents::kEventsPerTurn);
+}
+
+// A later launch hands its files to the running program and ends: the files
+// open there, and a launch without files only brings the program forward.
+// With nobody at the endpoint the launch goes on by itself.
+TEST_F(IncomingPatternEvents, ALaterLaunchHandsItsFilesToTheRunningProgram) {
+    const std::string cif = std::string(VELMORA_TEST_DATA_DIR) + "/cif/corundum_hex.cif";
+    VLDocumentController& documents = VLDocumentController::shared();
+    const std::size_t before = documents.documents().size();
+    ASSERT_TRUE(VLIncomingPatternEvents::handOffToRunningApplication(endpoint_.socketPath(), {cif}));
+    ASSERT_TRUE(pumpUntil([&] { return documents.documents().size() == before + 1; }));
+    EXPECT_FALSE(documents.documents().back()->crystalPatterns().empty());
+
+    const int turns = endpoint_.applyTurns();
+    ASSERT_TRUE(VLIncomingPatternEvents::handOffToRunningApplication(endpoint_.socketPath(), {}));
+    ASSERT_TRUE(pumpUntil([&] { return endpoint_.applyTurns() > turns; }));
+    EXPECT_EQ(documents.documents().size(), before + 1);
+
+    // A relative path is no file of the request.
+    send(velmora::encodeOpenRequest({"diamond.cif"}));
+    ASSERT_TRUE(pumpUntil([&] { return endpoint_.applyTurns() > turns + 1; }));
+    EXPECT_EQ(documents.documents().size(), before + 1);
+
+    EXPECT_FALSE(VLIncomingPatternEvents::handOffToRunningApplication((folder_ / "nobody").string(), {cif}));
+    EXPECT_FALSE(VLIncomingPatternEvents::handOffToRunningApplication("", {cif}));
 }

@@ -206,7 +206,9 @@ TEST_F(GalleryWindow, SectionsThumbnailsZoomAndOpening) {
     QListWidget* sidebar = gallery_->sidebar();
     QStringList titles;
     for (int i = 0; i < sidebar->count(); ++i) titles << sidebar->item(i)->text();
-    EXPECT_EQ(titles, (QStringList{"All", "Recent Files", "Examples", "Tutorial Files"}));
+    // Documentation holds the release notes' page (no help document in this folder); Support the web pages.
+    EXPECT_EQ(titles,
+              (QStringList{"All", "Recent Files", "Examples", "Tutorial Files", "Documentation", "Support"}));
     // The factory default section is Examples.
     EXPECT_EQ(gallery_->curSectionTitle(), "Examples");
 
@@ -235,7 +237,7 @@ TEST_F(GalleryWindow, SectionsThumbnailsZoomAndOpening) {
 
     // "All" shows every section under its header ("All" has none of its own).
     gallery_->selectSectionWithTitle("All");
-    ASSERT_EQ(collection->numberOfSections(), 3);
+    ASSERT_EQ(collection->numberOfSections(), 5);
     EXPECT_EQ(collection->sectionTitleForIndex(0), "Recent Files");
 
     // Zoom: the saved and pinched sizes stay within 128 … 400.

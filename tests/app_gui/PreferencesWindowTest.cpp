@@ -162,6 +162,11 @@ TEST(PreferencesWindow, EveryPreferenceRoundTripsThroughTheUserDefaultsAndTheRes
     };
     defaults().set("AtomicScatteringFactors", platform::Value(platform::Bytes{1, 2, 3}));
     defaults().set("IsFirstLaunch", platform::Value(false));
+    // Not preferences: the reset keeps them.
+    const platform::Value recent(
+        platform::Array{platform::Value(std::string(VELMORA_TEST_DATA_DIR) + "/cif/corundum_hex.cif")});
+    defaults().set("RecentDocumentURLs", recent);
+    defaults().set("DocumentAutoReopenURLs", recent);
 
     // Every item set through its control, as a user would.
     VLPreferencesController window;
@@ -214,7 +219,11 @@ TEST(PreferencesWindow, EveryPreferenceRoundTripsThroughTheUserDefaultsAndTheRes
     pressInNextBox("Reset");
     QTest::mouseClick(again.findChild<QPushButton*>("resetPreferences"), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([] { return !defaults().hasStoredValue("IsFirstLaunch"); }));
-    EXPECT_EQ(defaults().storedKeys(), std::vector<std::string>{"AtomicScatteringFactors"});
+    EXPECT_EQ(defaults().storedKeys(),
+              (std::vector<std::string>{"AtomicScatteringFactors", "DocumentAutoReopenURLs",
+                                        "RecentDocumentURLs"}));
+    EXPECT_EQ(defaults().object("RecentDocumentURLs"), recent);
+    defaults().removeObjects({"RecentDocumentURLs", "DocumentAutoReopenURLs"});
     EXPECT_TRUE(VLPreferencesController::isFirstLaunch());
     for (const PreferenceItem& item : velmora::preferenceItems()) {
         QWidget* control = again.controlForKey(item.key);

@@ -3,6 +3,7 @@
 #include "app/VLAppDelegate.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
+#include "app/VLPreferencesWindow.h"
 #include "app/VLShellWindows.h"
 #include "app/VLTipsWindow.h"
 #include "app/VLWindowController.h"
@@ -10,6 +11,8 @@
 #include "platform/UserDefaults.h"
 
 #include <gtest/gtest.h>
+
+#include <QToolBar>
 
 #include <QAction>
 #include <QLabel>
@@ -117,6 +120,15 @@ TEST(TipsWindow, ShowcasesOpenOneBlankDocumentAndSlideItsPanesIn) {
     QTest::mouseClick(tips->actionButton(), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return window->isReflexionsListVisible(); }));
 
+    // The toolbar goes at once and comes back.
+    tips->goToCardWithTag(8);
+    EXPECT_EQ(tips->actionButton()->text(), "Show Toolstrip");
+    QTest::mouseClick(tips->actionButton(), Qt::LeftButton);
+    auto* toolbar = window->findChild<QToolBar*>("documentToolbar");
+    ASSERT_TRUE(toolbar);
+    EXPECT_TRUE(toolbar->isHidden());
+    ASSERT_TRUE(pumpUntil([&] { return !toolbar->isHidden(); }));
+
     // Closing the tips closes the showcase.
     tips->close();
     ASSERT_TRUE(pumpUntil([&] { return VLDocumentController::shared().documents().size() == before; }));
@@ -164,7 +176,8 @@ TEST(TipsWindow, AnEditedShowcaseAsksBeforeItClosesWithTheTips) {
 
 TEST(TipsWindow, TheFirstLaunchShowsTheTipsOnce) {
     VLAppDelegate* app = VLAppDelegate::shared();
-    ASSERT_TRUE(platform::UserDefaults::standard().boolForKey("IsFirstLaunch"));
+    // As at a first launch, whatever ran before in this program.
+    VLPreferencesController::setFirstLaunch();
     app->applicationDidFinishLaunching();
     TWCoachingCardsController* tips = app->shellWindows().coachingController();
     ASSERT_TRUE(tips);
@@ -174,4 +187,5 @@ TEST(TipsWindow, TheFirstLaunchShowsTheTipsOnce) {
     app->applicationDidFinishLaunching();
     pumpEvents();
     EXPECT_FALSE(tips->isVisible());
+    platform::UserDefaults::standard().removeObject("IsFirstLaunch");
 }

@@ -4,6 +4,7 @@
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
+#include "document/WindowArrangement.h"
 #include "pattern/VLWindowState.h"
 
 #include <gtest/gtest.h>
@@ -60,25 +61,54 @@ TEST(WindowArrangementWindows, StackAndTileFromTheWindowMenu) {
         EXPECT_EQ(windows[i]->doc()->winState()->windowFrame().origin.x, windows[i]->geometry().x());
     }
 
-    // Tiled: side by side without overlap, on the screen (or, when the screen is too small, refused).
-    const QRect before = windows[0]->frameGeometry();
+    // Tiled: the cells of the grid when the windows fit them, else refused with an alert and
+    // nothing moved; either way something visible happens.
+    std::size_t alerts = 0;
     QTimer answer;
     answer.setInterval(20);
-    QObject::connect(&answer, &QTimer::timeout, [] {
+    QObject::connect(&answer, &QTimer::timeout, [&alerts] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->accept();
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                ++alerts;
+                box->accept();
+            }
     });
     answer.start();
-    windowMenuItem("tileWindows:")->trigger();
-    pumpEvents();
-    if (windows[0]->frameGeometry() != before) {
-        for (std::size_t i = 0; i < windows.size(); ++i) {
-            EXPECT_TRUE(screen.contains(windows[i]->frameGeometry())) << i;
-            for (std::size_t j = i + 1; j < windows.size(); ++j)
-                EXPECT_FALSE(windows[i]->frameGeometry().intersects(windows[j]->frameGeometry())) << i << j;
+    auto tile = [&] {
+        const velmora::WindowFrame available{double(screen.x()), double(screen.y()), double(screen.width()),
+                                             double(screen.height())};
+        double minimumWidth = 0.0, minimumHeight = 0.0;
+        std::vector<QRect> before;
+        for (VLWindowController* w : windows) {
+            const QSize extra = w->frameGeometry().size() - w->geometry().size();
+            const QSize least = w->minimumSizeHint().expandedTo(w->minimumSize()) + extra;
+            minimumWidth = std::max(minimumWidth, double(least.width()));
+            minimumHeight = std::max(minimumHeight, double(least.height()));
+            before.push_back(w->frameGeometry());
         }
-        EXPECT_EQ(windows[1]->frameGeometry().left(), windows[0]->frameGeometry().right() + 1);
-    }
+        const auto cells = velmora::tiledWindowFrames(windows.size(), available, minimumWidth, minimumHeight);
+        const std::size_t alertsBefore = alerts;
+        windowMenuItem("tileWindows:")->trigger();
+        pumpEvents();
+        if (!cells) {
+            ASSERT_TRUE(velmora::test::pumpUntil([&] { return alerts > alertsBefore; }));
+            for (std::size_t i = 0; i < windows.size(); ++i)
+                EXPECT_EQ(windows[i]->frameGeometry(), before[i]) << i;
+            return;
+        }
+        for (std::size_t i = 0; i < windows.size(); ++i)
+            EXPECT_EQ(windows[i]->frameGeometry(), QRect(int((*cells)[i].x), int((*cells)[i].y),
+                                                         int((*cells)[i].width), int((*cells)[i].height)))
+                << i;
+        EXPECT_EQ(alerts, alertsBefore);
+    };
+    tile();
+    // One window fills the screen.
+    for (std::size_t i = 1; i < windows.size(); ++i) windows[i]->close();
+    pumpEvents();
+    windows.resize(1);
+    tile();
+    EXPECT_EQ(windows[0]->frameGeometry(), screen);
     VLDocumentController::shared().closeAllDocumentsWithoutSaving();
     pumpEvents();
 }

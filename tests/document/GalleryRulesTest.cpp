@@ -78,6 +78,36 @@ TEST_F(GalleryRulesTest, SectionsAndTheirItems) {
     EXPECT_EQ(sections[3].items.front()->image, "doc-generic");
 }
 
+// Documentation: the release notes' page, then the help documents shipped;
+// Support: the four pages in order. A page without an address and a help
+// document that is not there give no item.
+TEST_F(GalleryRulesTest, DocumentationAndSupportSections) {
+    ScratchDir dir("gallery");
+    std::filesystem::create_directories(dir.path("Gallery"));
+    std::filesystem::create_directories(dir.path("Help"));
+    dir.file("Help/Velmora User's Guide.pdf", "%PDF-1.4");
+    dir.file("Help/Velmora Tutorial.pdf", "%PDF-1.4");
+    const velmora::GalleryWebPages pages{"https://v.example/notes", "https://v.example/news", "",
+                                         "https://v.example/letter", "https://v.example/ask?platform=linux"};
+    const std::vector<velmora::GallerySection> sections =
+        velmora::buildGallerySections(dir.path("Gallery"), {}, dir.path("Help"), pages);
+    ASSERT_EQ(sections.size(), 4u);
+    EXPECT_EQ(sections[2].title, "Documentation");
+    EXPECT_EQ(titles(sections[2].items),
+              (std::vector<std::string>{"Release Notes", "User's Guide", "Self-Guided Tutorial"}));
+    EXPECT_EQ(sections[2].items[0]->fileURL, "https://v.example/notes");
+    EXPECT_EQ(sections[2].items[1]->fileURL, dir.path("Help/Velmora User's Guide.pdf"));
+    EXPECT_EQ(sections[3].title, "Support");
+    EXPECT_EQ(titles(sections[3].items),
+              (std::vector<std::string>{"Company News", "Subscribe to Newsletter", "Request Support"}));
+    EXPECT_EQ(sections[3].items[2]->fileURL, "https://v.example/ask?platform=linux");
+    // Each opens in the desktop's application.
+    const velmora::GalleryOpenPlan plan = velmora::planGalleryOpening(
+        {sections[2].items[0], sections[2].items[1], sections[3].items[0]}, dir.path());
+    EXPECT_EQ(plan.external.size(), 3u);
+    EXPECT_TRUE(plan.refused.empty());
+}
+
 // A document written with a preview carries it as the item's picture; a
 // picture file is its own; other files show the desktop's thumbnail when it
 // has one, else the icon of their kind.

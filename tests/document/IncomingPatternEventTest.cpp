@@ -125,3 +125,25 @@ TEST(IncomingPatternEvent, OnlyARegularFileOfBoundedSizeGivesTheText) {
     }
     EXPECT_FALSE(textOf(std::nullopt, std::nullopt, &reason));
 }
+
+// A later launch's open request: its files in order, none to come forward;
+// never taken for a pattern event, and a path that is not absolute or a
+// field running past the end refuses the whole request.
+TEST(IncomingPatternEvent, OpenRequestsOfALaterLaunch) {
+    const std::vector<std::string> files = {"/data/quartz.xye", "/data/with space/Corundum.cif"};
+    const std::string message = velmora::encodeOpenRequest(files);
+    EXPECT_TRUE(velmora::isOpenRequest(message));
+    EXPECT_EQ(velmora::decodeOpenRequest(message, nullptr), files);
+    EXPECT_EQ(velmora::decodeOpenRequest(velmora::encodeOpenRequest({}), nullptr),
+              std::vector<std::string>{});
+    std::string reason;
+    EXPECT_FALSE(velmora::decodeIncomingPatternEvent(message, &reason));
+    EXPECT_FALSE(
+        velmora::isOpenRequest(velmora::encodeIncomingPatternEvent(velmora::IncomingPatternEvent{})));
+    for (const std::string& bad : {velmora::encodeOpenRequest({"relative.cif"}),
+                                   velmora::encodeOpenRequest({""}), message.substr(0, message.size() - 3)}) {
+        reason.clear();
+        EXPECT_FALSE(velmora::decodeOpenRequest(bad, &reason));
+        EXPECT_FALSE(reason.empty());
+    }
+}

@@ -351,6 +351,40 @@ TEST_F(UserDefaultsTest, FileStorePersistsOnlyTheUsersValues) {
     UserDefaults::useInMemoryStore();
 }
 
+// Two running programs share the file: each write takes only the writer's own
+// changes into the file as it is, so neither loses the other's values, and
+// each sees the other's from its next write on.
+TEST_F(UserDefaultsTest, AWriteKeepsTheValuesAnotherProgramWrote) {
+    ScratchDir dir;
+    const std::string file = dir.path() + "/defaults";
+    UserDefaults::useFileStore(file);
+    UserDefaults& d = UserDefaults::standard();
+    d.set("RecentDocumentURLs", std::string("mine.cif"));
+    d.set("ShowGrid", true);
+    d.set("Old", 1);
+    // The other program read the file, then changed and removed values.
+    Dictionary other = *decodeValue(*readFile(file))->dictionary();
+    other["Theirs"] = Value(std::string("diamond.cif"));
+    other["ShowGrid"] = Value(false);
+    other.erase("Old");
+    ASSERT_TRUE(writeFileAtomically(file, encodeValue(Value(other))));
+
+    d.set("Wavelength", 0.7093);
+    const Dictionary merged = *decodeValue(*readFile(file))->dictionary();
+    EXPECT_EQ(merged.at("Theirs"), Value(std::string("diamond.cif")));
+    EXPECT_EQ(merged.at("RecentDocumentURLs"), Value(std::string("mine.cif")));
+    EXPECT_EQ(merged.at("Wavelength"), Value(0.7093));
+    // Their later change of a value this program wrote earlier stands, and so does their removal.
+    EXPECT_EQ(merged.at("ShowGrid"), Value(false));
+    EXPECT_EQ(merged.count("Old"), 0u);
+    EXPECT_EQ(d.stringForKey("Theirs").value_or(""), "diamond.cif");
+    EXPECT_FALSE(d.boolForKey("ShowGrid"));
+    // This program's removal reaches the file too.
+    d.removeObject("Theirs");
+    EXPECT_EQ(decodeValue(*readFile(file))->dictionary()->count("Theirs"), 0u);
+    UserDefaults::useInMemoryStore();
+}
+
 TEST_F(UserDefaultsTest, DamagedFileStoreStartsEmpty) {
     ScratchDir dir;
     std::string file = dir.path() + "/defaults";
