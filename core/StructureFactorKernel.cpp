@@ -10,8 +10,8 @@
 namespace {
 
 using velmora::kTwoPi;
-// Tables beyond this many doubles are not made (the sums then use sin and cos).
-constexpr std::size_t kMaxTableDoubles = std::size_t{1} << 24;
+// The longest step along l that a walk takes by products; a longer one starts anew.
+constexpr int kLongestStep = 4;
 
 // cos and sin of 2π·n·u with the product reduced to one turn first, so that
 // large indices keep the precision of small ones.
@@ -68,13 +68,43 @@ sumWeightedRealProducts(const double* __restrict xr, const double* __restrict xi
     return sum;
 }
 
+// Each phase times exp(±2πi z) (sign −1 steps back), then the weighted sum.
+VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
+void stepAndSum(double* __restrict re, double* __restrict im, const double* __restrict sr,
+                const double* __restrict si, double sign, int steps, const double* __restrict w,
+                std::size_t n, double& outRe, double& outIm) {
+    double sumRe = 0.0, sumIm = 0.0;
+#pragma omp simd reduction(+ : sumRe, sumIm)
+    for (std::size_t a = 0; a < n; ++a) {
+        double pr = re[a], pi = im[a];
+        const double cr = sr[a], ci = sign * si[a];
+        for (int s = 0; s < steps; ++s) {
+            const double t = pr * cr - pi * ci;
+            pi = pr * ci + pi * cr;
+            pr = t;
+        }
+        re[a] = pr;
+        im[a] = pi;
+        sumRe += w[a] * pr;
+        sumIm += w[a] * pi;
+    }
+    outRe = sumRe;
+    outIm = sumIm;
+}
+
 } // namespace
 
 StructureFactorKernel::StructureFactorKernel(std::vector<AtomPosition> positions, int hMax, int kMax,
-                                             int lMax)
+                                             int lMax, std::size_t tableLimit)
     : positions_(std::move(positions)), hMax_(std::abs(hMax)), kMax_(std::abs(kMax)), lMax_(std::abs(lMax)) {
     const std::size_t rows = static_cast<std::size_t>(hMax_ + kMax_ + lMax_ + 3);
-    if (rows * positions_.size() * 2 > kMaxTableDoubles) return;
+    if (rows * positions_.size() * 2 > tableLimit) {
+        stepRe_.resize(positions_.size());
+        stepIm_.resize(positions_.size());
+        platform::concurrentPerform(positions_.size(),
+                                    [&](std::size_t a) { turn(1, positions_[a].z, stepRe_[a], stepIm_[a]); });
+        return;
+    }
     const std::size_t n = positions_.size();
     std::vector<double>* tables[3][2] = {{&xRe_, &xIm_}, {&yRe_, &yIm_}, {&zRe_, &zIm_}};
     const int maxima[3] = {hMax_, kMax_, lMax_};
@@ -161,4 +191,37 @@ void StructureFactorKernel::phaseFactors(int h, int k, int l, double* re, double
         re[a] = tr * zr[a] - ti * ci;
         im[a] = tr * ci + ti * zr[a];
     }
+}
+
+StructureFactorKernel::Walk::Walk(const StructureFactorKernel& kernel) : kernel_(kernel) {
+    if (!kernel.usesTables_) {
+        re_.resize(kernel.positions_.size());
+        im_.resize(kernel.positions_.size());
+    }
+}
+
+void StructureFactorKernel::Walk::weightedSum(int h, int k, int l, const double* amplitude, double& re,
+                                              double& im) {
+    if (kernel_.usesTables_) {
+        kernel_.weightedSum(h, k, l, amplitude, re, im);
+        return;
+    }
+    const int step = l - l_;
+    const bool along = placed_ && h == h_ && k == k_ && std::abs(step) <= kLongestStep;
+    if (!along) {
+        kernel_.phaseFactors(h, k, l, re_.data(), im_.data());
+        h_ = h;
+        k_ = k;
+        placed_ = true;
+    }
+    l_ = l;
+    stepAndSum(re_.data(), im_.data(), kernel_.stepRe_.data(), kernel_.stepIm_.data(), step < 0 ? -1.0 : 1.0,
+               along ? std::abs(step) : 0, amplitude, re_.size(), re, im);
+}
+
+double StructureFactorKernel::Walk::weightedCosineSum(int h, int k, int l, const double* amplitude) {
+    if (kernel_.usesTables_) return kernel_.weightedCosineSum(h, k, l, amplitude);
+    double re = 0.0, im = 0.0;
+    weightedSum(h, k, l, amplitude, re, im);
+    return re;
 }

@@ -279,6 +279,20 @@ void isotropicFactors(const double* __restrict q, std::size_t n, double s, doubl
     for (std::size_t j = 0; j < n; ++j) out[j] = vectorExp(-q[j] * s);
 }
 
+// The reflexions by h, then k, then l: consecutive ones of a line of one h
+// and k are then a step of l apart.
+std::vector<std::uint32_t> walkOrder(std::span<const ReflexionRec> list) {
+    std::vector<std::uint32_t> order(list.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const IntVectorRec &p = list[a].hkl, &q = list[b].hkl;
+        if (p.h != q.h) return p.h < q.h;
+        if (p.k != q.k) return p.k < q.k;
+        return p.l < q.l;
+    });
+    return order;
+}
+
 } // namespace
 
 IntensityFactors intensityFactors(const Instrument& ins, double d) {
@@ -429,9 +443,11 @@ double anisotropicTemperatureFactor(const MatrixRec& b, double h, double k, doub
                       2.0 * b.m23 * k * l));
 }
 
-std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& model, const Instrument& instrument,
+std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& model,
+                                                        const Instrument& instrument,
                                                         std::span<const ReflexionRec> list,
-                                                        std::span<const double> weights) {
+                                                        std::span<const double> weights,
+                                                        std::size_t tableLimit) {
     std::vector<StructureFactorRec> out(list.size());
     if (list.empty()) return out;
 
@@ -445,16 +461,20 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
     std::vector<StructureFactorKernel::AtomPosition> positions;
     positions.reserve(plan.atoms.size());
     for (const std::uint32_t a : plan.atoms) positions.push_back({model.atoms[a].x, model.atoms[a].y, model.atoms[a].z});
-    const StructureFactorKernel kernel(std::move(positions), hMax, kMax, lMax);
+    const StructureFactorKernel kernel(std::move(positions), hMax, kMax, lMax, tableLimit);
+    // Without tables the reflexions are walked in the order of their indices.
+    const std::vector<std::uint32_t> order =
+        kernel.usesTables() ? std::vector<std::uint32_t>{} : walkOrder(list);
 
     const int radiation = instrument.radiationType();
     const std::size_t factorCount = model.factors.size();
     const std::size_t speciesCount = plan.occupantStart.size() - 1;
     const std::size_t atomCount = plan.atoms.size(), anisoCount = plan.anisoCount, tensorCount = plan.tensorCount;
-    const std::size_t chunk = 64;
+    const std::size_t chunk = order.empty() ? 64 : 256;
     const std::size_t chunks = (list.size() + chunk - 1) / chunk;
     // Each task writes only its own reflexions and works in scratch space of its own.
     platform::concurrentPerform(chunks, [&](std::size_t c) {
+        StructureFactorKernel::Walk walk(kernel);
         std::vector<double> scratch(factorCount + 1 + speciesCount + tensorCount + plan.quarterB.size() + atomCount);
         double* values = scratch.data();
         double* speciesAmplitude = values + factorCount + 1;
@@ -463,7 +483,8 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
         double* atomAmplitude = isotropicFactor + plan.quarterB.size();
         values[factorCount] = 1.0;
         const std::size_t end = std::min(list.size(), (c + 1) * chunk);
-        for (std::size_t i = c * chunk; i < end; ++i) {
+        for (std::size_t at = c * chunk; at < end; ++at) {
+            const std::size_t i = order.empty() ? at : order[at];
             const ReflexionRec& r = list[i];
             const double d = r.dSpacing;
             for (std::size_t j = 0; j < factorCount; ++j)
@@ -498,9 +519,9 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
             }
             double fr = 0.0, fi = 0.0;
             if (plan.centric)
-                fr = kernel.weightedCosineSum(r.hkl.h, r.hkl.k, r.hkl.l, atomAmplitude);
+                fr = walk.weightedCosineSum(r.hkl.h, r.hkl.k, r.hkl.l, atomAmplitude);
             else
-                kernel.weightedSum(r.hkl.h, r.hkl.k, r.hkl.l, atomAmplitude, fr, fi);
+                walk.weightedSum(r.hkl.h, r.hkl.k, r.hkl.l, atomAmplitude, fr, fi);
             out[i] = finish(d, fr, fi, instrument, model.volume, weights[i]);
         }
     });

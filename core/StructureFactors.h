@@ -12,14 +12,13 @@
 #include "core/Instrument.h"
 #include "core/ReflexionList.h"
 #include "core/ScatteringFactors.h"
+#include "core/StructureFactorKernel.h"
 #include "core/ValueRecords.h"
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
-
-class StructureFactorKernel;
 
 namespace velmora {
 
@@ -64,9 +63,12 @@ struct StructureFactorRec {
 
 // The values for each reflexion, in parallel; weights[i] multiplies the
 // intensity (the multiplicity or the preferred-orientation correction).
-std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& model, const Instrument& instrument,
-                                                        std::span<const ReflexionRec> reflexions,
-                                                        std::span<const double> weights);
+// Phase tables of more than tableLimit doubles are not made: the sums then
+// walk the reflexions in index order (see StructureFactorKernel).
+std::vector<StructureFactorRec>
+computeStructureFactors(const StructureModel& model, const Instrument& instrument,
+                        std::span<const ReflexionRec> reflexions, std::span<const double> weights,
+                        std::size_t tableLimit = StructureFactorKernel::kTableLimit);
 
 // One reflexion summed directly with sines and cosines (a second method for
 // the table kernel of the list computation).
