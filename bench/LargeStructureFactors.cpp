@@ -3,7 +3,7 @@
 //
 // Kernel sums on one thread over 1,000 reflexions of the sphere |hkl| ≤ 8 and
 // 50,000 atoms: with tables, term by term with a sine and a cosine (what a
-// single sum without tables does), and walked along the lines of one h and k.
+// single sum without tables does), and walked from each reflexion to the next.
 // Then the whole list computation on all cores for 200,000 atoms and 7,000
 // reflexions (d ≥ 4 Å in a 60 Å cube): past the table limit it walks; the
 // same with the limit raised so that it uses 154 MB of tables.
@@ -29,7 +29,8 @@ std::vector<StructureFactorKernel::AtomPosition> randomPositions(std::size_t n) 
     return p;
 }
 
-// One of each pair ±(h k l) with h² + k² + l² ≤ radius², by h, k, l.
+// One of each pair ±(h k l) with h² + k² + l² ≤ radius², by h, k, l (the
+// kernel sums take them in this order; the list computation chooses its own).
 std::vector<IntVectorRec> halfSphere(int radius, std::size_t count) {
     std::vector<IntVectorRec> out;
     for (int h = 0; h <= radius; ++h)

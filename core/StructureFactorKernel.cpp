@@ -10,8 +10,9 @@
 namespace {
 
 using velmora::kTwoPi;
-// The longest step along l that a walk takes by products; a longer one starts anew.
-constexpr int kLongestStep = 4;
+// The longest step, |Δh| + |Δk| + |Δl|, that a walk takes by products (each
+// about a tenth of a sine and cosine); a longer one starts anew.
+constexpr int kLongestStep = 16;
 
 // cos and sin of 2π·n·u with the product reduced to one turn first, so that
 // large indices keep the precision of small ones.
@@ -68,7 +69,25 @@ sumWeightedRealProducts(const double* __restrict xr, const double* __restrict xi
     return sum;
 }
 
-// Each phase times exp(±2πi z) (sign −1 steps back), then the weighted sum.
+// Each phase times exp(±2πi u) `steps` times (sign −1 steps back).
+VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
+void stepPhases(double* __restrict re, double* __restrict im, const double* __restrict sr,
+                const double* __restrict si, double sign, int steps, std::size_t n) {
+#pragma omp simd
+    for (std::size_t a = 0; a < n; ++a) {
+        double pr = re[a], pi = im[a];
+        const double cr = sr[a], ci = sign * si[a];
+        for (int s = 0; s < steps; ++s) {
+            const double t = pr * cr - pi * ci;
+            pi = pr * ci + pi * cr;
+            pr = t;
+        }
+        re[a] = pr;
+        im[a] = pi;
+    }
+}
+
+// The same, then the weighted sum of the phases.
 VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
 void stepAndSum(double* __restrict re, double* __restrict im, const double* __restrict sr,
                 const double* __restrict si, double sign, int steps, const double* __restrict w,
@@ -99,10 +118,15 @@ StructureFactorKernel::StructureFactorKernel(std::vector<AtomPosition> positions
     : positions_(std::move(positions)), hMax_(std::abs(hMax)), kMax_(std::abs(kMax)), lMax_(std::abs(lMax)) {
     const std::size_t rows = static_cast<std::size_t>(hMax_ + kMax_ + lMax_ + 3);
     if (rows * positions_.size() * 2 > tableLimit) {
-        stepRe_.resize(positions_.size());
-        stepIm_.resize(positions_.size());
-        platform::concurrentPerform(positions_.size(),
-                                    [&](std::size_t a) { turn(1, positions_[a].z, stepRe_[a], stepIm_[a]); });
+        const std::size_t n = positions_.size();
+        stepRe_.resize(3 * n);
+        stepIm_.resize(3 * n);
+        platform::concurrentPerform(n, [&](std::size_t a) {
+            const AtomPosition& p = positions_[a];
+            turn(1, p.x, stepRe_[a], stepIm_[a]);
+            turn(1, p.y, stepRe_[n + a], stepIm_[n + a]);
+            turn(1, p.z, stepRe_[2 * n + a], stepIm_[2 * n + a]);
+        });
         return;
     }
     const std::size_t n = positions_.size();
@@ -206,17 +230,23 @@ void StructureFactorKernel::Walk::weightedSum(int h, int k, int l, const double*
         kernel_.weightedSum(h, k, l, amplitude, re, im);
         return;
     }
-    const int step = l - l_;
-    const bool along = placed_ && h == h_ && k == k_ && std::abs(step) <= kLongestStep;
-    if (!along) {
+    const std::size_t n = re_.size();
+    const double* sr = kernel_.stepRe_.data();
+    const double* si = kernel_.stepIm_.data();
+    const int dh = h - h_, dk = k - k_, dl = l - l_;
+    const bool near = placed_ && std::abs(dh) + std::abs(dk) + std::abs(dl) <= kLongestStep;
+    if (!near) {
         kernel_.phaseFactors(h, k, l, re_.data(), im_.data());
-        h_ = h;
-        k_ = k;
-        placed_ = true;
+    } else {
+        if (dh != 0) stepPhases(re_.data(), im_.data(), sr, si, dh < 0 ? -1.0 : 1.0, std::abs(dh), n);
+        if (dk != 0) stepPhases(re_.data(), im_.data(), sr + n, si + n, dk < 0 ? -1.0 : 1.0, std::abs(dk), n);
     }
+    h_ = h;
+    k_ = k;
     l_ = l;
-    stepAndSum(re_.data(), im_.data(), kernel_.stepRe_.data(), kernel_.stepIm_.data(), step < 0 ? -1.0 : 1.0,
-               along ? std::abs(step) : 0, amplitude, re_.size(), re, im);
+    placed_ = true;
+    stepAndSum(re_.data(), im_.data(), sr + 2 * n, si + 2 * n, dl < 0 ? -1.0 : 1.0, near ? std::abs(dl) : 0,
+               amplitude, n, re, im);
 }
 
 double StructureFactorKernel::Walk::weightedCosineSum(int h, int k, int l, const double* amplitude) {

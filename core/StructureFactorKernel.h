@@ -5,9 +5,9 @@
 //
 // Tables of a very large structure are not made (their size is the atoms
 // times the index range). Such a structure is summed by a walk instead: the
-// reflexions are taken in order of h, then k, then l, and each line of one h
-// and k starts from a sine and a cosine per atom and moves along l by one
-// complex product with exp(2πi z) per step.
+// reflexions are taken in a serpentine order of h, k and l, and the phases of
+// each atom move from one reflexion to the next by complex products with
+// exp(2πi x), exp(2πi y) and exp(2πi z), one per unit step of an index.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +46,8 @@ public:
 
     // The sums of a pass through many reflexions, one Walk per thread: with
     // tables each sum is the kernel's own; without them the phases of the
-    // last reflexion are kept, and a reflexion of the same h and k a few
-    // steps of l further on costs one complex product per atom and step.
+    // last reflexion are kept, and one a few index steps away costs one
+    // complex product per atom and step (a far one a sine and a cosine).
     class Walk {
     public:
         explicit Walk(const StructureFactorKernel& kernel);
@@ -67,6 +67,7 @@ private:
     bool usesTables_ = false;
     // exp(2πi n u) of atom a at [n · atoms + a], n = 0 .. max, for u = x, y, z.
     std::vector<double> xRe_, xIm_, yRe_, yIm_, zRe_, zIm_;
-    // Without tables: exp(2πi z) of atom a, the step of a walk along l.
+    // Without tables: exp(2πi x), exp(2πi y) and exp(2πi z) of atom a at
+    // [a], [atoms + a] and [2·atoms + a], the steps of a walk.
     std::vector<double> stepRe_, stepIm_;
 };

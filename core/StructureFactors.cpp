@@ -279,17 +279,20 @@ void isotropicFactors(const double* __restrict q, std::size_t n, double s, doubl
     for (std::size_t j = 0; j < n; ++j) out[j] = vectorExp(-q[j] * s);
 }
 
-// The reflexions by h, then k, then l: consecutive ones of a line of one h
-// and k are then a step of l apart.
+static_assert(StructureFactorKernel::kTableLimit == std::size_t{1} << 24,
+              "computeStructureFactors' default table limit is the kernel's");
+
+// The reflexions in serpentine order: by h, then k (falling for odd h), then l
+// (falling when h + k is odd), so that each line of one h and k starts next to
+// where the one before it ended.
 std::vector<std::uint32_t> walkOrder(std::span<const ReflexionRec> list) {
+    auto key = [](const IntVectorRec& p) {
+        return std::array<int, 3>{p.h, (p.h & 1) ? -p.k : p.k, ((p.h + p.k) & 1) ? -p.l : p.l};
+    };
     std::vector<std::uint32_t> order(list.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const IntVectorRec &p = list[a].hkl, &q = list[b].hkl;
-        if (p.h != q.h) return p.h < q.h;
-        if (p.k != q.k) return p.k < q.k;
-        return p.l < q.l;
-    });
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return key(list[a].hkl) < key(list[b].hkl); });
     return order;
 }
 

@@ -12,13 +12,14 @@
 #include "core/Instrument.h"
 #include "core/ReflexionList.h"
 #include "core/ScatteringFactors.h"
-#include "core/StructureFactorKernel.h"
 #include "core/ValueRecords.h"
 
 #include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
+
+class StructureFactorKernel;
 
 namespace velmora {
 
@@ -63,12 +64,14 @@ struct StructureFactorRec {
 
 // The values for each reflexion, in parallel; weights[i] multiplies the
 // intensity (the multiplicity or the preferred-orientation correction).
-// Phase tables of more than tableLimit doubles are not made: the sums then
-// walk the reflexions in index order (see StructureFactorKernel).
-std::vector<StructureFactorRec>
-computeStructureFactors(const StructureModel& model, const Instrument& instrument,
-                        std::span<const ReflexionRec> reflexions, std::span<const double> weights,
-                        std::size_t tableLimit = StructureFactorKernel::kTableLimit);
+// Phase tables of more than tableLimit doubles (by default the kernel's
+// kTableLimit) are not made: the sums then walk the reflexions in index order
+// (see StructureFactorKernel).
+std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& model,
+                                                        const Instrument& instrument,
+                                                        std::span<const ReflexionRec> reflexions,
+                                                        std::span<const double> weights,
+                                                        std::size_t tableLimit = std::size_t{1} << 24);
 
 // One reflexion summed directly with sines and cosines (a second method for
 // the table kernel of the list computation).

@@ -204,9 +204,9 @@ TEST(StructureFactors, ListComputationIsThePlainSumOverTheAtoms) {
     }
 }
 
-// A walk along the lines of one h and k (steps of one to four either way,
-// longer steps and new lines starting anew, a reflexion repeated) gives the
-// sums of the tables.
+// A walk by steps of one to sixteen index units either way on every axis,
+// longer steps starting anew and a reflexion repeated gives the sums of the
+// tables.
 TEST(StructureFactorKernel, AWalkGivesTheSumsOfTheTables) {
     std::vector<StructureFactorKernel::AtomPosition> atoms;
     std::vector<double> amplitude;
@@ -219,9 +219,9 @@ TEST(StructureFactorKernel, AWalkGivesTheSumsOfTheTables) {
     const StructureFactorKernel untabled(atoms, 9, 9, 40, 0);
     ASSERT_TRUE(tables.usesTables());
     ASSERT_FALSE(untabled.usesTables());
-    const int path[][3] = {{1, 2, -3}, {1, 2, -2}, {1, 2, 0},    {1, 2, 4},   {1, 2, 4},
-                           {1, 2, 1},  {1, 2, -3}, {1, 2, 6},    {1, 2, 37},  {1, 3, 37},
-                           {1, 3, 40}, {0, 0, 1},  {-9, 9, -40}, {-9, 9, -36}};
+    const int path[][3] = {{1, 2, -3}, {1, 2, -2},  {1, 2, 0},    {1, 2, 4},    {1, 2, 4},   {1, 2, 1},
+                           {1, 2, -3}, {1, 2, 13},  {1, 2, 37},   {1, 3, 37},   {1, 3, 40},  {0, 0, 1},
+                           {1, -1, 3}, {-1, -1, 3}, {-9, 9, -40}, {-9, 9, -36}, {-8, 5, -33}};
     StructureFactorKernel::Walk walk(untabled), cosines(untabled);
     for (const auto& p : path) {
         SCOPED_TRACE(testing::Message() << p[0] << " " << p[1] << " " << p[2]);
