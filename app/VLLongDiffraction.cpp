@@ -84,12 +84,17 @@ void VLLongDiffraction::runNext() {
     running_ = waiting_.front();
     waiting_.pop_front();
     sheet_->setProgressMessage(running_->message, 0.0);
+    // Only the main thread touches the sheet, which goes with this object.
     std::weak_ptr<VLLongDiffraction*> self = self_;
-    platform::globalAsync(platform::QueuePriority::Default, [job = running_, sheet = sheet_, self] {
+    platform::globalAsync(platform::QueuePriority::Default, [job = running_, self] {
         // Between its stages the work reports and looks for a cancel.
         auto step = [&](double amount) {
             if (job->dropped) return false;
-            sheet->setProgressAmount(amount);
+            platform::MainQueue::async([job, self, amount] {
+                const auto owner = self.lock();
+                if (owner && (*owner)->running_ == job && !job->dropped)
+                    (*owner)->sheet_->setProgressAmount(amount);
+            });
             return true;
         };
         if (!job->dropped)
