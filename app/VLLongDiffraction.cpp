@@ -9,8 +9,6 @@
 
 #include <QPushButton>
 
-#include <algorithm>
-
 struct VLLongDiffraction::Job {
     std::weak_ptr<VLPattern> pattern;
     std::shared_ptr<VLCrystal> crystal;        // the pattern's at the start
@@ -27,6 +25,7 @@ VLLongDiffraction::~VLLongDiffraction() {
     self_.reset();
     for (const auto& job : waiting_) job->dropped = true;
     if (running_) running_->dropped = true;
+    for (const QMetaObject::Connection& c : cancelling_) QObject::disconnect(c);
     if (sheet_) sheet_->hide();
 }
 
@@ -54,7 +53,11 @@ bool VLLongDiffraction::start(const VLPattern::Ptr& pattern, const VLPlotSpecs& 
         sheet_ = VLProgressWindow::makeShared(window_);
         sheet_->setObjectName("diffractionProgressSheet");
         sheet_->setWindowModality(Qt::WindowModal);
-        QObject::connect(sheet_->cancelButton(), &QPushButton::clicked, sheet_.get(), [this] { cancel(); });
+        // The button, and Escape, which closes the dialog.
+        cancelling_[0] = QObject::connect(sheet_->cancelButton(), &QPushButton::clicked, sheet_.get(),
+                                          [this] { cancel(); });
+        cancelling_[1] =
+            QObject::connect(sheet_.get(), &QDialog::rejected, sheet_.get(), [this] { cancel(); });
     }
     if (!wasBusy) {
         sheet_->reset();

@@ -11,6 +11,8 @@
 
 #include "pattern/VLPattern.h"
 
+#include <QMetaObject>
+
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -58,6 +60,7 @@ private:
     std::function<void(const VLPattern::Ptr&)> finished_;
     double threshold_ = kDefaultThreshold;
     std::shared_ptr<VLProgressWindow> sheet_;
+    QMetaObject::Connection cancelling_[2];
     std::deque<std::shared_ptr<Job>> waiting_;
     std::shared_ptr<Job> running_;
     // Held by this object alone: a worker's report finds it gone.
