@@ -1,4 +1,6 @@
 #include "app/VLWindowController.h"
+
+#include "app/VLLongDiffraction.h"
 #include "document/WindowNotifications.h"
 #include "panes/simulation/VLSimulationController.h"
 #include "refinement/ui/VLRefinementController.h"
@@ -178,6 +180,8 @@ std::string toolSubtitle(long long tool) {
 
 VLWindowController::VLWindowController(VLDocument& document) : document_(&document) {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    longDiffraction_ = std::make_unique<VLLongDiffraction>(
+        this, [this](const VLPattern::Ptr& pattern) { longDiffractionFinished(pattern); });
     editor_.setHost({[this](const velmora::DocumentChange& change) { noteEditForUndo(change); }});
     changeListening_ = editor_.subscribe([this](const velmora::DocumentChange& c) { showChange(c); });
     buildWindow();
@@ -222,6 +226,7 @@ VLWindowController::VLWindowController(VLDocument& document) : document_(&docume
 
 VLWindowController::~VLWindowController() {
     if (commands_) commands_->stopFollowingDocument();
+    longDiffraction_.reset();
     // The panes call back into the window: they go while it is whole.
     delete phasesController_;
     phasesController_ = nullptr;
@@ -701,6 +706,11 @@ void VLWindowController::showPattern(const VLPattern::Ptr& pattern, bool replot)
     const bool wasShown = diffractionView_->containsPattern(pattern.get());
     if (!wasShown) diffractionView_->addPattern(pattern);
     if (!pattern->points()) {
+        // A long first computation shows its profile when it ends.
+        if (longDiffraction_->start(pattern, *specs)) {
+            if (replot) requestReplot();
+            return;
+        }
         pattern->prepareForPlot(*specs, false);
         autoSetYScaleForObservedPatterns();
         specs->setYMax(doc()->yMaxForAutoscaleY());
@@ -709,6 +719,17 @@ void VLWindowController::showPattern(const VLPattern::Ptr& pattern, bool replot)
         specs->setYMax(doc()->yMaxForAutoscaleY());
     }
     if (replot) requestReplot();
+}
+
+void VLWindowController::longDiffractionFinished(const VLPattern::Ptr& pattern) {
+    VLDocument* document = doc();
+    auto specs = plotSpecs();
+    if (!document || !specs) return;
+    autoSetYScaleForObservedPatterns();
+    specs->setYMax(document->yMaxForAutoscaleY());
+    documentChanged(velmora::Change::Crystal | velmora::Change::Reflexions | velmora::Change::Patterns |
+                        velmora::Change::Settings,
+                    pattern->crystal().get());
 }
 
 void VLWindowController::autoSetYScaleForObservedPatterns() {

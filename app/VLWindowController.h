@@ -30,6 +30,7 @@ class UndoManager;
 class QAbstractAnimation;
 class QMenuBar;
 class VLCrystalController;
+class VLLongDiffraction;
 class VLCrystalPattern;
 class VLObservedController;
 class VLPeaksController;
@@ -323,8 +324,12 @@ public:
     void reprofile();
     void reprofileAndReplot();
     // New reflexion lists and profiles for the visible crystal patterns; the
-    // hidden ones drop their profile; y from 0 to the autoscale maximum.
+    // hidden ones drop their profile; y from 0 to the autoscale maximum. A
+    // long computation runs on a worker (longDiffraction) and its pattern
+    // keeps its profile until the new one is taken over.
     void recalculateAndReplot();
+    // The crystal patterns' long computations, under the window's progress sheet.
+    VLLongDiffraction& longDiffraction() const { return *longDiffraction_; }
     void autoscaleYKeepPositive(bool fromZero);
     void autoscaleYFromZero() { autoscaleYKeepPositive(true); }
     void autoscaleXY();
@@ -436,6 +441,9 @@ private:
     platform::Observation changeListening_;
     std::vector<platform::Observation> observations_;
     std::unique_ptr<VLMixtureObserver> mixtureObserver_;
+    std::unique_ptr<VLLongDiffraction> longDiffraction_;
+    // A long computation's results were taken over: y autoscaled, the change announced.
+    void longDiffractionFinished(const VLPattern::Ptr& pattern);
 
     std::unique_ptr<velmora::UndoManager> undoManager_;
     std::unique_ptr<VLUndoController> undoController_;

@@ -2,6 +2,7 @@
 // the x axis, recalculation, autoscaling and the plot range. Their menus,
 // and those of the other commands, come from the command table
 // (VLWindowCommands); the rules that need no widget live in document/.
+#include "app/VLLongDiffraction.h"
 #include "app/VLWindowController.h"
 #include "document/WindowNotifications.h"
 #include "panes/simulation/VLSimulationController.h"
@@ -285,10 +286,10 @@ void VLWindowController::recalculateAndReplot() {
     auto specs = plotSpecs();
     if (!document || !specs) return;
     for (const VLPattern::Ptr& p : document->crystalPatterns()) {
-        if (p->visible())
-            p->prepareForPlot(*specs, false);
-        else
+        if (!p->visible())
             p->setPoints(nullptr);
+        else if (!longDiffraction_->start(p, *specs))
+            p->prepareForPlot(*specs, false);
     }
     documentChanged(velmora::Change::Reflexions | velmora::Change::Patterns);
     setPlotRange(specs->xMin(), specs->xMax(), 0.0, document->yMaxForAutoscaleY());

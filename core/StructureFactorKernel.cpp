@@ -10,8 +10,9 @@
 namespace {
 
 using velmora::kTwoPi;
-// Tables beyond this many doubles are not made (the sums then use sin and cos).
-constexpr std::size_t kMaxTableDoubles = std::size_t{1} << 24;
+// The longest step, |Δh| + |Δk| + |Δl|, that a walk takes by products (each
+// about a tenth of a sine and cosine); a longer one starts anew.
+constexpr int kLongestStep = 16;
 
 // cos and sin of 2π·n·u with the product reduced to one turn first, so that
 // large indices keep the precision of small ones.
@@ -68,13 +69,66 @@ sumWeightedRealProducts(const double* __restrict xr, const double* __restrict xi
     return sum;
 }
 
+// Each phase times exp(±2πi u) `steps` times (sign −1 steps back).
+VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
+void stepPhases(double* __restrict re, double* __restrict im, const double* __restrict sr,
+                const double* __restrict si, double sign, int steps, std::size_t n) {
+#pragma omp simd
+    for (std::size_t a = 0; a < n; ++a) {
+        double pr = re[a], pi = im[a];
+        const double cr = sr[a], ci = sign * si[a];
+        for (int s = 0; s < steps; ++s) {
+            const double t = pr * cr - pi * ci;
+            pi = pr * ci + pi * cr;
+            pr = t;
+        }
+        re[a] = pr;
+        im[a] = pi;
+    }
+}
+
+// The same, then the weighted sum of the phases.
+VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
+void stepAndSum(double* __restrict re, double* __restrict im, const double* __restrict sr,
+                const double* __restrict si, double sign, int steps, const double* __restrict w,
+                std::size_t n, double& outRe, double& outIm) {
+    double sumRe = 0.0, sumIm = 0.0;
+#pragma omp simd reduction(+ : sumRe, sumIm)
+    for (std::size_t a = 0; a < n; ++a) {
+        double pr = re[a], pi = im[a];
+        const double cr = sr[a], ci = sign * si[a];
+        for (int s = 0; s < steps; ++s) {
+            const double t = pr * cr - pi * ci;
+            pi = pr * ci + pi * cr;
+            pr = t;
+        }
+        re[a] = pr;
+        im[a] = pi;
+        sumRe += w[a] * pr;
+        sumIm += w[a] * pi;
+    }
+    outRe = sumRe;
+    outIm = sumIm;
+}
+
 } // namespace
 
 StructureFactorKernel::StructureFactorKernel(std::vector<AtomPosition> positions, int hMax, int kMax,
-                                             int lMax)
+                                             int lMax, std::size_t tableLimit)
     : positions_(std::move(positions)), hMax_(std::abs(hMax)), kMax_(std::abs(kMax)), lMax_(std::abs(lMax)) {
     const std::size_t rows = static_cast<std::size_t>(hMax_ + kMax_ + lMax_ + 3);
-    if (rows * positions_.size() * 2 > kMaxTableDoubles) return;
+    if (rows * positions_.size() * 2 > tableLimit) {
+        const std::size_t n = positions_.size();
+        stepRe_.resize(3 * n);
+        stepIm_.resize(3 * n);
+        platform::concurrentPerform(n, [&](std::size_t a) {
+            const AtomPosition& p = positions_[a];
+            turn(1, p.x, stepRe_[a], stepIm_[a]);
+            turn(1, p.y, stepRe_[n + a], stepIm_[n + a]);
+            turn(1, p.z, stepRe_[2 * n + a], stepIm_[2 * n + a]);
+        });
+        return;
+    }
     const std::size_t n = positions_.size();
     std::vector<double>* tables[3][2] = {{&xRe_, &xIm_}, {&yRe_, &yIm_}, {&zRe_, &zIm_}};
     const int maxima[3] = {hMax_, kMax_, lMax_};
@@ -161,4 +215,43 @@ void StructureFactorKernel::phaseFactors(int h, int k, int l, double* re, double
         re[a] = tr * zr[a] - ti * ci;
         im[a] = tr * ci + ti * zr[a];
     }
+}
+
+StructureFactorKernel::Walk::Walk(const StructureFactorKernel& kernel) : kernel_(kernel) {
+    if (!kernel.usesTables_) {
+        re_.resize(kernel.positions_.size());
+        im_.resize(kernel.positions_.size());
+    }
+}
+
+void StructureFactorKernel::Walk::weightedSum(int h, int k, int l, const double* amplitude, double& re,
+                                              double& im) {
+    if (kernel_.usesTables_) {
+        kernel_.weightedSum(h, k, l, amplitude, re, im);
+        return;
+    }
+    const std::size_t n = re_.size();
+    const double* sr = kernel_.stepRe_.data();
+    const double* si = kernel_.stepIm_.data();
+    const int dh = h - h_, dk = k - k_, dl = l - l_;
+    const bool near = placed_ && std::abs(dh) + std::abs(dk) + std::abs(dl) <= kLongestStep;
+    if (!near) {
+        kernel_.phaseFactors(h, k, l, re_.data(), im_.data());
+    } else {
+        if (dh != 0) stepPhases(re_.data(), im_.data(), sr, si, dh < 0 ? -1.0 : 1.0, std::abs(dh), n);
+        if (dk != 0) stepPhases(re_.data(), im_.data(), sr + n, si + n, dk < 0 ? -1.0 : 1.0, std::abs(dk), n);
+    }
+    h_ = h;
+    k_ = k;
+    l_ = l;
+    placed_ = true;
+    stepAndSum(re_.data(), im_.data(), sr + 2 * n, si + 2 * n, dl < 0 ? -1.0 : 1.0, near ? std::abs(dl) : 0,
+               amplitude, n, re, im);
+}
+
+double StructureFactorKernel::Walk::weightedCosineSum(int h, int k, int l, const double* amplitude) {
+    if (kernel_.usesTables_) return kernel_.weightedCosineSum(h, k, l, amplitude);
+    double re = 0.0, im = 0.0;
+    weightedSum(h, k, l, amplitude, re, im);
+    return re;
 }

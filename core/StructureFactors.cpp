@@ -416,6 +416,23 @@ void isotropicFactors(const double* __restrict q, std::size_t n, double s, doubl
     for (std::size_t j = 0; j < n; ++j) out[j] = vectorExp(-q[j] * s);
 }
 
+static_assert(StructureFactorKernel::kTableLimit == std::size_t{1} << 24,
+              "computeStructureFactors' default table limit is the kernel's");
+
+// The reflexions in serpentine order: by h, then k (falling for odd h), then l
+// (falling when h + k is odd), so that each line of one h and k starts next to
+// where the one before it ended.
+std::vector<std::uint32_t> walkOrder(std::span<const ReflexionRec> list) {
+    auto key = [](const IntVectorRec& p) {
+        return std::array<int, 3>{p.h, (p.h & 1) ? -p.k : p.k, ((p.h + p.k) & 1) ? -p.l : p.l};
+    };
+    std::vector<std::uint32_t> order(list.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return key(list[a].hkl) < key(list[b].hkl); });
+    return order;
+}
+
 } // namespace
 
 IntensityFactors intensityFactors(const Instrument& ins, double d) {
@@ -566,9 +583,11 @@ double anisotropicTemperatureFactor(const MatrixRec& b, double h, double k, doub
                       2.0 * b.m23 * k * l));
 }
 
-std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& model, const Instrument& instrument,
+std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& model,
+                                                        const Instrument& instrument,
                                                         std::span<const ReflexionRec> list,
-                                                        std::span<const double> weights) {
+                                                        std::span<const double> weights,
+                                                        std::size_t tableLimit) {
     std::vector<StructureFactorRec> out(list.size());
     if (list.empty()) return out;
 
@@ -582,7 +601,7 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
     std::vector<StructureFactorKernel::AtomPosition> positions;
     positions.reserve(plan.atoms.size());
     for (const std::uint32_t a : plan.atoms) positions.push_back({model.atoms[a].x, model.atoms[a].y, model.atoms[a].z});
-    const StructureFactorKernel kernel(std::move(positions), hMax, kMax, lMax);
+    const StructureFactorKernel kernel(std::move(positions), hMax, kMax, lMax, tableLimit);
 
     const int radiation = instrument.radiationType();
     const std::size_t factorCount = model.factors.size();
@@ -591,9 +610,14 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
     const std::size_t chunk = 64;
     // Anisotropic factors go along the rows of the reflexions: taken in row
     // order, in chunks of whole rows where a row is shorter than a chunk.
+    // Without phase tables they are walked in the order of their indices
+    // (rows in turn, each row's l running back and forth), which keeps rows whole too.
     std::vector<std::uint32_t> order, chunkStart;
-    if (tensorCount > 0) {
+    if (!kernel.usesTables())
+        order = walkOrder(list);
+    else if (tensorCount > 0)
         order = rowOrder(list, hMax, kMax, lMax);
+    if (!order.empty()) {
         chunkStart.push_back(0);
         for (std::size_t p = 1; p < order.size(); ++p) {
             const std::size_t size = p - chunkStart.back();
@@ -606,6 +630,7 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
     auto at = [&](std::size_t p) { return order.empty() ? p : static_cast<std::size_t>(order[p]); };
     // Each task writes only its own reflexions and works in scratch space of its own.
     platform::concurrentPerform(chunks, [&](std::size_t c) {
+        StructureFactorKernel::Walk walk(kernel);
         std::vector<double> scratch(factorCount + 1 + speciesCount + 3 * tensorCount + plan.quarterB.size() +
                                     atomCount);
         double* values = scratch.data();
@@ -661,9 +686,9 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
             }
             double fr = 0.0, fi = 0.0;
             if (plan.centric)
-                fr = kernel.weightedCosineSum(r.hkl.h, r.hkl.k, r.hkl.l, atomAmplitude);
+                fr = walk.weightedCosineSum(r.hkl.h, r.hkl.k, r.hkl.l, atomAmplitude);
             else
-                kernel.weightedSum(r.hkl.h, r.hkl.k, r.hkl.l, atomAmplitude, fr, fi);
+                walk.weightedSum(r.hkl.h, r.hkl.k, r.hkl.l, atomAmplitude, fr, fi);
             out[i] = finish(d, fr, fi, instrument, model.volume, weights[i]);
         }
     });

@@ -64,9 +64,14 @@ struct StructureFactorRec {
 
 // The values for each reflexion, in parallel; weights[i] multiplies the
 // intensity (the multiplicity or the preferred-orientation correction).
-std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& model, const Instrument& instrument,
+// Phase tables of more than tableLimit doubles (by default the kernel's
+// kTableLimit) are not made: the sums then walk the reflexions in index order
+// (see StructureFactorKernel).
+std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& model,
+                                                        const Instrument& instrument,
                                                         std::span<const ReflexionRec> reflexions,
-                                                        std::span<const double> weights);
+                                                        std::span<const double> weights,
+                                                        std::size_t tableLimit = std::size_t{1} << 24);
 
 // One reflexion summed directly with sines and cosines (a second method for
 // the table kernel of the list computation).

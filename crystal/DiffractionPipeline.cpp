@@ -129,7 +129,8 @@ velmora::StructureModel VLCrystal::structureModel(std::vector<std::string>* fact
 // ---- the pipeline -------------------------------------------------------------------------
 
 bool VLCrystal::diffractForPlot(const VLPlotSpecs& plot, bool fastMode, bool showErrors,
-                                const std::optional<std::string>& outputFile) {
+                                const std::optional<std::string>& outputFile,
+                                const std::function<bool(double)>& step) {
     const velmora::Instrument instrument = plot.instrument();
     std::string problem;
     if (!instrument.isPhysical(&problem)) {
@@ -154,6 +155,7 @@ bool VLCrystal::diffractForPlot(const VLPlotSpecs& plot, bool fastMode, bool sho
         return false;
     }
     setRefs(std::move(*list), false);
+    if (step && !step(0.3)) return false;
 
     if (fastMode && refs().size() > kFastModeLimit) {
         double low = plot.xMin() - 4.0 * plot.instrumentalBroadeningAtX(plot.xMax());
@@ -171,6 +173,7 @@ bool VLCrystal::diffractForPlot(const VLPlotSpecs& plot, bool fastMode, bool sho
     }
 
     calculateIntensitiesForPlot(plot);
+    if (step && !step(0.9)) return false;
     removeZeroIntensityReflexions();
     if (outputFile) writeStructureFactorsToURL(*outputFile);
     const bool result = calculateRelativeIntensities();
@@ -178,6 +181,42 @@ bool VLCrystal::diffractForPlot(const VLPlotSpecs& plot, bool fastMode, bool sho
     std::vector<VLReflexion> finished = std::move(mutableRefs());
     setRefs(std::move(finished), true);
     return result;
+}
+
+double VLCrystal::diffractionWorkForPlot(const VLPlotSpecs& plot) {
+    if (!plot.instrument().isPhysical(nullptr)) return 0.0;
+    updateDerivedState();
+    const velmora::ReflexionLattice lattice = reflexionLattice();
+    if (!velmora::isPhysicalLattice(lattice, nullptr)) return 0.0;
+    const double dMin = std::max(minDSpacingForPlot(plot), velmora::kSmallestDSpacing);
+    double count = velmora::expectedReflexionCount(lattice, dMin);
+    const long limit = plot.restrictNumRefs() ? static_cast<long>(plot.maxNumRefs()) : largeListLimit(count);
+    if (limit > 0) count = std::min(count, static_cast<double>(limit));
+    return count * (static_cast<double>(numAtomsInCell()) + 50.0);
+}
+
+std::shared_ptr<VLCrystal> VLCrystal::copyForComputation() const {
+    std::shared_ptr<VLCrystal> c = copy();
+    c->largeListAnswer_ = largeListAnswer_;
+    return c;
+}
+
+void VLCrystal::takeDiffractionFrom(VLCrystal& worked) {
+    setIsCentrosymmetric(worked.isCentrosymmetric());
+    setHasInversionOperator(worked.hasInversionOperator());
+    normalizationForMarchEquation = worked.normalizationForMarchEquation;
+    symmetryPoints = worked.symmetryPoints;
+    const std::size_t siteCount = std::min(sites().size(), worked.sites().size());
+    for (std::size_t i = 0; i < siteCount; ++i) {
+        if (!sites()[i] || !worked.sites()[i]) continue;
+        VLSite& site = *sites()[i];
+        const VLSite& other = *worked.sites()[i];
+        site.simIndex = other.simIndex;
+        const std::size_t occupants = std::min(site.occupants().size(), other.occupants().size());
+        for (std::size_t j = 0; j < occupants; ++j) site.occupants()[j]->setAsf(other.occupants()[j]->asf());
+    }
+    setMaxIntensity(worked.maxIntensity());
+    setRefs(std::move(worked.mutableRefs()), true);
 }
 
 void VLCrystal::indexScatteringFactorsInSilentMode(bool silent) {

@@ -124,46 +124,46 @@ std::vector<IntVectorRec> VLCrystal::planesRelatedBySymmetryTo(const IntVectorRe
     return planes;
 }
 
+long VLCrystal::largeListLimit(double expected) {
+    if (!(expected > static_cast<double>(velmora::kLargeReflexionCount))) return 0;
+    // Asked before the work, with the number of distinct reflexions the sphere will give.
+    const std::string message =
+        platform::format("Do you really want to calculate %.1f million reflexions, or truncate to a safe "
+                         "number (%.1f million)?",
+                         expected * 1e-6, velmora::kLargeReflexionCount * 1e-6);
+    const std::string info =
+        "Truncating the number of reflexions will result in a faster calculation - albeit at the "
+        "loss of "
+        "high-angle (low-d-spacing) data.";
+    const std::vector<std::string> buttons{"Truncate", "Continue"};
+    // 0 truncates, 1 continues.
+    int answer = largeListAnswer_->answer.load();
+    if (answer < 0) {
+        if (platform::MainQueue::isMainThread()) {
+            answer = VLAppController::runChoiceAlertOnMainThread(message, info, buttons).value_or(0);
+            // Asked once: the crystal's later lists keep the answer.
+            largeListAnswer_->answer = answer;
+            largeListAnswer_->asked = true;
+        } else {
+            // A worker never waits for the user: it truncates now and
+            // asks once; the answer is kept for the next lists.
+            answer = 0;
+            if (!largeListAnswer_->asked.exchange(true))
+                VLAppController::runChoiceAlertOnMainThread(
+                    message, info, buttons, [kept = largeListAnswer_](int chosen) { kept->answer = chosen; });
+        }
+    }
+    return answer == 0 ? velmora::kLargeReflexionCount : 0;
+}
+
 std::optional<std::vector<VLReflexion>> VLCrystal::reflexionsArrayWithMinimumDSpacing(double dMin,
                                                                                       long maxCount) {
     updateDerivedState();
     const velmora::ReflexionLattice lattice = reflexionLattice();
     dMin = std::max(dMin, velmora::kSmallestDSpacing);
     long limit = maxCount;
-    if (maxCount <= 0 && velmora::isPhysicalLattice(lattice, nullptr)) {
-        // Asked before the work, with the number of distinct reflexions the sphere will give.
-        const double expected = velmora::expectedReflexionCount(lattice, dMin);
-        if (expected > static_cast<double>(velmora::kLargeReflexionCount)) {
-            const std::string message = platform::format(
-                "Do you really want to calculate %.1f million reflexions, or truncate to a safe "
-                "number (%.1f million)?",
-                expected * 1e-6, velmora::kLargeReflexionCount * 1e-6);
-            const std::string info =
-                "Truncating the number of reflexions will result in a faster calculation - albeit at the "
-                "loss of "
-                "high-angle (low-d-spacing) data.";
-            const std::vector<std::string> buttons{"Truncate", "Continue"};
-            // 0 truncates, 1 continues.
-            int answer = largeListAnswer_->answer.load();
-            if (answer < 0) {
-                if (platform::MainQueue::isMainThread()) {
-                    answer = VLAppController::runChoiceAlertOnMainThread(message, info, buttons).value_or(0);
-                    // Asked once: the crystal's later lists keep the answer.
-                    largeListAnswer_->answer = answer;
-                    largeListAnswer_->asked = true;
-                } else {
-                    // A worker never waits for the user: it truncates now and
-                    // asks once; the answer is kept for the next lists.
-                    answer = 0;
-                    if (!largeListAnswer_->asked.exchange(true))
-                        VLAppController::runChoiceAlertOnMainThread(
-                            message, info, buttons,
-                            [kept = largeListAnswer_](int chosen) { kept->answer = chosen; });
-                }
-            }
-            if (answer == 0) limit = velmora::kLargeReflexionCount;
-        }
-    }
+    if (maxCount <= 0 && velmora::isPhysicalLattice(lattice, nullptr))
+        limit = largeListLimit(velmora::expectedReflexionCount(lattice, dMin));
     velmora::ReflexionListResult result = velmora::generateReflexions(lattice, dMin, limit);
     if (result.limitedForMemory)
         VLAppController::writeErrorToLog(platform::format(

@@ -23,6 +23,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -191,6 +192,10 @@ public:
     // truncates, the safe answer, and the user's answer, once given, decides
     // this crystal's later lists without asking again.
     std::optional<std::vector<VLReflexion>> reflexionsArrayWithMinimumDSpacing(double dMin, long maxCount);
+    // The limit of a list expected to hold this many reflexions when no limit
+    // was set: 0 (none), or kLargeReflexionCount when the user truncates.
+    // Asks the large-list question as the list does.
+    long largeListLimit(double expected);
     double minDSpacingForPlot(const VLPlotSpecs& plot) const;
     // The index limits for a radius 1/dMin and the count of triples in the box.
     long maxNumRefsFor(double radius, int& hMax, int& kMax, int& lMax) const;
@@ -213,12 +218,29 @@ public:
     // intensities, relative intensities and positions; false when no list
     // could be made or every intensity is zero. With an output path the
     // structure-factor listing is written there.
+    // `step` is told the fraction done after the list and after the
+    // intensities; when it answers false the computation stops there and
+    // answers false (the crystal then holds part of the work).
     bool diffractForPlot(const VLPlotSpecs& plot, bool fastMode, bool showErrors,
-                         const std::optional<std::string>& outputFile);
+                         const std::optional<std::string>& outputFile,
+                         const std::function<bool(double)>& step = {});
     bool diffractForPlot(const VLPlotSpecs& plot, bool fastMode,
                          const std::optional<std::string>& outputFile) {
         return diffractForPlot(plot, fastMode, true, outputFile);
     }
+    // The size of diffractForPlot's work, as expected reflexions times
+    // (atoms + 50), with the derived state brought up to date first (and the
+    // large-list question asked when the list would need its answer); 0 when
+    // the settings or the cell allow no computation.
+    double diffractionWorkForPlot(const VLPlotSpecs& plot);
+    // A copy to compute on elsewhere: it shares this crystal's answer to the
+    // large-list question.
+    std::shared_ptr<VLCrystal> copyForComputation() const;
+    // The results of diffractForPlot run on a copy made by
+    // copyForComputation, taken over (the reflexions announced): the list,
+    // its largest intensity, the symmetry flags and test points, the
+    // occupants' scattering factors and the sites' similarity indices.
+    void takeDiffractionFrom(VLCrystal& worked);
     void indexScatteringFactors() { indexScatteringFactorsInSilentMode(false); }
     void indexScatteringFactorsInSilentMode(bool silent);
     void calculateIntensitiesForPlot(const VLPlotSpecs& plot);

@@ -7,10 +7,12 @@
 
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
+#include "app/VLLongDiffraction.h"
 #include "app/VLWindowController.h"
 #include "crystal/VLCrystal.h"
 #include "panes/VLGotoPeakController.h"
 #include "panes/VLReflexionsController.h"
+#include "panes/sheets/VLProgressWindow.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
 
@@ -29,6 +31,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -183,6 +186,72 @@ TEST_F(ReflexionsPane, DoubleClickPutsTheCursorOnTheReflexion) {
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     EXPECT_NEAR(cursorD(), pane_->displayedRows()[1].dSpacing, 1e-6);
     EXPECT_EQ(beeps_, 0);
+}
+
+// A recalculation whose work passes the threshold (lowered here so that rock
+// salt passes it) runs on a worker under the progress sheet. Cancel ends the
+// sheet at once and keeps the list, the table and the profile; a computation
+// that ends is taken over and announced, and the table and the profile
+// follow. At the factory threshold rock salt is computed at once.
+TEST_F(ReflexionsPane, ALongRecalculationRunsOnAWorkerUnderTheProgressSheet) {
+    VLLongDiffraction& work = window_->longDiffraction();
+    const std::shared_ptr<VLCrystal> crystal = crystalPattern_->crystal();
+    auto specs = window_->plotSpecs();
+    window_->recalculateAndReplot();
+    EXPECT_FALSE(work.isBusy());
+    EXPECT_FALSE(work.workerRunning());
+
+    int announced = 0;
+    const platform::Observation listening =
+        window_->editor().subscribe([&](const velmora::DocumentChange& c) {
+            if (c.touches(velmora::Change::Reflexions | velmora::Change::Patterns) &&
+                c.subject == crystal.get())
+                ++announced;
+        });
+    auto positions = [](const std::vector<VLReflexion>& refs) {
+        std::vector<double> x;
+        for (const VLReflexion& r : refs) x.push_back(r.twoTheta);
+        return x;
+    };
+    const std::vector<double> before = positions(crystal->refs());
+    const VLPattern::Points profile = crystalPattern_->points();
+    ASSERT_TRUE(profile);
+    work.setThreshold(1.0);
+    specs->setLambda(specs->lambda() * 0.8);
+
+    window_->recalculateAndReplot();
+    ASSERT_TRUE(work.isBusy());
+    VLProgressWindow* sheet = work.progressSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->messageField()->text().contains(QString::fromStdString(crystalPattern_->title())));
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(work.isBusy());
+    ASSERT_TRUE(pumpUntil([&] { return !work.workerRunning(); }));
+    pumpEvents();
+    EXPECT_EQ(positions(crystal->refs()), before);
+    EXPECT_EQ(pane_->displayedRows().size(), before.size());
+    EXPECT_EQ(crystalPattern_->points(), profile);
+    EXPECT_EQ(announced, 0);
+
+    window_->recalculateAndReplot();
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_TRUE(pumpUntil([&] { return !work.workerRunning(); }));
+    pumpEvents();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(announced, 1);
+    const std::vector<double> after = positions(crystal->refs());
+    ASSERT_FALSE(after.empty());
+    // A shorter wavelength: the first line at a lower angle.
+    const double first = *std::min_element(after.begin(), after.end());
+    EXPECT_LT(first, *std::min_element(before.begin(), before.end()));
+    const std::vector<velmora::ReflexionRow> rows = pane_->displayedRows();
+    ASSERT_EQ(rows.size(), after.size());
+    EXPECT_NEAR(
+        std::min_element(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.x < b.x; })->x,
+        first, 1e-9);
+    EXPECT_NE(crystalPattern_->points(), profile);
 }
 
 class GotoReflexion : public ReflexionsPane {

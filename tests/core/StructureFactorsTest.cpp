@@ -2,6 +2,7 @@
 // object, defaults store or notification centre exists in this program.
 #include "core/StructureFactors.h"
 #include "core/SpacegroupTables.h"
+#include "core/StructureFactorKernel.h"
 #include "core/TWSymmetryOperator.h"
 #include "core/VectorRoutines.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <random>
 
 namespace {
 
@@ -161,24 +163,30 @@ std::vector<velmora::ReflexionRec> planesOfBox(int n, const double g[3][3]) {
     return out;
 }
 
-} // namespace
-
-// The list computation (shared displacement factors, vector exponentials,
-// pairs of atoms at x and −x summed as cosines) against the plain sum over
-// every atom, in groups with and without a centre of symmetry at the origin
-// and with one away from it; sites of every displacement kind, a mixed site,
-// an occupant without a factor and atoms on special positions.
-TEST(StructureFactors, ListComputationIsThePlainSumOverTheAtoms) {
+// Sites of every displacement kind, a mixed site, an occupant without a
+// factor and atoms on special positions.
+std::vector<TestSite> mixedSites() {
     using Site = velmora::StructureModel::Site;
-    const std::vector<TestSite> sites = {
+    return {
         {0.1370, 0.2910, 0.4130, Site{{{1.0, 1}}, anisotropic(0.012, 0.020, 0.009, 0.002, -0.003, 0.004)}},
-        {0.6210, 0.0730, 0.8420, Site{{{0.7, 0}, {0.3, 1}}, anisotropic(0.008, 0.006, 0.011, -0.001, 0.002, 0.0)}},
+        {0.6210, 0.0730, 0.8420,
+         Site{{{0.7, 0}, {0.3, 1}}, anisotropic(0.008, 0.006, 0.011, -0.001, 0.002, 0.0)}},
         {0.3050, 0.8810, 0.1570, Site{{{1.0, 2}}, isotropic(1.7)}},
         {0.0, 0.0, 0.0, Site{{{1.0, 0}}, anisotropic(0.010, 0.015, 0.007, 0.001, 0.0, -0.002)}},
         {0.5, 0.5, 0.0, Site{{{0.5, 2}, {0.25, -1}}, isotropic(0.9)}},
         {0.4440, 0.1980, 0.7310, Site{{{1.0, 2}}, {}}},
         {0.2220, 0.6660, 0.5550, Site{{{1.0, 2}, {0.0, 1}}, isotropic(-0.4)}},
     };
+}
+
+} // namespace
+
+// The list computation (shared displacement factors, vector exponentials,
+// pairs of atoms at x and −x summed as cosines) against the plain sum over
+// every atom, in groups with and without a centre of symmetry at the origin
+// and with one away from it, with the mixed sites.
+TEST(StructureFactors, ListComputationIsThePlainSumOverTheAtoms) {
+    const std::vector<TestSite> sites = mixedSites();
     // Cells of the groups' systems, as reciprocal metrics.
     const double a = 7.1, b = 9.3, c = 8.2, beta = 104.0 * kPi / 180.0;
     const double s = std::sin(beta), cs = std::cos(beta);
@@ -249,6 +257,70 @@ TEST(StructureFactors, AnisotropicFactorsAlongRowsAreThePlainSum) {
         velmora::StructureModel m = modelOf(operatorsOf(symbol), sites);
         m.volume = 20.0 * 21.0 * 22.0;
         expectPlainSums(m, refs);
+    }
+}
+
+// A walk by steps of one to sixteen index units either way on every axis,
+// longer steps starting anew and a reflexion repeated gives the sums of the
+// tables.
+TEST(StructureFactorKernel, AWalkGivesTheSumsOfTheTables) {
+    std::vector<StructureFactorKernel::AtomPosition> atoms;
+    std::vector<double> amplitude;
+    for (int a = 0; a < 37; ++a) {
+        atoms.push_back({std::fmod(0.137 * a + 0.011, 1.0), std::fmod(0.291 * a + 0.05, 1.0),
+                         std::fmod(0.413 * a + 0.3, 1.0)});
+        amplitude.push_back(1.0 + 0.1 * a);
+    }
+    const StructureFactorKernel tables(atoms, 9, 9, 40);
+    const StructureFactorKernel untabled(atoms, 9, 9, 40, 0);
+    ASSERT_TRUE(tables.usesTables());
+    ASSERT_FALSE(untabled.usesTables());
+    const int path[][3] = {{1, 2, -3}, {1, 2, -2},  {1, 2, 0},    {1, 2, 4},    {1, 2, 4},   {1, 2, 1},
+                           {1, 2, -3}, {1, 2, 13},  {1, 2, 37},   {1, 3, 37},   {1, 3, 40},  {0, 0, 1},
+                           {1, -1, 3}, {-1, -1, 3}, {-9, 9, -40}, {-9, 9, -36}, {-8, 5, -33}};
+    StructureFactorKernel::Walk walk(untabled), cosines(untabled);
+    for (const auto& p : path) {
+        SCOPED_TRACE(testing::Message() << p[0] << " " << p[1] << " " << p[2]);
+        double re = 0.0, im = 0.0, walkRe = 0.0, walkIm = 0.0;
+        tables.weightedSum(p[0], p[1], p[2], amplitude.data(), re, im);
+        walk.weightedSum(p[0], p[1], p[2], amplitude.data(), walkRe, walkIm);
+        EXPECT_NEAR(walkRe, re, 1e-12 * 100.0);
+        EXPECT_NEAR(walkIm, im, 1e-12 * 100.0);
+        EXPECT_NEAR(cosines.weightedCosineSum(p[0], p[1], p[2], amplitude.data()), re, 1e-12 * 100.0);
+    }
+}
+
+// The list computation without tables, forced by a limit of 0, walks a
+// shuffled list with gaps in its lines: each reflexion keeps its own values.
+TEST(StructureFactors, ListComputationWithoutTablesGivesTheTabledValues) {
+    const double g[3][3] = {{1 / (7.1 * 7.1), 0, 0}, {0, 1 / (9.3 * 9.3), 0}, {0, 0, 1 / (8.2 * 8.2)}};
+    std::vector<velmora::ReflexionRec> refs;
+    for (const velmora::ReflexionRec& r : planesOfBox(7, g))
+        if ((r.hkl.l * 7 + r.hkl.k * 3) % 5 != 0) refs.push_back(r);
+    std::mt19937 rng(5);
+    std::shuffle(refs.begin(), refs.end(), rng);
+    std::vector<double> weights(refs.size());
+    for (std::size_t i = 0; i < weights.size(); ++i) weights[i] = 1.0 + 0.5 * static_cast<double>(i % 4);
+    velmora::Instrument ins;
+    ins.lambda = 0.3;
+    for (const char* symbol : {"P 21/c", "P 21 21 21"}) {
+        SCOPED_TRACE(symbol);
+        velmora::StructureModel m = modelOf(operatorsOf(symbol), mixedSites());
+        m.volume = 500.0;
+        const auto tabled = velmora::computeStructureFactors(m, ins, refs, weights);
+        const auto walked = velmora::computeStructureFactors(m, ins, refs, weights, 0);
+        ASSERT_EQ(walked.size(), refs.size());
+        double strongest = 0.0;
+        for (const auto& v : tabled) strongest = std::max(strongest, v.intensity);
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            const auto& r = refs[i];
+            const double scale = plainStructureFactor(m, r.hkl.h, r.hkl.k, r.hkl.l, r.dSpacing).magnitude;
+            ASSERT_NEAR(walked[i].fReal, tabled[i].fReal, 1e-12 * scale)
+                << r.hkl.h << " " << r.hkl.k << " " << r.hkl.l;
+            ASSERT_NEAR(walked[i].fImag, tabled[i].fImag, 1e-12 * scale)
+                << r.hkl.h << " " << r.hkl.k << " " << r.hkl.l;
+            ASSERT_NEAR(walked[i].intensity, tabled[i].intensity, 1e-12 * strongest);
+        }
     }
 }
 
