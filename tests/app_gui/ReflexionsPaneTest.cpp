@@ -9,8 +9,8 @@
 #include "app/VLDocumentController.h"
 #include "app/VLWindowController.h"
 #include "crystal/VLCrystal.h"
-#include "panes/VLGotoPeakController.h"
 #include "panes/VLReflexionsController.h"
+#include "panes/sheets/VLGotoPeakController.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
 
