@@ -300,9 +300,9 @@ const std::vector<Edit>& edits() {
         {"wavelength sheet", nullptr,
          [](ChangeRoad& t) {
              t.key(Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
-             auto* sheet = t.window_->findChild<VLWavelengthController*>();
+             VLWavelengthController* sheet = nullptr;
              ASSERT_TRUE(pumpUntil([&] {
-                 return (sheet = t.window_->findChild<VLWavelengthController*>()) && sheet->isVisible();
+                 return (sheet = t.window_->commands().wavelengthController()) && sheet->isVisible();
              }));
              velmora::WavelengthValues values = sheet->values();
              values.lambda = 0.70926;
