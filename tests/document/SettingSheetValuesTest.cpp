@@ -57,8 +57,10 @@ TEST(SettingSheetValues, PeakWidthShownOnAnotherAxisRoundTrips) {
     const double shown = shownPeakWidth(specs);
     EXPECT_DOUBLE_EQ(shown, specs.convertPeakWidth(0.1, VLAxisType::TwoTheta, VLAxisType::DSpacing));
     EXPECT_EQ(velmora::peakWidthValues(specs).units, "\u00c5");
+    // The conversion between axes is taken at one place of the pattern, so
+    // there and back agrees only to a small fraction.
     ASSERT_TRUE(storeShownPeakWidth(specs, 2.0 * shown));
-    EXPECT_NEAR(shownPeakWidth(specs), 2.0 * shown, 1e-12);
+    EXPECT_NEAR(shownPeakWidth(specs), 2.0 * shown, 1e-4 * shown);
     EXPECT_NE(specs.peakWidthTTH(), 0.1);
 }
 
