@@ -1,11 +1,10 @@
 #include "app/VLWindowCommands.h"
 
-#include "app/VLExportGraphicsController.h"
+#include "panes/sheets/VLExportGraphicsController.h"
 
 #include "app/QtConversions.h"
 #include "app/ToolbarImages.h"
 #include "app/VLDocument.h"
-#include "app/VLSettingSheets.h"
 #include "app/VLWindowController.h"
 #include "core/Constants.h"
 #include "core/PlotCodes.h"
@@ -15,6 +14,7 @@
 #include "document/WindowNotifications.h"
 #include "panes/VLPatternsListController.h"
 #include "panes/inspector/VLInspectorController.h"
+#include "panes/sheets/VLSettingSheets.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLLabelledPattern.h"
 #include "pattern/VLMixturePattern.h"
@@ -611,49 +611,36 @@ void VLWindowCommands::setProfileType(int t) {
     }
 }
 
-VLSettingsSheet* VLWindowCommands::sheet(VLSettingsSheet*& kept, int kind, void (VLWindowCommands::*didEnd)(int)) {
+template <class Sheet, class DidEnd>
+void VLWindowCommands::openSheet(Sheet*& kept, const typename Sheet::Values& values, DidEnd didEnd) {
     if (!kept) {
-        kept = new VLSettingsSheet(static_cast<VLSettingsSheet::Kind>(kind), &window_);
-        if (didEnd) connect(kept, &QDialog::finished, this, [this, didEnd](int response) { (this->*didEnd)(response); });
+        kept = new Sheet(&window_);
+        connect(kept, &QDialog::finished, this, didEnd);
     }
-    return kept;
+    kept->setValues(values);
+    kept->open();
 }
 
 void VLWindowCommands::showWavelengthSheet() {
     const auto specs = window_.plotSpecs();
     if (!window_.doc() || !specs) return;
-    if (specs->simulationType() == VLSimulationType::ConstantWavelengthElectron) {
-        VLSettingsSheet* s = sheet(wavelengthTEM_, static_cast<int>(VLSettingsSheet::Kind::WavelengthTEM), nullptr);
-        disconnect(s, &QDialog::finished, this, nullptr);
-        connect(s, &QDialog::finished, this, [this](int r) { wavelengthSheetDidEnd(r, true); });
-        s->setNumber("wavelength", specs->lambdaTEM());
-        s->open();
-    } else {
-        VLSettingsSheet* s = sheet(wavelength_, static_cast<int>(VLSettingsSheet::Kind::Wavelength), nullptr);
-        disconnect(s, &QDialog::finished, this, nullptr);
-        connect(s, &QDialog::finished, this, [this](int r) { wavelengthSheetDidEnd(r, false); });
-        s->setNumber("lambda", specs->lambda());
-        s->setNumber("lambda2", specs->lambda2());
-        s->setNumber("ratio", specs->lambdaRatio());
-        s->setFlag("monochromatic", specs->monochromatic());
-        s->open();
-    }
+    if (specs->simulationType() == VLSimulationType::ConstantWavelengthElectron)
+        openSheet(wavelengthTEM_, {specs->lambdaTEM()}, [this](int r) { wavelengthSheetDidEnd(r, true); });
+    else
+        openSheet(wavelength_, velmora::wavelengthValues(*specs),
+                  [this](int r) { wavelengthSheetDidEnd(r, false); });
 }
 
 void VLWindowCommands::wavelengthSheetDidEnd(int response, bool electrons) {
     velmora::DocumentEditor::Command command(window_.editor());
-    VLSettingsSheet* s = electrons ? wavelengthTEM_ : wavelength_;
+    QDialog* s = electrons ? static_cast<QDialog*>(wavelengthTEM_) : wavelength_;
     if (s) s->hide();
     const auto specs = window_.plotSpecs();
     if (response != 1 || !s || !specs) return;
-    if (electrons) {
-        specs->setLambdaTEM(s->number("wavelength"));
-    } else {
-        specs->setLambda(s->number("lambda"));
-        specs->setLambda2(s->number("lambda2"));
-        specs->setLambdaRatio(s->number("ratio"));
-        specs->setMonochromatic(s->flag("monochromatic"));
-    }
+    if (electrons)
+        specs->setLambdaTEM(wavelengthTEM_->values().wavelength);
+    else
+        velmora::applyWavelengthValues(*specs, wavelength_->values());
     window_.recalculateAndReplot();
     window_.documentEdited(velmora::Change::Settings | velmora::Change::Reflexions |
                            velmora::Change::Patterns);
@@ -662,16 +649,7 @@ void VLWindowCommands::wavelengthSheetDidEnd(int response, bool electrons) {
 void VLWindowCommands::doInstrumentalBroadening() {
     const auto specs = window_.plotSpecs();
     if (!window_.doc() || !specs) return;
-    VLSettingsSheet* s = sheet(peakWidth_, static_cast<int>(VLSettingsSheet::Kind::PeakWidth),
-                               &VLWindowCommands::peakWidthSheetDidEnd);
-    const int sim = specs->simulationType();
-    const int storage = velmora::peakWidthStorageAxis(sim);
-    const double stored = sim == VLSimulationType::EnergyDispersiveXRay         ? specs->peakWidthEDX()
-                          : sim == VLSimulationType::ConstantWavelengthElectron ? specs->peakWidthTEM()
-                                                                                : specs->peakWidthTTH();
-    s->setUnits(QString::fromUtf8(velmora::axisUnitsText(specs->axisType()).c_str()));
-    s->setNumber("peakWidth", specs->convertPeakWidth(stored, storage, specs->axisType()));
-    s->open();
+    openSheet(peakWidth_, velmora::peakWidthValues(*specs), [this](int r) { peakWidthSheetDidEnd(r); });
 }
 
 void VLWindowCommands::peakWidthSheetDidEnd(int response) {
@@ -679,20 +657,11 @@ void VLWindowCommands::peakWidthSheetDidEnd(int response) {
     if (peakWidth_) peakWidth_->hide();
     const auto specs = window_.plotSpecs();
     if (response != 1 || !specs) return;
-    const int sim = specs->simulationType();
-    const std::optional<int> storage = velmora::peakWidthStorageAxisForEdit(sim);
-    if (!storage) {
+    if (!velmora::storeShownPeakWidth(*specs, peakWidth_->values().peakWidth)) {
         // Nothing was stored, so nothing is recomputed or announced.
         qWarning("peak width sheet called for invalid simulation type");
         return;
     }
-    const double width = specs->convertPeakWidth(peakWidth_->number("peakWidth"), specs->axisType(), *storage);
-    if (sim == VLSimulationType::EnergyDispersiveXRay)
-        specs->setPeakWidthEDX(width);
-    else if (sim == VLSimulationType::ConstantWavelengthElectron)
-        specs->setPeakWidthTEM(width);
-    else
-        specs->setPeakWidthTTH(width);
     window_.reprofileAndReplot();
     platform::NotificationCenter::defaultCenter().post(kInstrumentalBroadeningChanged, &window_);
     window_.documentEdited(velmora::Change::Settings | velmora::Change::Reflexions |
@@ -701,8 +670,9 @@ void VLWindowCommands::peakWidthSheetDidEnd(int response) {
 
 void VLWindowCommands::doPatternScaleXAxis() {
     if (!window_.doc()) return;
-    sheet(scaleXAxis_, static_cast<int>(VLSettingsSheet::Kind::ScaleXAxis), &VLWindowCommands::scaleXAxisSheetDidEnd)
-        ->open();
+    // The sheet keeps the factor of its last use.
+    openSheet(scaleXAxis_, scaleXAxis_ ? scaleXAxis_->values() : velmora::ScaleXValues{},
+              [this](int r) { scaleXAxisSheetDidEnd(r); });
 }
 
 void VLWindowCommands::scaleXAxisSheetDidEnd(int response) {
@@ -710,7 +680,7 @@ void VLWindowCommands::scaleXAxisSheetDidEnd(int response) {
     if (scaleXAxis_) scaleXAxis_->hide();
     VLDocument* d = window_.doc();
     if (response != 1 || !d) return;
-    const double factor = scaleXAxis_->number("scaleFactor");
+    const double factor = scaleXAxis_->values().scaleFactor;
     for (const VLPattern::Ptr& p : d->selectedObservedPatterns())
         if (auto* observed = dynamic_cast<VLObservedPattern*>(p.get())) observed->scaleXAxisWithFactor(factor);
     window_.reprofileAndReplot();
@@ -721,12 +691,8 @@ void VLWindowCommands::scaleXAxisSheetDidEnd(int response) {
 void VLWindowCommands::doReflexionLimit() {
     const auto specs = window_.plotSpecs();
     if (!window_.doc() || !specs) return;
-    VLSettingsSheet* s = sheet(reflexionLimit_, static_cast<int>(VLSettingsSheet::Kind::ReflexionLimit),
-                               &VLWindowCommands::reflexionLimitSheetDidEnd);
-    s->setNumber("dMin", specs->dMin());
-    s->setNumber("maxNumRefs", static_cast<double>(specs->maxNumRefs()));
-    s->setFlag("restrictNumRefs", specs->restrictNumRefs());
-    s->open();
+    openSheet(reflexionLimit_, velmora::reflexionLimitValues(*specs),
+              [this](int r) { reflexionLimitSheetDidEnd(r); });
 }
 
 void VLWindowCommands::reflexionLimitSheetDidEnd(int response) {
@@ -734,12 +700,9 @@ void VLWindowCommands::reflexionLimitSheetDidEnd(int response) {
     if (reflexionLimit_) reflexionLimit_->hide();
     const auto specs = window_.plotSpecs();
     if (response != 1 || !specs) return;
-    const velmora::ReflexionLimit before{specs->dMin(), specs->maxNumRefs(), specs->restrictNumRefs()};
-    specs->setDMin(reflexionLimit_->number("dMin"));
-    specs->setMaxNumRefs(velmora::storedMaxNumRefs(std::llround(reflexionLimit_->number("maxNumRefs"))));
-    specs->setRestrictNumRefs(reflexionLimit_->flag("restrictNumRefs"));
-    const velmora::ReflexionLimit after{specs->dMin(), specs->maxNumRefs(), specs->restrictNumRefs()};
-    if (!velmora::reflexionLimitNeedsRecalculation(before, after)) return;
+    const velmora::ReflexionLimit before = velmora::reflexionLimitValues(*specs);
+    velmora::applyReflexionLimitValues(*specs, reflexionLimit_->values());
+    if (!velmora::reflexionLimitNeedsRecalculation(before, velmora::reflexionLimitValues(*specs))) return;
     window_.recalculateAndReplot();
     window_.documentEdited(velmora::Change::Settings | velmora::Change::Reflexions |
                            velmora::Change::Patterns);
@@ -982,10 +945,7 @@ void VLWindowCommands::changeFont(const QFont& font) {
 void VLWindowCommands::showPlotTitleSheet() {
     const auto specs = window_.plotSpecs();
     if (!window_.doc() || !specs) return;
-    VLSettingsSheet* s = sheet(plotTitle_, static_cast<int>(VLSettingsSheet::Kind::PlotTitle),
-                               &VLWindowCommands::plotTitleSheetDidEnd);
-    s->setText("plotTitle", QString::fromUtf8(specs->plotTitle().c_str()));
-    s->open();
+    openSheet(plotTitle_, {specs->plotTitle()}, [this](int r) { plotTitleSheetDidEnd(r); });
 }
 
 void VLWindowCommands::plotTitleSheetDidEnd(int response) {
@@ -993,7 +953,7 @@ void VLWindowCommands::plotTitleSheetDidEnd(int response) {
     if (plotTitle_) plotTitle_->hide();
     const auto specs = window_.plotSpecs();
     if (response != 1 || !specs) return;
-    specs->setPlotTitle(plotTitle_->text("plotTitle").toStdString());
+    specs->setPlotTitle(plotTitle_->values().plotTitle);
     window_.requestSimulationUpdate();
     window_.documentEdited(velmora::Change::Settings);
 }

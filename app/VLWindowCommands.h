@@ -31,7 +31,12 @@ class QMenuBar;
 class QMessageBox;
 class QToolBar;
 class VLPatternsListController;
-class VLSettingsSheet;
+class VLPeakWidthController;
+class VLPlotTitleController;
+class VLReflexionLimitController;
+class VLScaleXAxisController;
+class VLWavelengthController;
+class VLWavelengthTEMController;
 class VLExportGraphicsController;
 class VLWindowController;
 
@@ -83,12 +88,12 @@ public:
     void doPatternScaleXAxis();
     void doReflexionLimit();
     // The sheets as they are kept (null before first use).
-    VLSettingsSheet* wavelengthController() const { return wavelength_; }
-    VLSettingsSheet* wavelengthTEMController() const { return wavelengthTEM_; }
-    VLSettingsSheet* peakWidthController() const { return peakWidth_; }
-    VLSettingsSheet* scaleXAxisController() const { return scaleXAxis_; }
-    VLSettingsSheet* reflexionLimitController() const { return reflexionLimit_; }
-    VLSettingsSheet* plotTitleController() const { return plotTitle_; }
+    VLWavelengthController* wavelengthController() const { return wavelength_; }
+    VLWavelengthTEMController* wavelengthTEMController() const { return wavelengthTEM_; }
+    VLPeakWidthController* peakWidthController() const { return peakWidth_; }
+    VLScaleXAxisController* scaleXAxisController() const { return scaleXAxis_; }
+    VLReflexionLimitController* reflexionLimitController() const { return reflexionLimit_; }
+    VLPlotTitleController* plotTitleController() const { return plotTitle_; }
     void wavelengthSheetDidEnd(int response, bool electrons);
     void peakWidthSheetDidEnd(int response);
     void scaleXAxisSheetDidEnd(int response);
@@ -179,7 +184,9 @@ private:
     void addCommands();
     // The pattern list the list commands are written in; null without a document.
     VLPatternsListController* list() const;
-    VLSettingsSheet* sheet(VLSettingsSheet*& kept, int kind, void (VLWindowCommands::*didEnd)(int));
+    // Opens the sheet kept in `kept` (made on first use, ending in `didEnd`) with the values.
+    template <class Sheet, class DidEnd>
+    void openSheet(Sheet*& kept, const typename Sheet::Values& values, DidEnd didEnd);
     QWidget* makeToolbarItem(const velmora::ToolbarItem& item);
     QAction* makeItem(QMenu& menu, const velmora::WindowCommand& c, const QString& title);
 
@@ -188,12 +195,12 @@ private:
     std::map<std::string, QMenu*> menus_;
     QToolBar* toolbar_ = nullptr;
     int beeps_ = 0;
-    VLSettingsSheet* wavelength_ = nullptr;
-    VLSettingsSheet* wavelengthTEM_ = nullptr;
-    VLSettingsSheet* peakWidth_ = nullptr;
-    VLSettingsSheet* scaleXAxis_ = nullptr;
-    VLSettingsSheet* reflexionLimit_ = nullptr;
-    VLSettingsSheet* plotTitle_ = nullptr;
+    VLWavelengthController* wavelength_ = nullptr;
+    VLWavelengthTEMController* wavelengthTEM_ = nullptr;
+    VLPeakWidthController* peakWidth_ = nullptr;
+    VLScaleXAxisController* scaleXAxis_ = nullptr;
+    VLReflexionLimitController* reflexionLimit_ = nullptr;
+    VLPlotTitleController* plotTitle_ = nullptr;
     VLExportGraphicsController* exportGraphics_ = nullptr;
     QColorDialog* colorPanel_ = nullptr;
     QFontDialog* fontPanel_ = nullptr;

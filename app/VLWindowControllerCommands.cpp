@@ -9,9 +9,7 @@
 
 #include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
-#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
-#include "app/VLPatternSheets.h"
 #include "app/VLWindowCommands.h"
 #include "core/PlotCodes.h"
 #include "crystal/VLCrystal.h"
@@ -21,10 +19,14 @@
 #include "document/UndoManager.h"
 #include "document/VLUndoController.h"
 #include "document/WindowCommands.h"
+#include "panes/sheets/VLCrystalController.h"
+#include "panes/sheets/VLObservedController.h"
+#include "panes/sheets/VLRangeController.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
+#include "views/graph/VLDiffractionView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -364,14 +366,15 @@ void VLWindowController::showRangeSheet() {
         rangeController_ = new VLRangeController(this);
         connect(rangeController_, &QDialog::finished, this, [this](int response) { rangeSheetDidEnd(response); });
     }
-    rangeController_->setRange(specs->xMin(), specs->xMax(), specs->xAxisUnits());
+    rangeController_->setValues({specs->xMin(), specs->xMax(), specs->xAxisUnits()});
     rangeController_->open();
 }
 
 void VLWindowController::rangeSheetDidEnd(int response) {
     rangeController_->hide();
     if (response != 1 || !plotSpecs()) return;
-    setPlotRange(rangeController_->xMin(), rangeController_->xMax());
+    const VLRangeValues range = rangeController_->values();
+    setPlotRange(range.xMin, range.xMax);
 }
 
 // ---- menus ---------------------------------------------------------------------------------------------

@@ -105,20 +105,6 @@ CellParameters scaleCellToVolume(int crystalSystem, CellParameters cell, double 
     return cell;
 }
 
-int storedPeakWidthAxisType(int simulationType) {
-    switch (simulationType) {
-    case 1:
-    case 2:
-        return 1;
-    case 3:
-        return 5;
-    case 5:
-        return 3;
-    default:
-        return 0;
-    }
-}
-
 std::pair<double, double> peakWidthSliderRange(int axisType) {
     return {0.001, axisType == 1 || axisType == 5 ? 1.0 : 0.1};
 }

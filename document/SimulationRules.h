@@ -1,7 +1,7 @@
 // The simulation pane's rules that need no widget: which sections a
 // selection shows, the lattice constraints of each crystal system, scaling a
-// cell to a new volume, where each simulation type keeps its instrumental
-// width, the anode presets, the next element for a site, and the checks of
+// cell to a new volume, the range of the instrumental width's slider, the
+// anode presets, the next element for a site, and the checks of
 // numbers typed into the pane and the settings sheets.
 #pragma once
 
@@ -59,10 +59,6 @@ CellParameters scaleCellToVolume(int crystalSystem, CellParameters cell, double 
 
 // ---- instrumental width ----------------------------------------------------------------------------
 
-// The axis type in which a simulation type keeps its width (1 two-theta for
-// constant wavelength, 5 energy for energy-dispersive, 3 for electrons);
-// time of flight shows the two-theta width and stores nothing (0).
-int storedPeakWidthAxisType(int simulationType);
 // The slider's range for the axis shown: 0.001 to 1 on two-theta and energy axes, else to 0.1.
 std::pair<double, double> peakWidthSliderRange(int axisType);
 

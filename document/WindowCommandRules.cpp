@@ -27,24 +27,15 @@ int axisTypeForSimulationType(int t, int old) {
     }
 }
 
-int peakWidthStorageAxis(int simulationType) {
+std::optional<int> peakWidthStorageAxis(int simulationType) {
     switch (simulationType) {
+    case VLSimulationType::ConstantWavelengthXRay:
+    case VLSimulationType::ConstantWavelengthNeutron:
+        return VLAxisType::TwoTheta;
     case VLSimulationType::EnergyDispersiveXRay:
         return VLAxisType::Energy;
     case VLSimulationType::ConstantWavelengthElectron:
         return VLAxisType::InverseDSpacing;
-    default:
-        return VLAxisType::TwoTheta;
-    }
-}
-
-std::optional<int> peakWidthStorageAxisForEdit(int simulationType) {
-    switch (simulationType) {
-    case VLSimulationType::ConstantWavelengthXRay:
-    case VLSimulationType::ConstantWavelengthNeutron:
-    case VLSimulationType::EnergyDispersiveXRay:
-    case VLSimulationType::ConstantWavelengthElectron:
-        return peakWidthStorageAxis(simulationType);
     default:
         return std::nullopt;
     }
@@ -69,8 +60,7 @@ std::string axisUnitsText(int axisType) {
 }
 
 bool reflexionLimitNeedsRecalculation(const ReflexionLimit& before, const ReflexionLimit& after) {
-    return before.maxNumRefs != after.maxNumRefs || before.restrictNumRefs != after.restrictNumRefs ||
-           before.dMin != after.dMin;
+    return before != after;
 }
 
 unsigned storedMaxNumRefs(long long sheetCount) {

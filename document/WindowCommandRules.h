@@ -20,12 +20,11 @@ namespace velmora {
 // energy-dispersive X-rays leave 2θ and time of flight for energy, and so on).
 int axisTypeForSimulationType(int t, int oldAxisType);
 
-// The axis in whose units the peak width of a simulation type is stored:
-// energy for energy-dispersive X-rays, 1/d for electrons, 2θ otherwise.
-int peakWidthStorageAxis(int simulationType);
-// The same for a width given back by the sheet; none for a type whose width
-// cannot be stored (time of flight and unknown codes).
-std::optional<int> peakWidthStorageAxisForEdit(int simulationType);
+// The axis in whose units a simulation type keeps its instrumental peak
+// width: energy for energy-dispersive X-rays, 1/d for electrons, 2θ for
+// constant wavelength; none for time of flight (which shows the 2θ width and
+// keeps none) and unknown codes.
+std::optional<int> peakWidthStorageAxis(int simulationType);
 // The units shown beside a width on axis t; empty for an unknown axis.
 std::string axisUnitsText(int axisType);
 
@@ -34,6 +33,7 @@ struct ReflexionLimit {
     double dMin = 0.0;
     unsigned long long maxNumRefs = 0;
     bool restrictNumRefs = false;
+    bool operator==(const ReflexionLimit&) const = default;
 };
 // A new limit needs new reflexion lists whenever anything of it changed.
 bool reflexionLimitNeedsRecalculation(const ReflexionLimit& before, const ReflexionLimit& after);

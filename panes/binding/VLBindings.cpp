@@ -12,7 +12,7 @@
 #include <cmath>
 
 struct VLBindings::Binding {
-    enum class Kind { Number, Slider, Flag, Choice } kind;
+    enum class Kind { Number, Slider, Flag, Choice, Enabled } kind;
     QWidget* widget;
     VLBoundProperty property;
     VLBindingOptions options;
@@ -34,10 +34,6 @@ VLBindings::AlertFunction& VLBindings::alert() {
         VLAppController::showAlertWithMessageText(message, info);
     };
     return function;
-}
-
-QColor VLBindings::enabledTextColor(bool enabled, const QPalette& palette) {
-    return palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
 }
 
 void VLBindings::add(std::unique_ptr<Binding> binding) {
@@ -68,6 +64,8 @@ void VLBindings::add(std::unique_ptr<Binding> binding) {
                 [this, b, box](int index) { edited(*b, box->itemData(index).toDouble()); });
         break;
     }
+    case Binding::Kind::Enabled:
+        break; // shows only
     }
     show(*b);
 }
@@ -90,6 +88,12 @@ void VLBindings::bindFlag(QAbstractButton* box, VLBoundProperty property, VLBind
 
 void VLBindings::bindChoice(QComboBox* box, VLBoundProperty property, VLBindingOptions options) {
     add(std::unique_ptr<Binding>(new Binding{Binding::Kind::Choice, box, std::move(property), std::move(options)}));
+}
+
+void VLBindings::bindEnabled(QWidget* widget, VLBoundProperty property,
+                             const velmora::ValueTransformer* test) {
+    add(std::unique_ptr<Binding>(
+        new Binding{Binding::Kind::Enabled, widget, std::move(property), {test, {}, {}}}));
 }
 
 void VLBindings::refresh() {
@@ -117,6 +121,7 @@ void VLBindings::show(Binding& b) {
     const QSignalBlocker blocker(b.widget);
     if (!owner) {
         // Nothing to show: a number field goes blank.
+        if (b.kind == Binding::Kind::Enabled) b.widget->setEnabled(false);
         if (b.kind == Binding::Kind::Number) {
             auto* field = static_cast<QDoubleSpinBox*>(b.widget);
             field->setValue(field->minimum());
@@ -142,6 +147,9 @@ void VLBindings::show(Binding& b) {
         box->setCurrentIndex(box->findData(v));
         break;
     }
+    case Binding::Kind::Enabled:
+        b.widget->setEnabled(v != 0.0);
+        break;
     }
 }
 

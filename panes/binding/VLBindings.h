@@ -11,9 +11,7 @@
 #include "panes/binding/ValueTransformers.h"
 #include "platform/Observation.h"
 
-#include <QColor>
 #include <QObject>
-#include <QPalette>
 
 #include <functional>
 #include <memory>
@@ -74,15 +72,14 @@ public:
     void bindFlag(QAbstractButton* box, VLBoundProperty property, VLBindingOptions options = {});
     // The combo box's item data are the property's codes.
     void bindChoice(QComboBox* box, VLBoundProperty property, VLBindingOptions options = {});
+    // The widget is enabled while the test transformer answers 1 for the property.
+    void bindEnabled(QWidget* widget, VLBoundProperty property, const velmora::ValueTransformer* test);
 
     // Follows the objects the owners name now and shows their values.
     void refresh();
     // The fields show the values again (without observing anew).
     void showModelValues();
     std::size_t count() const { return bindings_.size(); }
-
-    // The text colour of a label that follows an enabled state.
-    static QColor enabledTextColor(bool enabled, const QPalette& palette);
 
     // The alert of a refused value (replaceable: tests record it).
     using AlertFunction = std::function<void(const std::string& message, const std::string& info)>;

@@ -6,26 +6,9 @@
 #include <QString>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace velmora {
-
-std::string floatToString(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.4f", value);
-    return buffer;
-}
-
-double leadingDoubleValue(std::string_view text) {
-    const std::string s(text);
-    const char* start = s.c_str();
-    while (*start == ' ' || *start == '\t' || *start == '\n') ++start;
-    char* end = nullptr;
-    const double v = std::strtod(start, &end);
-    return end == start ? 0.0 : v;
-}
 
 std::optional<std::string> VLSiteCoordinateFormatter::stringForObjectValue(std::optional<double> value) {
     if (!value) return std::nullopt;

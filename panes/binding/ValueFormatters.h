@@ -1,7 +1,7 @@
-// Formatters of the fields: a number with four decimals, a fractional site
-// coordinate that may be typed as a fraction (1/3), a value with its standard
-// uncertainty as value(esd) text with a superscript power of ten, and the
-// accelerating-voltage presets of the electron-wavelength sheet.
+// Formatters of the fields: a fractional site coordinate that may be typed as
+// a fraction (1/3), a value with its standard uncertainty as value(esd) text
+// with a superscript power of ten, and the accelerating-voltage presets of
+// the electron-wavelength sheet.
 #pragma once
 
 #include <optional>
@@ -11,11 +11,6 @@
 class QString;
 
 namespace velmora {
-
-// "%.4lf" of the value: 2 gives "2.0000".
-std::string floatToString(double value);
-// The number at the start of the text (leading blanks skipped); 0 when there is none.
-double leadingDoubleValue(std::string_view text);
 
 // Fractional site coordinates: "%.6f" with the trailing zeros trimmed to one
 // digit after the point, never "-0.0"; back from a decimal or a fraction.

@@ -37,28 +37,20 @@ double voltageToWavelength(double kV) {
 
 constexpr double kResolutionMin = 1e-5, kResolutionMax = 0.01, kResolutionSpan = 0.00999;
 
-const std::array<ValueTransformer, 22> kTransformers = {{
+const std::array<ValueTransformer, 6> kTransformers = {{
     {"VLWavelengthToVoltage", wavelengthToVoltage, voltageToWavelength},
-    {"VLGreaterThanZero", [](double x) { return asInteger(x) > 0.0 ? 1.0 : 0.0; }, nullptr},
     {"VLResolutionSliderTransformer",
-     [](double x) { return std::sqrt((clampValue(x, kResolutionMin, kResolutionMax) - kResolutionMin) / kResolutionSpan); },
+     [](double x) {
+         return std::sqrt((clampValue(x, kResolutionMin, kResolutionMax) - kResolutionMin) / kResolutionSpan);
+     },
      [](double x) {
          const double s = clampValue(x, 0.0, 1.0);
          return kResolutionSpan * s * s + kResolutionMin;
      }},
-    {"VLBooleanToInteger", [](double x) { return x != 0.0 ? 1.0 : 0.0; }, [](double x) { return asInteger(x) != 0.0 ? 1.0 : 0.0; }},
-    {"VLValueMinusOne", [](double x) { return asInteger(x) - 1.0; }, [](double x) { return asInteger(x) + 1.0; }},
-    {"VLAngstromsToMicrons", [](double x) { return x * 0.0001; }, [](double x) { return x * 10000.0; }},
-    {"FractionToPercent", [](double x) { return x * 100.0; }, [](double x) { return x * 0.01; }},
-    {"TWFractionToPercent", [](double x) { return x * 100.0; }, [](double x) { return x * (1.0 / 100.0); }},
-    {"TWBytesToMegabytes", [](double x) { return x * 1000000.0; }, [](double x) { return x * (1.0 / 1000000.0); }},
-    {"TWBytesToKilobytes", [](double x) { return x * 1000.0; }, [](double x) { return x * (1.0 / 1000.0); }},
-    {"TWMegabytesToBytes", [](double x) { return x * 0.000001; }, [](double x) { return x * (1.0 / 0.000001); }},
-    {"TWKilobytesToBytes", [](double x) { return x * 0.001; }, [](double x) { return x * (1.0 / 0.001); }},
-    {"SliderMaxTransformer", [](double x) { return x * 1.1; }, [](double x) { return x * 0.9090909090909091; }},
-    {"SliderMinTransformer", [](double x) { return x * 0.9; }, [](double x) { return x * 1.1111111111111112; }},
     {"ParticleSizeSliderTransformer",
-     [](double x) { return std::sqrt((clampValue(x, kParticleMin, kParticleMax) - kParticleMin) / kParticleSpan); },
+     [](double x) {
+         return std::sqrt((clampValue(x, kParticleMin, kParticleMax) - kParticleMin) / kParticleSpan);
+     },
      [](double x) {
          const double t = clampValue(x, 0.0, 1.0);
          return t * t * kParticleSpan + kParticleMin;
@@ -69,14 +61,10 @@ const std::array<ValueTransformer, 22> kTransformers = {{
          const double t = clampValue(x, 0.0, 1.0);
          return t * t * t * kStrainMax;
      }},
-    {"TWLogSliderTransformer", [](double x) { return std::log10(x); }, [](double x) { return std::pow(10.0, x); }},
     {"VLThetaRadiansToTwoThetaDegrees", [](double x) { return x * 114.5915590262; },
      [](double x) { return x * 0.00872664625995; }},
-    {"VLNegateFloatValue", [](double x) { return -x; }, [](double x) { return -x; }},
-    {"VLGreaterThanOne", [](double x) { return asInteger(x) > 1.0 ? 1.0 : 0.0; }, nullptr},
     // Profile type 4 is the pseudo-Voigt.
     {"VLProfileTypeIsPseudoVoigt", [](double x) { return asInteger(x) == 4.0 ? 1.0 : 0.0; }, nullptr},
-    {"VLEnabledTextColor", [](double x) { return x != 0.0 ? 1.0 : 0.0; }, nullptr},
 }};
 
 } // namespace
@@ -91,25 +79,10 @@ std::optional<double> ValueTransformer::reverseTransformedValue(std::optional<do
     return reverse(*value);
 }
 
-const char* requiredAccessor(std::string_view name) {
-    if (name == "VLBooleanToInteger") return "boolValue";
-    if (name == "VLValueMinusOne") return "integerValue";
-    return "doubleValue";
-}
-
-std::string doesNotRespondText(std::string_view className, std::string_view accessor) {
-    return "Value (" + std::string(className) + ") does not respond to -" + std::string(accessor) + ".";
-}
-
 const ValueTransformer* findValueTransformer(std::string_view name) {
     for (const ValueTransformer& t : kTransformers)
         if (name == t.name) return &t;
     return nullptr;
-}
-
-std::optional<double> ValueIsN::transformedValue(std::optional<double> value) const {
-    if (!value) return std::nullopt;
-    return asInteger(*value) == static_cast<double>(nValue) ? 1.0 : 0.0;
 }
 
 } // namespace velmora

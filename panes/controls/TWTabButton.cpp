@@ -1,7 +1,5 @@
 #include "panes/controls/TWTabButton.h"
 
-#include "panes/disclosure/TWListDisclosureBox.h"
-
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -23,8 +21,6 @@ TWTabButtonCell TWTabButtonCell::fromPalette(const QPalette& palette) {
     c.buttonOffColor = palette.color(QPalette::Window);
     // The selected-control colour: the accent drawn towards the window.
     c.buttonHiliteColor = blend(c.buttonOnColor, c.buttonOffColor, 0.35);
-    c.frameOffColor = TWListDisclosureBox::separatorColor(palette);
-    c.frameOnColor = blend(c.buttonOnColor, c.frameOffColor, 0.5);
     c.textColor = blend(palette.color(QPalette::WindowText), c.buttonOffColor, 0.35);
     c.textHiliteColor = Qt::white;
     return c;
@@ -39,13 +35,6 @@ std::optional<QColor> TWTabButtonCell::bezelColor(bool imageOnly, bool highlight
 
 std::optional<QColor> TWTabButtonCell::imageTint(bool imageOnly, bool highlighted, bool on) const {
     if (!imageOnly) return std::nullopt;
-    if (highlighted) return buttonHiliteColor;
-    if (on) return buttonOnColor;
-    return std::nullopt;
-}
-
-std::optional<QColor> TWTabButtonCell::solidFillColor(bool imageOnly, bool highlighted, bool on) const {
-    if (imageOnly) return std::nullopt;
     if (highlighted) return buttonHiliteColor;
     if (on) return buttonOnColor;
     return std::nullopt;
@@ -115,33 +104,4 @@ void TWTabButton::paintEvent(QPaintEvent*) {
     }
     painter.setPen(cell_.titleColor(isChecked()));
     painter.drawText(frame, Qt::AlignCenter | Qt::TextSingleLine, text());
-}
-
-void TWSolidTabButton::drawBezel(QPainter& painter, const QRectF& frame) {
-    if (imageOnly_) return;
-    const QRectF r = frame.adjusted(0, 1, 0, -1);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(cell_.solidFrameColor(isChecked()), 1.0));
-    painter.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
-    if (const auto fill = cell_.solidFillColor(imageOnly_, isDown(), isChecked()))
-        painter.fillRect(r.adjusted(1, 1, -1, -1), *fill);
-}
-
-TWGreyTextButton::TWGreyTextButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
-    setText(title);
-}
-
-QColor TWGreyTextButton::textColor() const {
-    return textColor_ ? *textColor_ : TWTabButtonCell::fromPalette(palette()).textColor;
-}
-
-QSize TWGreyTextButton::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(text()) + 12, metrics.height() + 6);
-}
-
-void TWGreyTextButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(textColor());
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 }

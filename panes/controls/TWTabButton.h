@@ -1,8 +1,7 @@
 // Tab-like buttons of the inspector's header and of sheets: an "on" tab is a
 // filled pill in the accent colour with a light title (or, image only, its
-// image tinted with the accent colour); `TWSolidTabButton` draws a framed,
-// filled rectangle instead. The colours come from the palette and follow it
-// when it changes (light and dark appearance).
+// image tinted with the accent colour). The colours come from the palette
+// and follow it when it changes (light and dark appearance).
 #pragma once
 
 #include <QAbstractButton>
@@ -18,8 +17,6 @@ struct TWTabButtonCell {
     QColor buttonOnColor;     // accent: bezel of an on tab in an active window
     QColor buttonOffColor;    // window background
     QColor buttonHiliteColor; // pressed; bezel of an on tab in an inactive window
-    QColor frameOffColor;     // separator colour
-    QColor frameOnColor;      // on and frame-off colours half and half
     QColor textColor;         // secondary label
     QColor textHiliteColor;   // white
 
@@ -30,9 +27,6 @@ struct TWTabButtonCell {
     QColor titleColor(bool on) const { return on ? textHiliteColor : textColor; }
     // The tint of an image-only tab's image: none when drawn as it is.
     std::optional<QColor> imageTint(bool imageOnly, bool highlighted, bool on) const;
-    // A solid tab: its frame colour, and its fill (none when off and not pressed).
-    QColor solidFrameColor(bool on) const { return on ? frameOnColor : frameOffColor; }
-    std::optional<QColor> solidFillColor(bool imageOnly, bool highlighted, bool on) const;
 };
 
 class TWTabButton : public QAbstractButton {
@@ -52,29 +46,6 @@ protected:
 
     TWTabButtonCell cell_;
     bool imageOnly_ = false;
-};
-
-class TWSolidTabButton : public TWTabButton {
-public:
-    using TWTabButton::TWTabButton;
-
-protected:
-    void drawBezel(QPainter& painter, const QRectF& frame) override;
-};
-
-// A flat button whose title is always in the secondary grey.
-class TWGreyTextButton : public QAbstractButton {
-public:
-    explicit TWGreyTextButton(const QString& title = QString(), QWidget* parent = nullptr);
-    QColor textColor() const;
-    void setTextColor(const QColor& color) { textColor_ = color; update(); }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    std::optional<QColor> textColor_;
 };
 
 // The image of the shape of `image` filled with the colour.

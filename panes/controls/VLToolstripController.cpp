@@ -1,13 +1,10 @@
 #include "panes/controls/VLToolstripController.h"
 
-#include "panes/disclosure/TWListDisclosureBox.h"
-
 #include <QAbstractButton>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 
@@ -51,28 +48,6 @@ void VLToolstripController::viewDidLayout() {
 bool VLToolstripController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == strip_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) viewDidLayout();
     return QObject::eventFilter(watched, event);
-}
-
-std::vector<double> VLUnderlinedOutlineView::underlineYs(int rows, double rowHeight, double spacing) {
-    std::vector<double> ys;
-    for (int k = 1; k <= rows; ++k) ys.push_back(k * (rowHeight + spacing));
-    return ys;
-}
-
-void VLUnderlinedOutlineView::paintEvent(QPaintEvent* event) {
-    QTreeView::paintEvent(event);
-    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
-    if (rows == 0) return;
-    const int rowHeight = sizeHintForRow(0) > 0 ? sizeHintForRow(0) : fontMetrics().height();
-    QPainter painter(viewport());
-    painter.setPen(QPen(TWListDisclosureBox::separatorColor(palette()), 1.0));
-    QPainterPath path;
-    for (double y : underlineYs(rows, rowHeight, 0.0)) {
-        const double v = y - verticalOffset() - 0.5;
-        path.moveTo(20, v);
-        path.lineTo(viewport()->width() - 20, v);
-    }
-    painter.drawPath(path);
 }
 
 TWSliderView::TWSliderView(QWidget* parent) : QWidget(parent) {

@@ -1,6 +1,5 @@
-// Small views of the window's strips and lists: the tool strip that hides
-// the buttons that no longer fit, the outline view that underlines its rows,
-// and the translucent panel behind the sliding side panes.
+// Small views of the window's strips: the tool strip that hides the buttons
+// that no longer fit, and the translucent panel behind the sliding side panes.
 #pragma once
 
 #include <QList>
@@ -36,16 +35,6 @@ private:
     QPointer<QWidget> strip_;
     QList<QAbstractButton*> buttons_;
     double spacing_ = 0.0;
-};
-
-class VLUnderlinedOutlineView : public QTreeView {
-public:
-    using QTreeView::QTreeView;
-    // The y of the lines under n rows of that pitch (row height plus spacing).
-    static std::vector<double> underlineYs(int rows, double rowHeight, double spacing);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 };
 
 // The translucent panel behind a sliding side pane, with a soft shadow.

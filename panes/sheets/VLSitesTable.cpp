@@ -6,6 +6,7 @@
 #include "crystal/VLSiteOccupant.h"
 #include "document/CrystalSheetRules.h"
 #include "document/SiteOccupancyText.h"
+#include "panes/binding/ValueFormatters.h"
 #include "services/VLAppController.h"
 
 #include <QApplication>
@@ -23,6 +24,11 @@ namespace {
 
 QString number(double v) {
     return QString::number(v, 'f', 5);
+}
+
+// A fractional coordinate as the coordinate formatter shows it.
+QString coordinate(double v) {
+    return QString::fromStdString(velmora::VLSiteCoordinateFormatter::stringForObjectValue(v).value_or(""));
 }
 
 const TWThermalEllipsoidUij* anisotropic(const VLSite& site) {
@@ -80,9 +86,9 @@ void VLSitesTable::fillRow(int row) {
     setItem(row, Label, new QTableWidgetItem(QString::fromStdString(site.label())));
     setItem(row, Occupants, new QTableWidgetItem(QString::fromStdString(
                                 velmora::VLSiteOccupancyFormatter::stringForOccupants(site.occupants()))));
-    setItem(row, X, new QTableWidgetItem(number(site.x)));
-    setItem(row, Y, new QTableWidgetItem(number(site.y)));
-    setItem(row, Z, new QTableWidgetItem(number(site.z)));
+    setItem(row, X, new QTableWidgetItem(coordinate(site.x)));
+    setItem(row, Y, new QTableWidgetItem(coordinate(site.y)));
+    setItem(row, Z, new QTableWidgetItem(coordinate(site.z)));
     auto* include = new QTableWidgetItem;
     include->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
     include->setCheckState(site.include ? Qt::Checked : Qt::Unchecked);
@@ -148,13 +154,15 @@ void VLSitesTable::itemEdited(QTableWidgetItem* item) {
     }
     case X:
     case Y:
-    case Z:
-        if (ok) {
-            if (item->column() == X) site.setX(value);
-            if (item->column() == Y) site.setY(value);
-            if (item->column() == Z) site.setZ(value);
-        }
+    case Z: {
+        // A decimal or a fraction ("1/3"); unreadable text reads 0.
+        double typed = 0.0;
+        velmora::VLSiteCoordinateFormatter::getObjectValue(&typed, text.toStdString(), nullptr);
+        if (item->column() == X) site.setX(typed);
+        if (item->column() == Y) site.setY(typed);
+        if (item->column() == Z) site.setZ(typed);
         break;
+    }
     case Include: {
         const bool on = item->checkState() == Qt::Checked;
         site.include = on;

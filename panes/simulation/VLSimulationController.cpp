@@ -12,7 +12,9 @@
 #include "crystal/VLSite.h"
 #include "crystal/VLSiteOccupant.h"
 #include "document/PatternTree.h"
+#include "document/SettingSheetValues.h"
 #include "panes/binding/VLBindings.h"
+#include "panes/binding/VLSiteCoordinateField.h"
 #include "panes/disclosure/TWListDisclosureBox.h"
 #include "panes/disclosure/TWListDisclosureButton.h"
 #include "panes/disclosure/TWListDisclosureColumn.h"
@@ -52,8 +54,10 @@ namespace {
 constexpr const char* kAngstrom = " \u00c5";
 constexpr const char* kDegree = "\u00b0";
 
-QDoubleSpinBox* numberField(const char* name, int decimals, double step, const QString& suffix = {}) {
-    auto* field = new QDoubleSpinBox;
+// `field` is a plain number field unless given.
+QDoubleSpinBox* numberField(const char* name, int decimals, double step, const QString& suffix = {},
+                            QDoubleSpinBox* field = nullptr) {
+    if (!field) field = new QDoubleSpinBox;
     field->setObjectName(name);
     field->setDecimals(decimals);
     // A range of few digits keeps the fields narrow; checks refuse what the model cannot take.
@@ -237,9 +241,10 @@ void VLSimulationController::buildInstrumentSections() {
         eta->setSpecialValueText({});
         bindings_->bindNumber(eta, boundProperty(owner, "eta", &VLPlotSpecs::eta, &VLPlotSpecs::setEta),
                               {nullptr, {}, [this] { wavelengthChanged(); }});
-        connect(shape, &QComboBox::currentIndexChanged, eta, [shape, eta] {
-            eta->setEnabled(shape->currentData().toInt() == VLProfileType::PseudoVoigt);
-        });
+        // η counts only for the pseudo-Voigt shape.
+        bindings_->bindEnabled(
+            eta, boundProperty(owner, "profileType", &VLPlotSpecs::profileType, &VLPlotSpecs::setProfileType),
+            velmora::findValueTransformer("VLProfileTypeIsPseudoVoigt"));
         form->addRow(tr("Eta:"), eta);
         auto* width = numberField((QString("peakWidth") + suffix).toUtf8().constData(), 4, 0.001);
         auto* slider = new QSlider(Qt::Horizontal);
@@ -353,9 +358,20 @@ void VLSimulationController::buildInstrumentSections() {
                                }, [this] { instrumentChanged(); }});
         form->addRow(tr("Flight path:"), distance);
         auto* resolution = numberField("resolutionTOF", 5, 0.0001);
-        bindings_->bindNumber(resolution, boundProperty(owner, "resolutionTOF", &VLPlotSpecs::resolutionTOF, &VLPlotSpecs::setResolutionTOF),
-                              {nullptr, [](double v) { return velmora::checkPeakWidth(v); }, [this] { wavelengthChanged(); }});
+        auto resolutionProperty = boundProperty(owner, "resolutionTOF", &VLPlotSpecs::resolutionTOF,
+                                                &VLPlotSpecs::setResolutionTOF);
+        bindings_->bindNumber(
+            resolution, resolutionProperty,
+            {nullptr, [](double v) { return velmora::checkPeakWidth(v); }, [this] { wavelengthChanged(); }});
         form->addRow(tr("Resolution \u0394t/t:"), resolution);
+        // The slider covers 0.00001 to 0.01 on a square-root scale.
+        auto* resolutionSlider = new QSlider(Qt::Horizontal);
+        resolutionSlider->setObjectName("resolutionTOFSlider");
+        bindings_->bindSlider(resolutionSlider, 0.0, 1.0, resolutionProperty,
+                              {velmora::findValueTransformer("VLResolutionSliderTransformer"), {}, [this] {
+                                   wavelengthChanged();
+                               }});
+        form->addRow(QString(), resolutionSlider);
         addProfileRows(form, 2, "TOF");
     }
     // Electrons.
@@ -507,7 +523,8 @@ void VLSimulationController::buildSiteSection() {
     auto* position = new QHBoxLayout;
     const char* names[3] = {"siteX", "siteY", "siteZ"};
     for (int i = 0; i < 3; ++i) {
-        auto* f = numberField(names[i], 5, 0.01);
+        // Fractions may be typed: 1/3 is a third.
+        auto* f = numberField(names[i], 10, 0.01, {}, new VLSiteCoordinateField);
         bindings_->bindNumber(f,
                               {siteOwner, std::string(1, "xyz"[i]),
                                [i](platform::PropertyObservable& o) {
@@ -771,10 +788,7 @@ void VLSimulationController::peakProfileChanged() {
 void VLSimulationController::updatePeakWidthFromPlotSpecs() {
     auto specs = plotSpecs();
     if (!specs) return;
-    const int type = specs->simulationType();
-    const int stored = velmora::storedPeakWidthAxisType(type);
-    const double width = stored == 5 ? specs->peakWidthEDX() : stored == 3 ? specs->peakWidthTEM() : specs->peakWidthTTH();
-    peakWidth_ = specs->convertPeakWidth(width, stored == 0 ? 1 : stored, specs->axisType());
+    peakWidth_ = velmora::shownPeakWidth(*specs);
     std::tie(minPeakWidth_, maxPeakWidth_) = velmora::peakWidthSliderRange(specs->axisType());
     updatePeakWidthString();
 }
@@ -797,13 +811,7 @@ void VLSimulationController::peakWidthChanged(double width) {
     if (!specs) return;
     peakWidth_ = width;
     updatePeakWidthString();
-    const int stored = velmora::storedPeakWidthAxisType(specs->simulationType());
-    if (stored != 0) {
-        const double value = specs->convertPeakWidth(width, specs->axisType(), stored);
-        if (stored == 5 && value != specs->peakWidthEDX()) specs->setPeakWidthEDX(value);
-        if (stored == 1 && value != specs->peakWidthTTH()) specs->setPeakWidthTTH(value);
-        if (stored == 3 && value != specs->peakWidthTEM()) specs->setPeakWidthTEM(value);
-    }
+    velmora::storeShownPeakWidth(*specs, width);
     window_.reprofileAndReplot();
 }
 

@@ -8,7 +8,6 @@
 
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
-#include "app/VLSettingSheets.h"
 #include "app/VLWindowCommands.h"
 #include "app/VLWindowController.h"
 #include "crystal/VLCrystal.h"
@@ -21,6 +20,7 @@
 #include "panes/VLReflexionsController.h"
 #include "panes/display/VLDisplayController.h"
 #include "panes/inspector/VLInspectorController.h"
+#include "panes/sheets/VLSettingSheets.h"
 #include "panes/simulation/VLSimulationController.h"
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLPlotSpecs.h"
@@ -300,10 +300,13 @@ const std::vector<Edit>& edits() {
         {"wavelength sheet", nullptr,
          [](ChangeRoad& t) {
              t.key(Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
-             auto* sheet = t.window_->findChild<VLSettingsSheet*>();
-             ASSERT_TRUE(pumpUntil(
-                 [&] { return (sheet = t.window_->findChild<VLSettingsSheet*>()) && sheet->isVisible(); }));
-             sheet->setNumber("lambda", 0.70926);
+             VLWavelengthController* sheet = nullptr;
+             ASSERT_TRUE(pumpUntil([&] {
+                 return (sheet = t.window_->commands().wavelengthController()) && sheet->isVisible();
+             }));
+             velmora::WavelengthValues values = sheet->values();
+             values.lambda = 0.70926;
+             sheet->setValues(values);
              sheet->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
              pumpEvents();
          }},

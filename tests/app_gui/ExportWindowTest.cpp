@@ -4,12 +4,12 @@
 
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
-#include "app/VLExportGraphicsController.h"
 #include "app/VLWindowCommands.h"
 #include "app/VLWindowController.h"
-#include "views/graph/VLDiffractionView.h"
+#include "panes/sheets/VLExportGraphicsController.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
+#include "views/graph/VLDiffractionView.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // film graph and read back by an independent reader (poppler's pdftoppm and
 // pdftotext, Ghostscript, Qt's image readers), the colour rules of exports,
 // atomic writes and their failures, the export sheet, copy and drag.
-#include "app/VLExportGraphicsController.h"
-#include "app_gui/FixedFilmGraph.h"
 #include "views/graph/GraphExport.h"
-#include "views/graph/VLGraphView.h"
+#include "app_gui/FixedFilmGraph.h"
+#include "panes/sheets/VLExportGraphicsController.h"
 #include "pattern/VLObservedPattern.h"
 #include "platform/Files.h"
+#include "views/graph/VLGraphView.h"
 
 #include <gtest/gtest.h>
 

@@ -239,8 +239,6 @@ TEST(TabButtons, BezelAndTitleColours) {
     cell.buttonHiliteColor = Qt::cyan;
     cell.textColor = Qt::gray;
     cell.textHiliteColor = Qt::white;
-    cell.frameOnColor = Qt::darkBlue;
-    cell.frameOffColor = Qt::lightGray;
     // imageOnly, highlighted, on, active window → bezel
     EXPECT_FALSE(cell.bezelColor(true, false, true, true));
     EXPECT_FALSE(cell.bezelColor(false, false, false, true));
@@ -251,8 +249,6 @@ TEST(TabButtons, BezelAndTitleColours) {
     EXPECT_EQ(cell.imageTint(true, true, true), QColor(Qt::cyan));
     EXPECT_EQ(cell.titleColor(false), QColor(Qt::gray));
     EXPECT_EQ(cell.titleColor(true), QColor(Qt::white));
-    EXPECT_FALSE(cell.solidFillColor(false, false, false));
-    EXPECT_EQ(cell.solidFrameColor(false), QColor(Qt::lightGray));
 }
 
 TEST(TabButtons, SeparatorsOnlyBetweenTabsThatAreOff) {

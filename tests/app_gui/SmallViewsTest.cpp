@@ -1,9 +1,7 @@
-// The overlay box's placement, the subtitle's size, the tool strip's hiding,
-// the underlined outline's lines and the rollover header's companions.
+// The overlay box's placement, the subtitle's size and the tool strip's hiding.
 #include "GuiTestSupport.h"
 
 #include "panes/controls/TWBottomBoxView.h"
-#include "panes/controls/TWRolloverHeaderButton.h"
 #include "panes/controls/VLToolstripController.h"
 
 #include <gtest/gtest.h>
@@ -58,31 +56,8 @@ TEST(SmallViews, ToolstripHidesWhatNoLongerFits) {
     EXPECT_EQ(ToolstripLayout::buttonSpacing(laid), 10.0);
     EXPECT_EQ(ToolstripLayout::buttonSpacing({{0, 30}, {30, 30}, {65, 30}}), 5.0);
     EXPECT_EQ(ToolstripLayout::hiddenButtons({{0, 30}, {40, 30}, {75, 30}}, 10.0), (std::vector<bool>{false, false, true}));
-    EXPECT_EQ(ToolstripLayout::hiddenButtons({{0, 30}, {35, 30}, {75, 30}}, 10.0), (std::vector<bool>{false, true, false}));
-    EXPECT_EQ(VLUnderlinedOutlineView::underlineYs(3, 17, 2), (std::vector<double>{19, 38, 57}));
-    EXPECT_TRUE(VLUnderlinedOutlineView::underlineYs(0, 17, 2).empty());
-}
-
-TEST(SmallViews, RolloverShowsOnlyEnabledCompanions) {
-    QWidget host;
-    auto* header = new TWRolloverHeaderButton(QStringLiteral("Peaks"), &host);
-    QPushButton* companions[4];
-    for (int i = 0; i < 4; ++i) {
-        companions[i] = new QPushButton(QString::number(i), &host);
-        header->setCompanion(i, companions[i]);
-    }
-    companions[2]->setEnabled(false);
-    host.show();
-    for (QPushButton* b : companions) EXPECT_FALSE(b->isVisible());
-    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QCoreApplication::sendEvent(header, &enter);
-    EXPECT_TRUE(companions[0]->isVisible());
-    EXPECT_TRUE(companions[1]->isVisible());
-    EXPECT_FALSE(companions[2]->isVisible());
-    EXPECT_TRUE(companions[3]->isVisible());
-    QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(header, &leave);
-    for (QPushButton* b : companions) EXPECT_FALSE(b->isVisible());
+    EXPECT_EQ(ToolstripLayout::hiddenButtons({{0, 30}, {35, 30}, {75, 30}}, 10.0),
+              (std::vector<bool>{false, true, false}));
 }
 
 } // namespace

@@ -5,17 +5,19 @@
 #include "GuiTestSupport.h"
 #include "panes/binding/VLBindings.h"
 
-#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
-#include "app/VLPatternSheets.h"
 #include "app/VLWindowController.h"
 #include "core/PlotCodes.h"
 #include "crystal/VLCrystal.h"
 #include "document/UndoManager.h"
 #include "document/VLUndoController.h"
+#include "panes/sheets/VLCrystalController.h"
+#include "panes/sheets/VLObservedController.h"
+#include "panes/sheets/VLRangeController.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
+#include "views/graph/VLDiffractionView.h"
 
 #include <gtest/gtest.h>
 

@@ -6,19 +6,19 @@
 
 #include "app/ToolbarImages.h"
 
-#include "views/graph/VLDiffractionView.h"
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
-#include "app/VLSettingSheets.h"
 #include "app/VLWindowCommands.h"
 #include "app/VLWindowController.h"
 #include "core/PlotCodes.h"
 #include "document/WindowCommands.h"
+#include "panes/sheets/VLSettingSheets.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
+#include "views/graph/VLDiffractionView.h"
 
 #include <gtest/gtest.h>
 
@@ -223,11 +223,13 @@ TEST_F(WindowCommands, ReflexionLimitSheetRecalculatesEveryChange) {
     window->recalculateAndReplot();
     const auto before = crystal->points();
     ASSERT_TRUE(choose(window, "doReflexionLimit:"));
-    VLSettingsSheet* sheet = window->commands().reflexionLimitController();
+    VLReflexionLimitController* sheet = window->commands().reflexionLimitController();
     ASSERT_TRUE(sheet && sheet->isVisible());
-    EXPECT_DOUBLE_EQ(sheet->number("dMin"), 0.70);
+    velmora::ReflexionLimit limit = sheet->values();
+    EXPECT_DOUBLE_EQ(limit.dMin, 0.70);
     // 0.005 Å finer: stored and applied, so the plot matches the settings.
-    sheet->setNumber("dMin", 0.705);
+    limit.dMin = 0.705;
+    sheet->setValues(limit);
     clickOK(sheet);
     EXPECT_DOUBLE_EQ(specs().dMin(), 0.705);
     EXPECT_NE(crystal->points(), before);
@@ -237,7 +239,8 @@ TEST_F(WindowCommands, ReflexionLimitSheetRecalculatesEveryChange) {
     clickOK(sheet);
     EXPECT_EQ(crystal->points(), after);
     ASSERT_TRUE(choose(window, "doReflexionLimit:"));
-    sheet->setNumber("dMin", 2.0);
+    limit.dMin = 2.0;
+    sheet->setValues(limit);
     sheet->reject();
     pumpEvents();
     EXPECT_DOUBLE_EQ(specs().dMin(), 0.705);
@@ -250,11 +253,12 @@ TEST_F(WindowCommands, PeakWidthSheetShowsTheAxisUnitsAndAnInvalidInstrumentChan
     ASSERT_TRUE(choose(window, "setAxisTypeDSpacing:"));
     const double stored = specs().peakWidthTTH();
     key(window, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
-    VLSettingsSheet* sheet = window->commands().peakWidthController();
+    VLPeakWidthController* sheet = window->commands().peakWidthController();
     ASSERT_TRUE(sheet && sheet->isVisible());
     auto* field = sheet->findChild<QDoubleSpinBox*>("peakWidth");
     EXPECT_EQ(field->suffix(), QString::fromUtf8(" \u00c5"));
-    EXPECT_NEAR(sheet->number("peakWidth"), specs().convertPeakWidth(stored, 1, 2), 1e-5);
+    EXPECT_EQ(sheet->values().units, "\u00c5");
+    EXPECT_NEAR(sheet->values().peakWidth, specs().convertPeakWidth(stored, 1, 2), 1e-5);
     clickOK(sheet);
     EXPECT_NEAR(specs().peakWidthTTH(), stored, 1e-4); // back in degrees
     EXPECT_EQ(broadened.count, 1);
@@ -264,7 +268,7 @@ TEST_F(WindowCommands, PeakWidthSheetShowsTheAxisUnitsAndAnInvalidInstrumentChan
     ASSERT_TRUE(sheet->isVisible());
     specs().setSimulationType(VLSimulationType::TimeOfFlightNeutron);
     const int replots = window->replotCount();
-    sheet->setNumber("peakWidth", 0.5);
+    sheet->setValues({0.5, "ms"});
     clickOK(sheet);
     EXPECT_EQ(broadened.count, 1);
     EXPECT_EQ(window->replotCount(), replots);
@@ -308,7 +312,7 @@ TEST_F(WindowCommands, DisplaySwitchesReachTheGraph) {
     specs().setShowPlotTitle(false);
     EXPECT_TRUE(choose(window, "togglePlotTitle:"));
     EXPECT_TRUE(specs().showPlotTitle());
-    VLSettingsSheet* title = window->commands().plotTitleController();
+    VLPlotTitleController* title = window->commands().plotTitleController();
     ASSERT_TRUE(title && title->isVisible());
     title->reject();
     pumpEvents();

@@ -110,12 +110,7 @@ TEST(SimulationRules, ScalingToAVolumeKeepsTheAnglesAndReachesTheVolume) {
     EXPECT_NEAR(textbookVolume(r), 150.0, 1e-9);
 }
 
-TEST(SimulationRules, WidthAxesSliderRangesAndAnodes) {
-    EXPECT_EQ(storedPeakWidthAxisType(1), 1);
-    EXPECT_EQ(storedPeakWidthAxisType(2), 1);
-    EXPECT_EQ(storedPeakWidthAxisType(3), 5);
-    EXPECT_EQ(storedPeakWidthAxisType(4), 0);
-    EXPECT_EQ(storedPeakWidthAxisType(5), 3);
+TEST(SimulationRules, WidthSliderRangesAndAnodes) {
     EXPECT_EQ(peakWidthSliderRange(1), std::make_pair(0.001, 1.0));
     EXPECT_EQ(peakWidthSliderRange(5), std::make_pair(0.001, 1.0));
     EXPECT_EQ(peakWidthSliderRange(2), std::make_pair(0.001, 0.1));

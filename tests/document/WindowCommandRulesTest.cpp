@@ -27,13 +27,12 @@ TEST(WindowCommandRules, InstrumentMovesTheAxisOnlyWhereItNoLongerFits) {
 }
 
 TEST(WindowCommandRules, PeakWidthIsStoredOnTheAxisOfItsInstrument) {
-    EXPECT_EQ(velmora::peakWidthStorageAxis(3), VLAxisType::Energy);
-    EXPECT_EQ(velmora::peakWidthStorageAxis(5), VLAxisType::InverseDSpacing);
-    EXPECT_EQ(velmora::peakWidthStorageAxis(1), VLAxisType::TwoTheta);
-    EXPECT_EQ(velmora::peakWidthStorageAxis(4), VLAxisType::TwoTheta); // shown, never stored
-    EXPECT_EQ(velmora::peakWidthStorageAxisForEdit(2), std::optional<int>(VLAxisType::TwoTheta));
-    EXPECT_FALSE(velmora::peakWidthStorageAxisForEdit(4));
-    EXPECT_FALSE(velmora::peakWidthStorageAxisForEdit(48));
+    EXPECT_EQ(velmora::peakWidthStorageAxis(3), std::optional<int>(VLAxisType::Energy));
+    EXPECT_EQ(velmora::peakWidthStorageAxis(5), std::optional<int>(VLAxisType::InverseDSpacing));
+    EXPECT_EQ(velmora::peakWidthStorageAxis(1), std::optional<int>(VLAxisType::TwoTheta));
+    EXPECT_EQ(velmora::peakWidthStorageAxis(2), std::optional<int>(VLAxisType::TwoTheta));
+    EXPECT_FALSE(velmora::peakWidthStorageAxis(4)); // time of flight shows the 2θ width, keeps none
+    EXPECT_FALSE(velmora::peakWidthStorageAxis(48));
     EXPECT_EQ(velmora::axisUnitsText(1), "\u00b0");
     EXPECT_EQ(velmora::axisUnitsText(2), "\u00c5");
     EXPECT_EQ(velmora::axisUnitsText(6), "\u00c5\u207b\u00b9");

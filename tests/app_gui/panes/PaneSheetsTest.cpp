@@ -1,14 +1,17 @@
 // The measured-points table (row moves by hand, drags from elsewhere
 // refused), the progress window (the 0.005 step, cancel, reset, setters from
-// a worker) and the electron-wavelength sheet (presets, voltage field).
+// a worker), the setting sheets' values and the electron-wavelength sheet
+// (presets, voltage field).
 #include "app_gui/GuiTestSupport.h"
 
-#include "app/VLSettingSheets.h"
 #include "panes/sheets/VLPointsTable.h"
 #include "panes/sheets/VLProgressWindow.h"
+#include "panes/sheets/VLRangeController.h"
+#include "panes/sheets/VLSettingSheets.h"
 
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +21,7 @@
 #include <QTest>
 
 #include <thread>
+#include <typeinfo>
 
 using velmora::test::pumpEvents;
 using velmora::test::pumpUntil;
@@ -158,8 +162,33 @@ TEST(ProgressWindow, CancelSetsTheFlagOnlyAndAWorkerReadsIt) {
     w.hide();
 }
 
+// A sheet gives back, field for field, the values it was given (none is the
+// start value, so a field that is not written or not read shows).
+template <class Sheet>
+void expectValuesComeBack(const typename Sheet::Values& values) {
+    Sheet sheet(nullptr);
+    const typename Sheet::Values start = sheet.values();
+    EXPECT_FALSE(start == values) << typeid(Sheet).name();
+    sheet.setValues(values);
+    EXPECT_TRUE(sheet.values() == values) << typeid(Sheet).name();
+    // OK takes values that pass the sheet's check.
+    sheet.show();
+    sheet.template findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(sheet.result(), 1) << typeid(Sheet).name();
+}
+
+TEST(SettingSheets, ValuesComeBackAsTheyWentIn) {
+    expectValuesComeBack<VLWavelengthController>({0.70926, 0.71354, 1.9, false});
+    expectValuesComeBack<VLWavelengthTEMController>({0.025079});
+    expectValuesComeBack<VLPeakWidthController>({0.0125, "keV"});
+    expectValuesComeBack<VLScaleXAxisController>({2.5});
+    expectValuesComeBack<VLReflexionLimitController>({0.85, 4000, true});
+    expectValuesComeBack<VLPlotTitleController>({"PbSO\u2084 at 1.5406 \u00c5"});
+    expectValuesComeBack<VLRangeController>({12.5, 47.25, "\u00b0"});
+}
+
 TEST(WavelengthTEMSheet, PresetsSetTheRelativisticWavelengthAndTheVoltageFollows) {
-    VLSettingsSheet sheet(VLSettingsSheet::Kind::WavelengthTEM, nullptr);
+    VLWavelengthTEMController sheet(nullptr);
     const std::pair<const char*, double> presets[] = {
         {"60", 0.048661}, {"80", 0.041757}, {"100", 0.037014}, {"120", 0.033492},
         {"200", 0.025079}, {"300", 0.019687}, {"400", 0.016439},
@@ -168,13 +197,14 @@ TEST(WavelengthTEMSheet, PresetsSetTheRelativisticWavelengthAndTheVoltageFollows
         auto* button = sheet.findChild<QPushButton*>(QString("preset") + kV);
         ASSERT_TRUE(button) << kV;
         button->click();
-        EXPECT_DOUBLE_EQ(sheet.number("wavelength"), lambda) << kV;
+        EXPECT_DOUBLE_EQ(sheet.values().wavelength, lambda) << kV;
         // The presets carry six decimals: dV/V ≈ 2 dλ/λ, within 1e-4 of the voltage.
-        EXPECT_NEAR(sheet.number("voltage"), QString(kV).toDouble(), 1e-4 * QString(kV).toDouble()) << kV;
+        EXPECT_NEAR(sheet.voltageField()->value(), QString(kV).toDouble(), 1e-4 * QString(kV).toDouble())
+            << kV;
     }
     // A voltage typed gives its wavelength.
-    sheet.setNumber("voltage", 100.0);
-    EXPECT_NEAR(sheet.number("wavelength"), 0.037014, 1e-6);
+    sheet.voltageField()->setValue(100.0);
+    EXPECT_NEAR(sheet.values().wavelength, 0.037014, 1e-6);
 }
 
 } // namespace

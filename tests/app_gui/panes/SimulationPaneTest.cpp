@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSlider>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -287,6 +288,38 @@ TEST_F(SimulationPane, PeakWidthAnodesAndPeakShape) {
     EXPECT_DOUBLE_EQ(specs().yMax(), yMax);
 }
 
+// η counts only for the pseudo-Voigt shape: its field follows the shape from
+// the start, through the user's choice and through a change of the model.
+TEST_F(SimulationPane, EtaIsEnabledForThePseudoVoigtShapeOnly) {
+    QDoubleSpinBox* eta = field("etaCW");
+    ASSERT_NE(specs().profileType(), VLProfileType::PseudoVoigt);
+    EXPECT_FALSE(eta->isEnabled());
+    auto* shape = pane_->view()->findChild<QComboBox*>("profileTypeCW");
+    ASSERT_TRUE(shape);
+    shape->setFocus();
+    while (shape->currentData().toInt() != VLProfileType::PseudoVoigt &&
+           shape->currentIndex() + 1 < shape->count())
+        QTest::keyClick(shape, Qt::Key_Down);
+    pumpEvents();
+    EXPECT_EQ(specs().profileType(), VLProfileType::PseudoVoigt);
+    EXPECT_TRUE(eta->isEnabled());
+    specs().setProfileType(VLProfileType::Lorentzian);
+    EXPECT_FALSE(eta->isEnabled());
+}
+
+// The time-of-flight resolution's slider runs on a square-root scale from
+// 0.00001 to 0.01.
+TEST_F(SimulationPane, ResolutionSliderIsSquareRootScaled) {
+    auto* slider = pane_->view()->findChild<QSlider*>("resolutionTOFSlider");
+    ASSERT_TRUE(slider);
+    slider->setValue(slider->maximum() / 2);
+    EXPECT_NEAR(specs().resolutionTOF(), 0.0025075, 1e-12);
+    specs().setResolutionTOF(0.01);
+    EXPECT_EQ(slider->value(), slider->maximum());
+    specs().setResolutionTOF(1e-5);
+    EXPECT_EQ(slider->value(), slider->minimum());
+}
+
 TEST_F(SimulationPane, FastPassesEndInOneFullPass) {
     pane_->preferredOrientationSliderChanged();
     EXPECT_TRUE(pane_->isFullPassPending());
@@ -347,6 +380,31 @@ TEST_F(SimulationPane, CellVolumeRestoreAndSites) {
     EXPECT_DOUBLE_EQ(pane_->selectedSite()->x, 0.1);
 }
 
+// A coordinate typed as a fraction is that fraction, shown through the
+// coordinate formatter; decimals and signs as before.
+TEST_F(SimulationPane, SiteCoordinatesTakeFractions) {
+    ASSERT_TRUE(pane_->selectedSite());
+    const struct {
+        const char* field;
+        const char* typed;
+        double stored;
+        const char* shown;
+    } cases[] = {
+        {"siteX", "1/3", 1.0 / 3.0, "0.333333"},
+        {"siteY", "2/3", 2.0 / 3.0, "0.666667"},
+        {"siteZ", "-1/4", -0.25, "-0.25"},
+        {"siteX", "0.125", 0.125, "0.125"},
+        {"siteY", "1", 1.0, "1.0"},
+    };
+    for (const auto& c : cases) {
+        type(c.field, c.typed);
+        const VLSite& site = *pane_->selectedSite();
+        const double stored = c.field[4] == 'X' ? site.x : c.field[4] == 'Y' ? site.y : site.z;
+        EXPECT_NEAR(stored, c.stored, 1e-9) << c.typed;
+        EXPECT_EQ(field(c.field)->text().toStdString(), c.shown) << c.typed;
+    }
+}
+
 // A monoclinic structure whose sites the file lists out of order, with
 // coordinates written with their uncertainties.
 class SimulationPaneSites : public SimulationPane {
@@ -390,7 +448,7 @@ TEST_F(SimulationPaneSites, SitesListInLabelOrderWithTheirPositions) {
     ASSERT_TRUE(pane_->selectedSite());
     EXPECT_EQ(pane_->selectedSite()->label(), "O10");
     EXPECT_EQ(pane_->selectedSite()->x, 0.87654321);
-    EXPECT_NEAR(field("siteX")->value(), 0.87654321, 5e-6); // shown to five places
+    EXPECT_EQ(field("siteX")->text().toStdString(), "0.876543"); // shown to six places
     // Up once: O2, and its atoms in the cell (four in the general position);
     // Fe1 on the centre of symmetry has two.
     QTest::keyClick(choice, Qt::Key_Up);

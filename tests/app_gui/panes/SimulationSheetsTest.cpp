@@ -8,8 +8,6 @@
 
 #include "app/VLDocument.h"
 #include "app/VLDocumentController.h"
-#include "app/VLPatternSheets.h"
-#include "app/VLSettingSheets.h"
 #include "app/VLWindowCommands.h"
 #include "app/VLWindowController.h"
 #include "crystal/TWThermalEllipsoidUij.h"
@@ -17,6 +15,8 @@
 #include "crystal/VLSite.h"
 #include "crystal/VLSiteOccupant.h"
 #include "panes/binding/VLBindings.h"
+#include "panes/sheets/VLCrystalController.h"
+#include "panes/sheets/VLSettingSheets.h"
 #include "panes/sheets/VLSitesTable.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLPlotSpecs.h"
@@ -130,6 +130,9 @@ TEST_F(SimulationSheets, CrystalSheetDescribesTheSymbolAndEditsTheSites) {
     ASSERT_EQ(alerts_.size(), 1u);
     EXPECT_EQ(alerts_[0].info, "Total occupancy for this site must not exceed 1");
     EXPECT_EQ(table->item(cl, VLSitesTable::Occupants)->text(), "Cl 1.0");
+    // A coordinate typed as a fraction.
+    table->item(cl, VLSitesTable::Z)->setText("1/3");
+    EXPECT_EQ(table->item(cl, VLSitesTable::Z)->text(), "0.333333");
     // The crystal is untouched until OK.
     for (const auto& site : pattern_->crystal()->sites()) EXPECT_EQ(site->occupants().size(), 1u);
     clickOK(sheet);
@@ -139,6 +142,7 @@ TEST_F(SimulationSheets, CrystalSheetDescribesTheSymbolAndEditsTheSites) {
     ASSERT_EQ(sites[static_cast<std::size_t>(na)]->occupants().size(), 2u);
     EXPECT_EQ(sites[static_cast<std::size_t>(na)]->occupants()[1]->symbol(), "K");
     EXPECT_EQ(sites[static_cast<std::size_t>(cl)]->label(), "Cl_one");
+    EXPECT_NEAR(sites[static_cast<std::size_t>(cl)]->z, 1.0 / 3.0, 1e-15);
 }
 
 TEST_F(SimulationSheets, AnInvalidUijTensorKeepsTheSheetOpen) {
@@ -206,16 +210,15 @@ TEST_F(SimulationSheets, SettingsSheetsRefuseNumbersTheSimulationCannotTake) {
     // Reflexion limit: d 0 without the count cap is refused, with it taken.
     const double dMin = specs().dMin();
     commands.doReflexionLimit();
-    VLSettingsSheet* limit = commands.reflexionLimitController();
+    VLReflexionLimitController* limit = commands.reflexionLimitController();
     ASSERT_TRUE(limit && limit->isVisible());
-    limit->setNumber("dMin", 0.0);
-    limit->setFlag("restrictNumRefs", false);
+    limit->setValues({0.0, 10000, false});
     clickOK(limit);
     ASSERT_EQ(alerts_.size(), 1u);
     EXPECT_EQ(alerts_[0].message, "Invalid reflexion limit!");
     EXPECT_TRUE(limit->isVisible());
     EXPECT_EQ(specs().dMin(), dMin);
-    limit->setNumber("dMin", 0.8);
+    limit->setValues({0.8, 10000, false});
     clickOK(limit);
     EXPECT_FALSE(limit->isVisible());
     EXPECT_DOUBLE_EQ(specs().dMin(), 0.8);
@@ -224,9 +227,9 @@ TEST_F(SimulationSheets, SettingsSheetsRefuseNumbersTheSimulationCannotTake) {
     alerts_.clear();
     const double width = specs().peakWidthTTH();
     commands.doInstrumentalBroadening();
-    VLSettingsSheet* broadening = commands.peakWidthController();
+    VLPeakWidthController* broadening = commands.peakWidthController();
     ASSERT_TRUE(broadening && broadening->isVisible());
-    broadening->setNumber("peakWidth", 0.0);
+    broadening->setValues({0.0, "\u00b0"});
     clickOK(broadening);
     EXPECT_EQ(alerts_.size(), 1u);
     EXPECT_TRUE(broadening->isVisible());
@@ -237,18 +240,17 @@ TEST_F(SimulationSheets, SettingsSheetsRefuseNumbersTheSimulationCannotTake) {
     // Wavelength 0, and the Mo preset (the single-line switch stays).
     alerts_.clear();
     commands.showWavelengthSheet();
-    VLSettingsSheet* wavelength = commands.wavelengthController();
+    VLWavelengthController* wavelength = commands.wavelengthController();
     ASSERT_TRUE(wavelength && wavelength->isVisible());
-    const bool mono = wavelength->flag("monochromatic");
-    wavelength->setNumber("lambda", 0.0);
+    velmora::WavelengthValues typed = wavelength->values();
+    const bool mono = typed.monochromatic;
+    typed.lambda = 0.0;
+    wavelength->setValues(typed);
     clickOK(wavelength);
     EXPECT_EQ(alerts_.size(), 1u);
     EXPECT_TRUE(wavelength->isVisible());
     wavelength->findChild<QPushButton*>("presetMo")->click();
-    EXPECT_EQ(wavelength->number("lambda"), 0.70926);
-    EXPECT_EQ(wavelength->number("lambda2"), 0.71354);
-    EXPECT_EQ(wavelength->number("ratio"), 2.0);
-    EXPECT_EQ(wavelength->flag("monochromatic"), mono);
+    EXPECT_EQ(wavelength->values(), (velmora::WavelengthValues{0.70926, 0.71354, 2.0, mono}));
     clickOK(wavelength);
     EXPECT_FALSE(wavelength->isVisible());
     EXPECT_EQ(specs().lambda(), 0.70926);

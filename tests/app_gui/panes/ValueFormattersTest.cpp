@@ -20,10 +20,10 @@ TEST(ValueFormatters, TransformersOfTheFieldsByHand) {
         double in, forward;
     };
     const Case forward[] = {
-        {"VLGreaterThanZero", 0.7, 0},  {"VLGreaterThanZero", 1.2, 1},     {"VLGreaterThanZero", -3, 0},
-        {"VLGreaterThanZero", 0.999, 0}, {"VLResolutionSliderTransformer", 1e-5, 0},
-        {"VLResolutionSliderTransformer", 0.01, 1}, {"VLResolutionSliderTransformer", 0.0025075, 0.5},
-        {"VLResolutionSliderTransformer", 0.5, 1}, {"VLBooleanToInteger", 0, 0}, {"VLBooleanToInteger", 1, 1},
+        {"VLResolutionSliderTransformer", 1e-5, 0},
+        {"VLResolutionSliderTransformer", 0.01, 1},
+        {"VLResolutionSliderTransformer", 0.0025075, 0.5},
+        {"VLResolutionSliderTransformer", 0.5, 1},
     };
     for (const Case& c : forward) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.in));
@@ -32,13 +32,10 @@ TEST(ValueFormatters, TransformersOfTheFieldsByHand) {
         EXPECT_NEAR(*t->transformedValue(c.in), c.forward, 1e-12);
         EXPECT_FALSE(t->transformedValue(std::nullopt));
     }
-    EXPECT_FALSE(findValueTransformer("VLGreaterThanZero")->allowsReverseTransformation());
     const Case reverse[] = {
         {"VLResolutionSliderTransformer", -0.2, 1e-5},
         {"VLResolutionSliderTransformer", 0.5, 0.0025075},
         {"VLResolutionSliderTransformer", 3, 0.01},
-        {"VLBooleanToInteger", 7, 1},
-        {"VLBooleanToInteger", 0, 0},
     };
     for (const Case& c : reverse) {
         SCOPED_TRACE(std::string(c.name) + " back " + std::to_string(c.in));
@@ -67,21 +64,6 @@ TEST(ValueFormatters, WavelengthAndVoltageAreRelativisticInverses) {
     for (long other : {100L, 0L, 150L, -60L}) EXPECT_EQ(velmora::temWavelengthForVoltagePreset(other), 0.037014);
     EXPECT_TRUE(std::isinf(*t->transformedValue(0.0)));
     EXPECT_TRUE(std::isinf(*t->reverseTransformedValue(0.0)));
-}
-
-TEST(ValueFormatters, AccessorsAndTheirExceptionText) {
-    EXPECT_STREQ(velmora::requiredAccessor("VLWavelengthToVoltage"), "doubleValue");
-    EXPECT_STREQ(velmora::requiredAccessor("VLBooleanToInteger"), "boolValue");
-    EXPECT_STREQ(velmora::requiredAccessor("VLValueMinusOne"), "integerValue");
-    EXPECT_EQ(velmora::doesNotRespondText("QString", "doubleValue"), "Value (QString) does not respond to -doubleValue.");
-}
-
-TEST(ValueFormatters, FourDecimalsThereAndBack) {
-    EXPECT_EQ(velmora::floatToString(2), "2.0000");
-    EXPECT_EQ(velmora::floatToString(-0.123456), "-0.1235");
-    EXPECT_EQ(velmora::leadingDoubleValue("3.14159"), 3.14159);
-    EXPECT_EQ(velmora::leadingDoubleValue("  2.5 Å"), 2.5);
-    EXPECT_EQ(velmora::leadingDoubleValue("abc"), 0.0);
 }
 
 TEST(ValueFormatters, SiteCoordinates) {

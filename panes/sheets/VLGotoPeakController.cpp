@@ -1,5 +1,5 @@
 // The go-to-reflexion sheet.
-#include "panes/VLGotoPeakController.h"
+#include "panes/sheets/VLGotoPeakController.h"
 
 #include "app/VLDocument.h"
 #include "app/VLWindowController.h"
@@ -37,7 +37,8 @@ VLGotoPeakController::VLGotoPeakController(QWidget* parent) : QDialog(parent) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);
     connect(buttons->button(QDialogButtonBox::Ok), &QPushButton::clicked, this, [this] { dismissSheet(1); });
-    connect(buttons->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this, [this] { dismissSheet(0); });
+    connect(buttons->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this,
+            [this] { dismissSheet(0); });
 }
 
 void VLGotoPeakController::setH(int v) {
@@ -88,7 +89,8 @@ void VLGotoPeakController::runForWindow(VLWindowController& window) {
         hkl.l = sheet->l();
         if (hkl.h == 0 && hkl.k == 0 && hkl.l == 0) return; // no plane: d would divide by zero
         guard->moveCursorToDSpacing(crystals.front()->crystal()->dSpacingForH(hkl.h, hkl.k, hkl.l), true);
-        if (VLReflexionsController* pane = guard->reflexionsController()) pane->searchReflexionsListForIndices(hkl);
+        if (VLReflexionsController* pane = guard->reflexionsController())
+            pane->searchReflexionsListForIndices(hkl);
     });
     sheet->open();
 }

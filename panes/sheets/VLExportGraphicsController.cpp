@@ -1,4 +1,4 @@
-#include "app/VLExportGraphicsController.h"
+#include "panes/sheets/VLExportGraphicsController.h"
 #include "app/WarningBox.h"
 
 #include "app/QtConversions.h"
@@ -100,7 +100,9 @@ void VLExportGraphicsController::setSourceSize(QSizeF size) {
     magnificationChanged();
 }
 
-QAbstractButton* VLExportGraphicsController::formatTab(long tag) const { return tabs_->button(int(tag)); }
+QAbstractButton* VLExportGraphicsController::formatTab(long tag) const {
+    return tabs_->button(int(tag));
+}
 
 void VLExportGraphicsController::setFormat(long tag) {
     formatChoice_ = tag;
@@ -123,7 +125,9 @@ QString VLExportGraphicsController::outputSizeText() const {
     return QString::fromUtf8(text);
 }
 
-void VLExportGraphicsController::magnificationChanged() { outputSizeField_->setText(outputSizeText()); }
+void VLExportGraphicsController::magnificationChanged() {
+    outputSizeField_->setText(outputSizeText());
+}
 
 double VLExportGraphicsController::maximumMagnification() const {
     return velmora::maximumExportMagnification(sourceSize_);
@@ -140,7 +144,8 @@ void VLExportGraphicsController::dismissSheet(int tag) {
     if (!(magnification_ > 0.0) || magnification_ > maximum) {
         char informative[200];
         std::snprintf(informative, sizeof informative,
-                      "A bitmap this large cannot be made. Please choose a magnification of at most %.2f.", maximum);
+                      "A bitmap this large cannot be made. Please choose a magnification of at most %.2f.",
+                      maximum);
         alert()(this, "The magnification is too large.", informative);
         return;
     }

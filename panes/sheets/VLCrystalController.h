@@ -1,20 +1,17 @@
-// The sheets of the pattern commands: the crystal sheet (space group,
-// origin and cell of a crystal structure), the measured-data sheet (the
-// points of a measured pattern) and the plot-range sheet. Each is a
-// window-modal dialog made on first use and kept by its window; it ends with
-// response 1 for OK and 0 otherwise.
+// The crystal sheet: space group, origin and cell of a crystal structure and
+// its sites, in and out as CrystalSheetValues. A window-modal dialog made on
+// first use and kept by its window; it ends with response 1 for OK and 0
+// otherwise.
 #pragma once
 
 #include "document/PatternCommands.h"
 
 #include <QDialog>
 
-class QDialogButtonBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
-class QTableWidget;
 
 class VLSitesTable;
 
@@ -51,35 +48,4 @@ private:
     bool symbolEdited_ = false;
     void showOriginShift();
     void originShiftEdited(int axis);
-};
-
-class VLObservedController : public QDialog {
-public:
-    explicit VLObservedController(QWidget* parent);
-    void setPoints(const std::vector<platform::Point>& points);
-    // The rows whose two cells read as numbers, in the table's order.
-    std::vector<platform::Point> points() const;
-    QTableWidget* table() const { return table_; }
-
-private:
-    QTableWidget* table_ = nullptr;
-};
-
-class VLRangeController : public QDialog {
-public:
-    explicit VLRangeController(QWidget* parent);
-    ~VLRangeController() override;
-    void setRange(double xMin, double xMax, const std::string& units);
-    double xMin() const;
-    double xMax() const;
-    QDoubleSpinBox* xMinField() const { return xMin_; }
-    QDoubleSpinBox* xMaxField() const { return xMax_; }
-
-    // OK takes only 0 ≤ xMin < xMax; otherwise an alert, and the sheet stays open.
-    void accept() override;
-
-private:
-    QDoubleSpinBox* xMin_ = nullptr;
-    QDoubleSpinBox* xMax_ = nullptr;
-    QDialogButtonBox* buttons_ = nullptr;
 };

@@ -1,52 +1,24 @@
-#include "app/VLPatternSheets.h"
-
-#include "panes/sheets/VLPointsTable.h"
+#include "panes/sheets/VLCrystalController.h"
 
 #include "app/QtConversions.h"
-#include "crystal/TWThermalEllipsoidUij.h"
 #include "core/TextUtilities.h"
 #include "core/VectorRoutines.h"
+#include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLSite.h"
 #include "document/CrystalSheetRules.h"
-#include "panes/binding/VLBindings.h"
+#include "panes/sheets/SheetParts.h"
 #include "panes/sheets/VLSitesTable.h"
 
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QTableWidget>
 #include <QVBoxLayout>
-
-#include <limits>
-
-namespace {
-
-QDialogButtonBox* okCancel(QDialog* dialog) {
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog] { dialog->done(1); });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, [dialog] { dialog->done(0); });
-    return buttons;
-}
-
-QDoubleSpinBox* numberField(QWidget* parent, double lo, double hi, int decimals, const QString& suffix) {
-    auto* field = new QDoubleSpinBox(parent);
-    field->setRange(lo, hi);
-    field->setDecimals(decimals);
-    field->setSuffix(suffix);
-    field->setKeyboardTracking(false);
-    return field;
-}
-
-} // namespace
-
-// ---- crystal sheet --------------------------------------------------------------------------------
 
 VLCrystalController::VLCrystalController(QWidget* parent) : QDialog(parent) {
     setObjectName("crystalSheet");
@@ -86,13 +58,14 @@ VLCrystalController::VLCrystalController(QWidget* parent) : QDialog(parent) {
     auto* lengths = new QFormLayout;
     auto* angles = new QFormLayout;
     for (int i = 0; i < 6; ++i) {
-        cell_[i] = i < 3 ? numberField(this, 0.1, 1000.0, 5, QString::fromUtf8(" \u00c5"))
-                         : numberField(this, 1.0, 179.0, 4, QString::fromUtf8("\u00b0"));
+        cell_[i] = i < 3 ? velmora::sheetNumberField(this, 0.1, 1000.0, 5, QString::fromUtf8(" \u00c5"))
+                         : velmora::sheetNumberField(this, 1.0, 179.0, 4, QString::fromUtf8("\u00b0"));
         cell_[i]->setObjectName(names[i]);
         (i < 3 ? lengths : angles)->addRow(labels[i], cell_[i]);
         // The crystal system of an R symbol follows the angles.
         if (i >= 3)
-            connect(cell_[i], &QDoubleSpinBox::valueChanged, this, [this] { validateSpacegroupAndUpdate(false); });
+            connect(cell_[i], &QDoubleSpinBox::valueChanged, this,
+                    [this] { validateSpacegroupAndUpdate(false); });
     }
     cellRows->addLayout(lengths);
     cellRows->addLayout(angles);
@@ -161,7 +134,8 @@ void VLCrystalController::setValues(const velmora::CrystalSheetValues& v) {
 
 void VLCrystalController::showOriginShift() {
     const double s[3] = {values_.originShift.x, values_.originShift.y, values_.originShift.z};
-    for (int i = 0; i < 3; ++i) shift_[i]->setText(velmora::toQString(formatNumberTrimmingZeros("%.5f", s[i])));
+    for (int i = 0; i < 3; ++i)
+        shift_[i]->setText(velmora::toQString(formatNumberTrimmingZeros("%.5f", s[i])));
 }
 
 void VLCrystalController::originShiftEdited(int axis) {
@@ -206,10 +180,11 @@ void VLCrystalController::dismissWithOK() {
     for (const auto& site : sites_->sites()) {
         const auto* u = dynamic_cast<const TWThermalEllipsoidUij*>(site->thermalEllipsoid().get());
         if (u && !u->isValid()) {
-            sites_->alert("Invalid Uij values detected!",
-                          "Site \"" + site->label() +
-                              "\" has one or more invalid Uij values. Please edit this site or change its type to "
-                              "\"None\" to clear the Uij data.");
+            sites_->alert(
+                "Invalid Uij values detected!",
+                "Site \"" + site->label() +
+                    "\" has one or more invalid Uij values. Please edit this site or change its type to "
+                    "\"None\" to clear the Uij data.");
             return;
         }
     }
@@ -231,100 +206,4 @@ velmora::CrystalSheetValues VLCrystalController::values() const {
     v.gamma = cell_[5]->value();
     v.sites = sites_->sites();
     return v;
-}
-
-// ---- measured-data sheet ------------------------------------------------------------------------
-
-VLObservedController::VLObservedController(QWidget* parent) : QDialog(parent) {
-    setObjectName("observedSheet");
-    setWindowTitle(tr("Observed Data"));
-    setWindowModality(Qt::WindowModal);
-    auto* points = new VLPointsTable(this);
-    table_ = points;
-    auto* add = new QPushButton(tr("Add Point"), this);
-    add->setObjectName("addPoint");
-    auto* remove = new QPushButton(tr("Remove Point"), this);
-    remove->setObjectName("removePoint");
-    connect(add, &QPushButton::clicked, this, [points] { points->addPoint(); });
-    connect(remove, &QPushButton::clicked, this, [this] {
-        if (table_->currentRow() >= 0) table_->removeRow(table_->currentRow());
-    });
-    auto* row = new QHBoxLayout;
-    row->addWidget(add);
-    row->addWidget(remove);
-    row->addStretch();
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(table_);
-    layout->addLayout(row);
-    layout->addWidget(okCancel(this));
-    resize(360, 420);
-}
-
-void VLObservedController::setPoints(const std::vector<platform::Point>& points) {
-    table_->setRowCount(static_cast<int>(points.size()));
-    for (int i = 0; i < static_cast<int>(points.size()); ++i) {
-        table_->setItem(i, 0, new QTableWidgetItem(QString::number(points[i].x, 'g', 15)));
-        table_->setItem(i, 1, new QTableWidgetItem(QString::number(points[i].y, 'g', 15)));
-    }
-}
-
-std::vector<platform::Point> VLObservedController::points() const {
-    std::vector<platform::Point> out;
-    for (int i = 0; i < table_->rowCount(); ++i) {
-        const QTableWidgetItem* x = table_->item(i, 0);
-        const QTableWidgetItem* y = table_->item(i, 1);
-        bool okX = false, okY = false;
-        const double vx = x ? x->text().toDouble(&okX) : 0.0;
-        const double vy = y ? y->text().toDouble(&okY) : 0.0;
-        if (okX && okY) out.push_back({vx, vy});
-    }
-    return out;
-}
-
-// ---- plot-range sheet --------------------------------------------------------------------------
-
-VLRangeController::VLRangeController(QWidget* parent) : QDialog(parent) {
-    setObjectName("rangeSheet");
-    setWindowTitle(tr("Plot Range"));
-    setWindowModality(Qt::WindowModal);
-    xMin_ = numberField(this, 0.0, 1e9, 4, QString());
-    xMin_->setObjectName("xMin");
-    xMax_ = numberField(this, 0.0, 1e9, 4, QString());
-    xMax_->setObjectName("xMax");
-    auto* form = new QFormLayout;
-    form->addRow(tr("From:"), xMin_);
-    form->addRow(tr("To:"), xMax_);
-    buttons_ = okCancel(this);
-    // OK checks the range first.
-    QObject::disconnect(buttons_, &QDialogButtonBox::accepted, this, nullptr);
-    connect(buttons_, &QDialogButtonBox::accepted, this, [this] { accept(); });
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(buttons_);
-}
-
-VLRangeController::~VLRangeController() = default;
-
-void VLRangeController::setRange(double xMin, double xMax, const std::string& units) {
-    const QString suffix = velmora::toQString(units);
-    xMin_->setSuffix(suffix);
-    xMax_->setSuffix(suffix);
-    xMin_->setValue(xMin);
-    xMax_->setValue(xMax);
-}
-
-double VLRangeController::xMin() const {
-    return xMin_->value();
-}
-
-double VLRangeController::xMax() const {
-    return xMax_->value();
-}
-
-void VLRangeController::accept() {
-    if (xMin() >= 0.0 && xMin() < xMax()) {
-        QDialog::accept();
-        return;
-    }
-    VLBindings::alert()("Invalid plot range!", "Please ensure that the maximum x-value is greater than the minimum value.");
 }
