@@ -410,7 +410,7 @@ void VLPhasesController::loadPhaseIDCandidate() {
     }
 }
 
-void VLPhasesController::loadLocalURL(const std::string& path) {
+void VLPhasesController::loadLocalURL(const std::string& path, std::function<void()> added) {
     if (::access(path.c_str(), R_OK) != 0) {
         requestPermissionToAddURL(path);
         return;
@@ -418,7 +418,8 @@ void VLPhasesController::loadLocalURL(const std::string& path) {
     if (!window_) return;
     const auto measured = curObservedPattern();
     QPointer<VLWindowController> window = window_;
-    window_->addURLs({path}, [window, measured](const VLPattern::PatternList&) {
+    window_->addURLs({path}, [window, measured, added = std::move(added)](const VLPattern::PatternList&) {
+        if (added) added();
         if (!window || !measured) return;
         // The measured pattern scaled and selected again, so the pane stays on it.
         measured->setAutoSetYScale(true);
@@ -443,9 +444,8 @@ bool VLPhasesController::loadRemoteCODCode(const std::string& code) {
             if (self->alert) self->alert(r.message, r.info);
             return;
         }
-        self->loadLocalURL(r.path);
-        // The structure is in the document now; the file is not kept.
-        QFile::remove(velmora::toQString(r.path));
+        // Once the structure is in the document the file is not kept.
+        self->loadLocalURL(r.path, [path = r.path] { QFile::remove(velmora::toQString(path)); });
     });
 }
 

@@ -89,7 +89,8 @@ public:
 
     // ---- loading ----------------------------------------------------------------------------------
     void loadPhaseIDCandidate();
-    void loadLocalURL(const std::string& path);
+    // Adds the structure file to the window; `added` runs once it is in.
+    void loadLocalURL(const std::string& path, std::function<void()> added = {});
     void requestPermissionToAddURL(const std::string& path);
     // Downloads the entry by its code; false when the code is not a plain
     // 7-digit number (nothing is requested).

@@ -159,13 +159,17 @@ TEST(Application, ChoiceSheetRunsItsBlockForTheFirstButtonOnly) {
         if (b->text() == "Remove") b->click();
     EXPECT_TRUE(pumpUntil([&] { return ran == 1; }));
 
-    // Without an active window nothing shows and the block never runs.
+    // Without an active window the question is still asked (a sheet that just
+    // closed may leave none active).
     window.hide();
     ASSERT_TRUE(pumpUntil([] { return QApplication::activeWindow() == nullptr; }));
     VLAppDelegate::showChoiceSheetWithMessageText("Remove?", "", "Remove", "Cancel", [&] { ++ran; });
     velmora::test::pumpEvents();
-    EXPECT_EQ(visibleMessageBox(), nullptr);
-    EXPECT_EQ(ran, 1);
+    box = visibleMessageBox();
+    ASSERT_TRUE(box);
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Remove") b->click();
+    EXPECT_TRUE(pumpUntil([&] { return ran == 2; }));
 }
 
 // ---- loupe routing ------------------------------------------------------------------------------
@@ -194,13 +198,16 @@ private:
     QWidget* window_;
 };
 
-// A top-level window with a text field that has the focus, made active.
+// A top-level window with a text field and a pane that takes keys, made active.
 struct Window {
     QWidget widget;
     QLineEdit* field = new QLineEdit(&widget);
+    QWidget* pane = new QWidget(&widget);
     Window() {
         widget.resize(300, 200);
         field->resize(200, 30);
+        pane->setGeometry(0, 40, 200, 100);
+        pane->setFocusPolicy(Qt::StrongFocus);
         widget.show();
         widget.activateWindow();
         EXPECT_TRUE(pumpUntil([this] { return QApplication::activeWindow() == &widget; }));
@@ -226,10 +233,14 @@ bool pinch(QWidget* target, QPointF at, double value) {
 TEST(Application, AShowingLoupeTakesArrowKeysAndPinchesOverItsLens) {
     Window w;
     FakeLoupe loupe(&w.widget);
+    press(w.pane, Qt::Key_Left);
+    press(w.pane, Qt::Key_A, "a");
+    EXPECT_EQ(loupe.keysOffered, 2);
+    // A text field keeps its keys: the loupe is not asked.
     press(w.field, Qt::Key_Left);
     press(w.field, Qt::Key_A, "a");
     EXPECT_EQ(loupe.keysOffered, 2);
-    EXPECT_EQ(w.field->text(), "a"); // the arrow was taken, the letter passed on
+    EXPECT_EQ(w.field->text(), "a");
 
     pinch(&w.widget, QPointF(50, 50), 0.25);
     EXPECT_DOUBLE_EQ(loupe.magnification, 0.25);
@@ -237,11 +248,10 @@ TEST(Application, AShowingLoupeTakesArrowKeysAndPinchesOverItsLens) {
     EXPECT_DOUBLE_EQ(loupe.magnification, 0.25);
 
     loupe.showing = false;
-    press(w.field, Qt::Key_B, "b");
+    press(w.pane, Qt::Key_Left);
     pinch(&w.widget, QPointF(50, 50), 0.25);
     EXPECT_EQ(loupe.keysOffered, 2);
     EXPECT_DOUBLE_EQ(loupe.magnification, 0.25);
-    EXPECT_EQ(w.field->text(), "ab");
 }
 
 TEST(Application, OnlyTheFrontMostShowingLoupeIsOfferedAKey) {
@@ -253,17 +263,16 @@ TEST(Application, OnlyTheFrontMostShowingLoupeIsOfferedAKey) {
     ASSERT_GE(order.size(), 2u);
     EXPECT_EQ(order[0], &front.widget);
 
-    press(front.field, Qt::Key_Right);
+    press(front.pane, Qt::Key_Right);
     EXPECT_EQ(frontLoupe.keysOffered, 1);
     EXPECT_EQ(backLoupe.keysOffered, 0);
     // A front loupe that declines a key does not hand it to the one behind.
-    press(front.field, Qt::Key_X, "x");
+    press(front.pane, Qt::Key_X, "x");
     EXPECT_EQ(frontLoupe.keysOffered, 2);
     EXPECT_EQ(backLoupe.keysOffered, 0);
-    EXPECT_EQ(front.field->text(), "x");
     // Hidden, the front loupe steps aside for the next showing one.
     frontLoupe.showing = false;
-    press(front.field, Qt::Key_Left);
+    press(front.pane, Qt::Key_Left);
     EXPECT_EQ(backLoupe.keysOffered, 1);
 }
 
