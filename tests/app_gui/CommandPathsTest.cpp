@@ -42,10 +42,7 @@ using velmora::test::pumpUntil;
 namespace {
 
 VLPattern::Ptr measured(const std::string& title) {
-    auto p = std::make_shared<VLObservedPattern>(
-        std::make_shared<const VLPattern::PointList>(VLPattern::PointList{{10, 1}, {20, 5}, {30, 2}}), title);
-    p->setVisible(true);
-    return p;
+    return velmora::test::smallMeasuredPattern(title);
 }
 
 // The tree as text: "*" marks a selected row, parentheses a hidden one.
@@ -85,14 +82,8 @@ const char* nameOf(Way way) {
 class CommandPaths : public testing::Test {
 protected:
     void SetUp() override {
-        document_ = VLDocumentController::shared().newDocument();
-        window_ = document_->windowController();
-        window_->resize(1100, 700);
-        window_->show();
-        window_->showSidebar(true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
-        window_->activateWindow();
-        ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window_; }));
+        window_ = velmora::test::newActiveWindowWithSidebar(document_, 1100, 700);
+        ASSERT_TRUE(window_);
         list_ = window_->patternsListOutlineViewController();
         ASSERT_TRUE(list_);
     }

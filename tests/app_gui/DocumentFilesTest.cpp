@@ -349,7 +349,9 @@ TEST_F(DocumentFiles, AddedFilesJoinTheWindowsPatterns) {
     EXPECT_TRUE(added.front()->visible());
     EXPECT_TRUE(added.front()->points());
     for (const VLPattern::Ptr& p : added)
-        if (p->visible()) EXPECT_TRUE(window->diffractionView()->containsPattern(p.get()));
+        if (p->visible()) {
+            EXPECT_TRUE(window->diffractionView()->containsPattern(p.get()));
+        }
 
     // One file: its pattern is selected, under a title of its own.
     const VLPattern::PatternList more = velmora::test::addFiles(window, {kData + "cif/rutile_number.cif"});

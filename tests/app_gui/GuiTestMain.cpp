@@ -10,6 +10,7 @@
 #include "app/VLWindowController.h"
 #include "panes/VLPatternsListController.h"
 #include "pattern/ModelFactoryDefaults.h"
+#include "pattern/VLObservedPattern.h"
 #include "platform/UserDefaults.h"
 #include "refinement/control/VLRefinementParametersController.h"
 #include "views/graph/VLDiffractionView.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QTest>
 
 #include <memory>
 
@@ -34,6 +36,25 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 
 void pumpEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+VLWindowController* newActiveWindowWithSidebar(std::shared_ptr<VLDocument>& document, int width, int height) {
+    document = VLDocumentController::shared().newDocument();
+    VLWindowController* window = document->windowController();
+    window->resize(width, height);
+    window->show();
+    window->showSidebar(true);
+    if (!QTest::qWaitForWindowExposed(window)) return nullptr;
+    window->activateWindow();
+    if (!pumpUntil([&] { return QApplication::activeWindow() == window; })) return nullptr;
+    return window;
+}
+
+VLPattern::Ptr smallMeasuredPattern(const std::string& title, bool visible) {
+    auto p = std::make_shared<VLObservedPattern>(
+        std::make_shared<const VLPattern::PointList>(VLPattern::PointList{{10, 1}, {20, 5}, {30, 2}}), title);
+    p->setVisible(visible);
+    return p;
 }
 
 void waitForImports(VLWindowController* window) {

@@ -48,6 +48,12 @@ inline constexpr const char* kRockSaltTwtx = "TITL  Rock salt\n"
 
 // Opens the file as a document whose window is resized to the given size
 // once it shows; null when the file does not open.
+// A new untitled document's window of the given size, shown with its
+// sidebar and made active (null when it could not be made active).
+VLWindowController* newActiveWindowWithSidebar(std::shared_ptr<VLDocument>& document, int width, int height);
+// A small measured pattern of three points under the title.
+VLPattern::Ptr smallMeasuredPattern(const std::string& title, bool visible = true);
+
 // Lets the events run until the window's imports have ended.
 void waitForImports(VLWindowController* window);
 // The window's import of the files (the File menu's path), waited for; the patterns it added.

@@ -46,10 +46,7 @@ using velmora::test::pumpUntil;
 namespace {
 
 VLPattern::Ptr measured(const std::string& title, bool visible = true) {
-    auto p = std::make_shared<VLObservedPattern>(
-        std::make_shared<const VLPattern::PointList>(VLPattern::PointList{{10, 1}, {20, 5}, {30, 2}}), title);
-    p->setVisible(visible);
-    return p;
+    return velmora::test::smallMeasuredPattern(title, visible);
 }
 
 std::string shape(const VLDocument& document) {
@@ -69,14 +66,8 @@ std::string shape(const VLDocument& document) {
 class PatternList : public testing::Test {
 protected:
     void SetUp() override {
-        document_ = VLDocumentController::shared().newDocument();
-        window_ = document_->windowController();
-        window_->resize(1000, 700);
-        window_->show();
-        window_->showSidebar(true);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
-        window_->activateWindow();
-        ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window_; }));
+        window_ = velmora::test::newActiveWindowWithSidebar(document_, 1000, 700);
+        ASSERT_TRUE(window_);
         list_ = window_->patternsListOutlineViewController();
         ASSERT_TRUE(list_);
         list_->beep = [this] { ++beeps_; };
@@ -187,8 +178,8 @@ TEST_F(PatternList, SpaceShowsOrHidesAndDeleteAsksThenRemovesHiddenPatternsFromT
         QMessageBox* alert = window_->commands().deleteAlert();
         ASSERT_TRUE(alert && alert->isVisible());
         EXPECT_EQ(alert->text(), "Are you sure you want to delete the selected pattern(s)?");
-        for (QAbstractButton* b : alert->buttons())
-            if (b->text() == button) b->click();
+        for (QAbstractButton* choice : alert->buttons())
+            if (choice->text() == button) choice->click();
         pumpEvents();
     };
     QTest::keyClick(outline(), Qt::Key_Delete);
