@@ -11,10 +11,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFragment>
+#include <QTextImageFormat>
 #include <QUrl>
 
 #include <cstdio>
@@ -39,6 +44,26 @@ const char* kStyleSheet = "h1 { font-size: 20pt; color: #1d3f6e; }"
                           "code { font-family: 'DejaVu Sans Mono'; }"
                           "td, th { padding: 3px; }";
 
+// Screenshots are wider than a page: each picture is drawn at the page's
+// text width (or its own width, if smaller), keeping its proportions.
+void fitPicturesToPage(QTextDocument& text, qreal pageWidth, const QString& folder) {
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextImageFormat image = fragment.charFormat().toImageFormat();
+            if (!image.isValid()) continue;
+            const QSize size = QImageReader(folder + image.name()).size();
+            if (!size.isValid()) continue;
+            const qreal width = std::min<qreal>(pageWidth, size.width());
+            image.setWidth(width);
+            image.setHeight(width * size.height() / size.width());
+            QTextCursor cursor(&text);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(image);
+        }
+}
+
 bool writeDocument(const QString& sourceFolder, const QString& outputFolder, const HelpDocument& d) {
     QFile source(sourceFolder + "/" + d.source);
     if (!source.open(QIODevice::ReadOnly)) {
@@ -49,7 +74,8 @@ bool writeDocument(const QString& sourceFolder, const QString& outputFolder, con
     text.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 10));
     text.setDefaultStyleSheet(QString::fromLatin1(kStyleSheet));
     // Pictures are found next to the source.
-    text.setBaseUrl(QUrl::fromLocalFile(QFileInfo(source).absolutePath() + "/"));
+    const QString folder = QFileInfo(source).absolutePath() + "/";
+    text.setBaseUrl(QUrl::fromLocalFile(folder));
     text.setMarkdown(QString::fromUtf8(source.readAll()), QTextDocument::MarkdownDialectGitHub);
 
     const QString out = outputFolder + "/" + QString::fromUtf8(d.title) + ".pdf";
@@ -59,6 +85,11 @@ bool writeDocument(const QString& sourceFolder, const QString& outputFolder, con
     pdf.setResolution(300);
     pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 18, 20, 18),
                                   QPageLayout::Millimeter));
+    const QRectF page = pdf.pageLayout().paintRectPixels(pdf.resolution());
+    // Printing lays the text out inside a further 2 cm margin; pictures are
+    // measured in pixels of 96 per inch.
+    const qreal inch = 96.0, margin = 2.0 / 2.54 * inch;
+    fitPicturesToPage(text, page.width() * inch / pdf.resolution() - 2 * margin, folder);
     // Without a page size of its own the document is laid out on the
     // writer's pages and numbered at their foot.
     text.print(&pdf);

@@ -3,8 +3,13 @@
 // adds the measured pattern to its document with Cu Kα1 and Kα2, selects
 // both, shows the Refinement tab, and presses Load, then Auto Refine, then
 // opens the correlation window and the results view. The window stays open.
+// Given one document instead, it refines the document's crystal patterns
+// against its measured pattern with the document's own instrument, and at
+// the end lays the windows side by side with nothing else on screen, for a
+// figure of the help documents.
 //
 //   velmora-refinement-session STRUCTURE.cif PATTERN.xy
+//   velmora-refinement-session DOCUMENT.vmrx
 //
 // Built with the application on request (target velmora-refinement-session);
 // not a test: what the window shows is for a reader to judge.
@@ -23,6 +28,7 @@
 #include "refinement/ui/VLRefinementController.h"
 #include "refinement/ui/VLRefinementParametersView.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <QToolButton>
 
@@ -45,11 +51,30 @@ void when(std::function<bool()> condition, std::function<void()> step) {
     timer->start();
 }
 
+// The document window at the screen's corner and the refinement's own
+// windows to its right, one under the other; the rest hidden.
+void arrangeForFigure(QWidget* document) {
+    document->move(0, 0);
+    document->resize(1400, 900);
+    document->raise();
+    int y = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w == document) continue;
+        if (w->windowTitle().contains("Trajectory") || w->windowTitle().contains("Correlation")) {
+            w->move(1410, y);
+            w->raise();
+            y += w->frameGeometry().height() + 10;
+        } else {
+            w->hide();
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s STRUCTURE.cif PATTERN.xy\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s STRUCTURE.cif PATTERN.xy | DOCUMENT.vmrx\n", argv[0]);
         return 2;
     }
     VLApplication app(argc, argv);
@@ -57,35 +82,44 @@ int main(int argc, char** argv) {
     velmora::registerModelFactoryDefaults();
     auto delegate = std::make_shared<VLAppDelegate>();
     VLAppController::setAppController(delegate);
-    const std::string structure = argv[1], patternFile = argv[2];
+    const std::string structure = argv[1], patternFile = argc == 3 ? argv[2] : "";
+    const bool figure = argc == 2;
     QTimer::singleShot(0, &app, [&] {
         delegate->applicationDidFinishLaunching();
         auto document = VLDocumentController::shared().openDocumentWithContentsOfURL(structure);
         VLWindowController* window = document ? document->windowController() : nullptr;
-        auto importer = VLFileImporter::importerForURL(patternFile);
-        const auto imported = importer && importer->importData() ? importer->patterns() : std::nullopt;
-        if (!window || !imported) {
-            std::fprintf(stderr, "cannot open %s or %s\n", structure.c_str(), patternFile.c_str());
+        if (!window) {
+            std::fprintf(stderr, "cannot open %s\n", structure.c_str());
             app.exit(1);
             return;
         }
-        const auto specs = window->plotSpecs();
-        specs->setSimulationType(1);
-        specs->setLambda(1.5405);
-        specs->setMonochromatic(false);
-        specs->setLambda2(1.5443);
-        specs->setLambdaRatio(2.0);
-        specs->calculateConversionFactors();
-        window->applyPlotSpecs();
-        std::shared_ptr<VLObservedPattern> measured;
-        for (const auto& p : *imported)
-            if (auto o = std::dynamic_pointer_cast<VLObservedPattern>(p)) measured = o;
         VLPattern::PatternList selection;
         for (const auto& p : document->crystalPatterns()) selection.push_back(p);
-        if (measured) {
-            measured->setVisible(true);
-            window->addPattern(measured);
-            selection.push_back(measured);
+        if (patternFile.empty()) {
+            for (const auto& p : document->observedPatterns()) selection.push_back(p);
+        } else {
+            auto importer = VLFileImporter::importerForURL(patternFile);
+            const auto imported = importer && importer->importData() ? importer->patterns() : std::nullopt;
+            if (!imported) {
+                std::fprintf(stderr, "cannot open %s\n", patternFile.c_str());
+                app.exit(1);
+                return;
+            }
+            const auto specs = window->plotSpecs();
+            specs->setSimulationType(1);
+            specs->setLambda(1.5405);
+            specs->setMonochromatic(false);
+            specs->setLambda2(1.5443);
+            specs->setLambdaRatio(2.0);
+            specs->calculateConversionFactors();
+            window->applyPlotSpecs();
+            for (const auto& p : *imported)
+                if (auto measured = std::dynamic_pointer_cast<VLObservedPattern>(p)) {
+                    measured->setVisible(true);
+                    window->addPattern(measured);
+                    selection.push_back(measured);
+                    break;
+                }
         }
         window->selectPatterns(selection);
         window->resize(1500, 900);
@@ -94,19 +128,25 @@ int main(int argc, char** argv) {
         VLRefinementParametersView* view = window->refinementController()->parametersView();
         view->didChangePeakProfileType("Pseudo-Voigt");
         view->loadButton()->click();
-        when([view] { return view->refinementMode() == VLRefinementMode::ReadyForCycle && view->pendingTasks() == 0; },
-             [view, window] {
-                 view->autoRefineButton()->click();
-                 when([view] {
-                     return view->refinementMode() == VLRefinementMode::ReadyForCycle && view->pendingTasks() == 0;
-                 },
-                      [view, window] {
-                          view->toggleCorrelationMatrix();
-                          window->refinementController()->tabChoiceChanged(2);
-                          window->activateWindow();
-                          std::fprintf(stderr, "refinement finished\n");
-                      });
-             });
+        when(
+            [view] {
+                return view->refinementMode() == VLRefinementMode::ReadyForCycle && view->pendingTasks() == 0;
+            },
+            [view, window, figure] {
+                view->autoRefineButton()->click();
+                when(
+                    [view] {
+                        return view->refinementMode() == VLRefinementMode::ReadyForCycle &&
+                               view->pendingTasks() == 0;
+                    },
+                    [view, window, figure] {
+                        view->toggleCorrelationMatrix();
+                        window->refinementController()->tabChoiceChanged(2);
+                        window->activateWindow();
+                        if (figure) arrangeForFigure(window);
+                        std::fprintf(stderr, "refinement finished\n");
+                    });
+            });
     });
     return app.exec();
 }

@@ -171,6 +171,27 @@ TEST(PlotViewDrawing, StackedGraphLayersBottomUp) {
     EXPECT_FALSE(near(pixelAt(image, *view, 1.5, 2.5), blue));
 }
 
+// Tick numbers wider than "9.9" (a χ² of 5.2 × 10⁶ reads 521.5 × 10⁴) move the
+// plot area right so that the rotated axis label stays clear of them.
+TEST(PlotViewDrawing, WideTickNumbersKeepClearOfTheAxisLabel) {
+    auto view = makeView<TWPlotView>();
+    view->setTextMeasure([](const platform::AttributedString& s) {
+        return platform::Size{5.0 * double(s.string().size()), 12.0};
+    });
+    view->setPlots({series({{0, 5.195e6}, {24, 5.215e6}}, red)});
+    view->setYMin(5.195e6);
+    view->setYMax(5.215e6);
+    view->renderedImage(1.0, false);
+    // Label: 4 points from the edge, 12 high; numbers end 6 points left of the frame.
+    const double widest = 5.0 * 5; // "521.5"
+    EXPECT_GE(view->graphBounds().origin.x - 6.0 - widest, 4.0 + 12.0);
+    // Narrow numbers keep the plain margin.
+    view->setYMin(0);
+    view->setYMax(1);
+    view->renderedImage(1.0, false);
+    EXPECT_DOUBLE_EQ(view->graphBounds().origin.x, 12 + 15 + 12);
+}
+
 TEST(PlotViewDrawing, OtherPlotTypesDrawNoFrame) {
     auto view = makeView<TWPlotView>();
     view->setPlots({series({{0, 0.5}, {24, 0.5}}, red)});

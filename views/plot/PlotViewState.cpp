@@ -61,9 +61,10 @@ void PlotViewState::loadSettings() {
 
 double PlotViewState::xScalePlot() const { return std::fabs(xScale_); }
 
-Rect PlotViewState::graphBoundsFor(const Rect& bounds, Size nine, double titleHeight, bool showX, bool showY) {
+Rect PlotViewState::graphBoundsFor(const Rect& bounds, Size nine, double titleHeight, bool showX, bool showY,
+                                   double yTickTextWidth) {
     const double t = titleHeight > 0.0 ? 1.5 * titleHeight : 0.0;
-    const double left = showY ? nine.height + nine.width + 12.0 : 6.0;
+    const double left = showY ? nine.height + std::max(nine.width, yTickTextWidth) + 12.0 : 6.0;
     const double bottom = showX ? 2.0 * nine.height + 12.0 : 6.0;
     const double right = std::max(14.0, 0.5 * nine.width + 8.0);
     const double topMargin = std::max(t, right);
@@ -78,9 +79,11 @@ double PlotViewState::calculateYScale() const {
     return graphBounds_.size.height / (yMax_ - yMin_);
 }
 
-void PlotViewState::prepareGeometry(const Rect& bounds, Size nine, double titleHeight) {
+void PlotViewState::prepareGeometry(const Rect& bounds, Size nine, double titleHeight,
+                                    double yTickTextWidth) {
     isXAxisReversed_ = xMin_ > xMax_;
-    graphBounds_ = graphBoundsFor(bounds, nine, titleHeight, showXAxisLabels_, showYAxisLabels_);
+    graphBounds_ =
+        graphBoundsFor(bounds, nine, titleHeight, showXAxisLabels_, showYAxisLabels_, yTickTextWidth);
     xScale_ = calculateXScale();
     yScale_ = calculateYScale();
 }

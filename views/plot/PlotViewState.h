@@ -126,13 +126,16 @@ public:
     double xScalePlot() const;
 
     // The plot area inside the bounds: nineText the size of "9.9", titleHeight
-    // the title's height (0 without a title shown).
-    static platform::Rect graphBoundsFor(const platform::Rect& bounds, platform::Size nineText, double titleHeight,
-                                         bool showXAxisLabels, bool showYAxisLabels);
+    // the title's height (0 without a title shown), yTickTextWidth the widest
+    // y tick number, when wider than "9.9" (the axis label stays clear of it).
+    static platform::Rect graphBoundsFor(const platform::Rect& bounds, platform::Size nineText,
+                                         double titleHeight, bool showXAxisLabels, bool showYAxisLabels,
+                                         double yTickTextWidth = 0.0);
     double calculateXScale() const;
     double calculateYScale() const;
     // Steps of every drawing: reversed axis, plot area, scales.
-    void prepareGeometry(const platform::Rect& bounds, platform::Size nineText, double titleHeight);
+    void prepareGeometry(const platform::Rect& bounds, platform::Size nineText, double titleHeight,
+                         double yTickTextWidth = 0.0);
 
     // ---- coordinates ----
     platform::Point pointForXValue(double x, double y) const;

@@ -281,7 +281,20 @@ void TWPlotView::drawRect(QPainter& painter, bool toScreen) {
     const Size nine = sizeOfText("9.9", textAttributes_);
     double titleHeight = 0.0;
     if (showPlotTitle() && !plotTitle().empty()) titleHeight = sizeOfText(plotTitle(), textAttributesTitle_).height;
-    prepareGeometry(Rect{{0, 0}, {double(width()), double(height())}}, nine, titleHeight);
+    const Rect bounds{{0, 0}, {double(width()), double(height())}};
+    prepareGeometry(bounds, nine, titleHeight);
+    // Tick numbers wider than "9.9" (521.5, −0.25) widen the left margin so
+    // that the axis label does not run into them; the ticks depend on the
+    // plot area's height only and stay the same.
+    if (showYAxisLabels()) {
+        const velmora::PlotAxisTicks yt = yAxisTicks(sizeOfText("0.0", textAttributes_));
+        double widest = 0.0;
+        for (double v : yt.ticks)
+            widest = std::max(
+                widest,
+                sizeOfText(velmora::yTickText(v, yt.tickInterval, yFactorSpan()), textAttributes_).width);
+        if (widest > nine.width) prepareGeometry(bounds, nine, titleHeight, widest);
+    }
     drawContent();
     painter.restore();
     painter_ = nullptr;
