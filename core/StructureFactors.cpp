@@ -105,6 +105,9 @@ struct ListPlan {
     // Of each run after the anisotropic atoms its species, and of each atom
     // there (from anisoCount on) its run, by their isotropic index.
     std::vector<std::uint32_t> isotropicSpecies, isotropicRunOf;
+    // With the reciprocal metric: the isotropic runs' tensors B/4·G*, laid out
+    // as the anisotropic ones (row c at isotropicTensors[c · runs]).
+    std::vector<double> isotropicTensors;
 };
 
 // Whether a + b is a whole number up to the rounding of fractional coordinates.
@@ -250,7 +253,29 @@ ListPlan makeListPlan(const StructureModel& m) {
         plan.runs.back().end = static_cast<std::uint32_t>(i + 1);
         if (!aniso[a]) plan.isotropicRunOf.push_back(plan.runs.back().isotropic);
     }
+    const MatrixRec& g = m.reciprocalMetric;
+    const double metric[6] = {g.m11, g.m22, g.m33, 2.0 * g.m12, 2.0 * g.m13, 2.0 * g.m23};
+    if (std::any_of(std::begin(metric), std::end(metric), [](double v) { return v != 0.0; })) {
+        const std::size_t runs = plan.quarterB.size();
+        plan.isotropicTensors.resize(6 * runs);
+        for (std::size_t c = 0; c < 6; ++c)
+            for (std::size_t j = 0; j < runs; ++j)
+                plan.isotropicTensors[c * runs + j] = plan.quarterB[j] * metric[c];
+    }
     return plan;
+}
+
+// Whether hᵀG*h is 1/d² of every reflexion (to rounding), so that factors
+// from the metric are those of the d-spacings.
+bool metricFitsList(const MatrixRec& g, std::span<const ReflexionRec> list) {
+    for (const ReflexionRec& r : list) {
+        const double h = r.hkl.h, k = r.hkl.k, l = r.hkl.l;
+        const double u = g.m11 * h * h + g.m22 * k * k + g.m33 * l * l +
+                         2.0 * (g.m12 * h * k + g.m13 * h * l + g.m23 * k * l);
+        const double expected = 1.0 / (r.dSpacing * r.dSpacing);
+        if (!(std::fabs(u - expected) <= 1e-9 * expected)) return false;
+    }
+    return true;
 }
 
 // exp(−hᵀβh) of each of n tensors (rows of `stride` values, see ListPlan).
@@ -414,6 +439,12 @@ VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
 void isotropicFactors(const double* __restrict q, std::size_t n, double s, double* __restrict out) {
 #pragma omp simd
     for (std::size_t j = 0; j < n; ++j) out[j] = vectorExp(-q[j] * s);
+}
+
+// The amplitude of each isotropic run's species times its factor.
+void scaledSpeciesFactors(const double* speciesAmplitude, const std::uint32_t* species, const double* factor,
+                          std::size_t n, double* out) {
+    for (std::size_t j = 0; j < n; ++j) out[j] = speciesAmplitude[species[j]] * factor[j];
 }
 
 static_assert(StructureFactorKernel::kTableLimit == std::size_t{1} << 24,
@@ -591,7 +622,11 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
     std::vector<StructureFactorRec> out(list.size());
     if (list.empty()) return out;
 
-    const ListPlan plan = makeListPlan(model);
+    ListPlan plan = makeListPlan(model);
+    if (!plan.isotropicTensors.empty() && !metricFitsList(model.reciprocalMetric, list))
+        plan.isotropicTensors.clear();
+    const std::size_t isotropicRuns = plan.quarterB.size();
+    const bool isotropicRows = !plan.isotropicTensors.empty();
     int hMax = 0, kMax = 0, lMax = 0;
     for (const ReflexionRec& r : list) {
         hMax = std::max(hMax, std::abs(r.hkl.h));
@@ -615,7 +650,7 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
     std::vector<std::uint32_t> order, chunkStart;
     if (!kernel.usesTables())
         order = walkOrder(list);
-    else if (tensorCount > 0)
+    else if (tensorCount > 0 || isotropicRows)
         order = rowOrder(list, hMax, kMax, lMax);
     if (!order.empty()) {
         chunkStart.push_back(0);
@@ -631,17 +666,20 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
     // Each task writes only its own reflexions and works in scratch space of its own.
     platform::concurrentPerform(chunks, [&](std::size_t c) {
         StructureFactorKernel::Walk walk(kernel);
-        std::vector<double> scratch(factorCount + 1 + speciesCount + 3 * tensorCount + plan.quarterB.size() +
-                                    atomCount);
+        std::vector<double> scratch(factorCount + 1 + speciesCount + 3 * tensorCount + isotropicRuns +
+                                    (isotropicRows ? 3 * isotropicRuns : 0) + atomCount);
         double* values = scratch.data();
         double* speciesAmplitude = values + factorCount + 1;
         double* tensorFactor = speciesAmplitude + speciesCount;
         double* tensorRatio = tensorFactor + tensorCount;
         double* tensorRatioChange = tensorRatio + tensorCount;
         double* isotropicFactor = tensorRatioChange + tensorCount;
-        double* atomAmplitude = isotropicFactor + plan.quarterB.size();
+        double* atomAmplitude = isotropicFactor + isotropicRuns;
+        double* isotropicRowFactor = atomAmplitude + atomCount;
+        double* isotropicRatio = isotropicRowFactor + isotropicRuns;
+        double* isotropicRatioChange = isotropicRatio + isotropicRuns;
         values[factorCount] = 1.0;
-        AnisotropicRow row;
+        AnisotropicRow row, isotropicRow;
         const std::size_t begin = order.empty() ? c * chunk : chunkStart[c];
         const std::size_t end = order.empty()               ? std::min(list.size(), (c + 1) * chunk)
                                 : c + 1 < chunkStart.size() ? chunkStart[c + 1]
@@ -658,18 +696,24 @@ std::vector<StructureFactorRec> computeStructureFactors(const StructureModel& mo
                     f += plan.occupancy[o] * values[plan.occupantFactor[o]];
                 speciesAmplitude[g] = f;
             }
-            if (tensorCount > 0) {
-                const bool hasNext = p + 1 < end;
-                const IntVectorRec& next = list[hasNext ? at(p + 1) : i].hkl;
+            const bool hasNext = p + 1 < end;
+            const IntVectorRec& next = list[hasNext ? at(p + 1) : i].hkl;
+            if (tensorCount > 0)
                 anisotropicRowFactors(plan.tensors.data(), tensorCount, row, r.hkl.h, r.hkl.k, r.hkl.l,
                                       hasNext, next.h, next.k, next.l, tensorFactor, tensorRatio,
                                       tensorRatioChange);
-            }
             // The amplitude of each isotropic run, then of its atoms.
-            const std::size_t isotropicRuns = plan.quarterB.size();
-            isotropicFactors(plan.quarterB.data(), isotropicRuns, 1.0 / (d * d), isotropicFactor);
-            for (std::size_t j = 0; j < isotropicRuns; ++j)
-                isotropicFactor[j] = speciesAmplitude[plan.isotropicSpecies[j]] * isotropicFactor[j];
+            if (isotropicRows) {
+                anisotropicRowFactors(plan.isotropicTensors.data(), isotropicRuns, isotropicRow, r.hkl.h,
+                                      r.hkl.k, r.hkl.l, hasNext, next.h, next.k, next.l, isotropicRowFactor,
+                                      isotropicRatio, isotropicRatioChange);
+                scaledSpeciesFactors(speciesAmplitude, plan.isotropicSpecies.data(), isotropicRowFactor,
+                                     isotropicRuns, isotropicFactor);
+            } else {
+                isotropicFactors(plan.quarterB.data(), isotropicRuns, 1.0 / (d * d), isotropicFactor);
+                scaledSpeciesFactors(speciesAmplitude, plan.isotropicSpecies.data(), isotropicFactor,
+                                     isotropicRuns, isotropicFactor);
+            }
             for (std::size_t j = anisoCount; j < atomCount; ++j)
                 atomAmplitude[j] = isotropicFactor[plan.isotropicRunOf[j - anisoCount]] * plan.weight[j];
             for (const ListPlan::Run& run : plan.runs) {

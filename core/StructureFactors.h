@@ -51,6 +51,10 @@ struct StructureModel {
     std::vector<Site> sites;
     std::vector<Atom> atoms;
     double volume = 0.0; // Å³
+    // G*, with 1/d² = hᵀG*h for the reflexions' d-spacings; all zero when not
+    // given. With it the isotropic factors go along rows of reflexions as the
+    // anisotropic ones do (exp(−B/4d²) is the tensor B/4·G*).
+    MatrixRec reciprocalMetric{};
 };
 
 // What one reflexion's computation gives.

@@ -87,6 +87,7 @@ void VLCrystal::updateDerivedState() {
 velmora::StructureModel VLCrystal::structureModel(std::vector<std::string>* factorSymbols) const {
     velmora::StructureModel m;
     m.volume = volume();
+    m.reciprocalMetric = reciprocalMetricTensor();
     std::vector<const VLAtomicScatteringFactor*> factors;
     auto factorIndex = [&](const VLAtomicScatteringFactor* f) -> int {
         if (!f) return -1;

@@ -163,6 +163,13 @@ std::vector<velmora::ReflexionRec> planesOfBox(int n, const double g[3][3]) {
     return out;
 }
 
+MatrixRec metricOf(const double g[3][3]) {
+    MatrixRec m{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m.m[i][j] = g[i][j];
+    return m;
+}
+
 // Sites of every displacement kind, a mixed site, an occupant without a
 // factor and atoms on special positions.
 std::vector<TestSite> mixedSites() {
@@ -205,6 +212,9 @@ TEST(StructureFactors, ListComputationIsThePlainSumOverTheAtoms) {
         SCOPED_TRACE(testing::Message() << group.symbol << " origin " << group.originChoice);
         velmora::StructureModel m = modelOf(operatorsOf(group.symbol, group.originChoice), sites);
         m.volume = 500.0;
+        expectPlainSums(m, planesOfBox(6, group.metric));
+        // With the metric the isotropic factors go along rows.
+        m.reciprocalMetric = metricOf(group.metric);
         expectPlainSums(m, planesOfBox(6, group.metric));
     }
 }
@@ -258,6 +268,21 @@ TEST(StructureFactors, AnisotropicFactorsAlongRowsAreThePlainSum) {
         m.volume = 20.0 * 21.0 * 22.0;
         expectPlainSums(m, refs);
     }
+    // Isotropic factors along the same rows, from the metric: with a factor
+    // that vanishes along the long row, one that grows (B < 0), and a metric
+    // that does not fit the d-spacings (the plain factors then stand).
+    std::vector<TestSite> isotropicSites = sites;
+    isotropicSites.push_back({0.7770, 0.5120, 0.0310, Site{{{1.0, 1}}, isotropic(400.0)}});
+    isotropicSites.push_back({0.9130, 0.3380, 0.6060, Site{{{1.0, 0}}, isotropic(-0.6)}});
+    const double wrong[3][3] = {{1.0 / 400.0, 0, 0}, {0, 1.0 / 441.0, 0}, {0, 0, 1.0 / 480.0}};
+    for (const char* symbol : {"P 1", "P 21/c"})
+        for (const auto* g : {metric, wrong}) {
+            SCOPED_TRACE(testing::Message() << symbol << (g == metric ? " metric" : " wrong metric"));
+            velmora::StructureModel m = modelOf(operatorsOf(symbol), isotropicSites);
+            m.volume = 20.0 * 21.0 * 22.0;
+            m.reciprocalMetric = metricOf(g);
+            expectPlainSums(m, refs);
+        }
 }
 
 // A walk by steps of one to sixteen index units either way on every axis,
