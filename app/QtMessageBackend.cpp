@@ -1,7 +1,7 @@
 #include "app/QtMessageBackend.h"
 
-#include "app/QtConversions.h"
 #include "app/VLLogController.h"
+#include "widgets/QtConversions.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,14 +2,13 @@
 
 #include "views/graph/VLGraphView.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLDatabaseCommands.h"
-#include "app/VLFileCommands.h"
 #include "app/VLIncomingPatternEvents.h"
-#include "app/VLWindowController.h"
+#include "window/VLDatabaseCommands.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLFileCommands.h"
+#include "window/VLWindowController.h"
 
-#include "app/NamedImages.h"
 #include "app/QtMessageBackend.h"
 #include "app/VLLogController.h"
 #include "app/VLPreferencesWindow.h"
@@ -22,6 +21,7 @@
 #include "panes/phases/VLPhasesController.h"
 #include "platform/Dispatch.h"
 #include "platform/UserDefaults.h"
+#include "widgets/NamedImages.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "app/VLApplication.h"
 
-#include "app/VLDocumentController.h"
-#include "app/VLLoupe.h"
 #include "platform/Dispatch.h"
+#include "views/loupe/VLLoupe.h"
+#include "window/VLDocumentController.h"
 
 #include <QKeyEvent>
 #include <QNativeGestureEvent>

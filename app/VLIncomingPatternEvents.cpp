@@ -2,11 +2,11 @@
 
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "platform/NumberText.h"
 #include "services/VLAppController.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

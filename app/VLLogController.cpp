@@ -1,8 +1,8 @@
 #include "app/VLLogController.h"
 
-#include "app/QtConversions.h"
 #include "crystal/FormattedError.h"
 #include "platform/Dispatch.h"
+#include "widgets/QtConversions.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,14 +1,14 @@
 #include "app/VLPreferencesWindow.h"
 
-#include "app/VLDocumentController.h"
+#include "window/VLDocumentController.h"
 
 #include "app/PreferenceItems.h"
-#include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
 #include "app/VLScatteringFactorsPanelView.h"
 #include "crystal/VLScatteringFactorsController.h"
 #include "platform/UserDefaults.h"
 #include "services/VLAppController.h"
+#include "widgets/QtConversions.h"
 
 #include <QAction>
 #include <QActionGroup>

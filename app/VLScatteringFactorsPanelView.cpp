@@ -1,12 +1,12 @@
 #include "app/VLScatteringFactorsPanelView.h"
 
-#include "app/QtConversions.h"
 #include "crystal/ScatteringFactorCurves.h"
 #include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
 #include "services/VLAppController.h"
 #include "views/plot/TWPlot.h"
 #include "views/plot/TWPlotView.h"
+#include "widgets/QtConversions.h"
 
 #include <QAbstractTableModel>
 #include <QAction>

@@ -1,11 +1,11 @@
 #include "app/VLShellWindows.h"
 
 #include "app/VLAppDelegate.h"
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
 #include "app/VLPreferencesWindow.h"
 #include "app/VLTipsWindow.h"
-#include "app/VLWindowController.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <QObject>
 #include <QPointer>

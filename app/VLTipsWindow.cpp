@@ -1,7 +1,7 @@
 #include "app/VLTipsWindow.h"
 
-#include "app/QtConversions.h"
 #include "crystal/FormattedError.h"
+#include "widgets/QtConversions.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -4,16 +4,16 @@
 // the application delegate and the event loop.
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
 #include "app/VLIncomingPatternEvents.h"
 #include "app/VLUpdateCheck.h"
-#include "app/VLWindowController.h"
 #include "document/VLUndoController.h"
 #include "library/OVGalleryWindowController.h"
 #include "pattern/ModelFactoryDefaults.h"
 #include "platform/UserDefaults.h"
 #include "refinement/control/VLRefinementParametersController.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <QFileInfo>
 #include <QTimer>

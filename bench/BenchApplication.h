@@ -5,10 +5,10 @@
 
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
-#include "app/VLDocumentController.h"
 #include "pattern/ModelFactoryDefaults.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
+#include "window/VLDocumentController.h"
 
 #include <QByteArray>
 

@@ -5,14 +5,14 @@
 // (the graph's full rendering without its cache).
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
-#include "views/graph/VLDiffractionView.h"
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "crystal/VLCrystal.h"
-#include "platform/Files.h"
 #include "pattern/ModelFactoryDefaults.h"
+#include "platform/Files.h"
 #include "platform/UserDefaults.h"
+#include "views/graph/VLDiffractionView.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include "BenchApplication.h"
 

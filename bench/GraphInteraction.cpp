@@ -7,9 +7,6 @@
 //   pattern, and the graph drawn again in full (the cache is dropped).
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "crystal/VLCrystal.h"
 #include "crystal/VLReflexion.h"
 #include "pattern/ModelFactoryDefaults.h"
@@ -20,6 +17,9 @@
 #include "platform/UserDefaults.h"
 #include "views/graph/VLDiffractionView.h"
 #include "views/graph/VLPeakTipWindow.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include "BenchApplication.h"
 

@@ -4,10 +4,6 @@
 // 400 sites filled with its reflexion list. Headless on the offscreen platform.
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
-#include "views/graph/VLDiffractionView.h"
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "crystal/VLCrystal.h"
 #include "panes/PatternTreeModel.h"
 #include "panes/VLPatternsListController.h"
@@ -16,6 +12,10 @@
 #include "pattern/VLObservedPattern.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
+#include "views/graph/VLDiffractionView.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include "BenchApplication.h"
 

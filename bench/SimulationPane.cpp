@@ -4,11 +4,11 @@
 // for a replot), then the graph drawn. Rows for the cell edge (reflexions,
 // intensities and profile anew) and for the wavelength (re-profiling all
 // visible crystal patterns).
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "panes/simulation/VLSimulationController.h"
 #include "views/graph/VLDiffractionView.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include "BenchApplication.h"
 

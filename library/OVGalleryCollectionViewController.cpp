@@ -1,11 +1,11 @@
 #include "library/OVGalleryCollectionViewController.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "document/LibraryTree.h"
 #include "library/LibraryItemModel.h"
 #include "services/VLAppController.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,9 +1,9 @@
 #include "library/OVGalleryWindowController.h"
 
 #include "app/VLAppDelegate.h"
-#include "app/VLDocumentController.h"
 #include "library/OVGalleryCollectionViewController.h"
 #include "platform/UserDefaults.h"
+#include "window/VLDocumentController.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "library/VLLibraryController.h"
 
 #include "app/VLAppDelegate.h"
-#include "app/VLWindowController.h"
 #include "document/LibrarySearch.h"
 #include "document/LibraryTree.h"
 #include "library/LibraryItemModel.h"
+#include "window/VLWindowController.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -1,9 +1,9 @@
 // The item model of the pattern list.
 #include "panes/PatternTreeModel.h"
 
-#include "app/NamedImages.h"
-#include "app/QtConversions.h"
 #include "pattern/DocumentModel.h"
+#include "widgets/NamedImages.h"
+#include "widgets/QtConversions.h"
 
 #include <QApplication>
 #include <QMimeData>

@@ -1,22 +1,22 @@
 // The sidebar's pattern list.
 #include "panes/VLPatternsListController.h"
-#include "panes/controls/VLColorCheckboxCell.h"
+#include "widgets/controls/VLColorCheckboxCell.h"
 
-#include "app/QtConversions.h"
-#include "app/VLDocument.h"
-#include "app/VLWindowCommands.h"
-#include "app/VLWindowController.h"
 #include "document/DroppedFiles.h"
 #include "document/ImportReport.h"
 #include "formats/VLFileImporter.h"
 #include "panes/PatternTreeModel.h"
-#include "panes/sheets/VLProgressWindow.h"
 #include "pattern/PatternArchive.h"
 #include "pattern/VLMixturePattern.h"
 #include "platform/Dispatch.h"
 #include "platform/NumberText.h"
 #include "services/VLAppController.h"
 #include "services/VLProgressController.h"
+#include "sheets/VLProgressWindow.h"
+#include "widgets/QtConversions.h"
+#include "window/VLDocument.h"
+#include "window/VLWindowCommands.h"
+#include "window/VLWindowController.h"
 
 #include <QApplication>
 #include <QColorDialog>

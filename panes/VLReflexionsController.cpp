@@ -1,15 +1,15 @@
 // The reflexions pane.
 #include "panes/VLReflexionsController.h"
 
-#include "app/QtConversions.h"
-#include "views/graph/VLDiffractionView.h"
-#include "app/VLDocument.h"
-#include "app/VLWindowController.h"
 #include "crystal/VLCrystal.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
 #include "services/VLAppController.h"
+#include "views/graph/VLDiffractionView.h"
+#include "widgets/QtConversions.h"
+#include "window/VLDocument.h"
+#include "window/VLWindowController.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

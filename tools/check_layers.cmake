@@ -19,22 +19,35 @@ set(allowed_document "document;formats;crystal;pattern;services;core;platform")
 # Refinement control sits on the engine, the conversion and the model; nothing
 # below the application includes it.
 set(allowed_control "refinement/control;refinement/conversion;refinement/engine;crystal;pattern;services;core;platform")
-# The application sits on everything and on Qt.
-set(allowed_app "app;document;views;panes;library;refinement;phaseid;formats;crystal;pattern;services;core;platform")
+# The application's folders, each on those below it: the small widgets, the
+# graph and plot views and the sheets on the widgets; the panes, the library
+# and the refinement windows on views and sheets; the document window on all of
+# them; the shell (app/) on everything.
+set(below_app "document;refinement/control;refinement/conversion;refinement/engine;phaseid;formats;crystal;pattern;services;core;platform")
+set(allowed_widgets "widgets;${below_app}")
+set(allowed_views "views;widgets;${below_app}")
+set(allowed_sheets "sheets;widgets;${below_app}")
+set(allowed_panes "panes;views;sheets;widgets;${below_app}")
+set(allowed_library "library;views;sheets;widgets;${below_app}")
+set(allowed_ui "refinement/ui;views;sheets;widgets;${below_app}")
+set(allowed_window "window;panes;library;refinement/ui;views;sheets;widgets;${below_app}")
+set(allowed_app "app;window;panes;library;refinement/ui;views;sheets;widgets;${below_app}")
 # The desktop's thumbnailer and preview: a plain library on the platform and
 # the chunk container's key and byte order (a header only), and its programs
 # on that library and Qt.
 set(allowed_desktop "desktop;formats/ChunkKey.h;platform")
 set(allowed_desktop_programs "desktop;platform")
-# The application's other folders share its place.
-set(app_folders "app;views;panes;library;refinement/ui")
+set(app_folders "app;window;widgets;sheets;views;panes;library;refinement/ui")
+# Upward includes that are still there, each to go when the window is reached
+# through an interface of the folder below; nothing may be added to this list.
+include("${CMAKE_CURRENT_LIST_DIR}/layers_known_upward.cmake")
 
 set(failures "")
 foreach(folder platform core services crystal pattern formats phaseid refinement/engine refinement/conversion
                refinement/control document desktop desktop/programs ${app_folders})
   string(REPLACE "/" "_" key "${folder}")
-  if(folder IN_LIST app_folders)
-    set(key app)
+  if(key STREQUAL "refinement_ui")
+    set(key ui)
   elseif(key STREQUAL "refinement_engine")
     set(key engine)
   elseif(key STREQUAL "refinement_conversion")
@@ -46,7 +59,7 @@ foreach(folder platform core services crystal pattern formats phaseid refinement
   if(key STREQUAL "desktop")
     list(FILTER files EXCLUDE REGEX "/desktop/programs/")
   endif()
-  if(NOT key STREQUAL "app" AND NOT key STREQUAL "desktop_programs")
+  if(NOT folder IN_LIST app_folders AND NOT key STREQUAL "desktop_programs")
     # Below the application no Qt header: <QWidget>, <QtCore/...> and the like.
     foreach(f IN LISTS files)
       file(STRINGS "${f}" qt_lines REGEX "^[ \t]*#[ \t]*include[ \t]*<Q[A-Za-z0-9_]*[>/]")
@@ -69,9 +82,11 @@ foreach(folder platform core services crystal pattern formats phaseid refinement
           set(ok TRUE)
         endif()
       endforeach()
-      if(NOT ok)
-        file(RELATIVE_PATH rel "${SOURCE_DIR}" "${f}")
+      file(RELATIVE_PATH rel "${SOURCE_DIR}" "${f}")
+      if(NOT ok AND NOT "${rel} ${inc}" IN_LIST known_upward)
         list(APPEND failures "${rel} includes \"${inc}\"")
+      elseif(ok AND "${rel} ${inc}" IN_LIST known_upward)
+        list(APPEND failures "${rel} may now include \"${inc}\": take it off layers_known_upward.cmake")
       endif()
     endforeach()
   endforeach()
@@ -82,7 +97,7 @@ file(GLOB_RECURSE others "${SOURCE_DIR}/tests/*.h" "${SOURCE_DIR}/tests/*.cpp" "
      "${SOURCE_DIR}/fuzz/*.cpp")
 list(FILTER others EXCLUDE REGEX "/tests/app_gui/")
 foreach(f IN LISTS others)
-  file(STRINGS "${f}" app_lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(app|views|panes|library|refinement/ui)/")
+  file(STRINGS "${f}" app_lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(app|window|widgets|sheets|views|panes|library|refinement/ui)/")
   if(app_lines)
     file(RELATIVE_PATH rel "${SOURCE_DIR}" "${f}")
     list(APPEND failures "${rel} includes the application")

@@ -11,15 +11,15 @@
 // Built with the application; run by hand when the examples should change.
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "crystal/VLCrystal.h"
 #include "document/LibraryTree.h"
 #include "pattern/ModelFactoryDefaults.h"
 #include "pattern/VLPattern.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <QElapsedTimer>
 

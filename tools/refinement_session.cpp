@@ -15,9 +15,6 @@
 // not a test: what the window shows is for a reader to judge.
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "formats/VLFileImporter.h"
 #include "panes/inspector/VLInspectorController.h"
 #include "pattern/ModelFactoryDefaults.h"
@@ -27,6 +24,9 @@
 #include "platform/UserDefaults.h"
 #include "refinement/ui/VLRefinementController.h"
 #include "refinement/ui/VLRefinementParametersView.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <QApplication>
 #include <QTimer>

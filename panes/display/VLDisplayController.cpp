@@ -1,15 +1,15 @@
 #include "panes/display/VLDisplayController.h"
 
-#include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
-#include "app/VLDocument.h"
-#include "app/VLWindowController.h"
-#include "panes/controls/TWColorButton.h"
-#include "panes/disclosure/TWListDisclosureBox.h"
-#include "panes/disclosure/TWListDisclosureButton.h"
-#include "panes/disclosure/TWListDisclosureColumn.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
+#include "widgets/QtConversions.h"
+#include "widgets/controls/TWColorButton.h"
+#include "widgets/disclosure/TWListDisclosureBox.h"
+#include "widgets/disclosure/TWListDisclosureButton.h"
+#include "widgets/disclosure/TWListDisclosureColumn.h"
+#include "window/VLDocument.h"
+#include "window/VLWindowController.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -8,9 +8,9 @@
 // for a replot; the pane computes nothing itself.
 #pragma once
 
-#include "panes/controls/TWColorPopoverController.h"
 #include "panes/display/DisplaySettingsEditor.h"
 #include "platform/Observation.h"
+#include "widgets/controls/TWColorPopoverController.h"
 
 #include <QList>
 #include <QPointer>

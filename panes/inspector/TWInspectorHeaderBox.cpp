@@ -1,6 +1,6 @@
 #include "panes/inspector/TWInspectorHeaderBox.h"
 
-#include "panes/disclosure/TWListDisclosureBox.h"
+#include "widgets/disclosure/TWListDisclosureBox.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -1,17 +1,17 @@
 #include "panes/inspector/VLInspectorController.h"
 
 #include "app/VLAppDelegate.h"
-#include "app/VLDocument.h"
-#include "app/VLWindowCommands.h"
-#include "app/VLWindowController.h"
-#include "panes/controls/TWTabButton.h"
-#include "panes/disclosure/TWListDisclosureButton.h"
 #include "panes/display/VLDisplayController.h"
 #include "panes/inspector/TWInspectorHeaderBox.h"
 #include "panes/notes/VLNotesController.h"
 #include "panes/notes/VLNotesView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "widgets/controls/TWTabButton.h"
+#include "widgets/disclosure/TWListDisclosureButton.h"
+#include "window/VLDocument.h"
+#include "window/VLWindowCommands.h"
+#include "window/VLWindowController.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "panes/notes/NotesText.h"
 
-#include "app/QtConversions.h"
+#include "widgets/QtConversions.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "panes/notes/VLNotesController.h"
 
-#include "app/VLDocument.h"
-#include "app/VLWindowController.h"
 #include "panes/notes/NotesText.h"
 #include "panes/notes/VLNotesView.h"
 #include "platform/NotificationCenter.h"
+#include "window/VLDocument.h"
+#include "window/VLWindowController.h"
 
 #include <QVBoxLayout>
 

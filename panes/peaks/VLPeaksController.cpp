@@ -1,15 +1,15 @@
 #include "panes/peaks/VLPeaksController.h"
-#include "panes/controls/StripButton.h"
+#include "widgets/controls/StripButton.h"
 
-#include "app/QtConversions.h"
-#include "app/VLDocument.h"
-#include "app/VLFileCommands.h"
-#include "app/VLWindowController.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPeakPosition.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
+#include "widgets/QtConversions.h"
+#include "window/VLDocument.h"
+#include "window/VLFileCommands.h"
+#include "window/VLWindowController.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>

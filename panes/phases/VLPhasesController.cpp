@@ -1,20 +1,20 @@
 #include "panes/phases/VLPhasesController.h"
-#include "panes/controls/StripButton.h"
+#include "widgets/controls/StripButton.h"
 
-#include "app/QtConversions.h"
-#include "app/VLDocument.h"
-#include "app/VLWindowController.h"
 #include "crystal/FormattedError.h"
 #include "panes/notes/NotesText.h"
 #include "panes/peaks/VLPeaksController.h"
 #include "panes/phases/VLCandidateDownload.h"
-#include "panes/sheets/VLProgressWindow.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPeakPosition.h"
 #include "pattern/VLPlotSpecs.h"
 #include "phaseid/VLDatabaseController.h"
 #include "services/VLAppController.h"
+#include "sheets/VLProgressWindow.h"
+#include "widgets/QtConversions.h"
+#include "window/VLDocument.h"
+#include "window/VLWindowController.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,5 @@
 #include "panes/simulation/VLSimulationController.h"
 
-#include "app/VLDocument.h"
-#include "app/VLWindowCommands.h"
-#include "app/VLWindowController.h"
 #include "core/Constants.h"
 #include "core/PlotCodes.h"
 #include "core/SpacegroupTables.h"
@@ -13,11 +10,6 @@
 #include "crystal/VLSiteOccupant.h"
 #include "document/PatternTree.h"
 #include "document/SettingSheetValues.h"
-#include "panes/binding/VLBindings.h"
-#include "panes/binding/VLSiteCoordinateField.h"
-#include "panes/disclosure/TWListDisclosureBox.h"
-#include "panes/disclosure/TWListDisclosureButton.h"
-#include "panes/disclosure/TWListDisclosureColumn.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLObservedPattern.h"
@@ -25,6 +17,14 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "services/VLAppController.h"
+#include "widgets/binding/VLBindings.h"
+#include "widgets/binding/VLSiteCoordinateField.h"
+#include "widgets/disclosure/TWListDisclosureBox.h"
+#include "widgets/disclosure/TWListDisclosureButton.h"
+#include "widgets/disclosure/TWListDisclosureColumn.h"
+#include "window/VLDocument.h"
+#include "window/VLWindowCommands.h"
+#include "window/VLWindowController.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 #include "refinement/ui/RefinementWindowHost.h"
 
 #include "app/VLAppDelegate.h"
-#include "app/VLDocument.h"
-#include "app/VLWindowController.h"
 #include "platform/Dispatch.h"
 #include "services/VLAppController.h"
+#include "window/VLDocument.h"
+#include "window/VLWindowController.h"
 
 #include <QMessageBox>
 

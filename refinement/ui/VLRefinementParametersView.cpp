@@ -1,8 +1,5 @@
 #include "refinement/ui/VLRefinementParametersView.h"
 
-#include "app/VLDocument.h"
-#include "app/VLWindowCommands.h"
-#include "app/VLWindowController.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
@@ -16,6 +13,9 @@
 #include "refinement/ui/VLRefinementCorrelationController.h"
 #include "refinement/ui/VLRefinementTrajectoryController.h"
 #include "services/VLAppController.h"
+#include "window/VLDocument.h"
+#include "window/VLWindowCommands.h"
+#include "window/VLWindowController.h"
 
 #include <QCheckBox>
 #include <QComboBox>

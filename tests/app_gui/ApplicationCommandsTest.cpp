@@ -3,13 +3,13 @@
 #include "GuiTestSupport.h"
 
 #include "app/VLAppDelegate.h"
-#include "app/VLDatabaseCommands.h"
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
 #include "app/VLLogController.h"
-#include "app/VLWindowController.h"
 #include "phaseid/VLDatabaseController.h"
 #include "platform/Files.h"
+#include "window/VLDatabaseCommands.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

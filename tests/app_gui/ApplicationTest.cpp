@@ -4,13 +4,13 @@
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
 #include "app/VLLogController.h"
-#include "app/VLLoupe.h"
 #include "app/VLShellWindows.h"
 #include "app/VLTipsWindow.h"
 #include "library/OVGalleryWindowController.h"
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
+#include "views/loupe/VLLoupe.h"
 
 #include <gtest/gtest.h>
 

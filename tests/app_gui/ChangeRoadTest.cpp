@@ -6,10 +6,6 @@
 // after Undo the document's bytes are those it had before the edit.
 #include "GuiTestSupport.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowCommands.h"
-#include "app/VLWindowController.h"
 #include "crystal/VLCrystal.h"
 #include "document/ReflexionTable.h"
 #include "document/UndoManager.h"
@@ -20,12 +16,16 @@
 #include "panes/VLReflexionsController.h"
 #include "panes/display/VLDisplayController.h"
 #include "panes/inspector/VLInspectorController.h"
-#include "panes/sheets/VLSettingSheets.h"
 #include "panes/simulation/VLSimulationController.h"
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
+#include "sheets/VLSettingSheets.h"
 #include "views/graph/VLDiffractionView.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowCommands.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -5,17 +5,17 @@
 #include "AlertAnswerer.h"
 #include "GuiTestSupport.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLFileCommands.h"
-#include "app/VLWindowCommands.h"
-#include "app/VLWindowController.h"
 #include "panes/PatternTreeModel.h"
 #include "panes/VLPatternsListController.h"
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "platform/Files.h"
 #include "views/graph/VLDiffractionView.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLFileCommands.h"
+#include "window/VLWindowCommands.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

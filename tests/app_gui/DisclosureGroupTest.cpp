@@ -2,11 +2,11 @@
 // packing of the column, the click notification and the separator lines.
 #include "GuiTestSupport.h"
 
-#include "panes/disclosure/DisclosureGroupState.h"
-#include "panes/disclosure/TWListDisclosureBox.h"
-#include "panes/disclosure/TWListDisclosureButton.h"
-#include "panes/disclosure/TWListDisclosureColumn.h"
 #include "platform/NotificationCenter.h"
+#include "widgets/disclosure/DisclosureGroupState.h"
+#include "widgets/disclosure/TWListDisclosureBox.h"
+#include "widgets/disclosure/TWListDisclosureButton.h"
+#include "widgets/disclosure/TWListDisclosureColumn.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,6 @@
 #include "AlertAnswerer.h"
 #include "GuiTestSupport.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "document/LibraryTree.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixturePattern.h"
@@ -14,6 +11,9 @@
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
 #include "views/graph/VLDiffractionView.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // also after opening the file again, with the preview picture of its graph.
 #include "GuiTestSupport.h"
 
-#include "views/graph/VLDiffractionView.h"
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "formats/TWDecoder.h"
 #include "formats/VLDocumentImporter.h"
 #include "platform/Files.h"
+#include "views/graph/VLDiffractionView.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,7 @@
 #include "GuiTestSupport.h"
 
 #include "app/VLAppDelegate.h"
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
 #include "app/VLLogController.h"
-#include "app/VLWindowController.h"
 #include "formats/VLFileImporter.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixturePattern.h"
@@ -22,6 +19,9 @@
 #include "platform/UserDefaults.h"
 #include "views/graph/TaggedTextPainter.h"
 #include "views/graph/VLDiffractionView.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // through its menus, keys and the export sheet as a user would.
 #include "GuiTestSupport.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowCommands.h"
-#include "app/VLWindowController.h"
-#include "panes/sheets/VLExportGraphicsController.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
 #include "views/graph/VLDiffractionView.h"
+#include "views/graph/VLExportGraphicsController.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowCommands.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

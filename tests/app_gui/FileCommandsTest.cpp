@@ -5,15 +5,15 @@
 #include "AlertAnswerer.h"
 #include "GuiTestSupport.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLFileCommands.h"
-#include "app/VLWindowController.h"
 #include "crystal/VLCrystal.h"
 #include "crystal/VLSite.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLFileCommands.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // atomic writes and their failures, the export sheet, copy and drag.
 #include "views/graph/GraphExport.h"
 #include "app_gui/FixedFilmGraph.h"
-#include "panes/sheets/VLExportGraphicsController.h"
 #include "pattern/VLObservedPattern.h"
 #include "platform/Files.h"
+#include "views/graph/VLExportGraphicsController.h"
 #include "views/graph/VLGraphView.h"
 
 #include <gtest/gtest.h>

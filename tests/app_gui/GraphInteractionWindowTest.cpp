@@ -5,9 +5,6 @@
 // the cursors keeps to the displayed range; drops add only what decodes.
 #include "GuiTestSupport.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "crystal/VLReflexion.h"
 #include "pattern/PatternArchive.h"
 #include "pattern/VLBackgroundNode.h"
@@ -18,6 +15,9 @@
 #include "platform/NumberText.h"
 #include "views/graph/VLDiffractionView.h"
 #include "views/graph/VLPeakTipWindow.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

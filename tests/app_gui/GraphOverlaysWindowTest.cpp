@@ -3,10 +3,6 @@
 // settings follow what the user does.
 #include "GuiTestSupport.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowCommands.h"
-#include "app/VLWindowController.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
 #include "platform/NumberText.h"
@@ -16,6 +12,10 @@
 #include "views/loupe/VLLoupeView.h"
 #include "views/loupe/VLLoupeWindow.h"
 #include "views/scroller/VLScrollerView.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowCommands.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

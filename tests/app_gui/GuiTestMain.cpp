@@ -5,15 +5,15 @@
 
 #include "app/VLAppDelegate.h"
 #include "app/VLApplication.h"
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "panes/VLPatternsListController.h"
 #include "pattern/ModelFactoryDefaults.h"
 #include "pattern/VLObservedPattern.h"
 #include "platform/UserDefaults.h"
 #include "refinement/control/VLRefinementParametersController.h"
 #include "views/graph/VLDiffractionView.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "app/ImageGeometry.h"
-#include "app/NamedImages.h"
 #include "app/VLAppDelegate.h"
+#include "widgets/NamedImages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "GuiTestSupport.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
 #include "app/VLIncomingPatternEvents.h"
-#include "app/VLWindowController.h"
 #include "crystal/VLCrystal.h"
 #include "pattern/VLCrystalPattern.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -4,14 +4,6 @@
 // and the groups of the inspector, and both palettes.
 #include "GuiTestSupport.h"
 
-#include "app/QtConversions.h"
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
-#include "panes/controls/TWColorButton.h"
-#include "panes/controls/TWColorPopoverController.h"
-#include "panes/controls/TWTabButton.h"
-#include "panes/disclosure/TWListDisclosureButton.h"
 #include "panes/display/DisplaySettingsEditor.h"
 #include "panes/display/VLDisplayController.h"
 #include "panes/inspector/TWInspectorHeaderBox.h"
@@ -27,6 +19,14 @@
 #include "platform/Rtf.h"
 #include "platform/UserDefaults.h"
 #include "views/graph/VLDiffractionView.h"
+#include "widgets/QtConversions.h"
+#include "widgets/controls/TWColorButton.h"
+#include "widgets/controls/TWColorPopoverController.h"
+#include "widgets/controls/TWTabButton.h"
+#include "widgets/disclosure/TWListDisclosureButton.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

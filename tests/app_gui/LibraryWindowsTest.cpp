@@ -7,9 +7,6 @@
 // and a data file shows the desktop's cached thumbnail instead of its icon.
 #include "GuiTestSupport.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "document/LibraryTree.h"
 #include "library/LibraryItemModel.h"
 #include "library/OVGalleryCollectionViewController.h"
@@ -19,6 +16,9 @@
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
 #include "support/ThumbnailCache.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -5,20 +5,20 @@
 #include "AlertAnswerer.h"
 #include "GuiTestSupport.h"
 
-#include "app/QtConversions.h"
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowCommands.h"
-#include "app/VLWindowController.h"
 #include "panes/PatternTreeModel.h"
 #include "panes/VLPatternsListController.h"
-#include "panes/controls/VLColorCheckboxCell.h"
-#include "panes/sheets/VLProgressWindow.h"
 #include "pattern/PatternArchive.h"
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "platform/Files.h"
+#include "sheets/VLProgressWindow.h"
 #include "views/graph/VLDiffractionView.h"
+#include "widgets/QtConversions.h"
+#include "widgets/controls/VLColorCheckboxCell.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowCommands.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "GuiTestSupport.h"
 
 #include "app/PreferenceItems.h"
-#include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
 #include "app/VLPreferencesWindow.h"
 #include "app/VLShellWindows.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/UserDefaults.h"
+#include "widgets/QtConversions.h"
 
 #include <gtest/gtest.h>
 

@@ -5,16 +5,16 @@
 // sheet used through the Pattern menu.
 #include "GuiTestSupport.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLLongDiffraction.h"
-#include "app/VLWindowController.h"
 #include "crystal/VLCrystal.h"
 #include "panes/VLReflexionsController.h"
-#include "panes/sheets/VLGotoPeakController.h"
-#include "panes/sheets/VLProgressWindow.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
+#include "sheets/VLProgressWindow.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLGotoPeakController.h"
+#include "window/VLLongDiffraction.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

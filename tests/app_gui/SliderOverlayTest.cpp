@@ -2,12 +2,12 @@
 // while the mouse rests at the window's edge, and give it back.
 #include "GuiTestSupport.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
-#include "panes/split/TWMainSplitViewController.h"
 #include "panes/VLPatternsListController.h"
 #include "panes/inspector/VLInspectorController.h"
+#include "panes/split/TWMainSplitViewController.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The overlay box's placement, the subtitle's size and the tool strip's hiding.
 #include "GuiTestSupport.h"
 
-#include "panes/controls/TWBottomBoxView.h"
-#include "panes/controls/VLToolstripController.h"
+#include "widgets/controls/TWBottomBoxView.h"
+#include "widgets/controls/VLToolstripController.h"
 
 #include <gtest/gtest.h>
 

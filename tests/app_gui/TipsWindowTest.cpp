@@ -1,14 +1,14 @@
 #include "GuiTestSupport.h"
 
 #include "app/VLAppDelegate.h"
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
 #include "app/VLPreferencesWindow.h"
 #include "app/VLShellWindows.h"
 #include "app/VLTipsWindow.h"
-#include "app/VLWindowController.h"
 #include "pattern/VLObservedPattern.h"
 #include "platform/UserDefaults.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -3,21 +3,21 @@
 // the steps taken back and forward with Undo and Redo, the document saved
 // and opened again; new measured data and the plot-range sheet.
 #include "GuiTestSupport.h"
-#include "panes/binding/VLBindings.h"
+#include "widgets/binding/VLBindings.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "core/PlotCodes.h"
 #include "crystal/VLCrystal.h"
 #include "document/UndoManager.h"
 #include "document/VLUndoController.h"
-#include "panes/sheets/VLCrystalController.h"
-#include "panes/sheets/VLObservedController.h"
-#include "panes/sheets/VLRangeController.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
+#include "sheets/VLCrystalController.h"
+#include "sheets/VLObservedController.h"
+#include "sheets/VLRangeController.h"
 #include "views/graph/VLDiffractionView.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

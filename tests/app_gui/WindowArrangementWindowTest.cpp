@@ -1,11 +1,11 @@
 #include "GuiTestSupport.h"
 
 #include "app/VLAppDelegate.h"
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "document/WindowArrangement.h"
 #include "pattern/VLWindowState.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -4,21 +4,21 @@
 // commands, each checked in the model and in the graph that was redrawn.
 #include "GuiTestSupport.h"
 
-#include "app/ToolbarImages.h"
+#include "widgets/ToolbarImages.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowCommands.h"
-#include "app/VLWindowController.h"
 #include "core/PlotCodes.h"
 #include "document/WindowCommands.h"
-#include "panes/sheets/VLSettingSheets.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
+#include "sheets/VLSettingSheets.h"
 #include "views/graph/VLDiffractionView.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowCommands.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "views/graph/PatternLabelDrawing.h"
 
-#include "app/QtConversions.h"
 #include "views/graph/GraphShadow.h"
 #include "views/graph/TaggedTextPainter.h"
 #include "views/graph/VLGraphView.h"
+#include "widgets/QtConversions.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

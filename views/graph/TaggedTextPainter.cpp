@@ -1,6 +1,6 @@
 #include "views/graph/TaggedTextPainter.h"
 
-#include "app/QtConversions.h"
+#include "widgets/QtConversions.h"
 
 #include <QApplication>
 #include <QFontMetricsF>

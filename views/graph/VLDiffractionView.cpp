@@ -1,13 +1,13 @@
 #include "views/graph/VLDiffractionView.h"
 
-#include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
-#include "app/VLDocument.h"
-#include "app/VLWindowController.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
+#include "widgets/QtConversions.h"
+#include "window/VLDocument.h"
+#include "window/VLWindowController.h"
 
 #include <QElapsedTimer>
 #include <QMouseEvent>

@@ -5,11 +5,7 @@
 // file feeds them and carries out what they answer.
 #include "views/graph/VLDiffractionView.h"
 
-#include "app/QtConversions.h"
 #include "app/VLAppDelegate.h"
-#include "app/VLDocument.h"
-#include "app/VLWindowCommands.h"
-#include "app/VLWindowController.h"
 #include "core/Constants.h"
 #include "crystal/FormattedError.h"
 #include "crystal/VLReflexion.h"
@@ -26,6 +22,10 @@
 #include "services/VLAppController.h"
 #include "views/graph/PeakTipText.h"
 #include "views/scroller/VLScrollerView.h"
+#include "widgets/QtConversions.h"
+#include "window/VLDocument.h"
+#include "window/VLWindowCommands.h"
+#include "window/VLWindowController.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,5 @@
 #include "views/graph/VLGraphView.h"
 
-#include "app/QtConversions.h"
 #include "crystal/FormattedError.h"
 #include "document/WindowNotifications.h"
 #include "pattern/VLBackgroundNode.h"
@@ -16,6 +15,7 @@
 #include "views/graph/GridlineFill.h"
 #include "views/graph/PatternLabelDrawing.h"
 #include "views/graph/TaggedTextPainter.h"
+#include "widgets/QtConversions.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,10 +1,10 @@
 // How the pattern graph leaves the screen: files, the clipboard and drags.
 #include "views/graph/VLGraphView.h"
-#include "app/WarningBox.h"
+#include "widgets/WarningBox.h"
 
-#include "app/QtConversions.h"
-#include "views/graph/GraphExport.h"
 #include "platform/Files.h"
+#include "views/graph/GraphExport.h"
+#include "widgets/QtConversions.h"
 
 #include <QBuffer>
 #include <QClipboard>

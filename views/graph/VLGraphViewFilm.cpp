@@ -2,9 +2,9 @@
 // whose columns show its intensity through a colour ramp.
 #include "views/graph/VLGraphView.h"
 
-#include "app/QtConversions.h"
-#include "views/graph/FilmRules.h"
 #include "pattern/VLPatternLabel.h"
+#include "views/graph/FilmRules.h"
+#include "widgets/QtConversions.h"
 
 #include <QApplication>
 #include <QPainter>

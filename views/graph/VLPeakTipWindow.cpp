@@ -1,9 +1,9 @@
 #include "views/graph/VLPeakTipWindow.h"
 
-#include "app/QtConversions.h"
 #include "crystal/FormattedError.h"
 #include "views/graph/PeakTipLayout.h"
 #include "views/graph/TaggedTextPainter.h"
+#include "widgets/QtConversions.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>

@@ -1,12 +1,12 @@
 #include "views/loupe/VLLoupeController.h"
 
-#include "app/VLWindowController.h"
 #include "document/WindowNotifications.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
 #include "views/graph/VLDiffractionView.h"
 #include "views/loupe/VLLoupeView.h"
 #include "views/loupe/VLLoupeWindow.h"
+#include "window/VLWindowController.h"
 
 #include <QApplication>
 #include <QEvent>

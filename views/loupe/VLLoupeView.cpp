@@ -1,6 +1,5 @@
 #include "views/loupe/VLLoupeView.h"
 
-#include "app/QtConversions.h"
 #include "document/LoupeCommands.h"
 #include "document/WindowNotifications.h"
 #include "platform/NotificationCenter.h"
@@ -10,6 +9,7 @@
 #include "views/loupe/LoupeShapes.h"
 #include "views/loupe/VLLoupeWindow.h"
 #include "views/ruler/UpPath.h"
+#include "widgets/QtConversions.h"
 
 #include <QApplication>
 #include <QLinearGradient>

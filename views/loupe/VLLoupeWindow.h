@@ -9,9 +9,9 @@
 // with "LoupeChanged" (the graph view as object).
 #pragma once
 
-#include "app/VLLoupe.h"
 #include "document/LoupeCommands.h"
 #include "platform/Geometry.h"
+#include "views/loupe/VLLoupe.h"
 
 #include <QPointer>
 #include <QWidget>

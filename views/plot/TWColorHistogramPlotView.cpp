@@ -1,7 +1,7 @@
 #include "views/plot/TWColorHistogramPlotView.h"
 
-#include "app/QtConversions.h"
 #include "views/plot/PlotNavigation.h"
+#include "widgets/QtConversions.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,6 @@
 #include "views/plot/TWPlotView.h"
-#include "app/WarningBox.h"
+#include "widgets/WarningBox.h"
 
-#include "app/QtConversions.h"
 #include "crystal/FormattedError.h"
 #include "document/WindowNotifications.h"
 #include "platform/Files.h"
@@ -9,6 +8,7 @@
 #include "views/graph/FontMetrics.h"
 #include "views/graph/GraphShadow.h"
 #include "views/graph/TaggedTextPainter.h"
+#include "widgets/QtConversions.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,12 +1,12 @@
 #include "views/ruler/VLRuler.h"
 
-#include "app/QtConversions.h"
 #include "document/WindowNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "views/graph/GraphRules.h"
 #include "views/graph/GraphShadow.h"
 #include "views/graph/VLGraphView.h"
 #include "views/ruler/UpPath.h"
+#include "widgets/QtConversions.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,14 +1,14 @@
 #include "views/scroller/VLScrollerView.h"
 
-#include "app/QtConversions.h"
-#include "app/VLDocument.h"
-#include "app/VLWindowController.h"
 #include "document/WindowNotifications.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "views/graph/GraphInteraction.h"
 #include "views/graph/VLDiffractionView.h"
+#include "widgets/QtConversions.h"
+#include "window/VLDocument.h"
+#include "window/VLWindowController.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>

@@ -6,13 +6,13 @@
 #include "app_gui/GuiTestSupport.h"
 #include "app_gui/LoopbackHttpsServer.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "panes/phases/VLCandidateDownload.h"
 #include "panes/phases/VLPhasesController.h"
 #include "phaseid/VLDatabaseFitObject.h"
 #include "platform/Files.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -5,22 +5,22 @@
 // of the cell stand where the shifted operators put them by hand.
 #include "app_gui/GuiTestSupport.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowController.h"
 #include "crystal/VLAtom.h"
 #include "crystal/VLCrystal.h"
 #include "crystal/VLSite.h"
 #include "panes/PatternTreeModel.h"
 #include "panes/VLPatternsListController.h"
-#include "panes/controls/VLColorCheckboxCell.h"
 #include "panes/inspector/VLInspectorController.h"
-#include "panes/sheets/VLCrystalController.h"
-#include "panes/sheets/VLSitesTable.h"
 #include "panes/split/TWMainSplitViewController.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLWindowState.h"
 #include "platform/Files.h"
+#include "sheets/VLCrystalController.h"
+#include "sheets/VLSitesTable.h"
+#include "widgets/controls/VLColorCheckboxCell.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 // (presets, voltage field).
 #include "app_gui/GuiTestSupport.h"
 
-#include "panes/sheets/VLPointsTable.h"
-#include "panes/sheets/VLProgressWindow.h"
-#include "panes/sheets/VLRangeController.h"
-#include "panes/sheets/VLSettingSheets.h"
+#include "sheets/VLPointsTable.h"
+#include "sheets/VLProgressWindow.h"
+#include "sheets/VLRangeController.h"
+#include "sheets/VLSettingSheets.h"
 
 #include <gtest/gtest.h>
 

@@ -5,13 +5,8 @@
 // candidate, and the panes' list commands.
 #include "app_gui/GuiTestSupport.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLFileCommands.h"
-#include "app/VLWindowController.h"
 #include "panes/peaks/VLPeaksController.h"
 #include "panes/phases/VLPhasesController.h"
-#include "panes/sheets/VLProgressWindow.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPeakPosition.h"
 #include "pattern/VLPlotSpecs.h"
@@ -19,6 +14,11 @@
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "sheets/VLProgressWindow.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLFileCommands.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

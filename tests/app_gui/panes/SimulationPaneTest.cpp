@@ -6,20 +6,12 @@
 // and the instrument, and the fast pass is followed by one full pass.
 #include "app_gui/GuiTestSupport.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowCommands.h"
-#include "app/VLWindowController.h"
 #include "core/PlotCodes.h"
 #include "crystal/VLCrystal.h"
 #include "crystal/VLSite.h"
 #include "crystal/VLSiteOccupant.h"
 #include "document/PatternCommands.h"
 #include "document/VLUndoController.h"
-#include "panes/binding/VLBindings.h"
-#include "panes/disclosure/TWListDisclosureButton.h"
-#include "panes/disclosure/TWListDisclosureColumn.h"
-#include "panes/controls/TWTabButton.h"
 #include "panes/inspector/VLInspectorController.h"
 #include "panes/simulation/VLSimulationController.h"
 #include "pattern/VLCrystalPattern.h"
@@ -27,6 +19,14 @@
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
+#include "widgets/binding/VLBindings.h"
+#include "widgets/controls/TWTabButton.h"
+#include "widgets/disclosure/TWListDisclosureButton.h"
+#include "widgets/disclosure/TWListDisclosureColumn.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowCommands.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

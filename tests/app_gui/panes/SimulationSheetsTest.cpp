@@ -6,21 +6,21 @@
 // simulation cannot take, with an alert, keeping the sheet open.
 #include "app_gui/GuiTestSupport.h"
 
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
-#include "app/VLWindowCommands.h"
-#include "app/VLWindowController.h"
 #include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLCrystal.h"
 #include "crystal/VLSite.h"
 #include "crystal/VLSiteOccupant.h"
-#include "panes/binding/VLBindings.h"
-#include "panes/sheets/VLCrystalController.h"
-#include "panes/sheets/VLSettingSheets.h"
-#include "panes/sheets/VLSitesTable.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
+#include "sheets/VLCrystalController.h"
+#include "sheets/VLSettingSheets.h"
+#include "sheets/VLSitesTable.h"
+#include "widgets/binding/VLBindings.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowCommands.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The transformers and formatters of the fields as tables of cases worked by
 // hand; the electron wavelengths against h / √(2 mₑ E (1 + E / 2 mₑ c²))
 // evaluated separately with the 2006 CODATA constants.
-#include "panes/binding/ValueFormatters.h"
-#include "panes/binding/ValueTransformers.h"
+#include "widgets/binding/ValueFormatters.h"
+#include "widgets/binding/ValueTransformers.h"
 
 #include <QString>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The value transformers as a table of cases worked by hand (the slider
 // scales from their formulas, the angle factor from 360/π).
-#include "panes/binding/ValueTransformers.h"
+#include "widgets/binding/ValueTransformers.h"
 
 #include <gtest/gtest.h>
 

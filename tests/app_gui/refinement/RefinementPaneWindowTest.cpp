@@ -6,10 +6,7 @@
 #include "app_gui/GuiTestSupport.h"
 
 #include "app/VLAppDelegate.h"
-#include "app/VLDocument.h"
-#include "app/VLDocumentController.h"
 #include "app/VLLogController.h"
-#include "app/VLWindowController.h"
 #include "formats/VLFileImporter.h"
 #include "panes/inspector/VLInspectorController.h"
 #include "pattern/VLCrystalPattern.h"
@@ -28,6 +25,9 @@
 #include "refinement/ui/VLRefinementTrajectoryController.h"
 #include "views/graph/VLDiffractionView.h"
 #include "views/plot/TWMultiTouchPlotView.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 

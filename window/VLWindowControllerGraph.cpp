@@ -1,0 +1,98 @@
+// The window's side of working in the graph: scrolling and zooming the plot
+// range for the graph's gestures, going to a reflexion, and the peak-tip
+// balloon over the window.
+#include "window/VLWindowController.h"
+
+#include "core/Constants.h"
+#include "crystal/VLReflexion.h"
+#include "document/WindowNotifications.h"
+#include "pattern/VLPlotSpecs.h"
+#include "platform/NotificationCenter.h"
+#include "views/graph/GraphInteraction.h"
+#include "views/graph/VLDiffractionView.h"
+#include "views/graph/VLPeakTipWindow.h"
+#include "window/VLDocument.h"
+
+#include <cmath>
+
+namespace {
+
+using velmora::notification::kDocumentScrolled;
+
+} // namespace
+
+void VLWindowController::scrollXAmount(double amount) {
+    auto specs = plotSpecs();
+    if (!specs || !doc()) return;
+    double lo = 0.0, hi = 0.0;
+    velmora::XRange range{specs->xMinLimit(), specs->xMaxLimit()};
+    if (getScrollRange(&lo, &hi))
+        range = velmora::scrollRangeForData(lo, hi, specs->xMinLimit(), specs->xMaxLimit());
+    const double a = velmora::validatedScrollAmount(amount, specs->xMin(), specs->xMax(), range);
+    if (!(std::fabs(a) > machineEpsilon)) return;
+    specs->setXMin(specs->xMin() + a);
+    specs->setXMax(specs->xMax() + a);
+    platform::NotificationCenter::defaultCenter().post(kDocumentScrolled, doc());
+    documentEdited(velmora::Change::Settings);
+}
+
+void VLWindowController::expandXWithFactor(double factor, double centre, bool autoScaleY) {
+    auto specs = plotSpecs();
+    VLDocument* document = doc();
+    if (!specs || !document) return;
+    double lo = 0.0, hi = 0.0;
+    const velmora::XRange limits{specs->xMinLimit(), specs->xMaxLimit()};
+    velmora::XRange range = limits;
+    if (getScrollRange(&lo, &hi)) range = velmora::scrollRangeForData(lo, hi, limits.lo, limits.hi);
+    const auto r = velmora::expandedXRange(factor, centre, specs->xMin(), specs->xMax(), limits, range);
+    if (!r) return;
+    specs->setXMin(r->lo);
+    specs->setXMax(r->hi);
+    if (autoScaleY) {
+        const double top = document->yMaxInRange();
+        if (top > 0.0) specs->setYMax(0.99 * top);
+    }
+    platform::NotificationCenter::defaultCenter().post(kDocumentScrolled, document);
+    documentEdited(velmora::Change::Settings);
+}
+
+void VLWindowController::expandYWithFactor(double factor) {
+    auto specs = plotSpecs();
+    if (!specs || !(std::fabs(factor - 1.0) > machineEpsilon) || !(factor > 0.0)) return;
+    specs->setYMax(specs->yMax() / factor);
+    documentEdited(velmora::Change::Settings);
+}
+
+void VLWindowController::highlightReflexion(const VLReflexion* reflexion) {
+    if (!reflexion) return;
+    if (!isReflexionsListVisible()) showReflexionsList(true);
+    moveCursorToDSpacing(reflexion->dSpacing, true);
+}
+
+namespace {
+
+// The balloon has no meta-object of its own: found by name, checked by type.
+VLPeakTipWindow* existingPeakTipWindow(const QWidget& window) {
+    return dynamic_cast<VLPeakTipWindow*>(
+        window.findChild<QWidget*>(QStringLiteral("peakTipWindow"), Qt::FindDirectChildrenOnly));
+}
+
+} // namespace
+
+VLPeakTipWindow* VLWindowController::peakTipWindow() {
+    if (VLPeakTipWindow* tip = existingPeakTipWindow(*this)) return tip;
+    return new VLPeakTipWindow(this);
+}
+
+void VLWindowController::drawPeakTipAtPoint(platform::Point viewPoint,
+                                            const platform::AttributedString& title,
+                                            const std::string& description, const platform::Color& color) {
+    VLDiffractionView* view = diffractionView();
+    if (!view) return;
+    const QPointF inView(viewPoint.x, view->height() - viewPoint.y);
+    peakTipWindow()->showPeakTipAtPoint(view->mapTo(this, inView), title, description, color);
+}
+
+void VLWindowController::hidePeakTipAfterDelay() {
+    if (VLPeakTipWindow* tip = existingPeakTipWindow(*this)) tip->hidePeakTipAfterDelay();
+}
