@@ -143,7 +143,7 @@ void VLShellWindows::showcaseAfterDelay(std::function<void(VLWindowController&)>
     QTimer::singleShot(showcaseDelayMilliseconds, timers_.get(), [showcase, show = std::move(show)] {
         // The showcase may have closed meanwhile.
         if (const std::shared_ptr<VLDocument> document = showcase.lock())
-            if (VLWindowController* window = document->windowController()) show(*window);
+            if (VLWindowController* shown = document->windowController()) show(*shown);
     });
 }
 
