@@ -29,6 +29,8 @@ void TWMainSplitViewController::setItems(QWidget* sidebar, QWidget* detail, QWid
         inspector_->setMinimumWidth(inspectorThickness_);
         inspector_->setMaximumWidth(inspectorThickness_);
     }
+    // The detail area keeps its 300 whatever moves: a drag, a toggle or the window's size.
+    if (detail_) detail_->setMinimumWidth(std::max(detail_->minimumWidth(), kDetailMinimum));
     if (sidebar_) {
         sidebar_->setMinimumWidth(kSidebarMinimum);
         sidebar_->setMaximumWidth(kSidebarMaximum);
