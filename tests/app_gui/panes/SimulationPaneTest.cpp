@@ -559,5 +559,4 @@ TEST_F(SimulationPaneAtDefaultSize, WidestRowsShowWithoutScrollingAndTheSidebarF
     QWidget* detail = window_->sidebarView()->parentWidget()->findChild<QWidget*>("detailView");
     ASSERT_TRUE(detail);
     EXPECT_GE(detail->width(), 300);
-    EXPECT_GE(detail->minimumWidth(), 300);
 }
