@@ -313,6 +313,8 @@ void VLSimulationController::buildInstrumentSections() {
             connect(item, &QAction::triggered, this, [this, item] { applyRadiationPreset(item->text()); noteEdit(); });
         }
         presets->setMenu(menu);
+        // Room for the whole wavelength: without it the row goes under its label.
+        lambda->setMinimumWidth(2 * kNarrowestField);
         auto* lambdaRow = new QHBoxLayout;
         lambdaRow->addWidget(lambda, 1);
         lambdaRow->addWidget(presets);
