@@ -8,6 +8,8 @@
 #include "pattern/VLObservedPattern.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace velmora {
 
@@ -88,6 +90,47 @@ VLPattern::PointList pointsOfSheet(std::vector<platform::Point> points) {
     std::stable_sort(points.begin(), points.end(),
                      [](const platform::Point& p, const platform::Point& q) { return p.x < q.x; });
     return points;
+}
+
+namespace {
+
+// An empty cell is 0; otherwise the whole text, blanks aside, is one finite number.
+std::optional<double> readPointCell(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return 0.0;
+    const auto last = text.find_last_not_of(" \t");
+    const char* begin = text.data() + first;
+    const char* end = text.data() + last + 1;
+    if (*begin == '+') ++begin;
+    double value = 0.0;
+    const auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::general);
+    if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+PointRowsReading pointsOfRows(const std::vector<PointCells>& rows) {
+    PointRowsReading reading;
+    reading.points.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::optional<double> x = readPointCell(rows[i].x);
+        const std::optional<double> y = x ? readPointCell(rows[i].y) : std::nullopt;
+        if (!x || !y) {
+            const bool isX = !x;
+            reading.points.clear();
+            reading.badRow = i;
+            reading.badColumn = isX ? 0 : 1;
+            reading.problem = InputProblem{
+                "Invalid point!", "The " + std::string(isX ? "x" : "y") + " value of row " +
+                                      std::to_string(i + 1) + ", \"" + (isX ? rows[i].x : rows[i].y) +
+                                      "\", is not a number. Please enter a number with a full stop for its "
+                                      "decimals, such as 25.5, or leave the cell empty for 0."};
+            return reading;
+        }
+        reading.points.push_back({*x, *y});
+    }
+    return reading;
 }
 
 } // namespace velmora

@@ -4,10 +4,12 @@
 #pragma once
 
 #include "core/ValueRecords.h"
+#include "document/SimulationRules.h"
 #include "pattern/VLPattern.h"
 #include "platform/Geometry.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,5 +46,22 @@ void applyCrystalSheetValues(VLCrystal& crystal, const CrystalSheetValues& value
 
 // The OK of the measured-data sheet: the points in ascending x.
 VLPattern::PointList pointsOfSheet(std::vector<platform::Point> points);
+
+// The measured-data sheet's rows as the user left them: the x and y texts.
+struct PointCells {
+    std::string x, y;
+};
+// The rows read as points, one per row and none dropped: an empty cell is 0;
+// a number is read with a full stop for its decimals ("25.5", "2.5e1",
+// blanks around it allowed). A cell that is not a finite number refuses the
+// whole table with the message naming its row (from 1) and column; `badRow`
+// is then the row's index.
+struct PointRowsReading {
+    std::vector<platform::Point> points;
+    std::optional<InputProblem> problem;
+    std::size_t badRow = 0;
+    int badColumn = 0;
+};
+PointRowsReading pointsOfRows(const std::vector<PointCells>& rows);
 
 } // namespace velmora

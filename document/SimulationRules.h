@@ -88,6 +88,10 @@ struct InputProblem {
     std::string message, info;
 };
 
+// The widest value a number field of the simulation pane and the crystal
+// sheet takes; the checks below refuse what the model cannot hold.
+inline constexpr double kLargestFieldValue = 99999.0;
+
 std::optional<InputProblem> checkWavelength(double lambda);
 std::optional<InputProblem> checkPeakWidth(double width);
 std::optional<InputProblem> checkCellLength(double length);

@@ -5,6 +5,7 @@
 #include "crystal/TWThermalEllipsoidUij.h"
 #include "crystal/VLSite.h"
 #include "document/CrystalSheetRules.h"
+#include "document/SimulationRules.h"
 #include "sheets/SheetParts.h"
 #include "sheets/VLSitesTable.h"
 #include "widgets/QtConversions.h"
@@ -58,8 +59,10 @@ VLCrystalController::VLCrystalController(QWidget* parent) : QDialog(parent) {
     auto* lengths = new QFormLayout;
     auto* angles = new QFormLayout;
     for (int i = 0; i < 6; ++i) {
-        cell_[i] = i < 3 ? velmora::sheetNumberField(this, 0.1, 1000.0, 5, QString::fromUtf8(" \u00c5"))
-                         : velmora::sheetNumberField(this, 1.0, 179.0, 4, QString::fromUtf8("\u00b0"));
+        // The simulation pane's limits: OK refuses what the pane's checks refuse.
+        cell_[i] = i < 3 ? velmora::sheetNumberField(this, 0.0, velmora::kLargestFieldValue, 5,
+                                                     QString::fromUtf8(" \u00c5"))
+                         : velmora::sheetNumberField(this, 0.0, 180.0, 4, QString::fromUtf8("\u00b0"));
         cell_[i]->setObjectName(names[i]);
         (i < 3 ? lengths : angles)->addRow(labels[i], cell_[i]);
         // The crystal system of an R symbol follows the angles.
@@ -177,6 +180,19 @@ void VLCrystalController::dismissWithOK() {
         shift[i] = *v;
     }
     values_.originShift = makeVectorRec(shift[0], shift[1], shift[2]);
+    for (int i = 0; i < 6; ++i) {
+        const double v = cell_[i]->value();
+        if (const auto problem = i < 3 ? velmora::checkCellLength(v) : velmora::checkCellAngle(v)) {
+            sites_->alert(problem->message, problem->info);
+            cell_[i]->setFocus();
+            cell_[i]->selectAll();
+            return;
+        }
+    }
+    if (sites_->hasRefusedOccupants()) {
+        sites_->alert("Invalid site occupancy!", "Please correct the site occupancy that was not accepted.");
+        return;
+    }
     for (const auto& site : sites_->sites()) {
         const auto* u = dynamic_cast<const TWThermalEllipsoidUij*>(site->thermalEllipsoid().get());
         if (u && !u->isValid()) {

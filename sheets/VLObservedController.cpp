@@ -2,6 +2,7 @@
 
 #include "sheets/SheetParts.h"
 #include "sheets/VLPointsTable.h"
+#include "widgets/binding/VLBindings.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -30,7 +31,10 @@ VLObservedController::VLObservedController(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table_);
     layout->addLayout(row);
-    layout->addWidget(velmora::okCancelButtons(this));
+    // OK reads the rows first.
+    auto* buttons = velmora::okCancelButtons(this, false);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] { accept(); });
+    layout->addWidget(buttons);
     resize(360, 420);
 }
 
@@ -42,15 +46,27 @@ void VLObservedController::setPoints(const std::vector<platform::Point>& points)
     }
 }
 
-std::vector<platform::Point> VLObservedController::points() const {
-    std::vector<platform::Point> out;
+velmora::PointRowsReading VLObservedController::readPoints() const {
+    std::vector<velmora::PointCells> rows(static_cast<std::size_t>(table_->rowCount()));
     for (int i = 0; i < table_->rowCount(); ++i) {
         const QTableWidgetItem* x = table_->item(i, 0);
         const QTableWidgetItem* y = table_->item(i, 1);
-        bool okX = false, okY = false;
-        const double vx = x ? x->text().toDouble(&okX) : 0.0;
-        const double vy = y ? y->text().toDouble(&okY) : 0.0;
-        if (okX && okY) out.push_back({vx, vy});
+        rows[static_cast<std::size_t>(i)] = {x ? x->text().toStdString() : std::string(),
+                                             y ? y->text().toStdString() : std::string()};
     }
-    return out;
+    return velmora::pointsOfRows(rows);
+}
+
+void VLObservedController::accept() {
+    static_cast<VLPointsTable*>(table_)->endEditing();
+    const velmora::PointRowsReading reading = readPoints();
+    if (!reading.problem) {
+        QDialog::accept();
+        return;
+    }
+    VLBindings::alert()(reading.problem->message, reading.problem->info);
+    // The cell stays as typed, ready for correction.
+    const int row = static_cast<int>(reading.badRow);
+    table_->setCurrentCell(row, reading.badColumn);
+    if (QTableWidgetItem* cell = table_->item(row, reading.badColumn)) table_->editItem(cell);
 }

@@ -70,10 +70,10 @@ QDoubleSpinBox* VLSettingsSheet::addNumber(const QString& label, const char* nam
 
 VLWavelengthController::VLWavelengthController(QWidget* parent)
     : VLSettingsSheet("wavelengthSheet", "Wavelength", parent) {
-    lambda_ = addNumber(tr("Wavelength 1:"), "lambda", 0.0, 100.0, 6);
-    lambda2_ = addNumber(tr("Wavelength 2:"), "lambda2", 0.0, 100.0, 6);
-    ratio_ = addNumber(tr("Ratio 2/1:"), "ratio", 0.0, 10.0, 4);
-    monochromatic_ = new QCheckBox(tr("Monochromatic (wavelength 1 only)"), this);
+    lambda_ = addNumber(tr("Wavelength K\u03b11:"), "lambda", 0.0, 100.0, 6);
+    lambda2_ = addNumber(tr("Wavelength K\u03b12:"), "lambda2", 0.0, 100.0, 6);
+    ratio_ = addNumber(tr("Ratio K\u03b11/K\u03b12:"), "ratio", 0.0, 10.0, 4);
+    monochromatic_ = new QCheckBox(tr("Monochromatic (K\u03b11 only)"), this);
     monochromatic_->setObjectName("monochromatic");
     form()->addRow(QString(), monochromatic_);
     lambda_->setSuffix(kAngstrom);

@@ -15,7 +15,9 @@
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QPersistentModelIndex>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include <algorithm>
 #include <set>
@@ -74,6 +76,7 @@ void VLSitesTable::setSites(std::vector<std::shared_ptr<VLSite>> sites) {
 
 void VLSitesTable::fill() {
     filling_ = true;
+    refusedOccupants_.clear();
     setRowCount(static_cast<int>(sites_.size()));
     for (int row = 0; row < rowCount(); ++row) fillRow(row);
     filling_ = false;
@@ -84,9 +87,14 @@ void VLSitesTable::fillRow(int row) {
     filling_ = true;
     const VLSite& site = *sites_[static_cast<std::size_t>(row)];
     setItem(row, Label, new QTableWidgetItem(QString::fromStdString(site.label())));
+    // A refused occupant text stays until it is corrected.
+    const QTableWidgetItem* occupants = item(row, Occupants);
     setItem(row, Occupants,
-            new QTableWidgetItem(QString::fromStdString(
-                velmora::VLSiteOccupancyFormatter::stringForOccupants(site.occupants()))));
+            new QTableWidgetItem(
+                refusedOccupants_.count(&site) && occupants
+                    ? occupants->text()
+                    : QString::fromStdString(
+                          velmora::VLSiteOccupancyFormatter::stringForOccupants(site.occupants()))));
     setItem(row, X, new QTableWidgetItem(coordinate(site.x)));
     setItem(row, Y, new QTableWidgetItem(coordinate(site.y)));
     setItem(row, Z, new QTableWidgetItem(coordinate(site.z)));
@@ -149,10 +157,19 @@ void VLSitesTable::itemEdited(QTableWidgetItem* item) {
     }
     case Occupants: {
         const auto parsed = velmora::VLSiteOccupancyFormatter::occupantsForString(text.toStdString());
-        if (parsed.ok)
-            site.setOccupants(parsed.occupants);
-        else
+        if (!parsed.ok) {
+            // The text stays in its cell, edited again for correction.
+            refusedOccupants_.insert(&site);
             alert("Invalid site occupancy!", parsed.error);
+            QTimer::singleShot(0, this, [this, cell = QPersistentModelIndex(indexFromItem(item))] {
+                if (!cell.isValid()) return;
+                setCurrentIndex(cell);
+                edit(cell);
+            });
+            return;
+        }
+        refusedOccupants_.erase(&site);
+        site.setOccupants(parsed.occupants);
         break;
     }
     case X:

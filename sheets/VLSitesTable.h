@@ -1,15 +1,16 @@
 // The crystal sheet's table of sites: label, occupants (as "Fe 0.5  Mg
 // 0.5"), coordinates, include flag, displacement type (none, isotropic,
 // anisotropic U), Uiso and the six Uij. It edits the sheet's copies of the
-// sites directly. Rows are reordered by dragging them within this table
-// only: a drop from anywhere else is refused, and the row indexes a drag
-// carries are checked before anything moves.
+// sites directly; a refused occupant text stays in its cell for correction. Rows are reordered by dragging
+// them within this table only: a drop from anywhere else is refused, and the row indexes a drag carries are
+// checked before anything moves.
 #pragma once
 
 #include <QTableWidget>
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
     // Moves the rows as one block before the row at dropRow; false (nothing
     // moves) when an index is out of range or repeated.
     bool moveRows(const std::vector<std::size_t>& rows, std::size_t dropRow);
+    // An occupant text was refused and stands in its cell, not yet corrected.
+    bool hasRefusedOccupants() const { return !refusedOccupants_.empty(); }
 
     // The alert and the beep (replaceable: tests record them).
     using AlertFunction = std::function<void(const std::string& message, const std::string& info)>;
@@ -56,4 +59,5 @@ private:
 
     std::vector<std::shared_ptr<VLSite>> sites_;
     bool filling_ = false;
+    std::set<const VLSite*> refusedOccupants_;
 };

@@ -107,6 +107,27 @@ bool displayColorForKey(const std::string& key, DisplayColor* target) {
     return false;
 }
 
+const char* displayOpacityKey(DisplayColor target) {
+    switch (target) {
+    case DisplayColor::PeakOverlay:
+        return "peakOverlayOpacity";
+    case DisplayColor::BackgroundOverlay:
+        return "backgroundOverlayOpacity";
+    default:
+        return "";
+    }
+}
+
+bool displayColorForOpacityKey(const std::string& key, DisplayColor* target) {
+    for (DisplayColor t : {DisplayColor::PeakOverlay, DisplayColor::BackgroundOverlay}) {
+        if (key == displayOpacityKey(t)) {
+            *target = t;
+            return true;
+        }
+    }
+    return false;
+}
+
 DisplaySettingsEditor::DisplaySettingsEditor(std::function<VLPattern::PatternList()> selection,
                                              std::function<std::shared_ptr<VLPlotSpecs>()> plotSpecs,
                                              std::function<void()> replot)
@@ -189,6 +210,21 @@ void DisplaySettingsEditor::setColor(DisplayColor target, const platform::Color&
     case DisplayColor::Grid:
         if (specs) specs->setGridColor(color);
         break;
+    }
+    replot_();
+}
+
+void DisplaySettingsEditor::setOpacity(DisplayColor target, double alpha) {
+    const auto withAlpha = [alpha](platform::Color c) {
+        c.alpha = std::clamp(alpha, 0.0, 1.0);
+        return c;
+    };
+    for (const auto& p : selection_()) {
+        if (auto c = std::dynamic_pointer_cast<VLCrystalPattern>(p); c && target == DisplayColor::PeakOverlay)
+            c->setOverlayColor(withAlpha(c->overlayColor()));
+        if (auto o = std::dynamic_pointer_cast<VLObservedPattern>(p);
+            o && isObserved(*o) && target == DisplayColor::BackgroundOverlay)
+            o->setBackgroundColor(withAlpha(o->backgroundColor()));
     }
     replot_();
 }

@@ -27,6 +27,10 @@ std::vector<DisplaySection> relevantDisplaySections(const VLPattern::PatternList
 enum class DisplayColor { Text, Curve, Label, PeakOverlay, BackgroundOverlay, GraphBackground, Grid };
 const char* displayColorKey(DisplayColor target);
 bool displayColorForKey(const std::string& key, DisplayColor* target);
+// The key of the target's opacity (the alpha of its colour), for the
+// overlays drawn over the curves; empty for a target drawn opaque.
+const char* displayOpacityKey(DisplayColor target);
+bool displayColorForOpacityKey(const std::string& key, DisplayColor* target);
 
 class DisplaySettingsEditor {
 public:
@@ -43,6 +47,9 @@ public:
     // Writes the colour to the target and asks for a replot; the text colour
     // goes into the plot settings' text attributes.
     void setColor(DisplayColor target, const platform::Color& color);
+    // The overlay's opacity on each selected pattern it applies to, each
+    // keeping its own colour; then a replot. Other targets: nothing.
+    void setOpacity(DisplayColor target, double alpha);
     // The text colour back to the system's (no colour of its own).
     void resetTextColor();
     // Each selected pattern's label in its own curve colour.

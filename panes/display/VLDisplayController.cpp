@@ -111,8 +111,6 @@ QCheckBox* VLDisplayController::specsCheckBox(const QString& title, bool (VLPlot
         if (updating_ || !window_) return;
         velmora::DocumentEditor::Command command(window_->editor());
         if (auto specs = plotSpecs()) (specs.get()->*set)(on);
-        // The Kα1-only switch changes the profiles, not only their drawing.
-        if (set == &VLPlotSpecs::setMonochromatic) window_->reprofileAndReplot();
         window_->documentEdited(kDisplayEdit);
     });
     specsRefreshers_.emplace_back(box, [this, box, get] {
@@ -229,10 +227,6 @@ void VLDisplayController::build() {
     form->addRow(tr("Curve colour"), colorRow(DisplayColor::Curve, tr("Curve colour"), true));
     form->addRow(QString(), specsCheckBox(tr("Logarithmic y axis"), &VLPlotSpecs::logarithmicYAxis,
                                           &VLPlotSpecs::setLogarithmicYAxis));
-    QCheckBox* monochrome =
-        specsCheckBox(tr("Monochrome"), &VLPlotSpecs::monochromatic, &VLPlotSpecs::setMonochromatic);
-    monochrome->setObjectName("monochromatic");
-    form->addRow(QString(), monochrome);
 
     // Graph options: the graph's tools.
     form = formIn(sections_[DisplaySection::GraphOptions]);
@@ -437,7 +431,7 @@ void VLDisplayController::showColorPopover(DisplayColor target, QWidget* sender)
     if (!popover_) popover_ = new TWColorPopoverController(this);
     popover_->setTargetObject(this);
     popover_->setTargetColorKey(key);
-    popover_->setTargetOpacityKey({});
+    popover_->setTargetOpacityKey(velmora::displayOpacityKey(target));
     popover_->showRelativeTo(sender);
 }
 
@@ -458,6 +452,23 @@ void VLDisplayController::setColorForKey(const std::string& key, const QColor& c
     } else {
         editor_.setColor(target, c);
     }
+    updateControls();
+}
+
+std::optional<double> VLDisplayController::numberForKey(const std::string& key) const {
+    DisplayColor target;
+    if (!velmora::displayColorForOpacityKey(key, &target)) return std::nullopt;
+    const bool hasPattern = target == DisplayColor::PeakOverlay
+                                ? editor_.firstSelectedCrystalPattern() != nullptr
+                                : editor_.firstSelectedObservedPattern() != nullptr;
+    if (!hasPattern) return std::nullopt;
+    return editor_.color(target, systemTextColor()).alpha;
+}
+
+void VLDisplayController::setNumberForKey(const std::string& key, double value) {
+    DisplayColor target;
+    if (!velmora::displayColorForOpacityKey(key, &target) || !numberForKey(key)) return;
+    editor_.setOpacity(target, value);
     updateControls();
 }
 

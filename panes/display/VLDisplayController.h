@@ -61,6 +61,9 @@ public:
     // TWColorTarget: the seven keys of the display colours.
     std::optional<QColor> colorForKey(const std::string& key) const override;
     void setColorForKey(const std::string& key, const QColor& color) override;
+    // The overlays' opacities: the alpha of their colours (none without a suitable pattern).
+    std::optional<double> numberForKey(const std::string& key) const override;
+    void setNumberForKey(const std::string& key, double value) override;
 
 protected:
     void changeEvent(QEvent* event) override;

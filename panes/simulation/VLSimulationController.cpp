@@ -53,6 +53,7 @@ namespace {
 
 constexpr const char* kAngstrom = " \u00c5";
 constexpr const char* kDegree = "\u00b0";
+constexpr int kNarrowestField = 64;
 
 // `field` is a plain number field unless given.
 QDoubleSpinBox* numberField(const char* name, int decimals, double step, const QString& suffix = {},
@@ -61,14 +62,25 @@ QDoubleSpinBox* numberField(const char* name, int decimals, double step, const Q
     field->setObjectName(name);
     field->setDecimals(decimals);
     // A range of few digits keeps the fields narrow; checks refuse what the model cannot take.
-    field->setRange(-99999.0, 99999.0);
+    field->setRange(-velmora::kLargestFieldValue, velmora::kLargestFieldValue);
     // Blank while there is no object to show (the value sits at the minimum).
     field->setSpecialValueText(QStringLiteral(" "));
     field->setSingleStep(step);
     field->setKeyboardTracking(false);
     field->setAccelerated(true);
+    // The field shrinks with the pane rather than sizing itself by its range.
+    field->setMinimumWidth(kNarrowestField);
     if (!suffix.isEmpty()) field->setSuffix(suffix);
     return field;
+}
+
+// A form that fits the inspector's width: a field that has no room beside
+// its label goes under it.
+QFormLayout* paneForm(QWidget* parent = nullptr) {
+    auto* form = new QFormLayout(parent);
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    return form;
 }
 
 QPushButton* smallButton(const QString& title, const char* name) {
@@ -207,6 +219,8 @@ void VLSimulationController::buildView() {
     scroll->setObjectName("simulationPane");
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The sections fit the inspector's width; only the height scrolls.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column_ = new TWListDisclosureColumn;
     buildInstrumentSections();
     buildSampleSections();
@@ -274,7 +288,7 @@ void VLSimulationController::buildInstrumentSections() {
 
     // Constant wavelength.
     {
-        auto* form = new QFormLayout(addSection(InstrumentCW, tr("Constant Wavelength"), "instrumentCW", true));
+        auto* form = paneForm(addSection(InstrumentCW, tr("Constant Wavelength"), "instrumentCW", true));
         auto* radiation = new QComboBox;
         radiation->setObjectName("radiationType");
         radiation->addItem(tr("X-rays"), VLSimulationType::ConstantWavelengthXRay);
@@ -299,6 +313,8 @@ void VLSimulationController::buildInstrumentSections() {
             connect(item, &QAction::triggered, this, [this, item] { applyRadiationPreset(item->text()); noteEdit(); });
         }
         presets->setMenu(menu);
+        // Room for the whole wavelength: without it the row goes under its label.
+        lambda->setMinimumWidth(2 * kNarrowestField);
         auto* lambdaRow = new QHBoxLayout;
         lambdaRow->addWidget(lambda, 1);
         lambdaRow->addWidget(presets);
@@ -319,10 +335,12 @@ void VLSimulationController::buildInstrumentSections() {
                                    return velmora::InputProblem{"Invalid intensity ratio!", "Please enter a ratio greater than 0."};
                                }, reprofile});
         form->addRow(tr("Ratio K\u03b11/K\u03b12:"), ratio);
-        connect(mono, &QCheckBox::toggled, this, [lambda2, ratio](bool on) {
-            lambda2->setEnabled(!on);
-            ratio->setEnabled(!on);
-        });
+        // The second line counts only when the switch is off.
+        for (QWidget* second : {static_cast<QWidget*>(lambda2), static_cast<QWidget*>(ratio)})
+            bindings_->bindEnabled(second,
+                                   boundProperty(owner, "monochromatic", &VLPlotSpecs::monochromatic,
+                                                 &VLPlotSpecs::setMonochromatic),
+                                   velmora::findValueTransformer("TWValueIsZero"));
         addProfileRows(form, 0, "CW");
     }
     // The detector's θ of the energy-dispersive and time-of-flight instruments, in radians.
@@ -332,7 +350,7 @@ void VLSimulationController::buildInstrumentSections() {
     };
     // Energy-dispersive X-rays: the detector's 2θ (stored as θ in radians).
     {
-        auto* form = new QFormLayout(addSection(InstrumentEDX, tr("Energy-Dispersive X-rays"), "instrumentEDX"));
+        auto* form = paneForm(addSection(InstrumentEDX, tr("Energy-Dispersive X-rays"), "instrumentEDX"));
         auto* theta = numberField("thetaEDX", 3, 0.1, kDegree);
         bindings_->bindNumber(theta, boundProperty(owner, "thetaEDX", &VLPlotSpecs::thetaEDX, &VLPlotSpecs::setThetaEDX),
                               {velmora::findValueTransformer("VLThetaRadiansToTwoThetaDegrees"),
@@ -343,7 +361,7 @@ void VLSimulationController::buildInstrumentSections() {
     }
     // Time of flight.
     {
-        auto* form = new QFormLayout(addSection(InstrumentTOF, tr("Time of Flight"), "instrumentTOF"));
+        auto* form = paneForm(addSection(InstrumentTOF, tr("Time of Flight"), "instrumentTOF"));
         auto* theta = numberField("thetaTOF", 3, 0.1, kDegree);
         bindings_->bindNumber(theta, boundProperty(owner, "thetaTOF", &VLPlotSpecs::thetaTOF, &VLPlotSpecs::setThetaTOF),
                               {velmora::findValueTransformer("VLThetaRadiansToTwoThetaDegrees"),
@@ -376,7 +394,7 @@ void VLSimulationController::buildInstrumentSections() {
     }
     // Electrons.
     {
-        auto* form = new QFormLayout(addSection(InstrumentTEM, tr("Electron Diffraction"), "instrumentTEM"));
+        auto* form = paneForm(addSection(InstrumentTEM, tr("Electron Diffraction"), "instrumentTEM"));
         auto* lambda = numberField("lambdaTEM", 6, 0.0001, kAngstrom);
         bindings_->bindNumber(lambda, boundProperty(owner, "lambdaTEM", &VLPlotSpecs::lambdaTEM, &VLPlotSpecs::setLambdaTEM),
                               {nullptr, wavelengthCheck, reprofile});
@@ -388,7 +406,7 @@ void VLSimulationController::buildInstrumentSections() {
 void VLSimulationController::buildSampleSections() {
     auto crystalOwner = ownerOf<VLCrystal>([this] { return currentCrystal(); });
     {
-        auto* form = new QFormLayout(addSection(Sample, tr("Sample"), "sample"));
+        auto* form = paneForm(addSection(Sample, tr("Sample"), "sample"));
         auto* size = numberField("particleSize", 0, 10.0, kAngstrom);
         size->setRange(5.0, 10000.0);
         size->setSpecialValueText({});
@@ -413,7 +431,7 @@ void VLSimulationController::buildSampleSections() {
         form->addRow(QString(), strainSlider);
     }
     {
-        auto* form = new QFormLayout(addSection(Orientation, tr("Preferred Orientation"), "orientation"));
+        auto* form = paneForm(addSection(Orientation, tr("Preferred Orientation"), "orientation"));
         auto* use = new QCheckBox(tr("March\u2013Dollase texture"));
         use->setObjectName("usePreferredOrientation");
         bindings_->bindFlag(use, boundProperty(crystalOwner, "usePreferredOrientation", &VLCrystal::usePreferredOrientation,
@@ -444,14 +462,16 @@ void VLSimulationController::buildSampleSections() {
                                             &VLCrystal::setPreferredOrientationAmount);
         bindings_->bindNumber(amount, amountProperty, {nullptr, {}, [this] { preferredOrientationSliderChanged(); }});
         bindings_->bindSlider(slider, 0.01, 2.0, amountProperty, {nullptr, {}, [this] { preferredOrientationSliderChanged(); }});
-        form->addRow(tr("Amount (r):"), amount);
+        // The field holds the amount: the March–Dollase r is 1 − amount.
+        amount->setToolTip(tr("The texture's amount; the March\u2013Dollase r is 1 \u2212 amount"));
+        form->addRow(tr("Amount (1 \u2212 r):"), amount);
         form->addRow(QString(), slider);
     }
 }
 
 void VLSimulationController::buildCellSection() {
     auto* content = addSection(UnitCell, tr("Unit Cell"), "unitCell", true);
-    auto* form = new QFormLayout(content);
+    auto* form = paneForm(content);
     auto crystalOwner = ownerOf<VLCrystal>([this] { return currentCrystal(); });
     crystalSystemLabel_ = new QLabel;
     crystalSystemLabel_->setObjectName("crystalSystem");
@@ -514,9 +534,12 @@ void VLSimulationController::buildSiteSection() {
     auto* content = addSection(SiteOccupancy, tr("Sites"), "siteOccupancy", true);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* form = new QFormLayout;
+    auto* form = paneForm();
     siteChoice_ = new QComboBox;
     siteChoice_->setObjectName("siteChoice");
+    // Long site labels do not widen the pane.
+    siteChoice_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    siteChoice_->setMinimumContentsLength(6);
     connect(siteChoice_, &QComboBox::activated, this, [this](int index) { setSelectedSiteWithIndex(index); });
     form->addRow(tr("Site:"), siteChoice_);
     auto siteOwner = [this]() -> platform::PropertyObservable* { return selectedSite().get(); };
@@ -565,7 +588,8 @@ void VLSimulationController::buildSiteSection() {
     occupantTable_ = new QTableWidget(0, 2);
     occupantTable_->setObjectName("occupantTable");
     occupantTable_->setHorizontalHeaderLabels({tr("Element"), tr("Occupancy")});
-    occupantTable_->horizontalHeader()->setStretchLastSection(true);
+    // Both columns share the pane's width: none runs out of sight.
+    occupantTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     occupantTable_->verticalHeader()->hide();
     occupantTable_->setMinimumHeight(90);
     occupantTable_->setMaximumHeight(130);
@@ -611,7 +635,7 @@ void VLSimulationController::buildMeasuredSections() {
         mixtureTable_ = new QTableWidget(0, 2);
         mixtureTable_->setObjectName("mixtureTable");
         mixtureTable_->setHorizontalHeaderLabels({tr("Phase"), tr("Fraction")});
-        mixtureTable_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+        mixtureTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
         mixtureTable_->verticalHeader()->hide();
         mixtureTable_->setMaximumHeight(130);
         connect(mixtureTable_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
@@ -642,7 +666,7 @@ void VLSimulationController::buildMeasuredSections() {
     }
     auto observedOwner = ownerOf<VLObservedPattern>([this] { return curObservedPattern(); });
     {
-        auto* form = new QFormLayout(addSection(Smoothing, tr("Smoothing"), "smoothing"));
+        auto* form = paneForm(addSection(Smoothing, tr("Smoothing"), "smoothing"));
         auto* smooth = new QCheckBox(tr("Smooth data"));
         smooth->setObjectName("smoothData");
         bindings_->bindFlag(smooth, boundProperty(observedOwner, "smoothData", &VLObservedPattern::smoothData, &VLObservedPattern::setSmoothData),
@@ -679,7 +703,7 @@ void VLSimulationController::buildMeasuredSections() {
         for (const auto& [title, action] : actions) {
             auto* b = smallButton(tr(title), names[i]);
             connect(b, &QPushButton::clicked, this, [this, action = action] { (this->*action)(); noteEdit(); });
-            grid->addWidget(b, i / 3, i % 3);
+            grid->addWidget(b, i / 2, i % 2);
             ++i;
         }
     }

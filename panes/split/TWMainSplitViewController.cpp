@@ -77,8 +77,11 @@ void TWMainSplitViewController::setCollapsed(QWidget* item, bool collapsed, bool
         // pane comes back at the width it had.
         const int index = split_->indexOf(item);
         const int centre = split_->indexOf(detail_);
-        const int want = expanding ? (item == sidebar_ ? shownSidebarWidth_ : inspectorThickness_) : 0;
+        int want = expanding ? (item == sidebar_ ? shownSidebarWidth_ : inspectorThickness_) : 0;
         if (laidOut() && (want > 0 || !expanding) && index >= 0 && centre >= 0 && before.size() == split_->count()) {
+            // A sidebar coming back leaves the detail area its 300.
+            if (item == sidebar_ && expanding)
+                want = static_cast<int>(sidebarWidthForDrag(want, before[centre] + before[index]));
             QList<int> sizes = before;
             sizes[index] = want;
             sizes[centre] = std::max(0, before[centre] + before[index] - want);
@@ -99,7 +102,7 @@ void TWMainSplitViewController::animate(QWidget* item, bool expand) {
     }
     const int minimum = item->minimumWidth();
     const int known = shownWidth(item);
-    const int full = std::max(expand && known > 0 ? known : item->width(), minimum);
+    int full = std::max(expand && known > 0 ? known : item->width(), minimum);
     item->setMinimumWidth(0);
     if (expand) {
         item->show();
@@ -107,6 +110,8 @@ void TWMainSplitViewController::animate(QWidget* item, bool expand) {
         sizes[centre] += sizes[index];
         sizes[index] = 0;
         split_->setSizes(sizes);
+        // A sidebar coming back leaves the detail area its 300.
+        if (item == sidebar_) full = static_cast<int>(sidebarWidthForDrag(full, sizes[centre]));
     }
     auto* slide = new QVariantAnimation(this);
     slide->setDuration(kSlideMilliseconds);
@@ -186,13 +191,15 @@ double TWMainSplitViewController::sidebarWidth() const {
 
 void TWMainSplitViewController::setSidebarWidth(double width) {
     if (!sidebar_ || !(width > 0.0)) return;
-    const int w = static_cast<int>(std::clamp(width, double(kSidebarMinimum), double(kSidebarMaximum)));
+    int w = static_cast<int>(std::clamp(width, double(kSidebarMinimum), double(kSidebarMaximum)));
     shownSidebarWidth_ = w;
     const int index = split_->indexOf(sidebar_);
     const int centre = split_->indexOf(detail_);
     QList<int> sizes = split_->sizes();
     if (index < 0 || centre < 0 || sizes.size() <= std::max(index, centre)) return;
     const int total = sizes[index] + sizes[centre];
+    // Laid out, the detail area keeps its 300.
+    if (laidOut() && !isCollapsed(sidebar_)) w = static_cast<int>(sidebarWidthForDrag(w, total));
     sizes[index] = w;
     sizes[centre] = std::max(0, total - w);
     split_->setSizes(sizes);

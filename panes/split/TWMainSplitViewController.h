@@ -1,8 +1,9 @@
 // The document window's main split: the sidebar (the pattern list), the
 // detail area (the graph and the list pane) and the inspector, side by side.
 // The inspector keeps one width (its view's minimum width, else 291); the
-// sidebar may be 140 to 360 wide and its divider alone is dragged, never
-// leaving the detail area less than 300 wide. The sidebar and the inspector
+// sidebar may be 140 to 360 wide and its divider alone is dragged; neither a
+// drag nor a width given nor the sidebar coming back leaves the detail area
+// less than 300 wide (a window too narrow hides its panes). The sidebar and the inspector
 // collapse and expand, sliding when asked to; an expanded pane lays the
 // window out again once it is in place.
 #pragma once

@@ -183,8 +183,8 @@ public:
         }
         r["display grid"] = {std::to_string(displayBox("Grid")->isChecked()),
                              std::to_string(specs->showGrid())};
-        r["display monochrome"] = {std::to_string(displayBox("monochromatic")->isChecked()),
-                                   std::to_string(specs->monochromatic())};
+        r["display log y"] = {std::to_string(displayBox("Logarithmic y axis")->isChecked()),
+                              std::to_string(specs->logarithmicYAxis())};
         r["graph grid"] = {std::to_string(window_->diffractionView()->showGrid()),
                            std::to_string(specs->showGrid())};
         r["graph x min"] = {num(window_->diffractionView()->xMin(), 4), num(specs->xMin(), 4)};
@@ -317,7 +317,9 @@ const std::vector<Edit>& edits() {
         {"Restore cell", [](ChangeRoad& t) { t.type(t.field<QDoubleSpinBox>("a"), "6.0"); },
          [](ChangeRoad& t) { t.field<QPushButton>("restoreUnitCell")->click(); }},
         {"gridlines from the menu", nullptr, [](ChangeRoad& t) { t.menu("toggleGrids:"); }},
-        {"Monochrome box", nullptr, [](ChangeRoad& t) { t.displayBox("monochromatic")->click(); }},
+        {"single-wavelength switch", nullptr,
+         [](ChangeRoad& t) { t.field<QCheckBox>("monochromatic")->click(); }},
+        {"logarithmic y box", nullptr, [](ChangeRoad& t) { t.displayBox("Logarithmic y axis")->click(); }},
         {"axis change", nullptr, [](ChangeRoad& t) { t.menu("setAxisTypeDSpacing:"); }},
         {"new mixture", nullptr,
          [](ChangeRoad& t) {

@@ -4,6 +4,7 @@
 // and the groups of the inspector, and both palettes.
 #include "GuiTestSupport.h"
 
+#include "document/PatternCommands.h"
 #include "panes/display/DisplaySettingsEditor.h"
 #include "panes/display/VLDisplayController.h"
 #include "panes/inspector/TWInspectorHeaderBox.h"
@@ -35,12 +36,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QTest>
 #include <QTextDocument>
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using velmora::DisplayColor;
@@ -499,6 +502,101 @@ TEST_F(InspectorWindow, GridSwitchReachesTheGraph) {
     QTest::mouseClick(grid, Qt::LeftButton);
     EXPECT_EQ(window->plotSpecs()->showGrid(), !before);
     EXPECT_TRUE(pumpUntil([&] { return window->diffractionView()->showGrid() == !before; }));
+}
+
+// The display pane draws: none of its switches touches the physics (the
+// wavelengths, the Kα1-only switch, the profile), each is one edit on the
+// change road and the patterns are not recomputed.
+TEST_F(InspectorWindow, DisplaySwitchesChangeTheDrawingOnly) {
+    auto c = velmora::makeNewCrystalPattern("Simulated");
+    document->setContents({c});
+    window->showPattern(c);
+    window->selectPatterns({c});
+    document->winState()->setInspectorTabChoice(1);
+    inspector->setAutoCloseDisclosureGroups(false);
+    inspector->showParametersInspector();
+    inspector->expandAllDisclosureGroups();
+    pumpEvents();
+    VLDisplayController* display = inspector->displayController();
+    VLPlotSpecs& specs = *window->plotSpecs();
+    const auto physics = [&specs] {
+        return std::make_tuple(specs.monochromatic(), specs.lambda(), specs.lambda2(), specs.lambdaRatio(),
+                               specs.profileType(), specs.simulationType(), specs.eta(),
+                               specs.peakWidthTTH());
+    };
+    const auto before = physics();
+    const VLPattern::Points points = c->points();
+    int edits = 0;
+    auto subscription = window->editor().subscribe([&](const velmora::DocumentChange& change) {
+        if (change.edit) ++edits;
+    });
+    int clicked = 0;
+    for (QCheckBox* box : display->findChildren<QCheckBox*>()) {
+        if (!box->isVisible() || !box->isEnabled()) continue;
+        SCOPED_TRACE(box->text().toStdString());
+        EXPECT_NE(box->text(), QStringLiteral("Monochrome"));
+        const int editsBefore = edits;
+        box->click();
+        pumpEvents();
+        EXPECT_EQ(physics(), before);
+        EXPECT_EQ(c->points(), points);
+        EXPECT_EQ(edits, editsBefore + 1);
+        ++clicked;
+    }
+    EXPECT_GE(clicked, 8);
+}
+
+// The colour popover tears off into a window of its own that stays open on a
+// click elsewhere, and is attached again when shown at a button; its opacity
+// slider serves the overlay colours, not the curve's.
+TEST_F(InspectorWindow, PopoverDetachesAndOffersOpacityForOverlays) {
+    auto c = velmora::makeNewCrystalPattern("Simulated");
+    document->setContents({c});
+    window->showPattern(c);
+    window->selectPatterns({c});
+    document->winState()->setInspectorTabChoice(1);
+    inspector->setAutoCloseDisclosureGroups(false);
+    inspector->showParametersInspector();
+    inspector->expandAllDisclosureGroups();
+    pumpEvents();
+    VLDisplayController* display = inspector->displayController();
+    TWColorButton* curve = display->colorButton(DisplayColor::Curve);
+    TWColorButton* overlay = display->colorButton(DisplayColor::PeakOverlay);
+    ASSERT_TRUE(curve && overlay && overlay->isVisible());
+
+    display->showColorPopover(DisplayColor::Curve, curve);
+    TWColorPopoverController* popover = display->colorPopover();
+    ASSERT_TRUE(popover && popover->isVisible());
+    EXPECT_TRUE(popover->isAttached());
+    EXPECT_FALSE(popover->opacitySlider()->isEnabled());
+    // Dragged by its background it tears off where it stands.
+    const auto mouse = [popover](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, popover->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(popover, &e);
+    };
+    const QPoint grip(4, 4);
+    mouse(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+    mouse(QEvent::MouseMove, grip + QPoint(40, 30), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, grip + QPoint(40, 30), Qt::NoButton);
+    pumpEvents();
+    EXPECT_TRUE(popover->isDetachable());
+    EXPECT_FALSE(popover->isAttached());
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(popover->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    // A click elsewhere leaves it open.
+    QTest::mouseClick(window->diffractionView(), Qt::LeftButton);
+    pumpEvents();
+    EXPECT_TRUE(popover->isVisible());
+
+    display->showColorPopover(DisplayColor::PeakOverlay, overlay);
+    pumpEvents();
+    EXPECT_TRUE(popover->isAttached());
+    ASSERT_TRUE(popover->opacitySlider()->isEnabled());
+    popover->opacitySlider()->setValue(40);
+    EXPECT_NEAR(c->overlayColor().alpha, 0.4, 1e-6);
+    QTest::mouseClick(popover->presetButton(6), Qt::LeftButton); // blue, keeping the opacity
+    EXPECT_EQ(velmora::toQColor(c->overlayColor()).rgb(), qRgb(0, 0, 255));
+    EXPECT_NEAR(c->overlayColor().alpha, 0.4, 1e-6);
 }
 
 // The inspector drawn offscreen in a light and a dark palette: the column

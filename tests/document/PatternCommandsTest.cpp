@@ -107,4 +107,48 @@ TEST(PatternCommandsTest, SheetPointsAreStoredInAscendingX) {
     }
 }
 
+// Every row of the measured-data sheet is a point: an empty cell is 0, and a
+// cell that is not a number (a decimal comma, a word, infinity) refuses the
+// table naming its row, never dropping the row.
+TEST(PatternCommandsTest, SheetRowsAreReadWholeOrRefusedByRow) {
+    using Rows = std::vector<velmora::PointCells>;
+    using Points = std::vector<platform::Point>;
+    struct Case {
+        Rows rows;
+        Points points;          // when read
+        std::size_t badRow = 0; // when refused
+        int badColumn = -1;     // -1: read
+        const char* named = ""; // in the message
+    };
+    const Case cases[] = {
+        {{{"10", "1"}, {"20", ""}, {"30", "5"}}, {{10, 1}, {20, 0}, {30, 5}}},
+        {{{"", ""}}, {{0, 0}}},
+        {{{" 25.5 ", "+2.5e1"}, {"-3", "1E-3"}}, {{25.5, 25}, {-3, 0.001}}},
+        {{}, {}},
+        {{{"10", "1"}, {"20", "2"}, {"25,5", "3"}}, {}, 2, 0, "row 3, \"25,5\""},
+        {{{"10", "abc"}}, {}, 0, 1, "y value of row 1"},
+        {{{"inf", "1"}}, {}, 0, 0, "row 1"},
+        {{{"nan", "1"}}, {}, 0, 0, "row 1"},
+        {{{"1.5.2", "1"}}, {}, 0, 0, "row 1"},
+        {{{"10", "1"}, {"0x10", "2"}}, {}, 1, 0, "row 2"},
+    };
+    for (const Case& c : cases) {
+        const velmora::PointRowsReading r = velmora::pointsOfRows(c.rows);
+        if (c.badColumn < 0) {
+            ASSERT_FALSE(r.problem) << r.problem->info;
+            ASSERT_EQ(r.points.size(), c.points.size());
+            for (std::size_t i = 0; i < c.points.size(); ++i) {
+                EXPECT_EQ(r.points[i].x, c.points[i].x) << i;
+                EXPECT_EQ(r.points[i].y, c.points[i].y) << i;
+            }
+        } else {
+            ASSERT_TRUE(r.problem) << c.named;
+            EXPECT_TRUE(r.points.empty());
+            EXPECT_EQ(r.badRow, c.badRow) << c.named;
+            EXPECT_EQ(r.badColumn, c.badColumn) << c.named;
+            EXPECT_NE(r.problem->info.find(c.named), std::string::npos) << r.problem->info;
+        }
+    }
+}
+
 } // namespace

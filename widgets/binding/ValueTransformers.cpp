@@ -38,7 +38,7 @@ double voltageToWavelength(double kV) {
 
 constexpr double kResolutionMin = 1e-5, kResolutionMax = 0.01, kResolutionSpan = 0.00999;
 
-const std::array<ValueTransformer, 6> kTransformers = {{
+const std::array<ValueTransformer, 7> kTransformers = {{
     {"VLWavelengthToVoltage", wavelengthToVoltage, voltageToWavelength},
     {"VLResolutionSliderTransformer",
      [](double x) {
@@ -66,6 +66,8 @@ const std::array<ValueTransformer, 6> kTransformers = {{
      [](double x) { return x * 0.00872664625995; }},
     // Profile type 4 is the pseudo-Voigt.
     {"VLProfileTypeIsPseudoVoigt", [](double x) { return asInteger(x) == 4.0 ? 1.0 : 0.0; }, nullptr},
+    // A switch that is off (the Kα2 fields while not monochromatic); back, always 0.
+    {"TWValueIsZero", [](double x) { return asInteger(x) == 0.0 ? 1.0 : 0.0; }, [](double) { return 0.0; }},
 }};
 
 } // namespace

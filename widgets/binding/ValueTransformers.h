@@ -2,7 +2,8 @@
 // control shows, each on the fields that name it: the electron wavelength and
 // its accelerating voltage, the slider scales of the time-of-flight
 // resolution, the crystallite size and the strain, the detector's θ in
-// radians shown as 2θ in degrees, and the pseudo-Voigt test that enables η.
+// radians shown as 2θ in degrees, the pseudo-Voigt test that enables η and
+// the test of a switch that is off.
 // A missing value stays missing. The tests answer 1 or 0.
 #pragma once
 

@@ -3,10 +3,12 @@
 #include "platform/NotificationCenter.h"
 #include "widgets/controls/TWColorButton.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -116,7 +118,50 @@ TWPresetColorButton* TWColorPopoverController::presetButton(int tag) const {
     return findChild<TWPresetColorButton*>(QStringLiteral("preset%1").arg(tag));
 }
 
+bool TWColorPopoverController::isAttached() const {
+    return windowType() == Qt::Popup;
+}
+
+bool TWColorPopoverController::detach() {
+    if (!detachable_ || !isAttached()) return false;
+    const QPoint at = pos();
+    const bool shown = isVisible();
+    // A small window of its own with a title and a close button.
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(tr("Colours"));
+    move(at);
+    if (shown) show();
+    return true;
+}
+
+void TWColorPopoverController::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && isAttached() && detachable_) {
+        pressedAt_ = event->globalPosition().toPoint();
+        grabOffset_ = pressedAt_.value() - pos();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void TWColorPopoverController::mouseMoveEvent(QMouseEvent* event) {
+    if (pressedAt_) {
+        const QPoint now = event->globalPosition().toPoint();
+        if (isAttached() && (now - *pressedAt_).manhattanLength() >= QApplication::startDragDistance())
+            detach();
+        if (!isAttached()) move(now - grabOffset_);
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void TWColorPopoverController::mouseReleaseEvent(QMouseEvent* event) {
+    pressedAt_.reset();
+    QWidget::mouseReleaseEvent(event);
+}
+
 void TWColorPopoverController::showRelativeTo(QWidget* anchor) {
+    if (!isAttached()) {
+        hide();
+        setWindowFlags(Qt::Popup);
+    }
     adjustSize();
     QPoint at;
     if (anchor) {
@@ -130,18 +175,26 @@ void TWColorPopoverController::showRelativeTo(QWidget* anchor) {
         }
     }
     move(at);
+    // Shown already (for another target), it takes this target's opacity now.
+    if (isVisible()) showTargetOpacity();
     show();
 }
 
 void TWColorPopoverController::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    showTargetOpacity();
+}
+
+void TWColorPopoverController::showTargetOpacity() {
     if (opacitySlider_ && target_ && !opacityKey_.empty()) {
         if (const auto v = target_->numberForKey(opacityKey_)) {
             const QSignalBlocker block(opacitySlider_);
             opacitySlider_->setValue(static_cast<int>(std::lround(*v * 100.0)));
         }
     }
-    opacitySlider_->setEnabled(!opacityKey_.empty());
+    // Enabled where the target has an opacity.
+    opacitySlider_->setEnabled(target_ && !opacityKey_.empty() &&
+                               target_->numberForKey(opacityKey_).has_value());
 }
 
 void TWColorPopoverController::colorChangedWithPreset(TWPresetColorButton* sender) {

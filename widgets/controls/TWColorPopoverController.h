@@ -3,7 +3,11 @@
 // of an opacity) in it and shows the popover at a button; a choice is
 // written into the target under that key, "ColorChangedInColorPopover" is
 // posted with the target as object, and the popover closes (after an opacity
-// change, 0.1 s after the slider last moved).
+// change, 0.1 s after the slider last moved). The opacity slider is enabled
+// where the target has an opacity. Dragged by its background, the popover
+// tears off into a small window of its own with a close button, which stays
+// open when the user clicks elsewhere; shown again at a button, it is
+// attached again.
 #pragma once
 
 #include <QColor>
@@ -52,8 +56,17 @@ public:
     void setTargetOpacityKey(std::string key) { opacityKey_ = std::move(key); }
     QSlider* opacitySlider() const { return opacitySlider_; }
 
-    // Opens below the anchor (above when there is no room below).
+    // Opens below the anchor (above when there is no room below), attached.
     void showRelativeTo(QWidget* anchor);
+
+    // ---- detaching -------------------------------------------------------------------------------------
+    bool isDetachable() const { return detachable_; }
+    void setDetachable(bool on) { detachable_ = on; }
+    // Attached: a popup that closes on a click elsewhere.
+    bool isAttached() const;
+    // Tears the popover off into its own window where it stands; false when
+    // not detachable or already detached.
+    bool detach();
     // The swatch of that tag (1 to 27), or null.
     TWPresetColorButton* presetButton(int tag) const;
 
@@ -71,11 +84,21 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // The slider shows the target's opacity, enabled where it has one.
+    void showTargetOpacity();
+
     TWColorTarget* target_ = nullptr;
     std::string colorKey_;
     std::string opacityKey_;
     QSlider* opacitySlider_ = nullptr;
     QTimer opacityCloseTimer_;
+    bool detachable_ = true;
+    // A press on the background that may become a tear-off drag (global position).
+    std::optional<QPoint> pressedAt_;
+    QPoint grabOffset_;
 };

@@ -4,20 +4,24 @@
 // (presets, voltage field).
 #include "app_gui/GuiTestSupport.h"
 
+#include "sheets/VLObservedController.h"
 #include "sheets/VLPointsTable.h"
 #include "sheets/VLProgressWindow.h"
 #include "sheets/VLRangeController.h"
 #include "sheets/VLSettingSheets.h"
+#include "widgets/binding/VLBindings.h"
 
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 
 #include <thread>
@@ -107,6 +111,47 @@ TEST(PointRows, AddingAPointEditsItsXCell) {
     EXPECT_EQ(table.item(0, 0)->text(), "12.5");
 }
 
+// OK on the measured-data sheet loses no row: an emptied cell is 0, and a
+// cell typed with a decimal comma keeps the sheet open with a message naming
+// its row, the cell being edited, until it is corrected.
+TEST(PointRows, SheetKeepsEveryRowAndNamesTheOneItCannotRead) {
+    std::vector<std::pair<std::string, std::string>> alerts;
+    const VLBindings::AlertFunction saved = VLBindings::alert();
+    VLBindings::alert() = [&](const std::string& m, const std::string& i) { alerts.emplace_back(m, i); };
+    VLObservedController sheet(nullptr);
+    sheet.setPoints({{10, 1}, {20, 2}, {30, 3}});
+    sheet.show();
+    pumpEvents();
+    QTableWidget* table = sheet.table();
+    table->item(1, 1)->setText("");
+    table->item(2, 0)->setText("25,5");
+    QPushButton* ok = sheet.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    ok->click();
+    pumpEvents();
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_NE(sheet.result(), 1);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].second.find("row 3"), std::string::npos) << alerts[0].second;
+    EXPECT_EQ(table->item(2, 0)->text(), "25,5");
+    EXPECT_EQ(table->currentRow(), 2);
+    EXPECT_EQ(table->currentColumn(), 0);
+    auto* editor = qobject_cast<QLineEdit*>(table->indexWidget(table->model()->index(2, 0)));
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->text(), "25,5");
+    editor->setText("25.5");
+    ok->click();
+    pumpEvents();
+    EXPECT_EQ(sheet.result(), 1);
+    EXPECT_FALSE(sheet.isVisible());
+    const std::vector<platform::Point> points = sheet.points();
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[1].x, 20.0);
+    EXPECT_EQ(points[1].y, 0.0);
+    EXPECT_EQ(points[2].x, 25.5);
+    EXPECT_EQ(alerts.size(), 1u);
+    VLBindings::alert() = saved;
+}
+
 TEST(ProgressWindow, SmallStepsAreDroppedAndMessagesAlwaysShown) {
     VLProgressWindow w;
     EXPECT_EQ(w.message(), "");
@@ -185,6 +230,22 @@ TEST(SettingSheets, ValuesComeBackAsTheyWentIn) {
     expectValuesComeBack<VLReflexionLimitController>({0.85, 4000, true});
     expectValuesComeBack<VLPlotTitleController>({"PbSO\u2084 at 1.5406 \u00c5"});
     expectValuesComeBack<VLRangeController>({12.5, 47.25, "\u00b0"});
+}
+
+// The wavelength sheet names the lines and their ratio as the simulation pane does.
+TEST(SettingSheets, WavelengthSheetNamesTheLinesAsThePane) {
+    VLWavelengthController sheet(nullptr);
+    const std::pair<const char*, const char*> rows[] = {{"lambda", "Wavelength K\u03b11:"},
+                                                        {"lambda2", "Wavelength K\u03b12:"},
+                                                        {"ratio", "Ratio K\u03b11/K\u03b12:"}};
+    for (const auto& [name, title] : rows) {
+        QLabel* label = nullptr;
+        for (QFormLayout* form : sheet.findChildren<QFormLayout*>())
+            if (QWidget* l = form->labelForField(sheet.findChild<QDoubleSpinBox*>(name)))
+                label = qobject_cast<QLabel*>(l);
+        ASSERT_TRUE(label) << name;
+        EXPECT_EQ(label->text(), QString::fromUtf8(title)) << name;
+    }
 }
 
 TEST(WavelengthTEMSheet, PresetsSetTheRelativisticWavelengthAndTheVoltageFollows) {

@@ -32,11 +32,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
@@ -73,7 +77,7 @@ protected:
         VLBindings::alert() = [this](const std::string& m, const std::string& i) { alerts_.push_back({m, i}); };
         path_ = platform::temporaryDirectory() + "/pane-rock-salt-" + std::to_string(::getpid()) + ".cif";
         std::ofstream(path_) << cifText();
-        document_ = velmora::test::openDocumentInWindow(path_, 1300, 820);
+        document_ = velmora::test::openDocumentInWindow(path_, windowSize().width(), windowSize().height());
         ASSERT_TRUE(document_);
         window_ = document_->windowController();
         window_->show();
@@ -103,6 +107,7 @@ protected:
         std::remove(path_.c_str());
     }
     virtual const char* cifText() const { return kRockSalt; }
+    virtual QSize windowSize() const { return {1300, 820}; }
     VLPlotSpecs& specs() const { return *window_->plotSpecs(); }
     VLCrystal& crystal() const { return *pattern_->crystal(); }
     QDoubleSpinBox* field(const char* name) const {
@@ -307,6 +312,44 @@ TEST_F(SimulationPane, EtaIsEnabledForThePseudoVoigtShapeOnly) {
     EXPECT_FALSE(eta->isEnabled());
 }
 
+// The second line's fields count only without the Kα1-only switch: disabled
+// from the start, and following the switch whether the user, the model or
+// Undo (a new settings object) sets it.
+TEST_F(SimulationPane, MonochromaticDisablesTheSecondLineFromTheStart) {
+    ASSERT_TRUE(specs().monochromatic());
+    QDoubleSpinBox* lambda2 = field("lambda2");
+    QDoubleSpinBox* ratio = field("lambdaRatio");
+    EXPECT_FALSE(lambda2->isEnabled());
+    EXPECT_FALSE(ratio->isEnabled());
+    specs().setMonochromatic(false);
+    EXPECT_TRUE(lambda2->isEnabled());
+    EXPECT_TRUE(ratio->isEnabled());
+
+    window_->makeUndoController();
+    VLUndoController* undo = window_->undoController();
+    ASSERT_TRUE(undo);
+    auto settle = [&] {
+        ASSERT_TRUE(pumpUntil([&] { return !undo->isTimerPending() && !undo->isWriting(); },
+                              std::chrono::seconds(10)));
+    };
+    window_->saveUndoLevel();
+    settle();
+    auto* mono = pane_->view()->findChild<QCheckBox*>("monochromatic");
+    ASSERT_TRUE(mono);
+    mono->click();
+    pumpEvents();
+    EXPECT_TRUE(specs().monochromatic());
+    EXPECT_FALSE(lambda2->isEnabled());
+    settle();
+    ASSERT_TRUE(window_->canUndo());
+    window_->undo();
+    pumpEvents();
+    EXPECT_FALSE(window_->plotSpecs()->monochromatic());
+    EXPECT_FALSE(mono->isChecked());
+    EXPECT_TRUE(lambda2->isEnabled());
+    EXPECT_TRUE(ratio->isEnabled());
+}
+
 // The time-of-flight resolution's slider runs on a square-root scale from
 // 0.00001 to 0.01.
 TEST_F(SimulationPane, ResolutionSliderIsSquareRootScaled) {
@@ -463,3 +506,57 @@ TEST_F(SimulationPaneSites, SitesListInLabelOrderWithTheirPositions) {
 }
 
 } // namespace
+
+namespace {
+
+// The window at the size a new document window takes.
+class SimulationPaneAtDefaultSize : public SimulationPane {
+protected:
+    QSize windowSize() const override { return {1000, 680}; }
+};
+
+// The right edge of the widget in the scroll area's viewport.
+int rightInViewport(const QWidget* w, const QScrollArea* scroll) {
+    return w->mapTo(scroll->viewport(), QPoint(w->width(), 0)).x();
+}
+
+} // namespace
+
+// The pane fits the inspector: its widest rows (the anode button beside the
+// wavelength, the z coordinate, the occupancy column) show whole with no
+// sideways scrolling, and the window shows graph, pattern list and inspector
+// together, the detail area never narrower than 300.
+TEST_F(SimulationPaneAtDefaultSize, WidestRowsShowWithoutScrollingAndTheSidebarFits) {
+    auto* scroll = qobject_cast<QScrollArea*>(pane_->view());
+    ASSERT_TRUE(scroll);
+    ASSERT_TRUE(pumpUntil([&] { return scroll->isVisible() && scroll->viewport()->width() > 0; }));
+    const int room = scroll->viewport()->width();
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    for (const char* name : {"anodePresets", "siteZ", "lambda", "occupantTable", "lambdaRatio"}) {
+        auto* w = pane_->view()->findChild<QWidget*>(name);
+        ASSERT_TRUE(w) << name;
+        EXPECT_TRUE(w->isVisible()) << name;
+        EXPECT_LE(rightInViewport(w, scroll), room) << name;
+        EXPECT_GE(w->mapTo(scroll->viewport(), QPoint(0, 0)).x(), 0) << name;
+    }
+    auto* occupants = pane_->view()->findChild<QTableWidget*>("occupantTable");
+    ASSERT_TRUE(occupants);
+    QHeaderView* header = occupants->horizontalHeader();
+    EXPECT_LE(header->sectionViewportPosition(1) + header->sectionSize(1), occupants->viewport()->width());
+    EXPECT_GT(header->sectionSize(1), 0);
+
+    // The pattern list beside the graph and the inspector.
+    EXPECT_TRUE(window_->isInspectorVisible());
+    EXPECT_TRUE(window_->canShowSidebar());
+    auto* sidebarButton = window_->findChild<QToolButton*>("togglePatternsList:");
+    ASSERT_TRUE(sidebarButton);
+    EXPECT_TRUE(sidebarButton->isEnabled());
+    window_->showSidebar(true, false);
+    pumpEvents();
+    EXPECT_TRUE(window_->isSidebarVisible());
+    EXPECT_TRUE(window_->isInspectorVisible());
+    QWidget* detail = window_->sidebarView()->parentWidget()->findChild<QWidget*>("detailView");
+    ASSERT_TRUE(detail);
+    EXPECT_GE(detail->width(), 300);
+}

@@ -126,13 +126,30 @@ TEST_F(SimulationSheets, CrystalSheetDescribesTheSymbolAndEditsTheSites) {
     table->item(cl, VLSitesTable::Label)->setText("Cl one");
     EXPECT_EQ(table->item(cl, VLSitesTable::Label)->text(), "Cl_one");
     EXPECT_EQ(beeps_, 1);
+    // A refused occupant text stays in its cell, edited again for correction,
+    // and OK waits for the correction.
     table->item(cl, VLSitesTable::Occupants)->setText("Cl 0.7 Br 0.5");
     ASSERT_EQ(alerts_.size(), 1u);
     EXPECT_EQ(alerts_[0].info, "Total occupancy for this site must not exceed 1");
-    EXPECT_EQ(table->item(cl, VLSitesTable::Occupants)->text(), "Cl 1.0");
-    // A coordinate typed as a fraction.
+    EXPECT_EQ(table->item(cl, VLSitesTable::Occupants)->text(), "Cl 0.7 Br 0.5");
+    pumpEvents();
+    auto* editor =
+        qobject_cast<QLineEdit*>(table->indexWidget(table->model()->index(cl, VLSitesTable::Occupants)));
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->text(), "Cl 0.7 Br 0.5");
+    EXPECT_EQ(table->currentRow(), cl);
+    EXPECT_EQ(table->currentColumn(), int(VLSitesTable::Occupants));
+    // A coordinate typed as a fraction; the refused text is still there.
     table->item(cl, VLSitesTable::Z)->setText("1/3");
     EXPECT_EQ(table->item(cl, VLSitesTable::Z)->text(), "0.333333");
+    EXPECT_EQ(table->item(cl, VLSitesTable::Occupants)->text(), "Cl 0.7 Br 0.5");
+    clickOK(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_EQ(alerts_.size(), 2u);
+    EXPECT_EQ(alerts_[1].message, "Invalid site occupancy!");
+    table->item(cl, VLSitesTable::Occupants)->setText("Cl 0.7 Br 0.3");
+    EXPECT_EQ(table->item(cl, VLSitesTable::Occupants)->text(), "Cl 0.7  Br 0.3");
+    EXPECT_EQ(alerts_.size(), 2u);
     // The crystal is untouched until OK.
     for (const auto& site : pattern_->crystal()->sites()) EXPECT_EQ(site->occupants().size(), 1u);
     clickOK(sheet);
@@ -142,6 +159,8 @@ TEST_F(SimulationSheets, CrystalSheetDescribesTheSymbolAndEditsTheSites) {
     ASSERT_EQ(sites[static_cast<std::size_t>(na)]->occupants().size(), 2u);
     EXPECT_EQ(sites[static_cast<std::size_t>(na)]->occupants()[1]->symbol(), "K");
     EXPECT_EQ(sites[static_cast<std::size_t>(cl)]->label(), "Cl_one");
+    ASSERT_EQ(sites[static_cast<std::size_t>(cl)]->occupants().size(), 2u);
+    EXPECT_EQ(sites[static_cast<std::size_t>(cl)]->occupants()[1]->symbol(), "Br");
     EXPECT_NEAR(sites[static_cast<std::size_t>(cl)]->z, 1.0 / 3.0, 1e-15);
 }
 
@@ -188,6 +207,27 @@ TEST_F(SimulationSheets, SitesTableTakesOnlyItsOwnRowDrags) {
     EXPECT_EQ(order(), before);
     EXPECT_TRUE(table->moveRows({1}, 0));
     EXPECT_EQ(order(), (std::vector<std::string>{before[1], before[0], before[2], before[3]}));
+}
+
+// The sheet's cell takes what the simulation pane takes: edges beyond 1000 Å
+// (a large framework), and refuses, at OK, what the pane's checks refuse.
+TEST_F(SimulationSheets, CrystalSheetCellTakesThePanesRange) {
+    VLCrystalController* sheet = openCrystalSheet();
+    ASSERT_TRUE(sheet);
+    auto* a = sheet->findChild<QDoubleSpinBox*>("a");
+    auto* alpha = sheet->findChild<QDoubleSpinBox*>("alpha");
+    ASSERT_TRUE(a && alpha);
+    a->setValue(2500.0);
+    EXPECT_DOUBLE_EQ(a->value(), 2500.0);
+    alpha->setValue(0.0);
+    clickOK(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(alerts_[0].message, "Invalid cell angle!");
+    alpha->setValue(90.0);
+    clickOK(sheet);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_DOUBLE_EQ(pattern_->crystal()->a(), 2500.0);
 }
 
 TEST_F(SimulationSheets, UntouchedSymbolGoesBackAsTheFileSpelledIt) {
