@@ -39,7 +39,7 @@ VLToolbarSheet::VLToolbarSheet(QWidget* parent, std::function<QIcon(const QStrin
     toolbar_->setObjectName("toolbarItems");
     for (QListWidget* list : {available_, toolbar_}) {
         list->setIconSize(QSize(22, 22));
-        list->setMinimumWidth(190);
+        list->setMinimumSize(190, 320);
     }
     auto button = [this](const QString& title, const char* name) {
         auto* b = new QPushButton(title, this);
