@@ -5,12 +5,12 @@
 #include "app/VLTipsWindow.h"
 #include "window/VLDocument.h"
 #include "window/VLDocumentController.h"
+#include "window/VLWindowCommands.h"
 #include "window/VLWindowController.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <QToolBar>
 
 namespace {
 
@@ -57,11 +57,12 @@ const Card kCards[] = {
     {"Use your document's <b>Reflexions</b> pane to browse:-\n\n\u2022 Simulated reflexion data.\n\u2022 "
      "Most-intense observed peaks.\n\u2022 Phase ID results.",
      "Show Reflexions"},
-    {"The Toolbar is customizable and includes an optional <b>Toolstrip</b> which lets you:-\n\n\u2022 "
-     "Select a tool "
-     "for manipulating or measuring.\n\u2022 Show or hide diffraction overlays.\n\u2022 Add a title or "
-     "legend.",
-     "Show Toolstrip"},
+    {"The <b>Toolbar</b> is customizable: choose \"Customize Toolbar\u2026\" from the \"View\" menu or from "
+     "the "
+     "toolbar's context menu to:-\n\n\u2022 Add, remove or reorder its items.\n\u2022 Add the tools for "
+     "manipulating or measuring.\n\u2022 Add Sum, Difference, Mixture or Log Y.\n\u2022 Show icons, text or "
+     "both.",
+     "Customize Toolbar"},
 };
 
 } // namespace
@@ -101,7 +102,7 @@ void VLShellWindows::loadCoachingController() {
         [this] { animateNewDocumentWithSidebar(); },
         [this] { animateNewDocumentWithInspector(); },
         [this] { animateNewDocumentWithOutput(); },
-        [this] { animateNewDocumentWithToolstrip(); },
+        [this] { animateNewDocumentWithToolbarSheet(); },
     };
     for (std::size_t i = 0; i < std::size(kCards); ++i)
         coaching_->addCoachingCard(kCards[i].text, kCards[i].button, actions[i]);
@@ -159,21 +160,9 @@ void VLShellWindows::animateNewDocumentWithOutput() {
     showcaseAfterDelay([](VLWindowController& w) { w.showReflexionsList(true, true); });
 }
 
-namespace {
-// The document window's toolbar: its tools, overlays, labels and panes.
-QToolBar* documentToolbar(VLWindowController* window) {
-    return window ? window->findChild<QToolBar*>("documentToolbar") : nullptr;
-}
-} // namespace
-
-void VLShellWindows::animateNewDocumentWithToolstrip() {
+void VLShellWindows::animateNewDocumentWithToolbarSheet() {
     showcaseAfterDelay(
-        [](VLWindowController& w) {
-            if (QToolBar* toolbar = documentToolbar(&w)) toolbar->show();
-        },
-        [](VLWindowController& w) {
-            if (QToolBar* toolbar = documentToolbar(&w)) toolbar->hide();
-        });
+        [](VLWindowController& w) { w.commands().perform("runToolbarCustomizationPalette:"); });
 }
 
 void VLShellWindows::respondToCoachingCardsWindowWillClose() {

@@ -40,8 +40,8 @@ public:
     void animateNewDocumentWithSidebar();
     void animateNewDocumentWithInspector();
     void animateNewDocumentWithOutput();
-    // The toolbar (tools, overlays, labels and panes) hidden, then shown again.
-    void animateNewDocumentWithToolstrip();
+    // The sheet that arranges the toolbar opens.
+    void animateNewDocumentWithToolbarSheet();
     // The showcase window, or null.
     VLWindowController* showcaseWindowController() const;
     // The tips close: the showcase document closes as any document does

@@ -169,6 +169,15 @@ const std::vector<WindowCommand> kCommands = {
     {"toggleUseVerticalReflexionsList:", "View", "Vertical Layout", ""},
     {"findPeaksFromMenu:", "View", "Peak Positions", "", false, 0, true},
     {"performPhaseIDFromMenu:", "View", "Phase Identification", ""},
+    {"runToolbarCustomizationPalette:", "View", "Customize Toolbar\u2026", "", false, 0, true},
+    // The toolbar's own: the application's windows and sheet it reaches, and
+    // the display modes of its context menu.
+    {"showGalleryWindow:", "", "Gallery", ""},
+    {"showLibrarySheet:", "", "Library", ""},
+    {"showLogWindow:", "", "Output Log", ""},
+    {"setToolbarDisplayModeWithMenuItem:", "", "Icon and Text", "", true, 1},
+    {"setToolbarDisplayModeWithMenuItem:", "", "Icon Only", "", true, 2},
+    {"setToolbarDisplayModeWithMenuItem:", "", "Text Only", "", true, 3},
 };
 
 const std::vector<WindowCommand> kLoupeCommands = {
@@ -185,24 +194,58 @@ const std::vector<WindowCommand> kLoupeCommands = {
 };
 
 const std::vector<ToolbarItem> kToolbarItems = {
-    {"VLAddPatternsToolbarItem", "Sum", {{"Sum", "Adds the selected patterns.", "calculateSumOfPatterns:", "VLSum"}}, 0},
-    {"VLAddToolbarItem", "New Crystal", {{"New Crystal", "Makes a new crystal pattern.", "doNewCrystalPattern:", "VLAddCrystal"}}, 2},
+    {"VLAddPatternsToolbarItem",
+     "Sum",
+     {{"Sum", "Adds the selected patterns.", "calculateSumOfPatterns:", "VLSum"}},
+     0},
+    {"VLAddToolbarItem",
+     "New Crystal",
+     {{"New Crystal", "Makes a new crystal pattern.", "doNewCrystalPattern:", "VLAddCrystal"}},
+     2},
     {"VLAutoscaleGroupToolbarButton",
      "Autoscale",
      {{"Autoscale Y", "Fits the y range to the visible data.", "autoscaleY:", "VLAutoScaleY"},
       {"Autoscale XY", "Fits both ranges to the visible data.", "autoscaleXY:", "VLAutoScaleXY"}},
      6},
-    {"VLFilmModeToolbarItem", "Film", {{"Film", "Switches between graph and film.", "toggleFilmMode:", "VLFilmMode"}}, 8},
+    {"VLFilmModeToolbarItem",
+     "Film",
+     {{"Film", "Switches between graph and film.", "toggleFilmMode:", "VLFilmMode"}},
+     8},
+    {"VLGalleryToolbarItem",
+     "Gallery",
+     {{"Gallery", "Shows the Gallery window.", "showGalleryWindow:", "VLGallery"}},
+     0},
     {"VLInspectorGroupToolbarItem",
      "Inspector",
      {{"Notes", "Toggles the Document Notes Inspector.", "showNotesInspectorFromMenu:", "TWInfoCircle"},
-      {"Parameters", "Toggles the Parameters Inspector.", "showParametersInspectorFromMenu:", "VLParameters"}},
+      {"Parameters", "Toggles the Parameters Inspector.",
+       "showParametersInspectorFromMenu:", "VLParameters"}},
      12},
-    {"VLLabelsToolbarItem", "Labels", {{"Labels", "Shows or hides the peak labels.", "toggleShowLabels:", "VLLabels"}}, 9},
-    {"VLLogScaleToolbarItem", "Log Y", {{"Log Y", "Switches the y axis to a logarithmic scale.", "toggleLogY:", "VLLogScale"}}, 0},
-    {"VLMixtureToolbarItem", "Mixture", {{"Mixture", "Makes a new mixture.", "addMixtureWithOrWithoutSelection:", "VLMixture"}}, 0},
+    {"VLLabelsToolbarItem",
+     "Labels",
+     {{"Labels", "Shows or hides the peak labels.", "toggleShowLabels:", "VLLabels"}},
+     9},
+    {"VLLibraryToolbarItem",
+     "Library",
+     {{"Library", "Adds structures from the structure library.", "showLibrarySheet:", "VLLibrary"}},
+     0},
+    {"VLLogScaleToolbarItem",
+     "Log Y",
+     {{"Log Y", "Switches the y axis to a logarithmic scale.", "toggleLogY:", "VLLogScale"}},
+     0},
+    {"VLMixtureToolbarItem",
+     "Mixture",
+     {{"Mixture", "Makes a new mixture.", "addMixtureWithOrWithoutSelection:", "VLMixture"}},
+     0},
+    {"VLOutputLogToolbarItem",
+     "Output Log",
+     {{"Output Log", "Shows the log.", "showLogWindow:", "VLOutputLog"}},
+     0},
     {"VLRangeToolbarItem", "Range", {{"Range", "Sets the plot range.", "showRangeSheet:", "VLRange"}}, 4},
-    {"VLSidebarToolbarItem", "Sidebar", {{"Sidebar", "Shows or hides the patterns list.", "togglePatternsList:", "VLSidebar"}}, 1},
+    {"VLSidebarToolbarItem",
+     "Sidebar",
+     {{"Sidebar", "Shows or hides the patterns list.", "togglePatternsList:", "VLSidebar"}},
+     1},
     {"VLStackGroupToolbarItem",
      "Stack",
      {{"Stack", "Stacks all visible graphs.", "stackPatterns:", "VLStack"},
@@ -210,11 +253,22 @@ const std::vector<ToolbarItem> kToolbarItems = {
      7},
     {"VLSubtractPatternsToolbarItem",
      "Difference",
-     {{"Difference", "Subtracts the second selected pattern from the first.", "calculateDifferenceOfPatterns:", "VLDifference"}},
+     {{"Difference", "Subtracts the second selected pattern from the first.",
+       "calculateDifferenceOfPatterns:", "VLDifference"}},
      0},
+    {"VLToolsToolbarItem",
+     "Tools",
+     {{"Scroll", "Drags the graph sideways.", "chooseScreenToolFromMenuItem:", "VLScrollTool", 1},
+      {"Magnify", "Zooms into the range dragged across.", "chooseScreenToolFromMenuItem:", "VLMagnifyTool",
+       2},
+      {"Cursor", "Places the cursor and the ruler.", "chooseScreenToolFromMenuItem:", "VLInfoTool", 3},
+      {"Move", "Selects and shifts patterns.", "chooseScreenToolFromMenuItem:", "VLMoveTool", 4}},
+     0,
+     true},
     {"VLZoomGroupToolbarButton",
      "Zoom",
-     {{"Zoom Out", "Zooms out about the centre.", "doZoomOut:", "VLZoomOut"}, {"Zoom In", "Zooms in about the centre.", "doZoomIn:", "VLZoomIn"}},
+     {{"Zoom Out", "Zooms out about the centre.", "doZoomOut:", "VLZoomOut"},
+      {"Zoom In", "Zooms in about the centre.", "doZoomIn:", "VLZoomIn"}},
      5},
     {"NSToolbarFlexibleSpaceItem", "", {}, 11},
     // The sidebar's tracking separator of the default set is a plain separator here.
@@ -308,6 +362,21 @@ std::optional<CommandValidation> documentAndList(std::string_view a, const Windo
 }
 
 std::optional<CommandValidation> editing(std::string_view a, const CommandItem& item, const WindowCommandState& s) {
+    const std::size_t crystals = s.selectedCrystalCount;
+    if (a == "doExportProfile:") {
+        CommandValidation v = enabledIf(s.selectedVisibleCount >= 1);
+        if (s.selectedVisibleCount >= 1) v.title = s.selectedVisibleCount == 1 ? "Profile..." : "Profiles...";
+        return v;
+    }
+    if (a == "doExportReflexionsList:" || a == "doExportStructureFactors:")
+        return enabledIf(crystals == 1 && s.hasVisibleSelectedCrystal);
+    if (a == "doExportTWTXFile:" || a == "doExportCIFFile:") return enabledIf(crystals >= 1);
+    if (a == "visualizeCrystalStructure:") {
+        CommandValidation v = enabledIf(crystals >= 1);
+        if (crystals >= 1)
+            v.title = crystals == 1 ? "Visualize Crystal Structure" : "Visualize Crystal Structures";
+        return v;
+    }
     if (a == "doEditPattern:") {
         const FirstPatternState& p = s.first;
         std::string what = p.isObserved ? "Observed Data" : p.isCrystal ? "Crystal Structure" : "Pattern";
@@ -332,6 +401,7 @@ std::optional<CommandValidation> toolsAndLayout(std::string_view a, const Comman
     if (a == "exportGraphics:") return enabledIf(true);
     if (a == "toggleUseVerticalReflexionsList:")
         return titled(s.reflexionsListVisible, s.centreVertical ? "Horizontal Layout" : "Vertical Layout");
+    if (a == "setToolbarDisplayModeWithMenuItem:") return on(true, item.tag == s.toolbarDisplayMode);
     return std::nullopt;
 }
 
@@ -490,6 +560,7 @@ std::vector<std::string> windowCommandMenus() {
     std::vector<std::string> menus;
     for (const WindowCommand& c : kCommands) {
         const std::string path = c.menu;
+        if (path.empty()) continue;
         // Every level of the path, parents first.
         for (std::size_t at = path.find('/'); ; at = path.find('/', at + 1)) {
             const std::string level = path.substr(0, at);
@@ -538,10 +609,13 @@ std::uint32_t documentChangeOfCommand(std::string_view action) {
     static const std::set<std::string_view> noEdit = {
         // sheets, panels and panes: their answer is the edit
         "showWavelengthSheet:", "doInstrumentalBroadening:", "doPatternScaleXAxis:", "doReflexionLimit:",
-        "showPlotTitleSheet:",  "doPatternGotoPeak:",        "showGridColorPanel:",  "showRulerColorPanel:",
-        "showFontPanel:",       "doPatternColor:",           "deleteSelection:",     "showRangeSheet:",
-        "doNewCrystalPattern:", "doNewObservedPattern:",     "doEditPattern:",       "exportGraphics:",
-        "findPeaksFromMenu:",   "performPhaseIDFromMenu:"};
+        "showPlotTitleSheet:", "doPatternGotoPeak:", "showGridColorPanel:", "showRulerColorPanel:",
+        "showFontPanel:", "doPatternColor:", "deleteSelection:", "showRangeSheet:", "doNewCrystalPattern:",
+        "doNewObservedPattern:", "doEditPattern:", "exportGraphics:", "findPeaksFromMenu:",
+        "performPhaseIDFromMenu:",
+        // the application's windows, the library's sheet and the toolbar's arrangement
+        "showGalleryWindow:", "showLogWindow:", "showLibrarySheet:", "runToolbarCustomizationPalette:",
+        "setToolbarDisplayModeWithMenuItem:"};
     static const std::set<std::string_view> layout = {
         "togglePatternsList:",         "toggleInspector:",
         "showNotesInspectorFromMenu:", "showParametersInspectorFromMenu:",

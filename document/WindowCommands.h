@@ -17,7 +17,8 @@ namespace velmora {
 // One command of the window.
 struct WindowCommand {
     const char* action; // the command's name; menu items carry it as their object name
-    const char* menu;   // the menu it sits in, submenus after "/" ("Pattern/Line Style")
+    const char* menu;   // the menu it sits in, submenus after "/" ("Pattern/Line Style"); "" for
+                        // a command of the toolbar and its context menu alone
     const char* title;  // the title until validation gives one
     const char* keys;   // portable key text ("Ctrl+Shift+K"); "" for none
     bool checkable = false;
@@ -29,7 +30,7 @@ struct WindowCommand {
 const std::vector<WindowCommand>& windowCommands();
 // The row of the action; null for an action not in the table.
 const WindowCommand* findWindowCommand(std::string_view action);
-// The menus in the order of the menu bar, submenus after their parents.
+// The menus in the order of the menu bar, submenus after their parents (no "").
 std::vector<std::string> windowCommandMenus();
 // What performing the command changes (velmora::Change bits): WindowState
 // alone for the window's layout and panes (no edit: the redo history stays),
@@ -43,6 +44,7 @@ struct ToolbarSegment {
     const char* toolTip;
     const char* action;
     const char* image; // the name of its artwork
+    int tag = 0;       // the tag of its command's row
 };
 // An item of the document window's toolbar.
 struct ToolbarItem {
@@ -50,6 +52,9 @@ struct ToolbarItem {
     const char* label; // the palette label and the title of its menu form
     std::vector<ToolbarSegment> segments;
     int defaultPosition = 0; // 1-based place in the default set; 0: allowed only
+    // One button whose segments drop down as a menu; it shows the image of the
+    // segment whose command is checked.
+    bool popUp = false;
 };
 // The allowed items in the order of the allowed list; "NSToolbarFlexibleSpaceItem"
 // has no segments.
@@ -95,6 +100,10 @@ struct WindowCommandState {
     // layout
     bool sidebarVisible = false, canShowSidebar = false, inspectorVisible = false, canShowInspector = false;
     bool reflexionsListVisible = false, centreVertical = false;
+    // the toolbar's display mode (ToolbarDisplayMode's code)
+    int toolbarDisplayMode = 1;
+    // counts for the export and hand-off items
+    std::size_t selectedVisibleCount = 0;
 };
 
 // The menu item being validated.

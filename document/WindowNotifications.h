@@ -12,6 +12,9 @@ inline constexpr const char* kInstrumentalBroadeningChanged = "InstrumentalBroad
 inline constexpr const char* kFilmModeChanged = "FilmModeChanged";
 inline constexpr const char* kScreenToolChanged = "ScreenToolChanged";
 inline constexpr const char* kDocumentScrolled = "DocumentScrolled";
+// Posted by a window's commands when the user arranged the toolbar anew
+// (object: the poster); every other window takes the arrangement from the user defaults.
+inline constexpr const char* kToolbarConfigurationChanged = "ToolbarConfigurationChanged";
 // Posted by a graph view (object: the view); its window takes only its own graph's.
 inline constexpr const char* kCursorChanged = "CursorChanged";
 inline constexpr const char* kRulerChanged = "RulerChanged";

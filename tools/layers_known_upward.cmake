@@ -7,6 +7,7 @@ set(known_upward
   "window/VLDocumentController.cpp app/VLAppDelegate.h"
   "window/VLWindowController.cpp app/VLAppDelegate.h"
   "window/VLWindowControllerCommands.cpp app/VLAppDelegate.h"
+  "window/VLWindowCommands.cpp app/VLAppDelegate.h"
   "views/graph/VLDiffractionView.cpp app/VLAppDelegate.h"
   "views/graph/VLDiffractionView.cpp window/VLDocument.h"
   "views/graph/VLDiffractionView.cpp window/VLWindowController.h"

@@ -193,6 +193,70 @@ const std::map<QString, Artwork>& artworks() {
         {"VLSum", [](QPainter& p, const QColor& ink) { text(p, ink, QString::fromUtf8("\u03a3"), 15.0); }},
         {"VLDifference",
          [](QPainter& p, const QColor& ink) { text(p, ink, QString::fromUtf8("\u0394"), 15.0); }},
+        {"VLGallery",
+         [](QPainter& p, const QColor& ink) {
+             // Four tiles.
+             p.setPen(line(ink, 1.3));
+             for (int i = 0; i < 4; ++i)
+                 p.drawRoundedRect(QRectF(3.5 + 8.0 * (i % 2), 3.5 + 8.0 * (i / 2), 7.0, 7.0), 1.5, 1.5);
+         }},
+        {"VLLibrary",
+         [](QPainter& p, const QColor& ink) {
+             // Books on a shelf, one leaning.
+             p.setPen(line(ink, 1.3));
+             p.drawRect(QRectF(3.5, 5.0, 3.5, 13.0));
+             p.drawRect(QRectF(8.0, 3.5, 3.5, 14.5));
+             p.save();
+             p.translate(15.0, 18.0);
+             p.rotate(-18.0);
+             p.drawRect(QRectF(0.0, -13.5, 3.5, 13.5));
+             p.restore();
+             p.drawLine(QPointF(2.0, 19.0), QPointF(20.0, 19.0));
+         }},
+        {"VLOutputLog",
+         [](QPainter& p, const QColor& ink) {
+             // A page of lines.
+             p.setPen(line(ink, 1.3));
+             p.drawRoundedRect(QRectF(4.5, 2.5, 13.0, 17.0), 1.5, 1.5);
+             for (int i = 0; i < 4; ++i)
+                 p.drawLine(QPointF(7.0, 6.5 + 3.2 * i), QPointF(i % 2 ? 12.5 : 15.0, 6.5 + 3.2 * i));
+         }},
+        {"VLScrollTool",
+         [](QPainter& p, const QColor& ink) {
+             p.setPen(line(ink, 1.3));
+             p.drawPath(peaks(2.0, 20.0, 18.0, {{11.0, 8.0}}));
+             arrow(p, {9.0, 5.0}, {3.0, 5.0}, ink);
+             arrow(p, {13.0, 5.0}, {19.0, 5.0}, ink);
+         }},
+        {"VLMagnifyTool",
+         [](QPainter& p, const QColor& ink) {
+             p.setPen(line(ink, 1.6));
+             p.drawEllipse(QPointF(9.5, 9.5), 6.0, 6.0);
+             p.setPen(line(ink, 2.6));
+             p.drawLine(QPointF(14.0, 14.0), QPointF(19.5, 19.5));
+         }},
+        {"VLInfoTool",
+         [](QPainter& p, const QColor& ink) {
+             // The arrow pointer.
+             QPainterPath pointer;
+             pointer.moveTo(6.0, 3.0);
+             pointer.lineTo(6.0, 17.0);
+             pointer.lineTo(9.5, 13.5);
+             pointer.lineTo(12.0, 19.0);
+             pointer.lineTo(14.0, 18.0);
+             pointer.lineTo(11.5, 12.5);
+             pointer.lineTo(16.0, 12.5);
+             pointer.closeSubpath();
+             p.setPen(line(ink, 1.3));
+             p.drawPath(pointer);
+         }},
+        {"VLMoveTool",
+         [](QPainter& p, const QColor& ink) {
+             // A pattern lifted up or down.
+             p.setPen(line(ink, 1.3));
+             p.drawPath(peaks(2.0, 20.0, 19.5, {{11.0, 7.0}}));
+             arrow(p, {11.0, 10.0}, {11.0, 2.5}, ink);
+         }},
     };
     return all;
 }

@@ -12,7 +12,9 @@ namespace velmora {
 // The image of that name ("VLSidebar", "VLAddCrystal", "VLRange", "VLZoomOut",
 // "VLZoomIn", "VLAutoScaleY", "VLAutoScaleXY", "VLStack", "VLStackCollapse",
 // "VLFilmMode", "VLLabels", "TWInfoCircle", "VLParameters", "VLLogScale",
-// "VLMixture", "VLSum", "VLDifference") in that ink, at twice the resolution;
+// "VLMixture", "VLSum", "VLDifference", "VLGallery", "VLLibrary", "VLOutputLog",
+// and the screen tools "VLScrollTool", "VLMagnifyTool", "VLInfoTool",
+// "VLMoveTool") in that ink, at twice the resolution;
 // a null pixmap for any other name.
 QPixmap toolbarImage(const QString& name, const QColor& ink);
 

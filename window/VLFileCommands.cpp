@@ -11,6 +11,7 @@
 #include "widgets/QtConversions.h"
 #include "window/VLDocument.h"
 #include "window/VLDocumentController.h"
+#include "window/VLWindowCommands.h"
 #include "window/VLWindowController.h"
 
 #include <QApplication>
@@ -140,19 +141,25 @@ void VLFileCommands::resetHooks() {
 
 // ---- validation -----------------------------------------------------------------------------------------
 
-bool VLFileCommands::canPerform(const std::string& action) const {
-    VLDocument* doc = window_.doc();
-    if (!doc) return false;
-    auto hasCrystal = [](const VLPattern::Ptr& p) { return p && p->crystal(); };
-    if (action == "showAddFileSheet:") return true;
-    if (action == "doExportTWTXFile:" || action == "doExportCIFFile:")
-        return hasCrystal(doc->firstSelectedCrystalPattern());
-    if (action == "doExportReflexionsList:")
-        return doc->firstVisibleSelectedPattern() && window_.reflexionsController();
-    if (action == "doExportProfile:") return !doc->selectedVisiblePatterns().empty();
-    if (action == "doExportStructureFactors:") return hasCrystal(doc->firstVisibleSelectedCrystalPattern());
-    if (action == "visualizeCrystalStructure:") return doc->firstSelectedCrystalPattern() != nullptr;
+namespace {
+
+// The commands whose items the window's rules validate and title.
+bool isExportOrHandOff(std::string_view action) {
+    for (const char* a : {"doExportTWTXFile:", "doExportCIFFile:", "doExportReflexionsList:",
+                          "doExportProfile:", "doExportStructureFactors:", "visualizeCrystalStructure:"})
+        if (action == a) return true;
     return false;
+}
+
+} // namespace
+
+bool VLFileCommands::canPerform(const std::string& action) const {
+    if (!window_.doc()) return false;
+    if (action == "showAddFileSheet:") return true;
+    if (!isExportOrHandOff(action)) return false;
+    const std::optional<velmora::CommandValidation> v =
+        velmora::validateWindowCommand(action, {}, window_.commands().state());
+    return v && v->enabled;
 }
 
 bool VLFileCommands::perform(const std::string& action) {
@@ -403,14 +410,22 @@ void addFileCommandItems(QMenu* file, QWidget* owner) {
     exportMenu->setObjectName("exportMenu");
     add(exportMenu, QObject::tr("Crystal as TWTX\u2026"), "doExportTWTXFile:");
     add(exportMenu, QObject::tr("Crystal as CIF\u2026"), "doExportCIFFile:");
-    add(exportMenu, QObject::tr("Profile as Text\u2026"), "doExportProfile:");
+    add(exportMenu, QObject::tr("Profile..."), "doExportProfile:");
     add(exportMenu, QObject::tr("Reflexions List\u2026"), "doExportReflexionsList:");
     add(exportMenu, QObject::tr("Structure Factors\u2026"), "doExportStructureFactors:");
     add(file, QObject::tr("Visualize Crystal Structure"), "visualizeCrystalStructure:");
+    // The window's rules enable the items and name what they act on.
     auto validate = [target, items] {
         VLWindowController* w = target();
-        for (QAction* item : items)
-            item->setEnabled(w && VLFileCommands::forWindow(*w).canPerform(item->objectName().toStdString()));
+        for (QAction* item : items) {
+            const std::string action = item->objectName().toStdString();
+            if (!w || !w->doc())
+                item->setEnabled(false);
+            else if (isExportOrHandOff(action))
+                item->setEnabled(w->commands().validate(item) == 1);
+            else
+                item->setEnabled(VLFileCommands::forWindow(*w).canPerform(action));
+        }
     };
     QObject::connect(file, &QMenu::aboutToShow, file, validate);
     QObject::connect(exportMenu, &QMenu::aboutToShow, exportMenu, validate);

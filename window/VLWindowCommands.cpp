@@ -2,12 +2,14 @@
 
 #include "views/graph/VLExportGraphicsController.h"
 
+#include "app/VLAppDelegate.h"
 #include "core/Constants.h"
 #include "core/PlotCodes.h"
 #include "crystal/VLCrystal.h"
 #include "document/LoupeCommands.h"
 #include "document/WindowCommandRules.h"
 #include "document/WindowNotifications.h"
+#include "library/VLLibraryController.h"
 #include "panes/VLPatternsListController.h"
 #include "panes/inspector/VLInspectorController.h"
 #include "pattern/VLCrystalPattern.h"
@@ -17,8 +19,10 @@
 #include "pattern/VLPlotSpecs.h"
 #include "pattern/VLWindowState.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "services/VLAppController.h"
 #include "sheets/VLSettingSheets.h"
+#include "sheets/VLToolbarSheet.h"
 #include "views/graph/VLDiffractionView.h"
 #include "views/loupe/VLLoupeWindow.h"
 #include "widgets/QtConversions.h"
@@ -247,6 +251,20 @@ void VLWindowCommands::addCommands() {
     add("findPeaksFromMenu:", [&w] { w.findPeaksFromMenu(); });
     add("performPhaseIDFromMenu:", [&w] { w.performPhaseIDFromMenu(); });
     add("toggleUseVerticalReflexionsList:", [&w] { w.toggleUseVerticalReflexionsList(); });
+    add("runToolbarCustomizationPalette:", [this] { runToolbarCustomizationPalette(); });
+    commands_["setToolbarDisplayModeWithMenuItem:"] = [this](QAction* item) {
+        const int mode = tagOf(item);
+        if (mode < 1 || mode > 3) return;
+        velmora::ToolbarConfiguration arranged = toolbarConfiguration_;
+        arranged.setDisplayMode(static_cast<velmora::ToolbarDisplayMode>(mode));
+        setToolbarConfiguration(arranged);
+    };
+    // The application's windows and the library's sheet, from the toolbar.
+    for (const char* action : {"showGalleryWindow:", "showLogWindow:"})
+        add(action, [action] {
+            if (VLAppDelegate* app = VLAppDelegate::shared()) app->performApplicationCommand(action);
+        });
+    add("showLibrarySheet:", [&w] { velmora::showLibrarySheet(&w); });
 }
 
 // ---- menus, toolbar and validation ------------------------------------------------------------------
@@ -289,6 +307,7 @@ void VLWindowCommands::addMenus(QMenuBar* bar, QAction* before) {
         return made;
     };
     for (const velmora::WindowCommand& c : velmora::windowCommands()) {
+        if (!*c.menu) continue; // the toolbar's own
         QMenu* menu = menuAt(c.menu);
         if (c.separatorBefore) menu->addSeparator();
         QAction* item = makeItem(*menu, c, QString::fromUtf8(c.title));
@@ -399,6 +418,8 @@ velmora::WindowCommandState VLWindowCommands::state() const {
     s.canShowInspector = window_.canShowInspector();
     s.reflexionsListVisible = window_.isReflexionsListVisible();
     s.centreVertical = window_.isVertical();
+    s.toolbarDisplayMode = static_cast<int>(toolbarConfiguration_.displayMode());
+    s.selectedVisibleCount = d->selectedVisiblePatterns().size();
     return s;
 }
 
@@ -471,6 +492,27 @@ bool VLWindowCommands::perform(const std::string& action, QAction* item) {
 
 // ---- toolbar -----------------------------------------------------------------------------------------
 
+namespace {
+
+const velmora::ToolbarItem* toolbarItemOf(const std::string& identifier) {
+    for (const velmora::ToolbarItem& item : velmora::toolbarItems())
+        if (identifier == item.identifier) return &item;
+    return nullptr;
+}
+
+Qt::ToolButtonStyle buttonStyle(velmora::ToolbarDisplayMode mode) {
+    switch (mode) {
+    case velmora::ToolbarDisplayMode::IconOnly:
+        return Qt::ToolButtonIconOnly;
+    case velmora::ToolbarDisplayMode::TextOnly:
+        return Qt::ToolButtonTextOnly;
+    default:
+        return Qt::ToolButtonTextUnderIcon;
+    }
+}
+
+} // namespace
+
 QToolBar* VLWindowCommands::makeToolbar() {
     if (toolbar_) return toolbar_;
     toolbar_ = new QToolBar(tr("Toolbar"), &window_);
@@ -479,10 +521,33 @@ QToolBar* VLWindowCommands::makeToolbar() {
     toolbar_->setFloatable(false);
     toolbar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     toolbar_->setIconSize(QSize(22, 22));
+    toolbar_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(toolbar_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = makeToolbarContextMenu(toolbar_);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(toolbar_->mapToGlobal(at));
+    });
     // The line images are drawn in the palette's ink: a new palette draws them anew.
     toolbar_->installEventFilter(this);
     window_.addToolBar(Qt::TopToolBarArea, toolbar_);
-    loadToolbarItemsWithIdentifiers(velmora::defaultToolbarIdentifiers());
+    toolbarConfiguration_ = velmora::ToolbarConfiguration::load(platform::UserDefaults::standard());
+    loadToolbarItemsWithIdentifiers(toolbarConfiguration_.identifiers());
+    // Another window's new arrangement is this one's too.
+    toolbarArranged_ = platform::NotificationCenter::defaultCenter().addObserver(
+        velmora::notification::kToolbarConfigurationChanged, nullptr,
+        [this](const platform::Notification& n) {
+            if (n.object == this) return;
+            toolbarConfiguration_ = velmora::ToolbarConfiguration::load(platform::UserDefaults::standard());
+            loadToolbarItemsWithIdentifiers(toolbarConfiguration_.identifiers());
+            if (toolbarSheet_ && toolbarSheet_->isVisible())
+                toolbarSheet_->setConfiguration(toolbarConfiguration_);
+        });
+    // The tools' pop-up shows the tool chosen in any window, once every window has taken it.
+    toolbarObservations_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+        velmora::notification::kScreenToolChanged, nullptr, [this](const platform::Notification&) {
+            QMetaObject::invokeMethod(
+                this, [this] { updateToolbar(); }, Qt::QueuedConnection);
+        }));
     // The buttons follow every change of the document (Undo's new settings
     // object too), the list and the selection.
     toolbarObservations_.push_back(
@@ -501,6 +566,13 @@ QWidget* VLWindowCommands::makeToolbarItem(const velmora::ToolbarItem& item) {
     box->setObjectName(item.identifier);
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(2, 0, 2, 0);
+    box->setToolTip(QString::fromUtf8(item.label));
+    const velmora::ToolbarDisplayMode mode = toolbarConfiguration_.displayMode();
+    // Text only, a group shows its menu form.
+    if (item.popUp || (mode == velmora::ToolbarDisplayMode::TextOnly && item.segments.size() > 1)) {
+        layout->addWidget(makeMenuButton(item, box));
+        return box;
+    }
     layout->setSpacing(item.segments.size() > 1 ? 0 : 2);
     const bool selectOne = std::string_view(item.identifier) == "VLInspectorGroupToolbarItem";
     for (std::size_t i = 0; i < item.segments.size(); ++i) {
@@ -510,7 +582,7 @@ QWidget* VLWindowCommands::makeToolbarItem(const velmora::ToolbarItem& item) {
         button->setText(QString::fromUtf8(segment.label));
         button->setToolTip(QString::fromUtf8(segment.toolTip));
         button->setProperty("image", QString::fromUtf8(segment.image));
-        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setToolButtonStyle(buttonStyle(mode));
         button->setIconSize(QSize(22, 22));
         button->setIcon(toolbarIcon(segment.image));
         button->setAutoRaise(false);
@@ -520,8 +592,38 @@ QWidget* VLWindowCommands::makeToolbarItem(const velmora::ToolbarItem& item) {
         connect(button, &QToolButton::clicked, this, [this, action] { perform(action); });
         layout->addWidget(button);
     }
-    box->setToolTip(QString::fromUtf8(item.label));
     return box;
+}
+
+QToolButton* VLWindowCommands::makeMenuButton(const velmora::ToolbarItem& item, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromUtf8(item.identifier) + "Menu");
+    button->setProperty("popUp", true);
+    button->setText(QString::fromUtf8(item.label));
+    button->setToolTip(QString::fromUtf8(item.label));
+    button->setToolButtonStyle(buttonStyle(toolbarConfiguration_.displayMode()));
+    button->setIconSize(QSize(22, 22));
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(QString::fromUtf8(item.label), button);
+    for (const velmora::ToolbarSegment& segment : item.segments)
+        if (QAction* entry =
+                addCommandItem(*menu, segment.action, segment.tag, QString::fromUtf8(segment.label))) {
+            entry->setProperty("image", QString::fromUtf8(segment.image));
+            entry->setIcon(toolbarIcon(segment.image));
+            entry->setToolTip(QString::fromUtf8(segment.toolTip));
+        }
+    // Its entries are validated as it opens; its image is the first entry's
+    // until one is checked (updateToolbar).
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        const velmora::WindowCommandState s = state();
+        for (QAction* entry : menu->actions()) entry->setEnabled(validate(entry, s) != 0);
+    });
+    if (!item.segments.empty()) {
+        button->setProperty("image", QString::fromUtf8(item.segments.front().image));
+        button->setIcon(toolbarIcon(item.segments.front().image));
+    }
+    button->setMenu(menu);
+    return button;
 }
 
 QIcon VLWindowCommands::toolbarIcon(const QString& image) const {
@@ -554,31 +656,72 @@ void VLWindowCommands::loadToolbarItemsWithIdentifiers(const std::vector<std::st
         toolbar_->removeAction(a);
         a->deleteLater();
     }
+    toolbar_->setToolButtonStyle(buttonStyle(toolbarConfiguration_.displayMode()));
     for (const std::string& id : identifiers) {
-        const auto& items = velmora::toolbarItems();
-        const auto it = std::find_if(items.begin(), items.end(),
-                                     [&](const velmora::ToolbarItem& i) { return id == i.identifier; });
-        if (it == items.end()) continue;
+        const velmora::ToolbarItem* item = toolbarItemOf(id);
+        if (!item) continue;
         QAction* added = nullptr;
         if (id == "NSToolbarFlexibleSpaceItem") {
             auto* space = new QWidget(toolbar_);
             space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             added = toolbar_->addWidget(space);
-        } else if (it->segments.empty()) {
+        } else if (item->segments.empty()) {
             added = toolbar_->addSeparator();
         } else {
-            added = toolbar_->addWidget(makeToolbarItem(*it));
-            added->setText(QString::fromUtf8(it->label));
+            added = toolbar_->addWidget(makeToolbarItem(*item));
+            added->setText(QString::fromUtf8(item->label));
         }
         added->setObjectName(toQString(id));
     }
     updateToolbar();
 }
 
+void VLWindowCommands::setToolbarConfiguration(const velmora::ToolbarConfiguration& configuration) {
+    toolbarConfiguration_ = configuration;
+    toolbarConfiguration_.save(platform::UserDefaults::standard());
+    loadToolbarItemsWithIdentifiers(toolbarConfiguration_.identifiers());
+    platform::NotificationCenter::defaultCenter().post(velmora::notification::kToolbarConfigurationChanged,
+                                                       this);
+}
+
+void VLWindowCommands::runToolbarCustomizationPalette() {
+    if (!toolbarSheet_) {
+        toolbarSheet_ =
+            new VLToolbarSheet(&window_, [this](const QString& image) { return toolbarIcon(image); });
+        toolbarSheet_->changed = [this](const velmora::ToolbarConfiguration& c) {
+            setToolbarConfiguration(c);
+        };
+        connect(toolbarSheet_, &QDialog::finished, toolbarSheet_, &QWidget::hide);
+    }
+    toolbarSheet_->setConfiguration(toolbarConfiguration_);
+    toolbarSheet_->open();
+}
+
+QMenu* VLWindowCommands::makeToolbarContextMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName("toolbarContextMenu");
+    for (int mode = 1; mode <= 3; ++mode) addCommandItem(*menu, "setToolbarDisplayModeWithMenuItem:", mode);
+    menu->addSeparator();
+    addCommandItem(*menu, "runToolbarCustomizationPalette:");
+    return menu;
+}
+
 void VLWindowCommands::updateToolbar() {
     if (!toolbar_) return;
     const velmora::WindowCommandState s = state();
     for (QToolButton* button : toolbar_->findChildren<QToolButton*>()) {
+        // A pop-up shows the image of its checked entry.
+        if (button->property("popUp").toBool() && button->menu()) {
+            for (QAction* entry : button->menu()->actions()) {
+                validate(entry, s);
+                const QString image = entry->property("image").toString();
+                if (entry->isChecked() && !image.isEmpty() && image != button->property("image").toString()) {
+                    button->setProperty("image", image);
+                    button->setIcon(toolbarIcon(image));
+                }
+            }
+            continue;
+        }
         if (button->objectName().isEmpty() || !commands_.count(button->objectName().toStdString())) continue;
         QAction probe;
         probe.setObjectName(button->objectName());
@@ -1213,45 +1356,6 @@ void VLWindowCommands::expandY(double factor) {
     if (!specs || std::fabs(factor - 1.0) <= machineEpsilon) return;
     specs->setYMax(specs->yMax() / factor);
     window_.requestReplot();
-}
-
-void VLWindowCommands::zoomSegmentClicked(int tag) {
-    if (tag == 0)
-        perform("doZoomOut:");
-    else if (tag == 1)
-        perform("doZoomIn:");
-}
-
-void VLWindowCommands::autoscaleSegmentClicked(int tag) {
-    if (tag == 0)
-        perform("autoscaleY:");
-    else if (tag == 1)
-        perform("autoscaleXY:");
-    else
-        qWarning("An unknown segment was clicked");
-}
-
-void VLWindowCommands::stackSegmentClicked(int index) {
-    const auto specs = window_.plotSpecs();
-    if (specs && specs->filmMode()) {
-        beep();
-        return;
-    }
-    if (index == 0)
-        perform("stackPatterns:");
-    else if (index == 1)
-        perform("unstackPatterns:");
-    else
-        qWarning("An unknown segment was clicked");
-}
-
-void VLWindowCommands::inspectorSegmentClicked(int index) {
-    if (index == 0)
-        toggleNotes();
-    else if (index == 1)
-        toggleParameters();
-    else
-        qWarning("An unknown segment was clicked");
 }
 
 void VLWindowCommands::toggleNotes() {

@@ -6,6 +6,7 @@
 // that cannot apply beeps instead of acting.
 #pragma once
 
+#include "document/ToolbarConfiguration.h"
 #include "document/WindowCommands.h"
 #include "pattern/VLPattern.h"
 #include "platform/Observation.h"
@@ -30,6 +31,7 @@ class QMenu;
 class QMenuBar;
 class QMessageBox;
 class QToolBar;
+class QToolButton;
 class VLPatternsListController;
 class VLPeakWidthController;
 class VLPlotTitleController;
@@ -38,6 +40,7 @@ class VLScaleXAxisController;
 class VLWavelengthController;
 class VLWavelengthTEMController;
 class VLExportGraphicsController;
+class VLToolbarSheet;
 class VLWindowController;
 
 class VLWindowCommands : public QObject {
@@ -54,12 +57,21 @@ public:
     // for a context menu, validated now, performed through perform(); null
     // for an action not in the table. An empty title keeps the table's.
     QAction* addCommandItem(QMenu& menu, std::string_view action, int tag = 0, const QString& title = {});
-    // The toolbar with the default items.
+    // The toolbar as the user arranged it (the default set at first).
     QToolBar* makeToolbar();
     QToolBar* toolbar() const { return toolbar_; }
     std::vector<std::string> currentToolbarItemIdentifiers() const;
-    // Removes every present item, then adds each identifier in turn.
+    // Removes every present item, then adds each identifier in turn, in the
+    // arrangement's display mode: text only gives each item its menu form.
     void loadToolbarItemsWithIdentifiers(const std::vector<std::string>& identifiers);
+    const velmora::ToolbarConfiguration& toolbarConfiguration() const { return toolbarConfiguration_; }
+    // Shows the arrangement, keeps it in the user defaults and has every other window show it.
+    void setToolbarConfiguration(const velmora::ToolbarConfiguration& configuration);
+    // The sheet that arranges the toolbar, kept after first use.
+    void runToolbarCustomizationPalette();
+    VLToolbarSheet* toolbarSheet() const { return toolbarSheet_; }
+    // The toolbar's context menu: the display modes and the sheet.
+    QMenu* makeToolbarContextMenu(QWidget* parent);
     // The toolbar's buttons follow the validation.
     void updateToolbar();
     // A toolbar image in the toolbar's ink, with its greyed form.
@@ -158,10 +170,6 @@ public:
     void scrollXAmount(double amount);
     void expandX(double factor, double zoomCentre, bool autoScaleY);
     void expandY(double factor);
-    void zoomSegmentClicked(int tag);
-    void autoscaleSegmentClicked(int tag);
-    void stackSegmentClicked(int index);
-    void inspectorSegmentClicked(int index);
     void toggleNotes();
     void toggleParameters();
     void doPatternGotoPeak();
@@ -188,6 +196,9 @@ private:
     template <class Sheet, class DidEnd>
     void openSheet(Sheet*& kept, const typename Sheet::Values& values, DidEnd didEnd);
     QWidget* makeToolbarItem(const velmora::ToolbarItem& item);
+    // One button with the item's segments as its menu: the pop-up items, and
+    // every group in its menu form.
+    QToolButton* makeMenuButton(const velmora::ToolbarItem& item, QWidget* parent);
     QAction* makeItem(QMenu& menu, const velmora::WindowCommand& c, const QString& title);
 
     VLWindowController& window_;
@@ -206,4 +217,7 @@ private:
     QFontDialog* fontPanel_ = nullptr;
     QMessageBox* deleteAlert_ = nullptr;
     std::vector<platform::Observation> toolbarObservations_;
+    velmora::ToolbarConfiguration toolbarConfiguration_;
+    platform::Observation toolbarArranged_;
+    VLToolbarSheet* toolbarSheet_ = nullptr;
 };

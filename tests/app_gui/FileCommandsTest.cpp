@@ -278,7 +278,11 @@ TEST_F(FileCommands, ExportsThatCannotBeWrittenAreReported) {
     const std::string missing = scratchFolder("unwritable") + "/no such folder/out";
     const VLDocument::PatternList all = document->patterns();
     for (const char* action : {"doExportTWTXFile:", "doExportCIFFile:", "doExportStructureFactors:", "doExportProfile:"}) {
-        window->selectPatterns({all[0], all[1]});
+        // The structure factors are those of exactly one crystal.
+        if (std::string_view(action) == "doExportStructureFactors:")
+            window->selectPatterns({all[0]});
+        else
+            window->selectPatterns({all[0], all[1]});
         pumpEvents();
         answerSavePanelWith(missing);
         AlertAnswerer alerts;
@@ -455,4 +459,70 @@ TEST_F(FileCommands, FileMenuImportsAndExportsWithTheMouse) {
     choose(exportMenu, "doExportCIFFile:");
     ASSERT_TRUE(pumpUntil([&] { return QFileInfo::exists(QString::fromStdString(path)); }, std::chrono::seconds(3)));
     EXPECT_NE(readText(path).find("_cell_length_a"), std::string::npos);
+}
+
+// File ▸ Export and Visualize name what they act on; the reflexion table
+// and the structure factors are offered for exactly one shown crystal.
+TEST_F(FileCommands, ExportItemsFollowTheSelection) {
+    auto document = open(kData + "cif/three_phases.cif");
+    ASSERT_TRUE(document);
+    VLWindowController* window = document->windowController();
+    const VLPattern::PatternList measured = velmora::test::addFiles(window, {kData + "measured/scan.xye"});
+    ASSERT_EQ(measured.size(), 1u);
+    const VLPattern::PatternList crystals = document->crystalPatterns();
+    ASSERT_GE(crystals.size(), 2u);
+    QMenu* file = nullptr;
+    for (QAction* a : window->menuBar()->actions())
+        if (a->menu() && a->menu()->findChild<QAction*>("showAddFileSheet:")) file = a->menu();
+    ASSERT_TRUE(file);
+    struct Look {
+        bool enabled;
+        std::string title;
+    };
+    auto look = [&](const char* action) -> Look {
+        Q_EMIT file->aboutToShow();
+        const QAction* item = file->findChild<QAction*>(action);
+        if (!item) return {false, "no item"};
+        return {item->isEnabled(), item->text().toStdString()};
+    };
+    const struct {
+        const char* what;
+        VLPattern::PatternList selection;
+        const char* action;
+        bool enabled;
+        const char* title; // null: not looked at
+    } cases[] = {
+        {"one crystal", {crystals[0]}, "doExportProfile:", true, "Profile..."},
+        {"", {crystals[0]}, "doExportReflexionsList:", true, nullptr},
+        {"", {crystals[0]}, "doExportStructureFactors:", true, nullptr},
+        {"", {crystals[0]}, "visualizeCrystalStructure:", true, "Visualize Crystal Structure"},
+        {"two crystals", {crystals[0], crystals[1]}, "doExportProfile:", true, "Profiles..."},
+        {"", {crystals[0], crystals[1]}, "doExportReflexionsList:", false, nullptr},
+        {"", {crystals[0], crystals[1]}, "doExportStructureFactors:", false, nullptr},
+        {"", {crystals[0], crystals[1]}, "doExportCIFFile:", true, nullptr},
+        {"", {crystals[0], crystals[1]}, "visualizeCrystalStructure:", true, "Visualize Crystal Structures"},
+        {"measured data", {measured[0]}, "doExportProfile:", true, "Profile..."},
+        {"", {measured[0]}, "doExportReflexionsList:", false, nullptr},
+        {"", {measured[0]}, "doExportTWTXFile:", false, nullptr},
+        {"", {measured[0]}, "visualizeCrystalStructure:", false, nullptr},
+        {"a crystal and measured data", {crystals[1], measured[0]}, "doExportReflexionsList:", true, nullptr},
+        {"", {crystals[1], measured[0]}, "doExportProfile:", true, "Profiles..."},
+    };
+    for (const auto& c : cases) {
+        window->selectPatterns(c.selection);
+        pumpEvents();
+        const Look seen = look(c.action);
+        EXPECT_EQ(seen.enabled, c.enabled) << c.what << " " << c.action;
+        if (c.title) {
+            EXPECT_EQ(seen.title, c.title) << c.what << " " << c.action;
+        }
+    }
+    // A hidden crystal has no table to write.
+    crystals[0]->setVisible(false);
+    window->selectPatterns({crystals[0]});
+    pumpEvents();
+    EXPECT_FALSE(look("doExportStructureFactors:").enabled);
+    EXPECT_FALSE(look("doExportProfile:").enabled);
+    EXPECT_TRUE(look("doExportCIFFile:").enabled);
+    EXPECT_FALSE(VLFileCommands::forWindow(*window).perform("doExportStructureFactors:"));
 }

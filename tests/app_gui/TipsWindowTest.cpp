@@ -6,13 +6,13 @@
 #include "app/VLTipsWindow.h"
 #include "pattern/VLObservedPattern.h"
 #include "platform/UserDefaults.h"
+#include "sheets/VLToolbarSheet.h"
 #include "window/VLDocument.h"
 #include "window/VLDocumentController.h"
+#include "window/VLWindowCommands.h"
 #include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
-
-#include <QToolBar>
 
 #include <QAction>
 #include <QLabel>
@@ -120,14 +120,16 @@ TEST(TipsWindow, ShowcasesOpenOneBlankDocumentAndSlideItsPanesIn) {
     QTest::mouseClick(tips->actionButton(), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return window->isReflexionsListVisible(); }));
 
-    // The toolbar goes at once and comes back.
+    // The toolbar card promises what the window has: the sheet that arranges the toolbar.
     tips->goToCardWithTag(8);
-    EXPECT_EQ(tips->actionButton()->text(), "Show Toolstrip");
+    EXPECT_EQ(tips->actionButton()->text(), "Customize Toolbar");
+    EXPECT_FALSE(tips->descriptionField()->toPlainText().contains("Toolstrip"));
     QTest::mouseClick(tips->actionButton(), Qt::LeftButton);
-    auto* toolbar = window->findChild<QToolBar*>("documentToolbar");
-    ASSERT_TRUE(toolbar);
-    EXPECT_TRUE(toolbar->isHidden());
-    ASSERT_TRUE(pumpUntil([&] { return !toolbar->isHidden(); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        const VLToolbarSheet* sheet = window->commands().toolbarSheet();
+        return sheet && sheet->isVisible();
+    }));
+    window->commands().toolbarSheet()->accept();
 
     // Closing the tips closes the showcase.
     tips->close();

@@ -7,13 +7,16 @@
 #include "widgets/ToolbarImages.h"
 
 #include "core/PlotCodes.h"
+#include "document/ToolbarConfiguration.h"
 #include "document/WindowCommands.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "sheets/VLSettingSheets.h"
+#include "sheets/VLToolbarSheet.h"
 #include "views/graph/VLDiffractionView.h"
 #include "window/VLDocument.h"
 #include "window/VLDocumentController.h"
@@ -24,9 +27,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QKeyEvent>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QKeyEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -164,6 +169,7 @@ TEST_F(WindowCommands, EveryCommandOfTheTableHasItsItemKeysAndAction) {
     }
     for (const velmora::WindowCommand& c : velmora::windowCommands()) {
         EXPECT_TRUE(window->commands().hasCommand(c.action)) << c.action;
+        if (!*c.menu) continue; // the toolbar's own
         bool found = false;
         for (QAction* item : window->menuBar()->findChildren<QAction*>(c.action)) {
             found = true;
@@ -485,4 +491,160 @@ TEST_F(WindowCommands, KeysTheGraphLeavesReachTheWindow) {
     key(window, Qt::Key_K, Qt::ControlModifier); // one pattern: stacking changes nothing, but is allowed
     key(window, Qt::Key_L, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_TRUE(specs().logarithmicYAxis());
+}
+
+namespace {
+
+using Ids = std::vector<std::string>;
+
+// The sheet's list row of an item.
+int rowOf(QListWidget* list, const std::string& identifier) {
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole).toString().toStdString() == identifier) return i;
+    return -1;
+}
+
+} // namespace
+
+// The user arranges the toolbar in its sheet; the arrangement is in the
+// settings file, so a window made after the settings are read again (a new
+// start) shows it; Restore Defaults brings the default set back.
+TEST_F(WindowCommands, ToolbarArrangedInItsSheetOutlivesTheWindow) {
+    // In a folder of its own: the store locks its folder while it writes.
+    const std::string folder = platform::temporaryDirectory() + "/toolbar-settings";
+    platform::makeDirectories(folder);
+    const std::string store = folder + "/defaults";
+    std::remove(store.c_str());
+    platform::UserDefaults::useFileStore(store);
+    VLWindowController* window = open();
+    EXPECT_EQ(window->commands().currentToolbarItemIdentifiers(), velmora::defaultToolbarIdentifiers());
+    // View ▸ Customize Toolbar…
+    ASSERT_TRUE(choose(window, "runToolbarCustomizationPalette:"));
+    VLToolbarSheet* sheet = window->commands().toolbarSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    auto* available = sheet->findChild<QListWidget*>("availableItems");
+    auto* items = sheet->findChild<QListWidget*>("toolbarItems");
+    auto click = [&](const char* button) {
+        QTest::mouseClick(sheet->findChild<QPushButton*>(button), Qt::LeftButton);
+        pumpEvents();
+    };
+    // Log Y after the sidebar, Range out, Log Y first.
+    available->setCurrentRow(rowOf(available, "VLLogScaleToolbarItem"));
+    items->setCurrentRow(0);
+    click("addItem");
+    items->setCurrentRow(rowOf(items, "VLRangeToolbarItem"));
+    click("removeItem");
+    items->setCurrentRow(rowOf(items, "VLLogScaleToolbarItem"));
+    click("moveItemUp");
+    const Ids arranged = {"VLLogScaleToolbarItem",      "VLSidebarToolbarItem",
+                          "VLAddToolbarItem",           "NSToolbarSidebarTrackingSeparatorItemIdentifier",
+                          "VLZoomGroupToolbarButton",   "VLAutoscaleGroupToolbarButton",
+                          "VLStackGroupToolbarItem",    "VLFilmModeToolbarItem",
+                          "VLLabelsToolbarItem",        "NSToolbarFlexibleSpaceItem",
+                          "VLInspectorGroupToolbarItem"};
+    EXPECT_EQ(window->commands().currentToolbarItemIdentifiers(), arranged);
+    EXPECT_EQ(rowOf(available, "VLLogScaleToolbarItem"), -1);
+    EXPECT_GE(rowOf(available, "VLRangeToolbarItem"), 0);
+    // The new button is a command of the window.
+    QToolButton* logY = window->commands().toolbar()->findChild<QToolButton*>("toggleLogY:");
+    ASSERT_TRUE(logY);
+    QTest::mouseClick(logY, Qt::LeftButton);
+    pumpEvents();
+    EXPECT_TRUE(specs().logarithmicYAxis());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the items taken out
+    EXPECT_FALSE(window->commands().toolbar()->findChild<QToolButton*>("showRangeSheet:"));
+    click("done");
+    EXPECT_FALSE(sheet->isVisible());
+
+    // A new start: the settings read from their file, a new window.
+    VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+    pumpEvents();
+    platform::UserDefaults::useFileStore(store);
+    window = open();
+    EXPECT_EQ(window->commands().currentToolbarItemIdentifiers(), arranged);
+    ASSERT_TRUE(window->commands().toolbar()->findChild<QToolButton*>("toggleLogY:"));
+
+    // Restore Defaults, in that window's sheet.
+    ASSERT_TRUE(choose(window, "runToolbarCustomizationPalette:"));
+    sheet = window->commands().toolbarSheet();
+    click("restoreDefaults");
+    EXPECT_EQ(window->commands().currentToolbarItemIdentifiers(), velmora::defaultToolbarIdentifiers());
+    EXPECT_FALSE(platform::UserDefaults::standard().hasStoredValue(velmora::ToolbarConfiguration::kItemsKey));
+    items = sheet->findChild<QListWidget*>("toolbarItems");
+    EXPECT_EQ(items->count(), int(velmora::defaultToolbarIdentifiers().size()));
+    click("done");
+    std::remove(store.c_str());
+}
+
+// Text only, every item shows its menu form: a group is one button whose
+// menu holds its two commands; every window follows the mode chosen in one.
+// The tools' pop-up chooses the screen tool and shows its image.
+TEST_F(WindowCommands, TextOnlyToolbarShowsMenuFormsInEveryWindow) {
+    VLWindowController* other = open();
+    VLWindowController* window = open();
+    QToolBar* toolbar = window->commands().toolbar();
+    // The toolbar's context menu, where the user right-clicks it.
+    const QPoint at(toolbar->width() - 4, 4);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, toolbar->mapToGlobal(at));
+    QApplication::sendEvent(toolbar, &click);
+    pumpEvents();
+    QMenu* context = toolbar->findChild<QMenu*>("toolbarContextMenu");
+    ASSERT_TRUE(context);
+    QAction* textOnly = nullptr;
+    for (QAction* item : context->actions())
+        if (item->text() == "Text Only") textOnly = item;
+    ASSERT_TRUE(textOnly);
+    EXPECT_FALSE(textOnly->isChecked());
+    textOnly->trigger();
+    context->close();
+    pumpEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the items of icons and text
+    for (VLWindowController* w : {window, other}) {
+        QToolButton* zoom = w->commands().toolbar()->findChild<QToolButton*>("VLZoomGroupToolbarButtonMenu");
+        ASSERT_TRUE(zoom);
+        EXPECT_EQ(zoom->text(), "Zoom");
+        EXPECT_EQ(zoom->toolButtonStyle(), Qt::ToolButtonTextOnly);
+        ASSERT_TRUE(zoom->menu());
+        QStringList titles;
+        for (QAction* a : zoom->menu()->actions()) titles << a->text();
+        EXPECT_EQ(titles, QStringList({"Zoom Out", "Zoom In"}));
+        QToolButton* sidebar = w->commands().toolbar()->findChild<QToolButton*>("togglePatternsList:");
+        ASSERT_TRUE(sidebar);
+        EXPECT_EQ(sidebar->toolButtonStyle(), Qt::ToolButtonTextOnly);
+        EXPECT_EQ(sidebar->text(), "Sidebar");
+    }
+    EXPECT_EQ(window->commands().toolbarConfiguration().displayMode(), velmora::ToolbarDisplayMode::TextOnly);
+    // Zoom In from the menu form zooms about the centre.
+    window->setPlotRange(40.0, 50.0);
+    QToolButton* zoom = toolbar->findChild<QToolButton*>("VLZoomGroupToolbarButtonMenu");
+    Q_EMIT zoom->menu()->aboutToShow();
+    zoom->menu()->actions().at(1)->trigger();
+    pumpEvents();
+    EXPECT_NEAR(specs().xMin(), 45.0 - 5.0 / 1.05, 1e-9);
+    EXPECT_NEAR(specs().xMax(), 45.0 + 5.0 / 1.05, 1e-9);
+
+    // The tools, added with icons again: Move chosen from its menu.
+    velmora::ToolbarConfiguration arranged = window->commands().toolbarConfiguration();
+    arranged.setDisplayMode(velmora::ToolbarDisplayMode::IconAndText);
+    ASSERT_TRUE(arranged.insert("VLToolsToolbarItem", 0));
+    window->commands().setToolbarConfiguration(arranged);
+    pumpEvents();
+    QToolButton* tools = toolbar->findChild<QToolButton*>("VLToolsToolbarItemMenu");
+    ASSERT_TRUE(tools && tools->menu());
+    EXPECT_EQ(tools->text(), "Tools");
+    QAction* move = nullptr;
+    for (QAction* a : tools->menu()->actions())
+        if (a->text() == "Move") move = a;
+    ASSERT_TRUE(move);
+    Q_EMIT tools->menu()->aboutToShow();
+    move->trigger();
+    pumpEvents();
+    EXPECT_EQ(specs().screenTool(), 4);
+    EXPECT_EQ(tools->property("image").toString(), "VLMoveTool");
+    EXPECT_TRUE(move->isChecked());
+    EXPECT_EQ(other->commands().currentToolbarItemIdentifiers().front(), "VLToolsToolbarItem");
+
+    window->commands().setToolbarConfiguration(velmora::ToolbarConfiguration());
+    EXPECT_FALSE(
+        platform::UserDefaults::standard().hasStoredValue(velmora::ToolbarConfiguration::kDisplayModeKey));
 }

@@ -117,6 +117,38 @@ TEST(WindowCommands, DocumentAndListCommandsNameWhatTheyActOn) {
     });
 }
 
+// File ▸ Export and the hand-off: the profile counts the selected visible
+// patterns, the reflexion table and the structure factors need exactly one
+// selected crystal pattern, shown.
+TEST(WindowCommands, ExportItemsNameTheirCountAndNeedTheirCrystal) {
+    auto visible = [](std::size_t n) { return [n](WindowCommandState& s) { s.selectedVisibleCount = n; }; };
+    auto crystals = [](std::size_t n, bool shown) {
+        return [=](WindowCommandState& s) {
+            s.selectedCount = n + 1; // and a measured pattern
+            s.selectedCrystalCount = n;
+            s.hasVisibleSelectedCrystal = shown;
+        };
+    };
+    walk({
+        {"profile of none", "doExportProfile:", nullptr, false, -1},
+        {"profile of one", "doExportProfile:", visible(1), true, -1, "Profile..."},
+        {"profiles of three", "doExportProfile:", visible(3), true, -1, "Profiles..."},
+        {"reflexions of one crystal", "doExportReflexionsList:", crystals(1, true), true, -1},
+        {"reflexions of a hidden crystal", "doExportReflexionsList:", crystals(1, false), false, -1},
+        {"reflexions of two crystals", "doExportReflexionsList:", crystals(2, true), false, -1},
+        {"reflexions of measured data", "doExportReflexionsList:", selected(1), false, -1},
+        {"structure factors of one crystal", "doExportStructureFactors:", crystals(1, true), true, -1},
+        {"structure factors of two crystals", "doExportStructureFactors:", crystals(2, true), false, -1},
+        {"TWTX of two hidden crystals", "doExportTWTXFile:", crystals(2, false), true, -1},
+        {"CIF of none", "doExportCIFFile:", selected(1), false, -1},
+        {"visualize one", "visualizeCrystalStructure:", crystals(1, false), true, -1,
+         "Visualize Crystal Structure"},
+        {"visualize two", "visualizeCrystalStructure:", crystals(2, true), true, -1,
+         "Visualize Crystal Structures"},
+        {"visualize none", "visualizeCrystalStructure:", selected(2), false, -1},
+    });
+}
+
 TEST(WindowCommands, EditItemNamesThePatternKindAndDropsItsVerbInTheEditMenu) {
     auto one = [](bool crystal, bool observed, bool mixture) {
         return [=](WindowCommandState& s) {
@@ -405,6 +437,30 @@ TEST(WindowCommands, ToolbarSegmentsAreCommandsOfTheTable) {
     ASSERT_EQ(zoom->segments.size(), 2u);
     EXPECT_STREQ(zoom->segments[0].action, "doZoomOut:");
     EXPECT_STREQ(zoom->segments[1].action, "doZoomIn:");
+    // The tools' pop-up offers the four screen tools by their rows' tags.
+    for (const auto& item : velmora::toolbarItems()) {
+        if (std::string(item.identifier) != "VLToolsToolbarItem") continue;
+        EXPECT_TRUE(item.popUp);
+        ASSERT_EQ(item.segments.size(), 4u);
+        for (int tag = 1; tag <= 4; ++tag) {
+            const velmora::ToolbarSegment& s = item.segments[std::size_t(tag - 1)];
+            EXPECT_STREQ(s.action, "chooseScreenToolFromMenuItem:");
+            EXPECT_EQ(s.tag, tag);
+        }
+    }
+}
+
+TEST(WindowCommands, ToolbarDisplayModeItemsTickTheMode) {
+    auto mode = [](int m) { return [m](WindowCommandState& s) { s.toolbarDisplayMode = m; }; };
+    walk({
+        {"text only chosen", "setToolbarDisplayModeWithMenuItem:", mode(3), true, 1, nullptr,
+         CommandItem{3, "Text Only", ""}},
+        {"icons only not chosen", "setToolbarDisplayModeWithMenuItem:", mode(3), true, 0, nullptr,
+         CommandItem{2, "Icon Only", ""}},
+        {"the sheet", "runToolbarCustomizationPalette:", nullptr, true, -1},
+    });
+    EXPECT_EQ(velmora::documentChangeOfCommand("setToolbarDisplayModeWithMenuItem:"), 0u);
+    EXPECT_EQ(velmora::documentChangeOfCommand("showGalleryWindow:"), 0u);
 }
 
 TEST(WindowCommands, MenusComeParentsFirst) {
