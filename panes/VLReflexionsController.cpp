@@ -9,14 +9,19 @@
 #include "views/graph/VLDiffractionView.h"
 #include "widgets/QtConversions.h"
 #include "window/VLDocument.h"
+#include "window/VLWindowCommands.h"
 #include "window/VLWindowController.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -312,11 +317,75 @@ void VLReflexionsController::handleReflexionsListDoubleClick() {
     if (!row || !window_) return;
     const velmora::ReflexionRow reflexion = displayedRows()[*row];
     VLPattern::Ptr p = window_->selectedCrystalPattern();
-    if (p && p->visible())
-        window_->diffractionView()->requestPeakTipsUpdate();
-    else if (beep)
+    if (p && p->visible()) {
+        // The tip of the crystal's own reflexion with these indices.
+        const std::shared_ptr<VLCrystal> crystal = p->crystal();
+        const VLReflexion* shown = nullptr;
+        if (crystal)
+            for (const VLReflexion& r : crystal->refs())
+                if (r.h == reflexion.h && r.k == reflexion.k && r.l == reflexion.l) {
+                    shown = &r;
+                    break;
+                }
+        if (shown)
+            window_->diffractionView()->showPeakTipForReflexion(shown);
+        else
+            window_->diffractionView()->requestPeakTipsUpdate();
+    } else if (beep) {
         beep();
+    }
     window_->moveCursorToDSpacing(reflexion.dSpacing, true);
+}
+
+void VLReflexionsController::mousePressEvent(QMouseEvent* event) {
+    mouseDownInTitleButton_ = event->button() == Qt::LeftButton &&
+                              QRect(-1, 0, width(), kTitleAreaHeight).contains(event->position().toPoint());
+    lastTitleDragY_ = qRound(event->globalPosition().y());
+    QWidget::mousePressEvent(event);
+}
+
+void VLReflexionsController::mouseMoveEvent(QMouseEvent* event) {
+    QWidget::mouseMoveEvent(event);
+    if (!mouseDownInTitleButton_ || !window_ || window_->isVertical()) return;
+    QSplitter* split = window_->centreSplitView();
+    const int y = qRound(event->globalPosition().y());
+    const int dy = y - lastTitleDragY_;
+    lastTitleDragY_ = y;
+    setCursor(Qt::SizeVerCursor);
+    QList<int> sizes = split ? split->sizes() : QList<int>();
+    if (sizes.size() != 2 || dy == 0) return;
+    // The divider follows the pointer: the graph grows by what the pane loses.
+    const int move = std::clamp(dy, -sizes[0], sizes[1]);
+    sizes[0] += move;
+    sizes[1] -= move;
+    split->setSizes(sizes);
+}
+
+void VLReflexionsController::mouseReleaseEvent(QMouseEvent* event) {
+    if (mouseDownInTitleButton_) {
+        unsetCursor();
+        mouseDownInTitleButton_ = false;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+bool VLReflexionsController::event(QEvent* e) {
+    if (e->type() == QEvent::NativeGesture) {
+        auto* g = static_cast<QNativeGestureEvent*>(e);
+        if (g->gestureType() == Qt::RotateNativeGesture) {
+            rotateBy(g->value());
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+void VLReflexionsController::rotateBy(double clockwise) {
+    if (!window_) return;
+    const bool beside = window_->isVertical();
+    if (!((!beside && clockwise > 0.1) || (beside && clockwise < -0.1))) return;
+    window_->commands().perform("toggleUseVerticalReflexionsList:");
+    if (window_->isVertical() != beside) QCursor::setPos(mapToGlobal(rect().center()));
 }
 
 bool VLReflexionsController::saveReflexionsTableWithFilePath(const std::string& path, std::string* message) const {

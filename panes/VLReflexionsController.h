@@ -74,9 +74,23 @@ public:
     QLineEdit* searchField() const { return searchField_; }
     ReflexionTableModel* tableModel() const { return model_; }
 
+    // A rotation by the angle (degrees, clockwise positive) turns the pane
+    // from below the graph to beside it (clockwise beyond 0.1) and back
+    // (anticlockwise beyond 0.1), and puts the pointer on its centre.
+    void rotateBy(double clockwise);
+    // The strip along the pane's top edge (29 points) that drags the divider.
+    static constexpr int kTitleAreaHeight = 29;
+
     // Replaceable for tests: the beep and the modal alert.
     std::function<void()> beep;
     std::function<void(const std::string& message, const std::string& info)> alert;
+
+protected:
+    // A press in the title area drags the divider above the pane (pane below the graph only).
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void showNotFound(const IntVectorRec& hkl);
@@ -92,4 +106,6 @@ private:
     platform::Observation refsObservation_;
     const void* observedCrystal_ = nullptr;
     std::atomic<bool> reloadQueued_{false};
+    bool mouseDownInTitleButton_ = false;
+    int lastTitleDragY_ = 0;
 };

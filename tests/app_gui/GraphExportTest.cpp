@@ -4,6 +4,7 @@
 // atomic writes and their failures, the export sheet, copy and drag.
 #include "views/graph/GraphExport.h"
 #include "app_gui/FixedFilmGraph.h"
+#include "app_gui/TextRecorder.h"
 #include "pattern/VLObservedPattern.h"
 #include "platform/Files.h"
 #include "views/graph/VLExportGraphicsController.h"
@@ -498,4 +499,97 @@ TEST(ExportGraphicsSheet, AMagnificationTooLargeForABitmapIsRefused) {
     VLExportGraphicsController::alert() = saved;
     EXPECT_TRUE(alerted.empty());
     EXPECT_EQ(sheet.result(), 1);
+}
+
+namespace {
+
+// The box of the dark pixels of a picture inside a rectangle of pixels.
+QRect inkBox(const QImage& image, const QRect& area) {
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) box = box.united(QRect(x, y, 1, 1));
+    return box;
+}
+
+} // namespace
+
+// The texts of the graph stand where the screen's layout puts them and take
+// the room it measured for them in every format: a page of 72 points per
+// inch as on a bitmap, so that the y axis's exponent follows its "× 10"
+// in a PDF or EPS as in a PNG.
+TEST(GraphExportText, LabelsAreLaidOutAlikeInEveryFormat) {
+    VLGraphView view;
+    view.resize(600, 400);
+    platform::TextAttributes font;
+    font.fontSize = 14.0;
+    font.color = Color::black();
+    view.updateTextWithAttributes(font);
+    view.setXMin(0.0);
+    view.setXMax(100.0);
+    view.setYMax(50000.0);
+    view.setYAxisLabel("Intensity");
+    view.setShowLegend(false);
+    view.setShowGrid(false);
+    view.setDarkMode(false);
+    view.setPatterns({flat(20000.0, "flat", Color{0.2, 0.4, 0.9, 1.0})});
+
+    // Drawn as the exports draw, on devices of 72 and 96 per inch.
+    view.setIsDrawingToScreen(false);
+    auto record = [&](int dpi) {
+        auto recorder = std::make_unique<velmora::test::TextRecorder>(QSize(600, 400), dpi);
+        QPainter painter(recorder.get());
+        view.drawRect(painter);
+        painter.end();
+        return recorder;
+    };
+    const auto page = record(72), bitmap = record(96);
+    view.setIsDrawingToScreen(true);
+    ASSERT_EQ(page->texts().size(), bitmap->texts().size());
+    ASSERT_TRUE(page->find("\u00D7 10"));
+    ASSERT_TRUE(page->find("\u20134"));
+    for (std::size_t i = 0; i < page->texts().size(); ++i) {
+        const velmora::test::RecordedText &a = page->texts()[i], &b = bitmap->texts()[i];
+        EXPECT_EQ(a.text, b.text);
+        EXPECT_NEAR(a.baseline.x(), b.baseline.x(), 1e-6) << a.text.toStdString();
+        EXPECT_NEAR(a.baseline.y(), b.baseline.y(), 1e-6) << a.text.toStdString();
+        EXPECT_NEAR(a.pixelSize, b.pixelSize, 1e-6) << a.text.toStdString();
+    }
+
+    // The files themselves, read by independent readers at one pixel per
+    // point: the ink of the left margin (the y axis's label and numbers)
+    // covers the same box in the PDF and the EPS as in the PNG.
+    auto save = [&](long format, const std::string& name) {
+        view.setExportFormat(format);
+        view.setExportMagnification(1.0);
+        view.setExportTransparentBackground(false);
+        const std::string path = tempDir() + "/" + name;
+        std::string error;
+        EXPECT_TRUE(view.saveGraphicsWithURL(path, &error)) << error;
+        return path;
+    };
+    const QImage png(QString::fromStdString(save(3, "labels.png")));
+    ASSERT_FALSE(png.isNull());
+    const std::string pdf = save(0, "labels.pdf"), eps = save(1, "labels.eps");
+    const std::string pdfPng = tempDir() + "/labels-pdf", epsPng = tempDir() + "/labels-eps.png";
+    ASSERT_TRUE(run("pdftoppm", {"-r", "72", "-png", "-singlefile", QString::fromStdString(pdf),
+                                 QString::fromStdString(pdfPng)}))
+        << "pdftoppm (poppler-utils) missing or failed";
+    ASSERT_TRUE(run("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=png16m", "-r72",
+                           "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+                           QString::fromStdString("-sOutputFile=" + epsPng), QString::fromStdString(eps)}))
+        << "Ghostscript missing or failed";
+    const QRect margin(0, 0, int(view.graphBounds().origin.x) - 2, 400);
+    const QRect expected = inkBox(png.convertToFormat(QImage::Format_RGB32), margin);
+    ASSERT_GT(expected.height(), 40);
+    for (const std::string& path : {pdfPng + ".png", epsPng}) {
+        const QImage page(QString::fromStdString(path));
+        ASSERT_FALSE(page.isNull()) << path;
+        ASSERT_EQ(page.size(), QSize(600, 400)) << path;
+        const QRect box = inkBox(page.convertToFormat(QImage::Format_RGB32), margin);
+        EXPECT_NEAR(box.left(), expected.left(), 2) << path;
+        EXPECT_NEAR(box.right(), expected.right(), 2) << path;
+        EXPECT_NEAR(box.top(), expected.top(), 2) << path;
+        EXPECT_NEAR(box.bottom(), expected.bottom(), 2) << path;
+    }
 }

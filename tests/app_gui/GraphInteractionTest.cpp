@@ -225,6 +225,49 @@ TEST(GraphHits, NodeHotRectInStoredUnits) {
     EXPECT_FALSE(storedPointForDisplayed({1, 1}, 0.0, 0.0, std::nan("")));
 }
 
+// In film mode a peak's tip is a triangle on the foot of its strip, only
+// where half the strip is taller than the triangle (12.99 points).
+TEST(GraphHits, FilmMarkerStandsOnTheStripsFootWhenThereIsRoom) {
+    const struct {
+        double stripHeight;
+        bool marked;
+    } cases[] = {{25.98, false}, {26.0, true}, {12.0, false}, {200.0, true}};
+    for (const auto& c : cases) {
+        const Rect strip{{40.0, 100.0}, {500.0, c.stripHeight}};
+        const auto marker = filmPeakTipMarker(strip, 120.0);
+        ASSERT_EQ(marker.has_value(), c.marked) << c.stripHeight;
+        if (!marker) continue;
+        EXPECT_EQ(marker->origin.x, 112.5);
+        EXPECT_EQ(marker->origin.y, 100.0);
+        EXPECT_EQ(marker->size.width, 15.0);
+        EXPECT_EQ(marker->size.height, 12.99);
+        // The coloured inside: inset by 3 and 2.598, one point lower.
+        const Rect inside = filmPeakTipMarkerInside(*marker);
+        EXPECT_DOUBLE_EQ(inside.origin.x, 115.5);
+        EXPECT_DOUBLE_EQ(inside.origin.y, 101.598);
+        EXPECT_DOUBLE_EQ(inside.size.width, 9.0);
+        EXPECT_DOUBLE_EQ(inside.size.height, 12.99 - 5.196);
+    }
+    const Triangle up = triangleInRect({{0.0, 0.0}, {15.0, 12.99}}, true);
+    EXPECT_EQ(up.b.x, 7.5);
+    EXPECT_EQ(up.b.y, 12.99);
+    EXPECT_EQ(up.a.y, 0.0);
+    EXPECT_EQ(up.c.x, 15.0);
+    const Triangle down = triangleInRect({{0.0, 0.0}, {15.0, 12.99}}, false);
+    EXPECT_EQ(down.b.y, 0.0);
+    EXPECT_EQ(down.a.y, 12.99);
+}
+
+// A swipe comes as the angle of its direction; a swipe to the left is the
+// platform's positive horizontal delta and pages towards smaller x.
+TEST(GraphGestures, SwipeAngleGivesTheSide) {
+    const struct {
+        double angle;
+        int side;
+    } cases[] = {{180.0, 1}, {0.0, -1}, {90.0, 0}, {270.0, 0}, {170.0, 1}, {-10.0, -1}, {360.0, -1}};
+    for (const auto& c : cases) EXPECT_EQ(swipeSide(c.angle), c.side) << c.angle;
+}
+
 TEST(GraphHits, DeleteBetweenCursorsComparesDisplayedX) {
     // The ruler from 20 to 30 over a pattern shown 5 to the right: its stored x 15 .. 25 go.
     const StoredRange r = storedRangeBetweenCursors(20.0, 30.0, 5.0);

@@ -4,6 +4,7 @@
 // graph has no use for go on; background nodes are dragged; deleting between
 // the cursors keeps to the displayed range; drops add only what decodes.
 #include "GuiTestSupport.h"
+#include "TextRecorder.h"
 
 #include "crystal/VLReflexion.h"
 #include "pattern/PatternArchive.h"
@@ -15,8 +16,10 @@
 #include "platform/NumberText.h"
 #include "views/graph/VLDiffractionView.h"
 #include "views/graph/VLPeakTipWindow.h"
+#include "widgets/QtConversions.h"
 #include "window/VLDocument.h"
 #include "window/VLDocumentController.h"
+#include "window/VLWindowCommands.h"
 #include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
@@ -27,12 +30,15 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 using platform::Point;
 using velmora::test::pumpEvents;
@@ -147,6 +153,180 @@ TEST_F(GraphWindow, HoveringAPeakShowsItsBalloonAndLeavingHidesIt) {
     EXPECT_FALSE(view->peakTipRef());
     EXPECT_TRUE(pumpUntil([&] { return !tip->isVisible(); }, std::chrono::seconds(3)));
     EXPECT_FALSE(window->isDocumentEdited());
+}
+
+// In film mode a click in a strip aims at its pattern: the move tool selects
+// it there and shifts it sideways (a film has no height to shift).
+TEST_F(GraphWindow, FilmModeClickSelectsTheStripsPatternAndTheMoveToolShiftsIt) {
+    auto document = open(writeFile("film.twtx", kRockSalt));
+    ASSERT_TRUE(document);
+    const VLPattern::PatternList added = velmora::test::addFiles(window, {measuredScan("film.xy")});
+    ASSERT_EQ(added.size(), 1u);
+    const VLPattern::Ptr measured = added.front();
+    const VLPattern::Ptr crystal = document->crystalPatterns().front();
+    window->commands().perform("doFilmMode:");
+    pumpEvents();
+    ASSERT_TRUE(view->filmMode());
+    view->setFocus();
+    QTest::keyClick(view, 'v');
+    ASSERT_EQ(document->plotSpecs()->screenTool(), VLScreenTool::Move);
+    const platform::Rect strip = view->filmRectForPattern(measured.get());
+    const platform::Rect other = view->filmRectForPattern(crystal.get());
+    ASSERT_GT(strip.size.height, 30.0);
+    // Far from where the scan's curve would run in curve mode (near the foot of the graph).
+    const Point inStrip{strip.origin.x + 0.1 * strip.size.width, strip.origin.y + 0.5 * strip.size.height};
+    EXPECT_EQ(view->clickedPatternAtPoint(inStrip), measured);
+    EXPECT_EQ(view->clickedPatternAtPoint({inStrip.x, other.origin.y + 0.5 * other.size.height}), crystal);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, widgetPoint(inStrip));
+    pumpEvents();
+    EXPECT_TRUE(measured->selected());
+    EXPECT_FALSE(crystal->selected());
+
+    // Dragged 40 points to the right and 10 up: it moves 40 points' worth in x only.
+    const double x0 = measured->xOffset(), y0 = measured->yOffset();
+    const double unitsPerPoint = (view->xMax() - view->xMin()) / double(view->numChannels());
+    drag(widgetPoint(inStrip), widgetPoint({inStrip.x + 40.0, inStrip.y + 10.0}));
+    pumpEvents();
+    EXPECT_TRUE(measured->selected());
+    EXPECT_NEAR(measured->xOffset() - x0, 40.0 * unitsPerPoint, 1e-9);
+    EXPECT_EQ(measured->yOffset(), y0);
+    EXPECT_EQ(crystal->xOffset(), 0.0);
+}
+
+// Hovering a line of a film: only the strip under the mouse is searched; the
+// tip is marked by a triangle on the strip's foot, and no profile is laid
+// over the film.
+TEST_F(GraphWindow, HoveringALineInFilmModeMarksTheStripsFoot) {
+    auto document = open(writeFile("film-tip.twtx", kRockSalt));
+    ASSERT_TRUE(document);
+    const VLPattern::Ptr crystal = document->crystalPatterns().front();
+    const VLPattern::PatternList added = velmora::test::addFiles(window, {measuredScan("film-tip.xy")});
+    ASSERT_EQ(added.size(), 1u);
+    window->commands().perform("doFilmMode:");
+    pumpEvents();
+    ASSERT_TRUE(view->filmMode());
+    ASSERT_TRUE(document->plotSpecs()->showPeakTips());
+    Point top{0, -1};
+    for (const Point& p : *crystal->points())
+        if (p.y > top.y) top = p;
+    const double px = view->pointForXValue(top.x).x;
+    const platform::Rect strip = view->filmRectForPattern(crystal.get());
+    const platform::Rect other = view->filmRectForPattern(added.front().get());
+    QTest::mouseMove(view, QPoint(3, 3));
+    // Over the line's x in the measured scan's strip: a scan has no reflexions.
+    QTest::mouseMove(view, widgetPoint({px, other.origin.y + 0.5 * other.size.height}));
+    pumpEvents();
+    EXPECT_FALSE(view->peakTipRef());
+    const QImage without = view->grab().toImage();
+
+    QTest::mouseMove(view, widgetPoint({px, strip.origin.y + 0.5 * strip.size.height}));
+    pumpEvents();
+    const VLReflexion* r = view->peakTipRef();
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->dSpacing, 2.82, 1e-6);
+    EXPECT_FALSE(view->hasPeakTipOverlay());
+    ASSERT_TRUE(view->peakTipFilmMarker());
+    const platform::Rect marker = *view->peakTipFilmMarker();
+    const double peakX = view->pointForXValue(r->twoTheta + crystal->xOffset()).x;
+    EXPECT_NEAR(marker.origin.x + 7.5, peakX, 1e-9);
+    EXPECT_EQ(marker.origin.y, strip.origin.y);
+    auto* tip = dynamic_cast<VLPeakTipWindow*>(window->findChild<QWidget*>("peakTipWindow"));
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(tip->isVisible());
+
+    // Drawn: the pattern's colour inside the triangle, white on its rim; the
+    // film above the marker as it was (no profile over it).
+    const QImage with = view->grab().toImage();
+    const qreal dpr = with.devicePixelRatio();
+    auto pixel = [&](const QImage& image, Point v) {
+        return image.pixelColor(QPoint(qRound(v.x * dpr), qRound((view->height() - v.y) * dpr)));
+    };
+    const QColor inside = pixel(with, {peakX, strip.origin.y + 4.0});
+    const QColor expected = velmora::toQColor(crystal->color().value_or(platform::Color::black()));
+    EXPECT_NEAR(inside.redF(), expected.redF(), 0.05);
+    EXPECT_NEAR(inside.greenF(), expected.greenF(), 0.05);
+    EXPECT_NEAR(inside.blueF(), expected.blueF(), 0.05);
+    // Between the rim and the coloured inside, 4 points up: white.
+    int lightest = 0;
+    for (double dx = -4.7; dx <= -3.7; dx += 0.5)
+        lightest = std::max(lightest, qGray(pixel(with, {peakX + dx, strip.origin.y + 4.0}).rgb()));
+    EXPECT_GE(lightest, 235);
+    for (double above : {0.3, 0.5, 0.8}) {
+        const Point v{peakX, strip.origin.y + above * strip.size.height};
+        EXPECT_EQ(pixel(with, v), pixel(without, v)) << above;
+    }
+}
+
+// With the arrow tool the cursor follows the mouse over the graph and reads
+// out the selected patterns' values, and the d-spacing stands above the graph.
+TEST_F(GraphWindow, TheHoverCursorReadsOutTheSelectedPatternsAndTheDSpacing) {
+    auto document = open(measuredScan("hover.xy"));
+    ASSERT_TRUE(document);
+    const VLPattern::Ptr pattern = document->observedPatterns().front();
+    window->selectPatterns({pattern});
+    view->setFocus();
+    QTest::keyClick(view, 'a');
+    pumpEvents();
+    ASSERT_FALSE(view->showCursor());
+    // Over the background (10) at x = 22.
+    const Point at = view->convertPointToViewCoordinates({22.0, 300.0});
+    QTest::mouseMove(view, QPoint(3, 3));
+    QTest::mouseMove(view, widgetPoint(at));
+    pumpEvents();
+    ASSERT_TRUE(view->showCursorOverlay());
+    const double x = view->xCursor();
+    const QString value = QString::fromStdString(platform::format("%.3f", pattern->yValueAtX(x)));
+    const QString dSpacing =
+        QString::fromStdString(platform::format("%.3f \u00c5", document->plotSpecs()->dSpacingForX(x)));
+    auto record = [&] {
+        auto recorder = std::make_unique<velmora::test::TextRecorder>(view->size(), 96);
+        QPainter painter(recorder.get());
+        view->drawRect(painter);
+        painter.end();
+        return recorder;
+    };
+    const auto shown = record();
+    const velmora::test::RecordedText* d = shown->find(dSpacing);
+    ASSERT_TRUE(d) << dSpacing.toStdString();
+    const platform::Rect g = view->graphBounds();
+    EXPECT_LT(d->baseline.y(), view->height() - (g.origin.y + g.size.height)) << "above the graph area";
+    EXPECT_NEAR(d->baseline.x() + 0.0, view->pointForXValue(x).x, 60.0);
+    EXPECT_TRUE(shown->find(value)) << value.toStdString();
+
+    // Not selected: no value, the d-spacing still.
+    window->selectPatterns({});
+    pumpEvents();
+    QTest::mouseMove(view, QPoint(3, 3));
+    QTest::mouseMove(view, widgetPoint(at));
+    ASSERT_TRUE(view->showCursorOverlay());
+    const auto bare = record();
+    EXPECT_TRUE(bare->find(dSpacing));
+    EXPECT_FALSE(bare->find(value));
+}
+
+// Zoom to the ruler: the range is the ruler's, and the hidden ruler starts
+// again 160 points wide in the middle of the new range, at half its height.
+TEST_F(GraphWindow, ZoomToTheRulerResetsTheHiddenRuler) {
+    auto document = open(measuredScan("zoom-ruler.xy"));
+    ASSERT_TRUE(document);
+    VLRuler& ruler = *view->ruler();
+    ruler.setVisible(true);
+    ruler.setMinPos({26.0, 600.0});
+    ruler.setMaxPos({34.0, 600.0});
+    view->zoomWithRuler();
+    pumpEvents();
+    const VLPlotSpecs& specs = *document->plotSpecs();
+    EXPECT_NEAR(specs.xMin(), 26.0, 1e-9);
+    EXPECT_NEAR(specs.xMax(), 34.0, 1e-9);
+    EXPECT_EQ(specs.yMin(), 0.0);
+    EXPECT_NEAR(specs.yMax(), 600.0, 1e-9);
+    EXPECT_FALSE(ruler.visible());
+    EXPECT_FALSE(specs.showRuler());
+    const double xScale = view->graphBounds().size.width / 8.0;
+    EXPECT_NEAR((ruler.maxPos().x - ruler.minPos().x) * xScale, 160.0, 1e-6);
+    EXPECT_NEAR(ruler.minPos().x + ruler.maxPos().x, 60.0, 1e-9);
+    EXPECT_NEAR(ruler.minPos().y, 300.0, 1e-9);
+    EXPECT_NEAR(ruler.maxPos().y, 300.0, 1e-9);
 }
 
 TEST_F(GraphWindow, ZoomToolDragZoomsToTheDraggedRange) {

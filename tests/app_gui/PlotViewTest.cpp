@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -230,10 +231,36 @@ TEST(PlotViewDrawing, ColorHistogramShowsItsPictureInsideTheCurve) {
     // The shaded margin left of the lower threshold.
     EXPECT_GT(pixelAt(image, *view, 0.1, 0.9).alpha(), 0);
     EXPECT_EQ(pixelAt(image, *view, 0.6, 0.95).alpha(), 0);
-    // A click changes nothing.
+    // A click changes nothing, nor does a double click (Qt delivers it apart).
     view->setShowCursor(false);
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
     EXPECT_FALSE(view->showCursor());
+    view->setShowCursor(true);
+    Counter doubled("PlotViewDoubleClickedAtPoint", view.get());
+    QTest::mouseDClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+    EXPECT_TRUE(view->showCursor());
+    EXPECT_EQ(doubled.count, 0);
+}
+
+// The plot view takes the arrow keys and passes every other key on to the
+// window around it, so that a dialog's Escape and Return still work.
+TEST(PlotViewWindow, KeysThePlotDoesNotUseGoOn) {
+    auto view = makeView<TWPlotView>();
+    view->setPlots({series({{0, 0.5}, {24, 0.5}}, red)});
+    const struct {
+        int key;
+        bool used;
+    } cases[] = {{Qt::Key_Left, true},    {Qt::Key_Right, true},   {Qt::Key_Up, true}, {Qt::Key_Down, true},
+                 {Qt::Key_Escape, false}, {Qt::Key_Return, false}, {Qt::Key_Q, false}};
+    for (bool cursor : {false, true}) {
+        view->setShowCursor(cursor);
+        for (const auto& c : cases) {
+            QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+            press.setAccepted(true);
+            QApplication::sendEvent(view.get(), &press);
+            EXPECT_EQ(press.isAccepted(), c.used) << c.key << " cursor " << cursor;
+        }
+    }
 }
 
 TEST(PlotViewCursor, PulledIntoRangeAfterTheDrawingAndAnnouncedOnce) {

@@ -7,9 +7,11 @@
 
 #include "crystal/VLCrystal.h"
 #include "panes/VLReflexionsController.h"
+#include "pattern/VLCrystalPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
 #include "sheets/VLProgressWindow.h"
+#include "views/graph/VLDiffractionView.h"
 #include "window/VLDocument.h"
 #include "window/VLDocumentController.h"
 #include "window/VLGotoPeakController.h"
@@ -25,7 +27,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
 
@@ -186,6 +192,70 @@ TEST_F(ReflexionsPane, DoubleClickPutsTheCursorOnTheReflexion) {
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     EXPECT_NEAR(cursorD(), pane_->displayedRows()[1].dSpacing, 1e-6);
     EXPECT_EQ(beeps_, 0);
+}
+
+// The double-click also shows the reflexion's peak tip in the graph, as if
+// the mouse pointed at its peak; a hidden pattern gets a beep instead.
+TEST_F(ReflexionsPane, DoubleClickShowsTheReflexionsTipInTheGraph) {
+    QTableView* table = pane_->tableView();
+    VLDiffractionView* view = window_->diffractionView();
+    for (int row : {2, 0}) {
+        const QRect cell = table->visualRect(table->model()->index(row, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        const velmora::ReflexionRow shown = pane_->displayedRows()[std::size_t(row)];
+        const VLReflexion* tip = view->peakTipRef();
+        ASSERT_TRUE(tip) << row;
+        EXPECT_EQ(tip->h, shown.h);
+        EXPECT_EQ(tip->k, shown.k);
+        EXPECT_EQ(tip->l, shown.l);
+        EXPECT_TRUE(std::static_pointer_cast<VLCrystalPattern>(crystalPattern_)->containsReflexion(tip));
+        EXPECT_DOUBLE_EQ(view->peakTipPos().x, tip->twoTheta + crystalPattern_->xOffset());
+        EXPECT_EQ(view->peakTipPos().y, 0.0);
+    }
+    EXPECT_EQ(beeps_, 0);
+    crystalPattern_->setVisible(false);
+    const QRect cell = table->visualRect(table->model()->index(1, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    EXPECT_EQ(beeps_, 1);
+}
+
+// Below the graph the pane's title strip drags the divider; a clockwise turn
+// puts the pane beside the graph, an anticlockwise one back below it.
+TEST_F(ReflexionsPane, TheTitleStripDragsTheDividerAndATurnMovesThePane) {
+    ASSERT_FALSE(window_->isVertical());
+    QSplitter* split = window_->centreSplitView();
+    const int graphHeight = split->sizes()[0];
+    const QPoint start(pane_->width() / 3, 10);
+    QTest::mousePress(pane_, Qt::LeftButton, Qt::NoModifier, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(0, -40)),
+                     pane_->mapToGlobal(QPointF(start + QPoint(0, -40))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(pane_, &move);
+    QTest::mouseRelease(pane_, Qt::LeftButton, Qt::NoModifier, start + QPoint(0, -40));
+    EXPECT_EQ(split->sizes()[0], graphHeight - 40);
+    // A press below the title strip (in the table) moves nothing.
+    const int before = split->sizes()[0];
+    QTest::mousePress(pane_, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(5, VLReflexionsController::kTitleAreaHeight + 2));
+    QMouseEvent lower(QEvent::MouseMove, QPointF(5, 80), pane_->mapToGlobal(QPointF(5, 80)), Qt::NoButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane_, &lower);
+    QTest::mouseRelease(pane_, Qt::LeftButton, Qt::NoModifier, QPoint(5, 80));
+    EXPECT_EQ(split->sizes()[0], before);
+
+    const struct {
+        double clockwise;
+        bool beside;
+    } turns[] = {{0.05, false}, {-0.5, false}, {0.2, true}, {0.5, true}, {-0.05, true}, {-0.2, false}};
+    for (const auto& t : turns) {
+        QNativeGestureEvent turn(Qt::RotateNativeGesture, QPointingDevice::primaryPointingDevice(), 0,
+                                 QPointF(10, 10), QPointF(10, 10), QPointF(10, 10), t.clockwise, QPointF());
+        QApplication::sendEvent(pane_, &turn);
+        pumpEvents();
+        EXPECT_EQ(window_->isVertical(), t.beside) << t.clockwise;
+    }
 }
 
 // A recalculation whose work passes the threshold (lowered here so that rock

@@ -78,6 +78,13 @@ double relativeZoomCentre(double x, const platform::Rect& g) {
     return std::clamp(x - g.origin.x, 0.0, g.size.width) / g.size.width;
 }
 
+int swipeSide(double angle) {
+    const double across = std::cos(angle * 3.14159265358979323846 / 180.0);
+    if (across < -0.5) return 1;
+    if (across > 0.5) return -1;
+    return 0;
+}
+
 double verticalZoomFactor(double dy, double pixelHeight) {
     if (!(pixelHeight > 0.0) || !std::isfinite(dy)) return 1.0;
     return std::max(1.0 + dy / pixelHeight, kMinimumVerticalZoomFactor);
@@ -168,6 +175,22 @@ bool peakBandContains(double y, double baseline, double curveY, double yScale) {
     if (!(yScale > 0.0)) return false;
     const double margin = kPeakHitHeight / yScale;
     return y >= baseline - margin && y <= curveY + margin;
+}
+
+std::optional<platform::Rect> filmPeakTipMarker(const platform::Rect& strip, double peakX) {
+    if (!(strip.size.height / 2.0 > kFilmMarkerHeight)) return std::nullopt;
+    return platform::Rect{{peakX - kFilmMarkerWidth / 2.0, strip.origin.y},
+                          {kFilmMarkerWidth, kFilmMarkerHeight}};
+}
+
+platform::Rect filmPeakTipMarkerInside(const platform::Rect& m) {
+    return {{m.origin.x + 3.0, m.origin.y + 2.598 - 1.0}, {m.size.width - 6.0, m.size.height - 2.0 * 2.598}};
+}
+
+Triangle triangleInRect(const platform::Rect& r, bool up) {
+    const double x = r.origin.x, y = r.origin.y, w = r.size.width, h = r.size.height;
+    if (up) return {{x, y}, {x + w / 2.0, y + h}, {x + w, y}};
+    return {{x, y + h}, {x + w / 2.0, y}, {x + w, y + h}};
 }
 
 std::optional<platform::Rect> hotRectInStoredUnits(platform::Point a, platform::Point b, double xOffset,

@@ -95,6 +95,12 @@ double relativeZoomCentre(double x, const platform::Rect& graphBounds);
 // motion of dy points over an area pixelHeight high: 1 + dy / height, never
 // below kMinimumVerticalZoomFactor (a long downward drag would reach 0 or
 // less); 1 when the height is 0.
+// A swipe as Qt gives it, the angle of its direction in degrees (0 to the
+// right, 180 to the left, as the platform's horizontal delta −1 and +1): +1
+// for a positive horizontal delta (swipe right: a page towards smaller x), −1
+// for a negative one, 0 for a swipe up or down.
+int swipeSide(double angleDegrees);
+
 constexpr double kMinimumVerticalZoomFactor = 0.1;
 double verticalZoomFactor(double dy, double pixelHeight);
 
@@ -162,6 +168,24 @@ double distanceToLineThrough(platform::Point p, platform::Point a, platform::Poi
 constexpr double kPeakHitWidth = 8.0;
 constexpr double kPeakHitHeight = 16.0;
 bool peakBandContains(double y, double baseline, double curveY, double yScale);
+
+// In film mode a peak tip is marked by a triangle standing on the foot of the
+// strip, 15 points wide and 12.99 high, centred on the peak's view x; only a
+// strip whose half height exceeds the triangle's height has room for it. The
+// balloon points 18 points below the strip's top.
+constexpr double kFilmMarkerWidth = 15.0;
+constexpr double kFilmMarkerHeight = 12.99;
+constexpr double kFilmTipDepth = 18.0;
+std::optional<platform::Rect> filmPeakTipMarker(const platform::Rect& strip, double peakX);
+// The marker's coloured inner triangle: the outer one's rectangle inset by 3
+// across and 2.598 up and down, one point lower.
+platform::Rect filmPeakTipMarkerInside(const platform::Rect& marker);
+// A triangle in a rectangle: pointing up, from the lower left corner over the
+// top middle to the lower right; pointing down, the same turned over.
+struct Triangle {
+    platform::Point a, b, c;
+};
+Triangle triangleInRect(const platform::Rect& r, bool pointingUp);
 
 // A background node is grabbed within 6 points in each direction.
 constexpr double kNodeHitRadius = 6.0;

@@ -4,7 +4,11 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPaintDevice>
 #include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -42,6 +46,26 @@ struct LineMetrics {
 
 QString runText(const platform::AttributedString& text, const platform::AttributedString::Run& run) {
     return toQString(std::string_view(text.string()).substr(run.start, run.length));
+}
+
+// The resolution at which a font is measured without a device (the screen's).
+double measuringDpi() {
+    if (QCoreApplication::testAttribute(Qt::AA_Use96Dpi)) return 96.0;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        return qRound(screen->logicalDotsPerInchY());
+    return 100.0;
+}
+
+// Texts are laid out with the measures of the screen; a device of another
+// resolution (a PDF or PostScript page at 72 per inch) gets the font scaled
+// so that its glyphs take the room they were measured for.
+QFont fontForDevice(const QFont& font, const QPaintDevice* device) {
+    const int dpi = device ? device->logicalDpiY() : 0;
+    const double measured = measuringDpi();
+    if (dpi <= 0 || double(dpi) == measured || !(font.pointSizeF() > 0.0)) return font;
+    QFont scaled = font;
+    scaled.setPointSizeF(font.pointSizeF() * measured / double(dpi));
+    return scaled;
 }
 
 LineMetrics lineMetrics(const platform::AttributedString& text) {
@@ -86,7 +110,7 @@ void drawAttributedTextAtBaseline(QPainter& painter, const platform::AttributedS
         painter.save();
         painter.translate(x, y);
         painter.scale(1.0, -1.0); // text reads upright in the y-up frame
-        painter.setFont(font);
+        painter.setFont(fontForDevice(font, painter.device()));
         painter.setPen(color);
         painter.drawText(QPointF(0.0, 0.0), s);
         if (run.attributes.overbar) {
@@ -106,6 +130,26 @@ void drawAttributedTextAtBaseline(QPainter& painter, const platform::AttributedS
         }
         painter.restore();
         x += advance;
+    }
+}
+
+void strokeAttributedText(QPainter& painter, const platform::AttributedString& text, platform::Point origin,
+                          const platform::Color& color, double lineWidth) {
+    if (text.empty()) return;
+    double x = origin.x;
+    const double baseY = origin.y + attributedTextDescent(text);
+    QPen pen(toQColor(color), lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    for (const auto& run : text.runs()) {
+        const QFont font = fontForAttributes(run.attributes);
+        const QString s = runText(text, run);
+        QPainterPath glyphs;
+        glyphs.addText(QPointF(0.0, 0.0), font, s);
+        painter.save();
+        painter.translate(x, baseY + baselineShift(run.attributes));
+        painter.scale(1.0, -1.0);
+        painter.strokePath(glyphs, pen);
+        painter.restore();
+        x += QFontMetricsF(font).horizontalAdvance(s);
     }
 }
 

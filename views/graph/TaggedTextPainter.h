@@ -30,5 +30,9 @@ void drawAttributedText(QPainter& painter, const platform::AttributedString& tex
 // The same with the line's baseline at the given point.
 void drawAttributedTextAtBaseline(QPainter& painter, const platform::AttributedString& text,
                                   platform::Point baseline, const platform::Color& defaultColor);
+// Strokes the outlines of the text's glyphs (placed as drawAttributedText
+// places them) in one colour with the line width: a halo under the text.
+void strokeAttributedText(QPainter& painter, const platform::AttributedString& text, platform::Point origin,
+                          const platform::Color& color, double lineWidth);
 
 } // namespace velmora

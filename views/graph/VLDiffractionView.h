@@ -124,7 +124,11 @@ public:
     void cancelMagnify();
     // The arrow-key nudge (view points).
     void dragByXAmount(double dx, double dy);
+    // The pattern a click at the point aims at: in film mode the first visible
+    // one whose strip holds the point, else the curve passing near it.
     VLPattern::Ptr clickedPatternAtPoint(platform::Point p) const;
+    VLPattern::Ptr clickedFilmPatternAtPoint(platform::Point p) const;
+    VLPattern::Ptr clickedGraphPatternAtPoint(platform::Point p) const;
     void setMouseCursorDown(bool down);
     void sendRulerChangedNotification();
     bool mouseDownKept() const { return mouseDownKept_; }
@@ -140,6 +144,14 @@ public:
     const VLReflexion* peakTipRef() const { return peakTipRef_; }
     bool peakTipInMixture() const { return peakTipInMixture_; }
     void hidePeakTips();
+    // Shows the tip of a reflexion of a shown crystal pattern, as if the mouse
+    // pointed at its peak (the reflexions list's double click).
+    void showPeakTipForReflexion(const VLReflexion* reflexion);
+    platform::Point peakTipPos() const { return peakTipPos_; }
+    // What the tip draws on the graph: the peak's profile (curves) or the
+    // triangle at the foot of the strip (film), in view points.
+    bool hasPeakTipOverlay() const { return !peakTipOverlay_.empty(); }
+    const std::optional<platform::Rect>& peakTipFilmMarker() const { return peakTipMarker_; }
     // Shows, moves or hides the balloon for the current tip (outside drawing).
     void updatePeakTip();
 
@@ -218,6 +230,8 @@ private:
     // tip was last placed, and the range and size it was placed for.
     VLPattern::PointList peakTipOverlay_;
     std::weak_ptr<VLPattern> peakTipPattern_;
+    std::optional<platform::Rect> peakTipMarker_;
+    platform::Color peakTipMarkerColor_;
     std::array<double, 6> peakTipShownFor_{};
     std::shared_ptr<VLBackgroundNode> draggedNode_;
     std::shared_ptr<VLObservedPattern> draggedPattern_;

@@ -20,6 +20,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
 #include "services/VLAppController.h"
+#include "views/graph/GraphShadow.h"
 #include "views/graph/PeakTipText.h"
 #include "views/scroller/VLScrollerView.h"
 #include "widgets/QtConversions.h"
@@ -213,6 +214,17 @@ void VLDiffractionView::mouseDownWithMoveToolAtPoint(Point p, bool shift) {
 
 VLPattern::Ptr VLDiffractionView::clickedPatternAtPoint(Point p) const {
     if (!hasVisiblePatterns()) return nullptr;
+    return filmMode() ? clickedFilmPatternAtPoint(p) : clickedGraphPatternAtPoint(p);
+}
+
+VLPattern::Ptr VLDiffractionView::clickedFilmPatternAtPoint(Point p) const {
+    // No curve is drawn in a film: the strip decides.
+    for (const VLPattern::Ptr& pattern : patterns())
+        if (pattern && pattern->visible() && inRect(filmRectForPattern(pattern.get()), p)) return pattern;
+    return nullptr;
+}
+
+VLPattern::Ptr VLDiffractionView::clickedGraphPatternAtPoint(Point p) const {
     if (showPeakTips_ && peakTipRef_)
         if (auto crystal = patternContainingReflexion(peakTipRef_)) return crystal;
     const Point data = convertPointFromViewCoordinates(p);
@@ -558,6 +570,8 @@ const VLReflexion* VLDiffractionView::reflexionForPattern(const VLPattern& patte
     if (!crystal || !(xScale() > 0.0)) return nullptr;
     const VLReflexion* r = crystal->reflexionForPeakTipAtX(data.x, velmora::kPeakHitWidth / xScale());
     if (!r) return nullptr;
+    if (filmMode())
+        return inRect(filmRectForPattern(&pattern), convertPointToViewCoordinates(data)) ? r : nullptr;
     const double peakX = r->twoTheta + pattern.xOffset();
     return velmora::peakBandContains(data.y, pattern.yOffset(), pattern.yValueAtX(peakX), yScale()) ? r : nullptr;
 }
@@ -565,6 +579,32 @@ const VLReflexion* VLDiffractionView::reflexionForPattern(const VLPattern& patte
 const VLReflexion* VLDiffractionView::reflexionAtPoint(Point data, bool* inMixture) const {
     if (inMixture) *inMixture = false;
     if (data.x < xMin() || data.x > xMax()) return nullptr;
+    if (filmMode()) {
+        // Only the strip under the point takes part; a later strip that also
+        // holds it (a shared edge) has the last word.
+        if (!(xScale() > 0.0)) return nullptr;
+        const Point p = convertPointToViewCoordinates(data);
+        const double tolerance = velmora::kPeakHitWidth / xScale();
+        const VLReflexion* found = nullptr;
+        for (const VLPattern::Ptr& pattern : patterns()) {
+            if (!pattern || !pattern->visible() || !inRect(filmRectForPattern(pattern.get()), p)) continue;
+            if (pattern->isContainer()) {
+                for (const VLPattern::Ptr& child : pattern->children()) {
+                    const auto* crystal = dynamic_cast<const VLCrystalPattern*>(child.get());
+                    if (!crystal || !(child->mixtureFraction() >= machineEpsilon)) continue;
+                    if (const VLReflexion* r = crystal->reflexionForPeakTipAtX(data.x, tolerance)) {
+                        found = r;
+                        if (inMixture) *inMixture = true;
+                        break;
+                    }
+                }
+            } else if (const auto* crystal = dynamic_cast<const VLCrystalPattern*>(pattern.get())) {
+                found = crystal->reflexionForPeakTipAtX(data.x, tolerance);
+                if (inMixture) *inMixture = false;
+            }
+        }
+        return found;
+    }
     for (const VLPattern::Ptr& pattern : patterns()) {
         if (!pattern || !pattern->visible()) continue;
         if (pattern->isContainer()) {
@@ -625,15 +665,26 @@ void VLDiffractionView::hidePeakTips() {
     requestPeakTipsUpdate();
 }
 
+void VLDiffractionView::showPeakTipForReflexion(const VLReflexion* reflexion) {
+    auto pattern = patternContainingReflexion(reflexion);
+    if (!pattern) return;
+    peakTipPos_ = {reflexion->twoTheta + pattern->xOffset(), 0.0};
+    peakTipRef_ = reflexion;
+    peakTipInMixture_ = false;
+    requestPeakTipsUpdate();
+}
+
 void VLDiffractionView::updatePeakTip() {
     peakTipOverlay_.clear();
     peakTipPattern_.reset();
+    peakTipMarker_.reset();
     if (!windowController_) return;
     VLDocument* document = doc();
     auto specs = document ? document->plotSpecs() : nullptr;
     std::shared_ptr<VLCrystalPattern> pattern = patternContainingReflexion(peakTipRef_);
     if (!peakTipRef_ || !specs || !pattern) {
         windowController_->hidePeakTipAfterDelay();
+        update();
         return;
     }
     const VLReflexion& ref = *peakTipRef_; // the crystal holds it: checked just above
@@ -648,26 +699,43 @@ void VLDiffractionView::updatePeakTip() {
         }
         if (!mixture) {
             windowController_->hidePeakTipAfterDelay();
+            update();
             return;
         }
     }
-    const double xInterval = (specs->xMax() - specs->xMin()) * 0.5 / double(std::max<unsigned long>(numChannels(), 1));
-    VLPattern::PointList overlay = pattern->overlayForReflexion(ref, *specs, xInterval);
-    if (overlay.empty()) {
-        windowController_->hidePeakTipAfterDelay();
-        return;
-    }
-    double base = 0.0;
-    if (mixture && mixture->yOffset() != pattern->yOffset()) {
-        base = mixture->yOffset() - pattern->yOffset();
-        const double fraction = pattern->mixtureFraction();
-        if (fraction != 0.0)
-            for (Point& q : overlay) q.y += base / fraction;
-    }
-    peakTipOverlay_ = std::move(overlay);
-    peakTipPattern_ = pattern;
-    double tipY = base + pattern->peakHeightForReflexion(ref, *specs);
     const double x = ref.twoTheta + pattern->xOffset();
+    double tipY = 0.0;
+    if (filmMode()) {
+        // A film has no curve to lay the profile over: a triangle at the foot
+        // of the strip marks the line, the balloon points into the strip.
+        const Rect strip = filmRectForPattern(mixture ? mixture.get() : pattern.get());
+        peakTipMarker_ = velmora::filmPeakTipMarker(strip, pointForXValue(x).x);
+        platform::Color colour = pattern->color().value_or(platform::Color::black());
+        colour.alpha = 1.0;
+        peakTipMarkerColor_ = colour;
+        tipY = convertPointFromViewCoordinates(
+                   {0.0, strip.origin.y + strip.size.height - velmora::kFilmTipDepth})
+                   .y;
+    } else {
+        const double xInterval =
+            (specs->xMax() - specs->xMin()) * 0.5 / double(std::max<unsigned long>(numChannels(), 1));
+        VLPattern::PointList overlay = pattern->overlayForReflexion(ref, *specs, xInterval);
+        if (overlay.empty()) {
+            windowController_->hidePeakTipAfterDelay();
+            update();
+            return;
+        }
+        double base = 0.0;
+        if (mixture && mixture->yOffset() != pattern->yOffset()) {
+            base = mixture->yOffset() - pattern->yOffset();
+            const double fraction = pattern->mixtureFraction();
+            if (fraction != 0.0)
+                for (Point& q : overlay) q.y += base / fraction;
+        }
+        peakTipOverlay_ = std::move(overlay);
+        tipY = base + pattern->peakHeightForReflexion(ref, *specs);
+    }
+    peakTipPattern_ = pattern;
     update();
     if (x < specs->xMin() || x > specs->xMax()) {
         windowController_->hidePeakTipAfterDelay();
@@ -683,8 +751,27 @@ void VLDiffractionView::updatePeakTip() {
 }
 
 void VLDiffractionView::drawPeakTipOverlay() {
+    if (!painter() || !peakTipRef_) return;
+    QPainter& p = *painter();
+    if (filmMode()) {
+        if (!peakTipMarker_) return;
+        // White triangle with a black rim, the pattern's colour inside.
+        const auto triangle = [](const Rect& r) {
+            const velmora::Triangle t = velmora::triangleInRect(r, true);
+            return QPolygonF({QPointF(t.a.x, t.a.y), QPointF(t.b.x, t.b.y), QPointF(t.c.x, t.c.y)});
+        };
+        p.save();
+        p.setPen(QPen(Qt::black, 1.0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        p.setBrush(Qt::white);
+        p.drawPolygon(triangle(*peakTipMarker_));
+        p.setPen(Qt::NoPen);
+        p.setBrush(velmora::toQColor(peakTipMarkerColor_));
+        p.drawPolygon(triangle(velmora::filmPeakTipMarkerInside(*peakTipMarker_)));
+        p.restore();
+        return;
+    }
     auto pattern = peakTipPattern_.lock();
-    if (!pattern || peakTipOverlay_.empty() || !painter() || !peakTipRef_) return;
+    if (!pattern || peakTipOverlay_.empty()) return;
     const std::vector<Point> b = plotBufferForPattern(*pattern, peakTipOverlay_);
     if (b.size() < 2) return;
     const double y0 = std::min(b.front().y, b.back().y);
@@ -694,15 +781,26 @@ void VLDiffractionView::drawPeakTipOverlay() {
     path.lineTo(b.back().x, y0);
     path.closeSubpath();
     const Rect g = graphBounds();
+    const QRectF area(g.origin.x, g.origin.y, g.size.width, g.size.height);
+    // The shadow falls outside the profile only: the clip is the graph area
+    // with the profile cut out (even-odd), and the shape that casts it is hidden by that clip.
+    p.save();
+    QPainterPath clip;
+    clip.setFillRule(Qt::OddEvenFill);
+    clip.addRect(area);
+    clip.addPath(path);
+    p.setClipPath(clip);
+    velmora::drawWithShadow(p, area, 0.0, -2.0, 8.0, QColor::fromRgbF(0.25, 0.25, 0.25, 1.0),
+                            [&](QPainter& layer) {
+                                layer.setPen(Qt::NoPen);
+                                layer.setBrush(QColor::fromRgbF(0.5, 0.5, 0.5, 1.0));
+                                layer.drawPath(path);
+                            });
+    p.restore();
     QColor fill = velmora::toQColor(pattern->color().value_or(platform::Color::black()));
     fill.setAlphaF(0.7);
-    QPainter& p = *painter();
     p.save();
-    p.setClipRect(QRectF(g.origin.x, g.origin.y, g.size.width, g.size.height));
-    // A soft light rim outside the profile, then the fill.
-    p.setPen(QPen(QColor(255, 255, 255, 110), 4.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    p.setClipRect(area);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawPath(path);
@@ -711,15 +809,11 @@ void VLDiffractionView::drawPeakTipOverlay() {
 
 void VLDiffractionView::drawCursorOverlay() {
     if (!showCursorOverlay_ || showCursor() || !painter() || xCursor() < xMin() || xCursor() > xMax()) return;
-    const Rect g = graphBounds();
-    const double x = pointForXValue(xCursor()).x;
-    QColor c = velmora::toQColor(cursorColor());
-    c.setAlphaF(0.35);
-    QPainter& p = *painter();
-    p.save();
-    p.setPen(QPen(c, 1.0));
-    p.drawLine(QPointF(x, g.origin.y), QPointF(x, g.origin.y + g.size.height));
-    p.restore();
+    // The cursor with the values of the selected patterns, and the d-spacing above the graph.
+    const VLDocument* document = doc();
+    drawCursorAtX(xCursor(), platform::Color{1.0, 0.5, 0.5, 0.5},
+                  document ? document->selectedPatterns() : PatternList());
+    drawCursorDSpacing();
 }
 
 // ---- background nodes ---------------------------------------------------------------------------------------
@@ -792,14 +886,12 @@ void VLDiffractionView::zoomWithRuler() {
     windowController_->setPlotRange(r.minPos().x, r.maxPos().x, 0.0, r.maxPos().y);
     r.setVisible(false);
     r.setShowCursors(false);
-    // Re-centred, 160 points wide, in the new range.
-    const double middle = 0.5 * (xMin() + xMax());
-    const double half = xScale() > 0.0 ? 80.0 / xScale() : 0.0;
-    r.setMinPos({middle - half, r.maxPos().y});
-    r.setMaxPos({middle + half, r.maxPos().y});
     if (auto specs = doc() ? doc()->plotSpecs() : nullptr) specs->setShowRuler(false);
-    sendRulerChangedNotification();
-    requestRulerUpdate();
+    // The hidden ruler starts again in the middle of the new range, 160 points
+    // wide at half its height: the new range and its scales first.
+    windowController_->requestRulerUpdate();
+    calculateScale();
+    r.reset();
 }
 
 void VLDiffractionView::moveRulerDownHalf() {
@@ -1001,8 +1093,12 @@ bool VLDiffractionView::event(QEvent* e) {
             return true;
         }
         if (g->gestureType() == Qt::SwipeNativeGesture) {
-            if (g->delta().x() > 0.0) swipeRight();
-            else if (g->delta().x() < 0.0) swipeLeft();
+            // Qt gives a swipe as its direction, an angle in degrees in value():
+            // 0 to the right, 180 to the left; up and down page nothing.
+            if (const int side = velmora::swipeSide(g->value()); side > 0)
+                swipeRight();
+            else if (side < 0)
+                swipeLeft();
             return true;
         }
         if (g->gestureType() == Qt::BeginNativeGesture) {

@@ -29,7 +29,9 @@ protected:
     void drawQuarterLinesInRect(const platform::Rect& r);
     void drawThresholdFadersInRect(const platform::Rect& r);
     void drawThresholdLinesInRect(const platform::Rect& r);
+    // A click, double or not, changes nothing.
     void mouseDownAt(platform::Point) override {}
+    void mouseDoubleClickEvent(QMouseEvent*) override {}
 
 private:
     void paintPicture(const TWPlot& plot);

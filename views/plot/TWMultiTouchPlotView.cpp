@@ -1,5 +1,7 @@
 #include "views/plot/TWMultiTouchPlotView.h"
 
+#include "views/graph/GraphInteraction.h"
+
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QNativeGestureEvent>
@@ -70,11 +72,10 @@ bool TWMultiTouchPlotView::event(QEvent* event) {
         return true;
     }
     if (g->gestureType() == Qt::SwipeNativeGesture) {
-        // The angle of the swipe: 0 to the right, 180 to the left.
-        const double dx = std::cos(g->value() * 3.14159265358979323846 / 180.0);
-        if (dx > 0.5)
+        // Read as the document's graph reads it.
+        if (const int side = velmora::swipeSide(g->value()); side > 0)
             swipeRight();
-        else if (dx < -0.5)
+        else if (side < 0)
             swipeLeft();
         return true;
     }

@@ -682,6 +682,18 @@ void TWPlotView::drawLabels(std::vector<TWPlotLabel>& labels, const Rect& rect) 
             painter_->fillPath(frame, Qt::white);
             stem.addPath(frame);
         }
+        // A framed label's shadow stays out of its box: the clip is the
+        // bounds with the frame cut out.
+        const bool clipsFrame = !frame.isEmpty() && l->useOutline() && l->useShadow();
+        if (clipsFrame) {
+            painter_->save();
+            painter_->setClipRect(q(rect), Qt::IntersectClip);
+            QPainterPath outside;
+            outside.setFillRule(Qt::OddEvenFill);
+            outside.addRect(q(rect));
+            outside.addPath(frame);
+            painter_->setClipPath(outside, Qt::IntersectClip);
+        }
         if (l->useOutline()) {
             setPen(*painter_, back, m.outlineWidth, {}, Qt::RoundCap);
             painter_->drawPath(stem);
@@ -698,6 +710,12 @@ void TWPlotView::drawLabels(std::vector<TWPlotLabel>& labels, const Rect& rect) 
             shadowed(layout->rect, strokeStem);
         else
             strokeStem(*painter_);
+        if (clipsFrame) {
+            painter_->restore();
+            setPen(*painter_, ink, 1.0);
+            painter_->setBrush(Qt::NoBrush);
+            painter_->drawPath(frame);
+        }
         if (!layout->hasText || !l->aText()) continue;
         const Point o = layout->textOrigin;
         painter_->save();
@@ -706,10 +724,11 @@ void TWPlotView::drawLabels(std::vector<TWPlotLabel>& labels, const Rect& rect) 
             painter_->rotate(90.0);
         }
         const Point at = l->rotateText() ? Point{0.0, -layout->lineHeight / 2.0} : o;
-        if (l->useOutline() && !l->useFrame())
-            for (int dx = -1; dx <= 1; ++dx)
-                for (int dy = -1; dy <= 1; ++dy)
-                    velmora::drawAttributedText(*painter_, *l->aText(), {at.x + dx, at.y + dy}, back);
+        if (l->useOutline() && !l->useFrame()) {
+            // The halo: the glyphs' outlines stroked in the background colour.
+            const double width = m.textOutlineWidth * (drawingToScreen_ ? devicePixelRatioF() : 1.0);
+            velmora::strokeAttributedText(*painter_, *l->aText(), at, back, width);
+        }
         velmora::drawAttributedText(*painter_, *l->aText(), at, ink);
         painter_->restore();
     }
@@ -978,16 +997,25 @@ void TWPlotView::dragImageFromPoint(Point p) {
 }
 
 void TWPlotView::keyPressEvent(QKeyEvent* event) {
-    // The arrows move a shown cursor by a point (ten with Shift); every other
-    // key is taken without effect.
+    // The arrows move a shown cursor by a point (ten with Shift); the up and
+    // down arrows are taken without effect; every other key goes on to the
+    // window around the view (Escape and Return to its dialog, shortcuts).
     const int key = event->key();
-    if ((key == Qt::Key_Left || key == Qt::Key_Right) && showCursor()) {
-        const double step = (event->modifiers() & Qt::ShiftModifier) ? 10.0 : 1.0;
-        setXCursor(xCursor() + (key == Qt::Key_Left ? -step : step) / xScale());
-        sendCursorChangedNotification();
-        update();
+    if (key == Qt::Key_Left || key == Qt::Key_Right) {
+        if (showCursor()) {
+            const double step = (event->modifiers() & Qt::ShiftModifier) ? 10.0 : 1.0;
+            setXCursor(xCursor() + (key == Qt::Key_Left ? -step : step) / xScale());
+            sendCursorChangedNotification();
+            update();
+        }
+        event->accept();
+        return;
     }
-    event->accept();
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        event->accept();
+        return;
+    }
+    event->ignore();
 }
 
 void TWPlotView::contextMenuEvent(QContextMenuEvent* event) {
