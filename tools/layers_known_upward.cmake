@@ -23,6 +23,7 @@ set(known_upward
   "panes/VLPatternsListController.cpp window/VLWindowCommands.h"
   "panes/VLPatternsListController.cpp window/VLWindowController.h"
   "panes/VLReflexionsController.cpp window/VLDocument.h"
+  "panes/VLReflexionsController.cpp window/VLWindowCommands.h"
   "panes/VLReflexionsController.cpp window/VLWindowController.h"
   "panes/display/VLDisplayController.cpp app/VLAppDelegate.h"
   "panes/display/VLDisplayController.cpp window/VLDocument.h"
