@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,15 +69,18 @@ struct RefinementScene {
                             std::move(patterns), profile);
     }
 
-    // Loads the crystal patterns against the measured one over its whole range.
+    // Loads the crystal patterns against the measured one over lo to hi
+    // (by default its whole range).
     bool loadPatterns(std::shared_ptr<VLPlotSpecs> specs, std::shared_ptr<VLObservedPattern> measured,
-                      std::vector<std::shared_ptr<VLCrystalPattern>> phases, const std::string& profile) {
+                      std::vector<std::shared_ptr<VLCrystalPattern>> phases, const std::string& profile,
+                      std::optional<double> lo = std::nullopt, std::optional<double> hi = std::nullopt) {
         host.specs = std::move(specs);
         observed = std::move(measured);
         crystals = std::move(phases);
         controller = std::make_unique<VLRefinementParametersController>(&host);
         controller->setCurrentPatterns(observed, crystals);
-        controller->setFittingRange(observed->points()->front().x, observed->points()->back().x);
+        controller->setFittingRange(lo.value_or(observed->points()->front().x),
+                                    hi.value_or(observed->points()->back().x));
         controller->setSelectedProfile(profile);
         return controller->prepareForNewRefinement();
     }
