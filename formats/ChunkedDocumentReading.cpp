@@ -213,12 +213,23 @@ void readLabelParts(VLPattern& p, const TWDecoder& d) {
     p.setLabelRelativeIntensity(d.decodeBoolForKey("INT?"));
 }
 
-void sortReversedPoints(VLPattern::PointList& points) {
-    if (points.size() >= 3 && points.front().x > points.back().x) {
-        VLAppController::writeErrorToLog("Observed dataset saved in reverse order - will sort values; please "
-                                         "remember to re-save this file!");
-        std::stable_sort(points.begin(), points.end(),
-                         [](const platform::Point& a, const platform::Point& b) { return a.x < b.x; });
+void sortReversedPoints(VLPattern::PointList& points, std::vector<double>* perPoint) {
+    if (points.size() < 3 || points.front().x <= points.back().x) return;
+    VLAppController::writeErrorToLog("Observed dataset saved in reverse order - will sort values; please "
+                                     "remember to re-save this file!");
+    std::vector<std::size_t> order(points.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return points[a].x < points[b].x; });
+    VLPattern::PointList sorted;
+    sorted.reserve(points.size());
+    for (std::size_t i : order) sorted.push_back(points[i]);
+    points = std::move(sorted);
+    if (perPoint && perPoint->size() == order.size()) {
+        std::vector<double> values;
+        values.reserve(order.size());
+        for (std::size_t i : order) values.push_back((*perPoint)[i]);
+        *perPoint = std::move(values);
     }
 }
 

@@ -104,8 +104,9 @@ void readMixtureSettings(VLMixturePattern& p, const DocumentChunk& c);
 // Which parts of a reflexion a label shows.
 void readLabelParts(VLPattern& p, const TWDecoder& d);
 
-// Measured points stored with falling x are sorted (stably) with a note in the log.
-void sortReversedPoints(VLPattern::PointList& points);
+// Measured points stored with falling x are sorted (stably) with a note in the log;
+// values stored one per point (their uncertainties) follow their points.
+void sortReversedPoints(VLPattern::PointList& points, std::vector<double>* perPoint = nullptr);
 
 // ---- crystals --------------------------------------------------------------------------------
 

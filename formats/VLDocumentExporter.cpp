@@ -334,6 +334,7 @@ void VLDocumentExporter::exportObservedPattern(const VLObservedPattern& p) {
     exportString("Obs", "TYPE");
     exportBasePattern(p);
     exportPoints(p.points(), "PNTS");
+    exportDoubles(p.measurementErrors(), "ESDS");
     exportBool(p.autoSetYScale(), "ASYS");
     exportBool(p.smoothData(), "SMTH");
     exportClampedInt(p.smoothingRadius(), "SMRD", "smoothing radius");
@@ -427,6 +428,18 @@ void VLDocumentExporter::exportPoints(const VLPattern::Points& points, Key key) 
     const Container c = newContainer(key);
     exportUInt32(static_cast<std::uint32_t>(points->size()));
     TWFileExporter::exportPoints(*points);
+    addContainerToParent(c);
+}
+
+void VLDocumentExporter::exportDoubles(const std::shared_ptr<const std::vector<double>>& values, Key key) {
+    if (!values || values->empty()) return;
+    if (values->size() > std::numeric_limits<std::uint32_t>::max()) {
+        fail("A list holds more values than a 32-bit count can state");
+        return;
+    }
+    const Container c = newContainer(key);
+    exportUInt32(static_cast<std::uint32_t>(values->size()));
+    for (double v : *values) exportDouble(v);
     addContainerToParent(c);
 }
 

@@ -108,6 +108,8 @@ public:
     // ---- record lists -------------------------------------------------------------------
     using TWFileExporter::exportPoints;
     void exportPoints(const VLPattern::Points& points, Key key);
+    // A count, then one double per value; nothing for none.
+    void exportDoubles(const std::shared_ptr<const std::vector<double>>& values, Key key);
     void exportBackgroundNodes(const std::vector<std::shared_ptr<VLBackgroundNode>>* nodes, Key key);
     void exportPeakPositions(const std::vector<std::shared_ptr<VLPeakPosition>>* peaks, Key key);
     void exportSymmetryOperators(const std::vector<std::shared_ptr<TWSymmetryOperator>>& operators, Key key);

@@ -291,7 +291,11 @@ void VLDocumentImporter::initializeBasePattern(VLPattern& p, std::optional<Bytes
 VLPattern::Ptr VLDocumentImporter::observedPatternWithDecoder(const TWDecoder& d, int depth) const {
     auto p = std::make_shared<VLObservedPattern>();
     initializeBasePattern(*p, d.dataForKey("BASE"), depth);
-    p->setPoints(pointsWithData(d.dataForKey("PNTS"), "The points of a measured pattern"));
+    // Uncertainties of y are kept since they weigh a refinement; older documents have none.
+    std::vector<double> sigmas = uncertaintiesWithData(d.dataForKey("ESDS"));
+    p->setPoints(pointsWithData(d.dataForKey("PNTS"), "The points of a measured pattern", &sigmas));
+    if (!sigmas.empty())
+        p->setMeasurementErrors(std::make_shared<const std::vector<double>>(std::move(sigmas)));
     velmora::readMeasuredSettings(*p, chunk(d));
     p->setBackgroundNodes(backgroundNodesWithData(d.dataForKey("BNOD")));
     p->setBackgroundProfile(pointsWithData(d.dataForKey("BPRO"), "The background of a measured pattern"));
@@ -459,14 +463,23 @@ std::vector<VLReflexion> VLDocumentImporter::refsWithData(Bytes payload) const {
 
 // ---- point, node and peak lists ----------------------------------------------------------------------
 
-VLPattern::Points VLDocumentImporter::pointsWithData(std::optional<Bytes> payload, const char* what) const {
+VLPattern::Points VLDocumentImporter::pointsWithData(std::optional<Bytes> payload, const char* what,
+                                                     std::vector<double>* perPoint) const {
     if (!payload) return nullptr;
     Cursor c(*payload, what);
     const std::size_t n = c.countOfRecords(c.get<std::uint32_t>(), 16);
     VLPattern::PointList points(n);
     for (platform::Point& p : points) p = c.point();
-    velmora::sortReversedPoints(points);
+    velmora::sortReversedPoints(points, perPoint);
     return std::make_shared<const VLPattern::PointList>(std::move(points));
+}
+
+std::vector<double> VLDocumentImporter::uncertaintiesWithData(std::optional<Bytes> payload) const {
+    if (!payload) return {};
+    Cursor c(*payload, "The uncertainties of a measured pattern");
+    std::vector<double> sigmas(c.countOfRecords(c.get<std::uint32_t>(), 8));
+    for (double& s : sigmas) s = c.real();
+    return sigmas;
 }
 
 std::shared_ptr<const std::vector<std::shared_ptr<VLBackgroundNode>>>

@@ -92,7 +92,11 @@ private:
     symmetryOperatorsWithData(TWDecoder::Bytes payload) const;
     std::vector<std::shared_ptr<VLSite>> sitesWithData(TWDecoder::Bytes payload) const;
     std::vector<VLReflexion> refsWithData(TWDecoder::Bytes payload) const;
-    VLPattern::Points pointsWithData(std::optional<TWDecoder::Bytes> payload, const char* what) const;
+    // The points; values one per point (`perPoint`) follow them when they are sorted.
+    VLPattern::Points pointsWithData(std::optional<TWDecoder::Bytes> payload, const char* what,
+                                     std::vector<double>* perPoint = nullptr) const;
+    // The standard uncertainties of a measured pattern's y, one per point; empty without them.
+    std::vector<double> uncertaintiesWithData(std::optional<TWDecoder::Bytes> payload) const;
     std::shared_ptr<const std::vector<std::shared_ptr<VLBackgroundNode>>>
     backgroundNodesWithData(std::optional<TWDecoder::Bytes> payload) const;
     std::shared_ptr<const std::vector<std::shared_ptr<VLPeakPosition>>>

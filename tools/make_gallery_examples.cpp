@@ -89,13 +89,16 @@ std::shared_ptr<VLDocument> makeRefinementExample() {
     if (!pumpUntil([&] { return document->crystalPatterns().size() == 1; })) return nullptr;
     const VLPattern::Ptr pattern = document->crystalPatterns().front();
     const std::shared_ptr<VLCrystal> crystal = pattern->crystal();
-    const double a = crystal->a(), c = crystal->c();
+    // Every edge 0.3 % longer: a and b together, or the cell is no longer hexagonal.
+    const double a = crystal->a(), b = crystal->b(), c = crystal->c();
     crystal->setA(a * 1.003);
+    crystal->setB(b * 1.003);
     crystal->setC(c * 1.003);
     pattern->prepareForPlot(*window->plotSpecs(), false);
     const std::string data = platform::temporaryDirectory() + "/Corundum, measured.xye";
     const bool written = writeMeasurement(*pattern, data);
     crystal->setA(a);
+    crystal->setB(b);
     crystal->setC(c);
     pattern->prepareForPlot(*window->plotSpecs(), false);
     if (!written) return nullptr;

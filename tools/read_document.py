@@ -90,7 +90,7 @@ LABELS = {"*LBL": "bool", "DSP?": "bool", "TTH?": "bool", "NAM?": "bool", "INT?"
 OBS = dict(LABELS, **{"TYPE": "string", "BASE": "container", "PNTS": "list", "ASYS": "bool", "SMTH": "bool",
                       "SMRD": "int", "RMBK": "bool", "BNOD": "list", "BKCL": "colour", "BKL#": "char",
                       "BKLW": "double", "*BkS": "bool", "BPRO": "list", "PEAK": "list", "#PKS": "int",
-                      "SMIN": "int", "PMIN": "double", "PIDT": "double"})
+                      "SMIN": "int", "PMIN": "double", "PIDT": "double", "ESDS": "list"})
 SIM = dict(LABELS, **{"TYPE": "string", "BASE": "container", "CRYS": "container", "*OVL": "bool",
                       "OVCL": "colour", "OVL#": "char", "OVLW": "double", "LMIN": "double", "HKL?": "bool"})
 MIX = dict(LABELS, **{"TYPE": "string", "BASE": "container", "=TOT": "bool", "EXP?": "bool",
@@ -233,6 +233,9 @@ def pattern(block, where, depth):
         if "BNOD" in raw:
             n = fixed_records(raw["BNOD"], "<I", 48, where + "/BNOD")
             result["BNOD"] = [struct.unpack_from("<6d", raw["BNOD"], 4 + 48 * i) for i in range(n)]
+        if "ESDS" in raw:
+            n = min(fixed_records(raw["ESDS"], "<I", 8, where + "/ESDS"), max(len(raw["ESDS"]) - 4, 0) // 8)
+            result["ESDS"] = list(struct.unpack_from(f"<{n}d", raw["ESDS"], 4))
         if "PEAK" in raw:
             n = fixed_records(raw["PEAK"], "<I", 33, where + "/PEAK")
             result["PEAK"] = [struct.unpack_from("<4dB", raw["PEAK"], 4 + 33 * i) for i in range(n)]

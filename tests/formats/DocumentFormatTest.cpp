@@ -701,6 +701,58 @@ TEST_F(DocumentFormat, MeasuredPatternsTakeTheirDefaultsAndSortReversedPoints) {
     EXPECT_TRUE(logContains("Observed dataset saved in reverse order"));
 }
 
+// The uncertainties of measured y weigh a refinement: kept with their points,
+// in their order; a document without them (every earlier one) reads as before.
+TEST_F(DocumentFormat, MeasuredUncertaintiesAreKeptWithTheirPoints) {
+    auto withSigmas = measured("With uncertainties", 40);
+    auto sigmas = std::make_shared<std::vector<double>>();
+    for (const platform::Point& p : *withSigmas->points()) sigmas->push_back(std::sqrt(p.y) + 0.125);
+    withSigmas->setMeasurementErrors(sigmas);
+    DocumentModel doc;
+    doc.setPlotSpecs(smallGridSettings());
+    doc.setContents({withSigmas, measured("Without", 40)});
+    VLDocumentImporter in(write(doc));
+    ASSERT_TRUE(in.importData());
+    auto read = std::dynamic_pointer_cast<VLObservedPattern>(in.patterns()->at(0));
+    auto plain = std::dynamic_pointer_cast<VLObservedPattern>(in.patterns()->at(1));
+    ASSERT_TRUE(read && plain);
+    ASSERT_TRUE(read->measurementErrors());
+    EXPECT_EQ(*read->measurementErrors(), *sigmas);
+    EXPECT_EQ(*read->points(), *withSigmas->points());
+    EXPECT_FALSE(plain->measurementErrors());
+
+    // Stored with falling x they follow their points; a list that is not
+    // one per point is dropped, the points stay.
+    const struct {
+        std::uint32_t count;
+        std::vector<double> expected;
+    } cases[] = {{5, {1.0, 2.0, 3.0, 4.0, 5.0}}, {4, {}}};
+    for (const auto& c : cases) {
+        const Bytes bytes = documentWithPattern([&](TWFileExporter& w) {
+            w.exportString("Obs", "TYPE");
+            auto points = w.newContainer(TWFileExporter::Key("PNTS"));
+            w.exportUInt32(5);
+            for (double x : {50.0, 40.0, 30.0, 20.0, 10.0}) w.exportPoint({x, x / 10});
+            w.addContainerToParent(points);
+            auto esds = w.newContainer(TWFileExporter::Key("ESDS"));
+            w.exportUInt32(c.count);
+            for (std::uint32_t i = 0; i < c.count; ++i) w.exportDouble(5.0 - i);
+            w.addContainerToParent(esds);
+        });
+        VLDocumentImporter reversed(bytes);
+        ASSERT_TRUE(reversed.importData()) << c.count;
+        auto p = std::dynamic_pointer_cast<VLObservedPattern>(reversed.patterns()->at(0));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->points()->front().x, 10.0);
+        if (c.expected.empty()) {
+            EXPECT_FALSE(p->measurementErrors()) << c.count;
+        } else {
+            ASSERT_TRUE(p->measurementErrors());
+            EXPECT_EQ(*p->measurementErrors(), c.expected);
+        }
+    }
+}
+
 TEST_F(DocumentFormat, UnknownPatternsAndCrystalsWithoutCellAreSkipped) {
     ConsoleLines console;
     const Bytes doc = documentWith([](TWFileExporter& w) {

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,19 +56,31 @@ struct RefinementScene {
     // "Phase Sample2" …), against the points over their whole range.
     bool loadPhases(std::shared_ptr<VLPlotSpecs> specs, std::vector<std::shared_ptr<VLCrystal>> phases,
                     VLPattern::PointList points, const std::string& profile) {
-        host.specs = std::move(specs);
-        observed =
-            std::make_shared<VLObservedPattern>(std::make_shared<const VLPattern::PointList>(points), "Data");
-        crystals.clear();
+        std::vector<std::shared_ptr<VLCrystalPattern>> patterns;
         for (auto& crystal : phases) {
             auto pattern = std::make_shared<VLCrystalPattern>();
             pattern->setTitle("Sample");
             pattern->setCrystal(std::move(crystal));
-            crystals.push_back(pattern);
+            patterns.push_back(pattern);
         }
+        return loadPatterns(std::move(specs),
+                            std::make_shared<VLObservedPattern>(
+                                std::make_shared<const VLPattern::PointList>(std::move(points)), "Data"),
+                            std::move(patterns), profile);
+    }
+
+    // Loads the crystal patterns against the measured one over lo to hi
+    // (by default its whole range).
+    bool loadPatterns(std::shared_ptr<VLPlotSpecs> specs, std::shared_ptr<VLObservedPattern> measured,
+                      std::vector<std::shared_ptr<VLCrystalPattern>> phases, const std::string& profile,
+                      std::optional<double> lo = std::nullopt, std::optional<double> hi = std::nullopt) {
+        host.specs = std::move(specs);
+        observed = std::move(measured);
+        crystals = std::move(phases);
         controller = std::make_unique<VLRefinementParametersController>(&host);
         controller->setCurrentPatterns(observed, crystals);
-        controller->setFittingRange(points.front().x, points.back().x);
+        controller->setFittingRange(lo.value_or(observed->points()->front().x),
+                                    hi.value_or(observed->points()->back().x));
         controller->setSelectedProfile(profile);
         return controller->prepareForNewRefinement();
     }
