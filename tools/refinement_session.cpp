@@ -4,7 +4,8 @@
 // both, shows the Refinement tab, and presses Load, then Auto Refine, then
 // opens the correlation window and the results view. The window stays open.
 // Given one document instead, it refines the document's crystal patterns
-// against its measured pattern with the document's own instrument, and at
+// against its measured pattern with the document's own instrument over 10 to
+// 70° (where the corundum example's calculated and measured peaks overlap), and at
 // the end lays the windows side by side with nothing else on screen, for a
 // figure of the help documents.
 //
@@ -127,6 +128,8 @@ int main(int argc, char** argv) {
         window->inspectorController()->refinementTabClicked();
         VLRefinementParametersView* view = window->refinementController()->parametersView();
         view->didChangePeakProfileType("Pseudo-Voigt");
+        // The example is refined from the part where its peaks overlap, as its Tutorial says.
+        if (figure) view->userDidEditRefinementFittingRange(10.0, 70.0);
         view->loadButton()->click();
         when(
             [view] {
