@@ -95,6 +95,8 @@ struct WindowCommandState {
     // layout
     bool sidebarVisible = false, canShowSidebar = false, inspectorVisible = false, canShowInspector = false;
     bool reflexionsListVisible = false, centreVertical = false;
+    // the inspector: the shown pane has disclosure groups; opening one closes the others
+    bool inspectorShowsGroups = false, autoCloseInspectorGroups = true;
 };
 
 // The menu item being validated.

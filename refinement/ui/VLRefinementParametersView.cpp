@@ -3,6 +3,7 @@
 #include "app/VLDocument.h"
 #include "app/VLWindowCommands.h"
 #include "app/VLWindowController.h"
+#include "panes/inspector/VLInspectorListView.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
@@ -181,7 +182,7 @@ void VLRefinementParametersView::buildInterface() {
         handWavelengthBackToDocument(p);
     });
     model_->setIncludeEdited([this](VLRefinementParameter* p) { didChangeIncludeForParameter(p); });
-    outline_ = new QTreeView(this);
+    outline_ = new VLInspectorListView(this);
     outline_->setObjectName("refinementOutline");
     outline_->setModel(model_);
     outline_->setSelectionMode(QAbstractItemView::ExtendedSelection);
