@@ -34,10 +34,12 @@
 
 #include <algorithm>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStandardItemModel>
 #include <QTest>
@@ -553,6 +555,26 @@ TEST_F(InspectorWindow, GroupCommandsOfTheViewMenu) {
     inspector->showNotesInspector();
     EXPECT_EQ(window->commands().validate(expand), 0);
     EXPECT_EQ(window->commands().validate(collapse), 0);
+}
+
+// A pane comes in scrolled to its top; showing the pane already shown leaves it.
+TEST_F(InspectorWindow, APaneComesInAtItsTop) {
+    window->resize(1200, 420);
+    document->winState()->setInspectorTabChoice(1);
+    inspector->showParametersInspector();
+    inspector->setAutoCloseDisclosureGroups(false);
+    inspector->expandAllDisclosureGroups();
+    pumpEvents();
+    auto* scroller = inspector->displayView()->findChild<QAbstractScrollArea*>();
+    ASSERT_TRUE(scroller);
+    QScrollBar* bar = scroller->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the open groups are taller than the pane";
+    bar->setValue(bar->maximum());
+    inspector->displayTabClicked();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    inspector->simulationTabClicked();
+    inspector->displayTabClicked();
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(InspectorWindow, ClicksInAnotherWindowLeaveThisOneAlone) {
