@@ -234,7 +234,6 @@ void VLPhasesController::performPhaseID(bool mayLoadDatabase) {
     const auto pattern = curObservedPattern();
     const auto specs = window_->plotSpecs();
     if (!pattern || !specs) return;
-    setCandidatePhases({});
     const auto peaks = pattern->peakPositions();
     VLPeaksController* peakSearch = window_->peaksController();
     if (!peaks && peakSearch && peakSearch->isSearching() && peakSearch->searchedPattern() != pattern) {
@@ -246,6 +245,7 @@ void VLPhasesController::performPhaseID(bool mayLoadDatabase) {
                       "\u201d are being searched. Ask again when that search has ended.");
         return;
     }
+    setCandidatePhases({});
     if (!peaks) {
         if (!peakSearch) return;
         // Peaks first; the phase search follows when that search has ended.

@@ -49,9 +49,31 @@ protected:
         return result;
     }
 
+    // A window on a small measured scan (selected), its phases pane
+    // downloading from this server into this folder, its alerts kept in `alerts`.
+    VLPhasesController* phasesPaneOnScan(std::shared_ptr<VLDocument>& document) {
+        const std::string dir = platform::temporaryDirectory() + "/candidate-download-test";
+        platform::makeDirectories(dir);
+        const std::string scan = dir + "/scan.xy";
+        if (!platform::writeFileAtomically(scan, "10 1\n20 5\n30 2\n40 1\n")) return nullptr;
+        document = velmora::test::openDocumentInWindow(scan, 900, 600);
+        if (!document) return nullptr;
+        VLWindowController* window = document->windowController();
+        window->selectPatterns({document->contents().front()});
+        VLPhasesController* phases = window->phasesController();
+        if (!phases) return nullptr;
+        VLCandidateDownload* d = phases->download();
+        d->serverAddress = server.address();
+        d->trustedCertificates = {server.certificate};
+        d->downloadFolder = folder.filePath("Downloads");
+        phases->alert = [this](const std::string& m, const std::string& i) { alerts.push_back(m + " " + i); };
+        return phases;
+    }
+
     velmora::test::LoopbackHttpsServer server{"chemical/x-cif"};
     QTemporaryDir folder;
     VLCandidateDownload download;
+    std::vector<std::string> alerts;
 };
 
 TEST_F(CandidateDownload, GoodFileIsWrittenUnderTheCodeInOurFolder) {
@@ -191,23 +213,11 @@ TEST_F(CandidateDownload, AFailedWriteIsReported) {
 }
 
 TEST_F(CandidateDownload, CandidateWithOnlyACodeIsDownloadedIntoTheDocument) {
-    const std::string dir = platform::temporaryDirectory() + "/candidate-download-test";
-    platform::makeDirectories(dir);
-    const std::string scan = dir + "/scan.xy";
-    ASSERT_TRUE(platform::writeFileAtomically(scan, "10 1\n20 5\n30 2\n40 1\n"));
-    auto document = velmora::test::openDocumentInWindow(scan, 900, 600);
-    ASSERT_TRUE(document);
+    std::shared_ptr<VLDocument> document;
+    VLPhasesController* phases = phasesPaneOnScan(document);
+    ASSERT_TRUE(phases);
     VLWindowController* window = document->windowController();
     const auto measured = document->contents().front();
-    window->selectPatterns({measured});
-    VLPhasesController* phases = window->phasesController();
-    ASSERT_TRUE(phases);
-    VLCandidateDownload* d = phases->download();
-    d->serverAddress = server.address();
-    d->trustedCertificates = {server.certificate};
-    d->downloadFolder = folder.filePath("Downloads");
-    std::vector<std::string> alerts;
-    phases->alert = [&](const std::string& m, const std::string& i) { alerts.push_back(m + " " + i); };
 
     auto entry = std::make_shared<VLDatabaseObject>();
     entry->title = "Rock salt";
@@ -239,22 +249,10 @@ TEST_F(CandidateDownload, CandidateWithOnlyACodeIsDownloadedIntoTheDocument) {
 // file nor a code, a code that is not 7 digits, and a second click while a
 // download runs each get a message; the pane's title shows the download.
 TEST_F(CandidateDownload, LoadingACandidateThatCannotBeLoadedSaysWhy) {
-    const std::string dir = platform::temporaryDirectory() + "/candidate-download-test";
-    platform::makeDirectories(dir);
-    const std::string scan = dir + "/scan.xy";
-    ASSERT_TRUE(platform::writeFileAtomically(scan, "10 1\n20 5\n30 2\n40 1\n"));
-    auto document = velmora::test::openDocumentInWindow(scan, 900, 600);
-    ASSERT_TRUE(document);
-    VLWindowController* window = document->windowController();
-    window->selectPatterns({document->contents().front()});
-    VLPhasesController* phases = window->phasesController();
+    std::shared_ptr<VLDocument> document;
+    VLPhasesController* phases = phasesPaneOnScan(document);
     ASSERT_TRUE(phases);
     VLCandidateDownload* d = phases->download();
-    d->serverAddress = server.address();
-    d->trustedCertificates = {server.certificate};
-    d->downloadFolder = folder.filePath("Downloads");
-    std::vector<std::string> alerts;
-    phases->alert = [&](const std::string& m, const std::string& i) { alerts.push_back(m + " " + i); };
     auto load = [&](std::optional<std::string> code) {
         auto entry = std::make_shared<VLDatabaseObject>();
         entry->title = "Rock <i>salt</i>";
