@@ -165,6 +165,9 @@ const std::vector<WindowCommand> kCommands = {
     {"toggleInspector:", "View", "Show Inspector", "Ctrl+Alt+I"},
     {"showNotesInspectorFromMenu:", "View", "Notes", "", true},
     {"showParametersInspectorFromMenu:", "View", "Parameters", "", true},
+    {"expandAllDisclosureGroupsFromMainMenu:", "View", "Expand All Groups", "", false, 0, true},
+    {"collapseAllDisclosureGroupsFromMainMenu:", "View", "Collapse All Groups", ""},
+    {"autoCloseDisclosureGroupsChanged:", "View", "Close Other Groups When One Opens", "", true},
     {"toggleReflexionsList:", "View", "Show Reflexions List", "Ctrl+Alt+R", false, 0, true},
     {"toggleUseVerticalReflexionsList:", "View", "Vertical Layout", ""},
     {"findPeaksFromMenu:", "View", "Peak Positions", "", false, 0, true},
@@ -455,6 +458,10 @@ std::optional<CommandValidation> panes(std::string_view a, const WindowCommandSt
     if (a == "toggleReflexionsList:")
         return titled(true, s.reflexionsListVisible ? "Hide Reflexions List" : "Show Reflexions List");
     if (a == "showPlotTitleSheet:") return enabledIf(s.showPlotTitle);
+    // The groups of the pane the inspector shows; the switch applies to every pane.
+    if (a == "expandAllDisclosureGroupsFromMainMenu:" || a == "collapseAllDisclosureGroupsFromMainMenu:")
+        return enabledIf(s.inspectorVisible && s.inspectorShowsGroups);
+    if (a == "autoCloseDisclosureGroupsChanged:") return on(true, s.autoCloseInspectorGroups);
     return std::nullopt;
 }
 
@@ -612,14 +619,18 @@ std::uint32_t documentChangeOfCommand(std::string_view action) {
         "showPlotTitleSheet:", "doPatternGotoPeak:", "showGridColorPanel:", "showRulerColorPanel:",
         "showFontPanel:", "doPatternColor:", "deleteSelection:", "showRangeSheet:", "doNewCrystalPattern:",
         "doNewObservedPattern:", "doEditPattern:", "exportGraphics:", "findPeaksFromMenu:",
-        "performPhaseIDFromMenu:",
+        "performPhaseIDFromMenu:", "autoCloseDisclosureGroupsChanged:",
         // the application's windows, the library's sheet and the toolbar's arrangement
         "showGalleryWindow:", "showLogWindow:", "showLibrarySheet:", "runToolbarCustomizationPalette:",
         "setToolbarDisplayModeWithMenuItem:"};
-    static const std::set<std::string_view> layout = {
-        "togglePatternsList:",         "toggleInspector:",
-        "showNotesInspectorFromMenu:", "showParametersInspectorFromMenu:",
-        "toggleReflexionsList:",       "toggleUseVerticalReflexionsList:"};
+    static const std::set<std::string_view> layout = {"togglePatternsList:",
+                                                      "toggleInspector:",
+                                                      "showNotesInspectorFromMenu:",
+                                                      "showParametersInspectorFromMenu:",
+                                                      "toggleReflexionsList:",
+                                                      "toggleUseVerticalReflexionsList:",
+                                                      "expandAllDisclosureGroupsFromMainMenu:",
+                                                      "collapseAllDisclosureGroupsFromMainMenu:"};
     if (noEdit.count(action)) return 0;
     if (layout.count(action)) return Change::WindowState;
     if (action.starts_with("doSimulate") || action.starts_with("setAxisType"))

@@ -104,6 +104,8 @@ struct WindowCommandState {
     int toolbarDisplayMode = 1;
     // counts for the export and hand-off items
     std::size_t selectedVisibleCount = 0;
+    // the inspector: the shown pane has disclosure groups; opening one closes the others
+    bool inspectorShowsGroups = false, autoCloseInspectorGroups = true;
 };
 
 // The menu item being validated.

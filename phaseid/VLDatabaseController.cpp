@@ -374,6 +374,11 @@ bool VLDatabaseController::isBuilding() const {
     return building_;
 }
 
+velmora::DatabaseBuildSummary VLDatabaseController::lastBuildSummary() const {
+    std::lock_guard lock(mutex_);
+    return lastBuild_;
+}
+
 void VLDatabaseController::waitForBuild() const {
     std::unique_lock lock(buildMutex_);
     buildDone_.wait(lock, [&] { return !building_; });
@@ -443,11 +448,13 @@ void VLDatabaseController::runBuild(std::vector<std::string> paths, platform::By
     std::size_t rejected = 0, added = 0;
     auto progress = progressController();
     bool cancelled = false;
+    velmora::DatabaseBuildSummary summary;
+    summary.files = total;
     for (std::size_t first = 0; first < total; first += kBatchSize) {
         const std::size_t done = std::min(first + kBatchSize, total);
         const std::vector<std::string> batch(paths.begin() + static_cast<std::ptrdiff_t>(first),
                                              paths.begin() + static_cast<std::ptrdiff_t>(done));
-        const EntryList entries = databaseObjectsForFileURLs(batch);
+        const EntryList entries = databaseObjectsForFileURLs(batch, &summary);
         rejected += batch.size() - entries.size();
         if (progress->userCancelled()) {
             cancelled = true;
@@ -476,9 +483,19 @@ void VLDatabaseController::runBuild(std::vector<std::string> paths, platform::By
         VLAppController::writeErrorToLog("No structure gave an entry: the database is unchanged");
     } else if (count > UINT32_MAX) {
         VLAppController::writeErrorToLog("Too many entries for one database file: the database is unchanged");
+        summary.saveFailed = true;
     } else if (savePhaseData(entryList, static_cast<std::uint32_t>(count))) {
         // The file just written, remembered by the save.
         reloadDatabase();
+    } else {
+        summary.saveFailed = true;
+    }
+    summary.cancelled = cancelled;
+    summary.added = cancelled ? 0 : added;
+    summary.databaseCount = numDatabasePhases();
+    {
+        std::lock_guard lock(mutex_);
+        lastBuild_ = summary;
     }
     hideProgressWindow();
     {
@@ -500,38 +517,51 @@ platform::Bytes VLDatabaseController::dataForArray(const EntryList& entries) {
     return data;
 }
 
-VLDatabaseController::EntryList VLDatabaseController::databaseObjectsForFileURLs(
-    const std::vector<std::string>& paths) const {
+VLDatabaseController::EntryList
+VLDatabaseController::databaseObjectsForFileURLs(const std::vector<std::string>& paths,
+                                                 velmora::DatabaseBuildSummary* summary) const {
     if (paths.empty()) return {};
     VLPlotSpecs plotSpecs;
     plotSpecs.setMaxNumRefs(1000);
     plotSpecs.setRestrictNumRefs(true);
     EntryList slots(paths.size());
+    std::vector<velmora::StructureRefusal> refusals(paths.size());
     platform::concurrentPerform(paths.size(), [&](std::size_t i) {
         VLAppController::writeToLog("Reading file: " + lastPathComponent(paths[i]));
-        slots[i] = databaseObjectForFileURL(paths[i], plotSpecs);
+        slots[i] = databaseObjectForFileURL(paths[i], plotSpecs, &refusals[i]);
         if (!slots[i])
             VLAppController::writeErrorToLog("*** Error processing structure: " + lastPathComponent(paths[i]) + " ***");
     });
+    if (summary) {
+        summary->read += paths.size();
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            if (!slots[i]) summary->refuse(refusals[i]);
+    }
     std::erase(slots, nullptr);
     return slots;
 }
 
-std::shared_ptr<VLDatabaseObject> VLDatabaseController::databaseObjectForFileURL(const std::string& path,
-                                                                                 const VLPlotSpecs& plotSpecs) const {
+std::shared_ptr<VLDatabaseObject>
+VLDatabaseController::databaseObjectForFileURL(const std::string& path, const VLPlotSpecs& plotSpecs,
+                                               velmora::StructureRefusal* why) const {
+    using velmora::StructureRefusal;
+    auto refuse = [why](StructureRefusal reason) -> std::shared_ptr<VLDatabaseObject> {
+        if (why) *why = reason;
+        return nullptr;
+    };
     VLFileImporter::Ptr importer = VLFileImporter::importerForURL(path);
-    if (!importer) return nullptr;
+    if (!importer) return refuse(StructureRefusal::NoReader);
     importer->setShowErrors(false);
-    if (!importer->importData()) return nullptr;
+    if (!importer->importData()) return refuse(StructureRefusal::Unreadable);
     std::optional<VLFileImporter::PatternList> patterns = importer->patterns();
-    if (!patterns || patterns->empty() || !patterns->front()) return nullptr;
+    if (!patterns || patterns->empty() || !patterns->front()) return refuse(StructureRefusal::NoStructure);
     const std::shared_ptr<VLPattern>& pattern = patterns->front();
     std::shared_ptr<VLCrystal> crystal = pattern->crystal();
-    if (!crystal) return nullptr;
+    if (!crystal) return refuse(StructureRefusal::NoStructure);
     std::shared_ptr<VLDatabaseObject> entry = databaseObjectForCrystal(*crystal, plotSpecs);
     if (!entry) {
         VLAppController::writeErrorToLog("Failed to generate intensities for file: " + lastPathComponent(path));
-        return nullptr;
+        return refuse(StructureRefusal::NoReflexions);
     }
     entry->title = pattern->title();
     NoteParts parts = notePartsFromCrystalNotes(crystal->notes(), importer->kind() == VLFileImporter::Kind::CIF);

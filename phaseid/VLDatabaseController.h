@@ -11,13 +11,14 @@
 // nothing it reads goes away under it.
 #pragma once
 
-#include "services/VLProgressController.h"
 #include "core/ValueRecords.h"
 #include "phaseid/DSpacingIndex.h"
+#include "phaseid/DatabaseBuildSummary.h"
 #include "phaseid/VLDatabaseFitObject.h"
 #include "phaseid/VLDatabaseObject.h"
 #include "platform/Files.h"
 #include "platform/Value.h"
+#include "services/VLProgressController.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -174,12 +175,17 @@ public:
     bool isBuilding() const;
     // Blocks until no build runs.
     void waitForBuild() const;
+    // What the last build that ran did (set before its block runs).
+    velmora::DatabaseBuildSummary lastBuildSummary() const;
 
-    // One batch, in parallel; the entries of the files that gave one, in path order.
-    EntryList databaseObjectsForFileURLs(const std::vector<std::string>& paths) const;
-    // One file; none when it gives no entry. The settings are not changed.
-    std::shared_ptr<VLDatabaseObject> databaseObjectForFileURL(const std::string& path,
-                                                               const VLPlotSpecs& plotSpecs) const;
+    // One batch, in parallel; the entries of the files that gave one, in path
+    // order. The summary counts the files read and why the others were refused.
+    EntryList databaseObjectsForFileURLs(const std::vector<std::string>& paths,
+                                         velmora::DatabaseBuildSummary* summary = nullptr) const;
+    // One file; none, with the reason, when it gives no entry. The settings are not changed.
+    std::shared_ptr<VLDatabaseObject>
+    databaseObjectForFileURL(const std::string& path, const VLPlotSpecs& plotSpecs,
+                             velmora::StructureRefusal* why = nullptr) const;
     // The entry of one crystal (cell, density, formula, symbol, reflexions);
     // notes, reference and code are left to the caller. None without reflexions.
     std::shared_ptr<VLDatabaseObject> databaseObjectForCrystal(VLCrystal& crystal, const VLPlotSpecs& plotSpecs) const;
@@ -255,6 +261,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<const VLDatabaseSnapshot> snapshot_;
     std::shared_ptr<VLProgressController> progress_;
+    velmora::DatabaseBuildSummary lastBuild_;
     std::atomic<bool> importSourceFilePaths_{true};
     std::atomic<bool> generateNeutronData_{false};
 

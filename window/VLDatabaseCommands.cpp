@@ -2,6 +2,8 @@
 
 #include "panes/phases/VLPhasesController.h"
 #include "phaseid/VLDatabaseController.h"
+#include "services/VLAppController.h"
+#include "sheets/VLProgressWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -51,16 +53,36 @@ void VLDatabaseCommands::loadExternalLibraryAndReplaceOriginal(bool replace) {
     if (!choice) return;
     importSourceFilePaths_ = choice->importSourceFilePaths;
     generateNeutronData_ = choice->generateNeutronData;
-    VLDatabaseController& db = database();
-    db.setImportSourceFilePaths(importSourceFilePaths_);
-    db.setGenerateNeutronData(generateNeutronData_);
-    if (replace)
-        db.createDatabaseFromFolder(choice->folder);
-    else
-        db.appendDatabaseFromFolder(choice->folder);
+    const std::shared_ptr<VLDatabaseController> db = VLPhasesController::databaseController();
+    if (db->isBuilding()) {
+        report("The phase database is being built already.",
+               "Choose the folder again when the build in progress has ended.");
+        return;
+    }
+    const std::vector<std::string> files = VLAppController::descendantsOfDirectoryURL(choice->folder);
+    if (files.empty()) {
+        report("No structure was added to the phase database.",
+               "The folder \u201c" + choice->folder + "\u201d holds no files.");
+        return;
+    }
+    db->setImportSourceFilePaths(importSourceFilePaths_);
+    db->setGenerateNeutronData(generateNeutronData_);
+    // The build's progress, with its cancel button, in a window of its own.
+    if (!dynamic_cast<VLProgressWindow*>(db->progressController().get()))
+        VLPhasesController::showBuildProgressInWindow(*db);
+    std::weak_ptr<VLDatabaseController> built = db;
+    db->createDatabaseForFileURLs(files, replace, [this, built] {
+        if (const auto database = built.lock()) {
+            const velmora::DatabaseBuildSummary summary = database->lastBuildSummary();
+            report(summary.message(), summary.info());
+        }
+    });
 }
 
 void VLDatabaseCommands::resetPanel() {
+    report = [](const std::string& message, const std::string& info) {
+        VLAppController::showAlertWithMessageText(message, info);
+    };
     folderPanel = [](bool importPaths, bool neutrons) -> std::optional<FolderChoice> {
         QFileDialog panel(QApplication::activeWindow(), QObject::tr("Choose a folder with structures files"));
         panel.setFileMode(QFileDialog::Directory);

@@ -31,7 +31,9 @@ public:
 
     void clearLibraryDiffractionData();
     void loadInternalLibrary();
-    // The folder panel, then a build that replaces the database or adds to it.
+    // The folder panel, then a build that replaces the database or adds to it,
+    // its progress in a window with a cancel button; at its end the summary:
+    // the structures added and the files refused, and why.
     void loadExternalLibraryAndReplaceOriginal(bool replace);
 
     // The folder panel's answer: the folder and the two switches under it.
@@ -47,7 +49,9 @@ public:
     // The switches keep their last state between panels.
     bool importSourceFilePaths() const { return importSourceFilePaths_; }
     bool generateNeutronData() const { return generateNeutronData_; }
-    // Puts back the folder panel that shows a window.
+    // What the commands tell the user (an alert; replaceable by tests).
+    std::function<void(const std::string& message, const std::string& info)> report;
+    // Puts back the folder panel and the alert that show windows.
     void resetPanel();
 
 private:

@@ -247,6 +247,18 @@ void VLWindowCommands::addCommands() {
     add("toggleInspector:", [&w] { w.toggleInspector(); });
     add("showNotesInspectorFromMenu:", [this] { toggleNotes(); });
     add("showParametersInspectorFromMenu:", [this] { toggleParameters(); });
+    add("expandAllDisclosureGroupsFromMainMenu:", [&w] {
+        if (VLInspectorController* inspector = w.inspectorController())
+            inspector->expandAllDisclosureGroups();
+    });
+    add("collapseAllDisclosureGroupsFromMainMenu:", [&w] {
+        if (VLInspectorController* inspector = w.inspectorController())
+            inspector->collapseAllDisclosureGroups();
+    });
+    add("autoCloseDisclosureGroupsChanged:", [&w] {
+        if (VLInspectorController* inspector = w.inspectorController())
+            inspector->setAutoCloseDisclosureGroups(!inspector->autoCloseDisclosureGroups());
+    });
     add("toggleReflexionsList:", [&w] { w.toggleReflexionsList(); });
     add("findPeaksFromMenu:", [&w] { w.findPeaksFromMenu(); });
     add("performPhaseIDFromMenu:", [&w] { w.performPhaseIDFromMenu(); });
@@ -420,6 +432,10 @@ velmora::WindowCommandState VLWindowCommands::state() const {
     s.centreVertical = window_.isVertical();
     s.toolbarDisplayMode = static_cast<int>(toolbarConfiguration_.displayMode());
     s.selectedVisibleCount = d->selectedVisiblePatterns().size();
+    if (const VLInspectorController* inspector = window_.inspectorController()) {
+        s.inspectorShowsGroups = inspector->visibleButtonsInCurrentTab().has_value();
+        s.autoCloseInspectorGroups = inspector->autoCloseDisclosureGroups();
+    }
     return s;
 }
 
@@ -1097,6 +1113,8 @@ void VLWindowCommands::changeFont(const QFont& font) {
     specs->setTextAttributes(a);
     window_.requestReplot();
     window_.documentEdited(velmora::Change::Settings);
+    // The display pane reads the plot's font again.
+    if (VLInspectorController* inspector = window_.inspectorController()) inspector->handleFontChanged();
 }
 
 void VLWindowCommands::showPlotTitleSheet() {

@@ -13,9 +13,11 @@
 #include "window/VLWindowCommands.h"
 #include "window/VLWindowController.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -210,6 +212,10 @@ void VLInspectorController::showInspectorView(QWidget* view) {
     // The notes pane also covers the header's place.
     headerBox_->setVisible(view != notesView());
     containerView_->setCurrentWidget(view);
+    // A pane comes in scrolled to its top.
+    auto* scroller = qobject_cast<QAbstractScrollArea*>(view);
+    if (!scroller) scroller = view->findChild<QAbstractScrollArea*>();
+    if (scroller) scroller->verticalScrollBar()->setValue(0);
 }
 
 bool VLInspectorController::isShowingNotes() const {

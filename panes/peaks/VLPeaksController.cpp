@@ -6,6 +6,7 @@
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
+#include "services/VLAppController.h"
 #include "widgets/QtConversions.h"
 #include "window/VLDocument.h"
 #include "window/VLFileCommands.h"
@@ -159,6 +160,7 @@ void VLPeaksController::findPeaks(std::function<void()> then) {
     if (isSearching_) return;
     const auto specs = window_->plotSpecs();
     if (!specs) return;
+    searching_ = pattern;
     // A value still being typed in the popup is the pattern's setting now.
     if (popover_->isVisible()) {
         numPeaks_->interpretText();
@@ -190,6 +192,7 @@ void VLPeaksController::searchEnded(const std::shared_ptr<VLObservedPattern>& pa
     // The peaks found are kept with the pattern.
     if (window_) window_->documentEdited(velmora::Change::Patterns, pattern.get());
     isSearching_ = false;
+    searching_.reset();
     progress_->hide();
     refreshTable();
     auto then = std::move(afterSearch_);
@@ -275,7 +278,9 @@ void VLPeaksController::exportPeaks() {
     const std::optional<std::string> path = VLFileCommands::savePanel()(parent, pattern->title(), "txt");
     if (!path) return;
     std::string error;
-    exportPeaksToPath(*path, &error);
+    // A list that cannot be written is reported; the user chooses again.
+    if (!exportPeaksToPath(*path, &error))
+        VLAppController::showAlertWithMessageText("The peak list could not be exported.", error);
 }
 
 void VLPeaksController::handlePeaksListDoubleClick() {

@@ -46,6 +46,8 @@ public:
     // has stored its result: the hand-over to the phase search.
     void findPeaks(std::function<void()> then = {});
     bool isSearching() const { return isSearching_; }
+    // The pattern whose peaks are being searched; none while no search runs.
+    std::shared_ptr<VLObservedPattern> searchedPattern() const { return searching_.lock(); }
 
     void showFindPeaksPopover();
     void showPhaseID();
@@ -91,6 +93,7 @@ private:
     std::vector<QPushButton*> listButtons_;
     std::vector<platform::Observation> observations_;
     std::vector<std::function<void()>> afterSearch_;
+    std::weak_ptr<VLObservedPattern> searching_;
     std::thread worker_;
     bool isSearching_ = false;
     bool filling_ = false;

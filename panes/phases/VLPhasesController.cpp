@@ -1,5 +1,6 @@
 #include "panes/phases/VLPhasesController.h"
 #include "widgets/controls/StripButton.h"
+#include "widgets/controls/TaggedTextDelegate.h"
 
 #include "crystal/FormattedError.h"
 #include "panes/notes/NotesText.h"
@@ -157,7 +158,10 @@ VLPhasesController::VLPhasesController(VLWindowController& window, QWidget* pare
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setSectionResizeMode(Title, QHeaderView::Stretch);
+    // Titles may carry markup (an italic symbol): drawn rendered, never as tags.
+    table_->setItemDelegateForColumn(Title, new TaggedTextDelegate(table_));
     connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
+        loadButton_->setEnabled(validateAction("loadPhaseIDCandidate:"));
         if (!filling_) selectedCandidatePhaseChanged();
     });
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row) { showInfoForRowIndex(row); });
@@ -230,18 +234,31 @@ void VLPhasesController::performPhaseID(bool mayLoadDatabase) {
     const auto pattern = curObservedPattern();
     const auto specs = window_->plotSpecs();
     if (!pattern || !specs) return;
-    setCandidatePhases({});
     const auto peaks = pattern->peakPositions();
+    VLPeaksController* peakSearch = window_->peaksController();
+    if (!peaks && peakSearch && peakSearch->isSearching() && peakSearch->searchedPattern() != pattern) {
+        // One peak search at a time: this pattern's would wait for nothing.
+        const auto other = peakSearch->searchedPattern();
+        if (alert)
+            alert("The phases of \u201c" + pattern->title() + "\u201d cannot be searched yet.",
+                  "The peaks of \u201c" + (other ? other->title() : std::string("another pattern")) +
+                      "\u201d are being searched. Ask again when that search has ended.");
+        return;
+    }
+    setCandidatePhases({});
     if (!peaks) {
+        if (!peakSearch) return;
         // Peaks first; the phase search follows when that search has ended.
         std::weak_ptr<VLObservedPattern> searched = pattern;
         QPointer<VLPhasesController> self(this);
-        window_->peaksController()->findPeaks([self, searched] {
+        peakSearch->findPeaks([self, searched] {
             const auto p = searched.lock();
             if (!self || !p) return;
             const auto found = p->peakPositions();
-            if (found && !found->empty() && self->curObservedPattern() == p) self->performPhaseID(true);
-            else VLAppController::writeToLog("no peak positions");
+            if (found && !found->empty() && self->curObservedPattern() == p)
+                self->performPhaseID(true);
+            else
+                VLAppController::writeToLog("no peak positions");
         });
         return;
     }
@@ -317,12 +334,13 @@ void VLPhasesController::setCandidatePhases(std::vector<VLDatabaseFitObject> can
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const VLDatabaseFitObject& a, const VLDatabaseFitObject& b) { return a.score > b.score; });
     candidates_ = std::move(candidates);
+    // A new list has no selection, so the overlay of the old one goes.
+    if (overlay_ && window_) window_->removePattern(overlay_);
     refreshTable();
 }
 
 void VLPhasesController::clearCandidatePhases() {
     setCandidatePhases({});
-    if (overlay_ && window_) window_->removePattern(overlay_);
 }
 
 void VLPhasesController::selectCandidate(int row) {
@@ -362,7 +380,9 @@ std::shared_ptr<VLObservedPattern> VLPhasesController::patternForDatabaseObject(
     if (reflexions.empty()) return nullptr;
     const auto points = VLCrystalPattern::profileForDatabaseReflexions(reflexions, plotSpecs);
     if (!points) return nullptr;
-    auto p = std::make_shared<VLObservedPattern>(points, entry.title.value_or("Unknown") + " (Top " +
+    // A pattern's title is plain text: the entry's markup is dropped.
+    const std::string title = FormattedError::bareTextFromTaggedString(entry.title.value_or("Unknown"));
+    auto p = std::make_shared<VLObservedPattern>(points, title + " (Top " +
                                                              std::to_string(reflexions.size()) + " Peaks)");
     p->setColor(platform::Color{1.0, 0.0, 0.0, 1.0});
     p->setVisible(true);
@@ -407,6 +427,10 @@ void VLPhasesController::loadPhaseIDCandidate() {
         loadLocalURL(*path);
     } else if (const auto code = c.CODCode()) {
         loadRemoteCODCode(*code);
+    } else if (alert) {
+        alert("The structure of \u201c" + FormattedError::bareTextFromTaggedString(c.title()) +
+                  "\u201d cannot be loaded.",
+              "Its database entry keeps neither the path of its structure file nor a COD entry code.");
     }
 }
 
@@ -437,9 +461,27 @@ void VLPhasesController::requestPermissionToAddURL(const std::string& path) {
 }
 
 bool VLPhasesController::loadRemoteCODCode(const std::string& code) {
+    if (download_->isRunning()) {
+        if (alert)
+            alert("A structure is being downloaded.",
+                  "Load another candidate when the download of entry " + downloading_ + " has ended.");
+        return false;
+    }
+    if (!VLDatabaseObject::isValidCODCode(code) ||
+        !VLCandidateDownload::urlForCODCode(download_->serverAddress, code)) {
+        if (alert)
+            alert("The structure cannot be downloaded.",
+                  VLDatabaseObject::isValidCODCode(code)
+                      ? "The download address \u201c" + download_->serverAddress.toStdString() +
+                            "\u201d is not an https address."
+                      : "The COD entry code \u201c" + code + "\u201d is not a number of 7 digits.");
+        return false;
+    }
     QPointer<VLPhasesController> self(this);
-    return download_->start(code, [self](const VLCandidateDownload::Result& r) {
+    const bool started = download_->start(code, [self](const VLCandidateDownload::Result& r) {
         if (!self) return;
+        self->downloading_.clear();
+        self->updateTitle();
         if (!r.ok) {
             if (self->alert) self->alert(r.message, r.info);
             return;
@@ -447,6 +489,9 @@ bool VLPhasesController::loadRemoteCODCode(const std::string& code) {
         // Once the structure is in the document the file is not kept.
         self->loadLocalURL(r.path, [path = r.path] { QFile::remove(velmora::toQString(path)); });
     });
+    if (started) downloading_ = code;
+    updateTitle();
+    return started;
 }
 
 void VLPhasesController::clearLibraryDiffractionData() {
@@ -472,7 +517,8 @@ void VLPhasesController::refreshTable() {
             table_->setItem(i, column, item);
         };
         cell(Score, QString::number(c.score, 'f', 3), true);
-        cell(Title, velmora::toQString(c.title()), false);
+        cell(Title, QString(), false);
+        TaggedTextDelegate::setTaggedText(*table_->item(i, Title), c.title());
         cell(Formula, velmora::toQString(c.databaseObject ? c.databaseObject->formula.value_or("") : ""), false);
         cell(SpaceGroup, velmora::toQString(c.spaceGroupSymbol().value_or("")), false);
         cell(Density, QString::number(c.density() * 0.001, 'f', 3), true);
@@ -486,7 +532,7 @@ void VLPhasesController::refreshTable() {
         table_->setCellWidget(i, Info, info);
     }
     filling_ = false;
-    loadButton_->setEnabled(!candidates_.empty());
+    loadButton_->setEnabled(validateAction("loadPhaseIDCandidate:"));
     clearButton_->setEnabled(!candidates_.empty());
     updateTitle();
 }
@@ -495,6 +541,8 @@ void VLPhasesController::updateTitle() {
     const auto pattern = curObservedPattern();
     QString heading = pattern ? velmora::toQString(pattern->title()) : tr("No Selection");
     if (isSearching_) heading += tr(": searching\u2026");
+    else if (!downloading_.empty())
+        heading += tr(": downloading entry %1\u2026").arg(velmora::toQString(downloading_));
     else if (!candidates_.empty())
         heading += candidates_.size() == 1 ? tr(": 1 candidate") : tr(": %1 candidates").arg(candidates_.size());
     title_->setText(heading);

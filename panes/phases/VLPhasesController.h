@@ -141,4 +141,5 @@ private:
     bool isSearching_ = false;
     bool filling_ = false;
     int searchCount_ = 0;
+    std::string downloading_; // the entry code of the running download
 };

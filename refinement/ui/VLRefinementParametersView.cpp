@@ -13,6 +13,7 @@
 #include "refinement/ui/VLRefinementCorrelationController.h"
 #include "refinement/ui/VLRefinementTrajectoryController.h"
 #include "services/VLAppController.h"
+#include "widgets/VLInspectorListView.h"
 #include "window/VLDocument.h"
 #include "window/VLWindowCommands.h"
 #include "window/VLWindowController.h"
@@ -181,7 +182,7 @@ void VLRefinementParametersView::buildInterface() {
         handWavelengthBackToDocument(p);
     });
     model_->setIncludeEdited([this](VLRefinementParameter* p) { didChangeIncludeForParameter(p); });
-    outline_ = new QTreeView(this);
+    outline_ = new VLInspectorListView(this);
     outline_->setObjectName("refinementOutline");
     outline_->setModel(model_);
     outline_->setSelectionMode(QAbstractItemView::ExtendedSelection);

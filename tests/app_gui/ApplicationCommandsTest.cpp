@@ -6,6 +6,7 @@
 #include "app/VLLogController.h"
 #include "phaseid/VLDatabaseController.h"
 #include "platform/Files.h"
+#include "sheets/VLProgressWindow.h"
 #include "window/VLDatabaseCommands.h"
 #include "window/VLDocument.h"
 #include "window/VLDocumentController.h"
@@ -115,6 +116,8 @@ TEST(ApplicationCommands, DatabaseCommandsBuildAppendAndClear) {
     auto database = std::make_shared<VLDatabaseController>(locations);
     VLDatabaseCommands& commands = VLDatabaseCommands::shared();
     commands.setDatabase(database);
+    std::vector<std::string> reports;
+    commands.report = [&](const std::string& message, const std::string&) { reports.push_back(message); };
 
     // The menu of the log window holds the items.
     VLAppDelegate::shared()->showLogWindow();
@@ -138,6 +141,8 @@ TEST(ApplicationCommands, DatabaseCommandsBuildAppendAndClear) {
     EXPECT_TRUE(commands.importSourceFilePaths());
     EXPECT_EQ(item("clearLibraryDiffractionData:")->text(), "Clear Library Cache (2 structures)");
     EXPECT_TRUE(item("appendExternalLibrary:")->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return reports.size() == 1; }));
+    EXPECT_EQ(reports.back(), "2 structures were added to the phase database.");
 
     item("appendExternalLibrary:")->trigger();
     ASSERT_TRUE(pumpUntil([&] { return !database->isBuilding() && database->numDatabasePhases() == 4; },
@@ -153,6 +158,72 @@ TEST(ApplicationCommands, DatabaseCommandsBuildAppendAndClear) {
     EXPECT_EQ(database->numDatabasePhases(), 0u);
     EXPECT_EQ(item("clearLibraryDiffractionData:")->text(), "Clear Library Cache");
     EXPECT_FALSE(item("clearLibraryDiffractionData:")->isEnabled());
+
+    commands.resetPanel();
+    commands.setDatabase(nullptr);
+}
+
+// A build from a folder made here shows its progress window with a cancel
+// button and ends with what it did: the structure added, and each file it
+// refused counted under its reason.
+TEST(ApplicationCommands, AFolderBuildEndsWithASummaryOfWhatItAddedAndRefused) {
+    const std::string root = platform::temporaryDirectory() + "/database-summary";
+    QDir(QString::fromStdString(root)).removeRecursively();
+    const std::string folder = root + "/structures";
+    QDir().mkpath(QString::fromStdString(folder));
+    ASSERT_TRUE(platform::writeFileAtomically(folder + "/rock-salt.cif", velmora::test::kRockSaltCif));
+    ASSERT_TRUE(platform::writeFileAtomically(folder + "/halite.twtx", velmora::test::kRockSaltTwtx));
+    ASSERT_TRUE(platform::writeFileAtomically(folder + "/notes.zzz", "no reader takes this\n"));
+    ASSERT_TRUE(platform::writeFileAtomically(folder + "/scan.xy", "10 1\n20 5\n30 2\n40 1\n"));
+    ASSERT_TRUE(platform::writeFileAtomically(folder + "/empty.twtx", "TITL  Empty\nCELL  5 5 5  90 90 90\n"
+                                                                      "SPGR  P 1\nATOM\n"));
+    VLDatabaseController::Locations locations;
+    locations.userDatabasePath = root + "/PhaseID.data";
+    locations.internalDatabasePath = root + "/none.data";
+    auto database = std::make_shared<VLDatabaseController>(locations);
+    VLDatabaseCommands& commands = VLDatabaseCommands::shared();
+    commands.setDatabase(database);
+    std::vector<std::pair<std::string, std::string>> reports;
+    commands.report = [&](const std::string& message, const std::string& info) {
+        reports.push_back({message, info});
+    };
+    commands.folderPanel = [&](bool, bool) {
+        return std::optional<VLDatabaseCommands::FolderChoice>({folder, false, false});
+    };
+
+    commands.loadExternalLibraryAndReplaceOriginal(true);
+    // Shown at once; the worker's end hides it on the main thread.
+    auto* progress = dynamic_cast<VLProgressWindow*>(database->progressController().get());
+    ASSERT_TRUE(progress);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(progress->cancelButton()->isVisible());
+    ASSERT_TRUE(pumpUntil([&] { return !reports.empty(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_EQ(database->numDatabasePhases(), 2u);
+    const velmora::DatabaseBuildSummary summary = database->lastBuildSummary();
+    EXPECT_EQ(summary.files, 5u);
+    EXPECT_EQ(summary.added, 2u);
+    EXPECT_EQ(summary.refused(velmora::StructureRefusal::NoReader), 1u);
+    EXPECT_EQ(summary.refused(velmora::StructureRefusal::NoStructure), 1u);
+    EXPECT_EQ(summary.refused(velmora::StructureRefusal::Unreadable), 1u); // a crystal without atoms
+    EXPECT_EQ(reports.front().first, "2 structures were added to the phase database.");
+    EXPECT_EQ(
+        reports.front().second,
+        "5 structure files were read. 3 files were refused: 1 is of no kind that can be read, 1 could not be "
+        "read, 1 holds no crystal structure. The log window names each one. The database now holds 2 "
+        "structures.");
+
+    // A folder without files starts nothing, and says so.
+    reports.clear();
+    QDir().mkpath(QString::fromStdString(root + "/nothing"));
+    commands.folderPanel = [&](bool, bool) {
+        return std::optional<VLDatabaseCommands::FolderChoice>({root + "/nothing", false, false});
+    };
+    commands.loadExternalLibraryAndReplaceOriginal(false);
+    EXPECT_FALSE(database->isBuilding());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.front().first, "No structure was added to the phase database.");
+    EXPECT_EQ(database->numDatabasePhases(), 2u);
 
     commands.resetPanel();
     commands.setDatabase(nullptr);

@@ -21,23 +21,29 @@
 #include "platform/UserDefaults.h"
 #include "views/graph/VLDiffractionView.h"
 #include "widgets/QtConversions.h"
+#include "widgets/VLInspectorListView.h"
 #include "widgets/controls/TWColorButton.h"
 #include "widgets/controls/TWColorPopoverController.h"
 #include "widgets/controls/TWTabButton.h"
 #include "widgets/disclosure/TWListDisclosureButton.h"
 #include "window/VLDocument.h"
 #include "window/VLDocumentController.h"
+#include "window/VLWindowCommands.h"
 #include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QSlider>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTextDocument>
 
@@ -282,6 +288,59 @@ constexpr const char* kNotesRtf =
     "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}{\\colortbl;\\red255\\green0\\blue0;}"
     "\\f0\\fs24 Cu K{\\b alpha} is {\\i strong}, {\\cf1 red} and x{\\super 2} y{\\sub 3}\\par second line}";
 
+// The inspector's list: separators under every row from 20 in on either
+// side (none without rows), and the triangle of every row at x = 4, where a
+// click opens and closes the row.
+TEST(InspectorListView, SeparatorsAndTriangleAtTheLeftEdge) {
+    EXPECT_TRUE(VLInspectorListView::separatorLines(0, 17.0, 0.0, 200.0).empty());
+    const std::vector<QLineF> lines = VLInspectorListView::separatorLines(3, 17.0, 2.0, 200.0);
+    ASSERT_EQ(lines.size(), 3u);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(lines[k], QLineF(20.0, 19.0 * (k + 1), 180.0, 19.0 * (k + 1))) << k;
+    EXPECT_EQ(VLInspectorListView::outlineCellFrame(QRect(30, 10, 12, 17)), QRect(4, 10, 12, 17));
+
+    QStandardItemModel model;
+    auto* group = new QStandardItem("Group");
+    auto* nested = new QStandardItem("Nested");
+    nested->appendRow(new QStandardItem("Leaf"));
+    group->appendRow(nested);
+    model.appendRow(group);
+    model.appendRow(new QStandardItem("Single"));
+    VLInspectorListView view;
+    view.setModel(&model);
+    view.setHeaderHidden(true);
+    view.resize(240, 160);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QModelIndex top = model.index(0, 0);
+    EXPECT_EQ(view.outlineCellFrameOfRow(top).left(), 4);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.outlineCellFrameOfRow(top).center());
+    EXPECT_TRUE(view.isExpanded(top));
+    // A nested row's triangle is at the edge too.
+    const QModelIndex second = model.index(0, 0, top);
+    EXPECT_EQ(view.outlineCellFrameOfRow(second).left(), 4);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.outlineCellFrameOfRow(second).center());
+    EXPECT_TRUE(view.isExpanded(second));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.outlineCellFrameOfRow(top).center());
+    EXPECT_FALSE(view.isExpanded(top));
+
+    // The separator under the first row is drawn in the separator colour, not past the insets.
+    view.setCurrentIndex(QModelIndex());
+    view.clearSelection();
+    const QImage image = view.viewport()->grab().toImage();
+    const int y = view.visualRect(top).bottom();
+    const QColor ink = view.palette().color(QPalette::Mid);
+    auto pixel = [&](int x, int at) {
+        return image.pixelColor(x * image.width() / view.viewport()->width(),
+                                at * image.height() / view.viewport()->height());
+    };
+    const QColor line = pixel(100, y);
+    EXPECT_LT(std::abs(line.red() - ink.red()) + std::abs(line.green() - ink.green()) +
+                  std::abs(line.blue() - ink.blue()),
+              60);
+    const int outside = view.viewport()->width() - 10;
+    EXPECT_EQ(pixel(outside, y), pixel(outside, y - 3)) << "the line stops 20 from the edge";
+}
+
 class InspectorWindow : public testing::Test {
 protected:
     void SetUp() override {
@@ -442,6 +501,83 @@ TEST_F(InspectorWindow, AutoCloseKeepsOneGroupOpenUnlessShiftIsHeld) {
     // Expand-all while the notes show does nothing.
     inspector->expandAllDisclosureGroups();
     EXPECT_FALSE(displayGroup->contentVisible());
+}
+
+// The View menu's group commands reach the shown pane: expand all, collapse
+// all (greyed out while no pane with groups shows), and the auto-close switch
+// with its check mark.
+TEST_F(InspectorWindow, GroupCommandsOfTheViewMenu) {
+    document->winState()->setInspectorTabChoice(1);
+    inspector->showParametersInspector();
+    inspector->setAutoCloseDisclosureGroups(true);
+    VLDisplayController* display = inspector->displayController();
+    QMenu* view = window->commands().menu("View");
+    ASSERT_TRUE(view);
+    auto item = [&](const char* action) {
+        QAction* found = window->menuBar()->findChild<QAction*>(action);
+        EXPECT_TRUE(found) << action;
+        return found;
+    };
+    QAction* expand = item("expandAllDisclosureGroupsFromMainMenu:");
+    QAction* collapse = item("collapseAllDisclosureGroupsFromMainMenu:");
+    QAction* autoClose = item("autoCloseDisclosureGroupsChanged:");
+    ASSERT_TRUE(expand && collapse && autoClose);
+    auto shownStates = [&] {
+        std::vector<bool> open;
+        for (auto* b : display->visibleDisclosureButtons()) open.push_back(b->contentVisible());
+        return open;
+    };
+    const std::size_t groups = display->visibleDisclosureButtons().size();
+    ASSERT_GE(groups, 2u);
+
+    EXPECT_EQ(window->commands().validate(expand), 1);
+    expand->trigger();
+    EXPECT_EQ(shownStates(), std::vector<bool>(groups, true));
+    EXPECT_TRUE(inspector->autoCloseDisclosureGroups());
+    // The open groups are the window's: kept in its state.
+    EXPECT_EQ(document->winState()->visibleInspectorPanes().size(), inspector->visiblePanes().size());
+    collapse->trigger();
+    EXPECT_EQ(shownStates(), std::vector<bool>(groups, false));
+
+    // The switch flips and its item shows it; with it off, opening one group closes none.
+    EXPECT_EQ(window->commands().validate(autoClose), 1);
+    EXPECT_TRUE(autoClose->isChecked());
+    autoClose->trigger();
+    EXPECT_FALSE(inspector->autoCloseDisclosureGroups());
+    window->commands().validate(autoClose);
+    EXPECT_FALSE(autoClose->isChecked());
+    auto buttons = display->visibleDisclosureButtons();
+    buttons[0]->toggleContent();
+    buttons[1]->toggleContent();
+    EXPECT_TRUE(buttons[0]->contentVisible());
+    EXPECT_TRUE(buttons[1]->contentVisible());
+    autoClose->trigger();
+    EXPECT_TRUE(inspector->autoCloseDisclosureGroups());
+
+    // With the notes shown there are no groups to open or close.
+    inspector->showNotesInspector();
+    EXPECT_EQ(window->commands().validate(expand), 0);
+    EXPECT_EQ(window->commands().validate(collapse), 0);
+}
+
+// A pane comes in scrolled to its top; showing the pane already shown leaves it.
+TEST_F(InspectorWindow, APaneComesInAtItsTop) {
+    window->resize(1200, 420);
+    document->winState()->setInspectorTabChoice(1);
+    inspector->showParametersInspector();
+    inspector->setAutoCloseDisclosureGroups(false);
+    inspector->expandAllDisclosureGroups();
+    pumpEvents();
+    auto* scroller = inspector->displayView()->findChild<QAbstractScrollArea*>();
+    ASSERT_TRUE(scroller);
+    QScrollBar* bar = scroller->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the open groups are taller than the pane";
+    bar->setValue(bar->maximum());
+    inspector->displayTabClicked();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    inspector->simulationTabClicked();
+    inspector->displayTabClicked();
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(InspectorWindow, ClicksInAnotherWindowLeaveThisOneAlone) {

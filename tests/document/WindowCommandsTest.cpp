@@ -285,17 +285,26 @@ TEST(WindowCommands, PaneItemsFollowTheLayout) {
         {"sidebar cannot show", "togglePatternsList:", nullptr, false, -1, "Show Sidebar"},
         {"sidebar visible", "togglePatternsList:",
          [](WindowCommandState& s) { s.canShowSidebar = s.sidebarVisible = true; }, true, -1, "Hide Sidebar"},
-        {"inspector hidden", "toggleInspector:", [](WindowCommandState& s) { s.canShowInspector = true; }, true, -1,
-         "Show Inspector"},
+        {"inspector hidden", "toggleInspector:", [](WindowCommandState& s) { s.canShowInspector = true; },
+         true, -1, "Show Inspector"},
         {"notes ticked", "showNotesInspectorFromMenu:", nullptr, true, 1},
-        {"parameters ticked", "showParametersInspectorFromMenu:", [](WindowCommandState& s) { s.showNotes = false; },
-         true, 1},
-        {"list visible", "toggleReflexionsList:", [](WindowCommandState& s) { s.reflexionsListVisible = true; }, true,
-         -1, "Hide Reflexions List"},
+        {"parameters ticked",
+         "showParametersInspectorFromMenu:", [](WindowCommandState& s) { s.showNotes = false; }, true, 1},
+        {"list visible", "toggleReflexionsList:",
+         [](WindowCommandState& s) { s.reflexionsListVisible = true; }, true, -1, "Hide Reflexions List"},
         {"layout needs the list", "toggleUseVerticalReflexionsList:", nullptr, false, -1, "Vertical Layout"},
         {"layout side by side", "toggleUseVerticalReflexionsList:",
          [](WindowCommandState& s) { s.reflexionsListVisible = s.centreVertical = true; }, true, -1,
          "Horizontal Layout"},
+        {"groups of a hidden inspector", "expandAllDisclosureGroupsFromMainMenu:",
+         [](WindowCommandState& s) { s.inspectorShowsGroups = true; }, false, -1},
+        {"a pane without groups", "collapseAllDisclosureGroupsFromMainMenu:",
+         [](WindowCommandState& s) { s.inspectorVisible = true; }, false, -1},
+        {"the shown pane's groups", "expandAllDisclosureGroupsFromMainMenu:",
+         [](WindowCommandState& s) { s.inspectorVisible = s.inspectorShowsGroups = true; }, true, -1},
+        {"auto-close ticked", "autoCloseDisclosureGroupsChanged:", nullptr, true, 1},
+        {"auto-close off", "autoCloseDisclosureGroupsChanged:",
+         [](WindowCommandState& s) { s.autoCloseInspectorGroups = false; }, true, 0},
     });
 }
 
@@ -494,6 +503,8 @@ TEST(WindowCommands, EachCommandDeclaresWhatItChanges) {
          Change::Settings | Change::Axis | Change::Reflexions | Change::Patterns},
         {"setProfileTypeGaussian:", Change::Settings | Change::Reflexions | Change::Patterns},
         {"selectHidden:", Change::Selection},
+        {"expandAllDisclosureGroupsFromMainMenu:", Change::WindowState}, // the open groups are the window's
+        {"autoCloseDisclosureGroupsChanged:", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(velmora::documentChangeOfCommand(c.action), c.what) << c.action;
 }

@@ -324,6 +324,13 @@ TEST(DatabaseBuild, FromAFolderOnAWorker) {
     EXPECT_TRUE(logHas("Generating diffraction data for 8 structures..."));
     EXPECT_TRUE(logHas("Processed 8 of 8 files (rejected 1)"));
     EXPECT_TRUE(logHas("*** Error processing structure: broken.twtx ***"));
+    const velmora::DatabaseBuildSummary summary = c.lastBuildSummary();
+    EXPECT_EQ(summary.files, 8u);
+    EXPECT_EQ(summary.read, 8u);
+    EXPECT_EQ(summary.added, 7u);
+    EXPECT_EQ(summary.refusedCount(), 1u);
+    EXPECT_EQ(summary.databaseCount, 7u);
+    EXPECT_TRUE(summary.changedDatabase());
     EXPECT_DOUBLE_EQ(c.progressController()->amount(), 1.0);
     bool sawSilicon = false;
     for (std::uint64_t i = 0; i < c.numDatabasePhases(); ++i) {
@@ -348,6 +355,8 @@ TEST(DatabaseBuild, FromAFolderOnAWorker) {
         return c.createDatabaseForFileURLs({folder + "/Copper.twtx", folder + "/Halite.twtx"}, false, done);
     });
     ASSERT_EQ(c.numDatabasePhases(), 9u);
+    EXPECT_EQ(c.lastBuildSummary().added, 2u);
+    EXPECT_EQ(c.lastBuildSummary().databaseCount, 9u);
     EXPECT_FALSE(c.databaseObjectAtIndex(0)->neutronRefs);
     auto added = c.databaseObjectAtIndex(8);
     EXPECT_TRUE(added->neutronRefs);
@@ -367,6 +376,9 @@ TEST(DatabaseBuild, CancelledOrAllRejectedLeavesTheDatabaseAsItWas) {
     buildAndWait(c, [&](auto done) { return c.createDatabaseForFileURLs({junk, junk}, true, done); });
     EXPECT_EQ(c.numDatabasePhases(), 1u);
     EXPECT_EQ(platform::readFile(f.locations.userDatabasePath), before);
+    EXPECT_EQ(c.lastBuildSummary().added, 0u);
+    EXPECT_EQ(c.lastBuildSummary().refusedCount(), 2u);
+    EXPECT_FALSE(c.lastBuildSummary().changedDatabase());
 
     // Cancelled after the first of two batches.
     c.setProgressController(std::make_shared<CancelAfterFirstBatch>());
@@ -376,6 +388,9 @@ TEST(DatabaseBuild, CancelledOrAllRejectedLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(c.numDatabasePhases(), 1u);
     EXPECT_EQ(platform::readFile(f.locations.userDatabasePath), before);
     EXPECT_EQ(c.databaseObjectAtIndex(0)->title, "Copper");
+    EXPECT_TRUE(c.lastBuildSummary().cancelled);
+    EXPECT_EQ(c.lastBuildSummary().read, VLDatabaseController::kBatchSize + 1);
+    EXPECT_EQ(c.lastBuildSummary().files, VLDatabaseController::kBatchSize + 1);
 }
 
 TEST(DatabaseBuild, TheBlockRunsAlsoWhenNoBuildStarts) {

@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -48,9 +49,31 @@ protected:
         return result;
     }
 
+    // A window on a small measured scan (selected), its phases pane
+    // downloading from this server into this folder, its alerts kept in `alerts`.
+    VLPhasesController* phasesPaneOnScan(std::shared_ptr<VLDocument>& document) {
+        const std::string dir = platform::temporaryDirectory() + "/candidate-download-test";
+        platform::makeDirectories(dir);
+        const std::string scan = dir + "/scan.xy";
+        if (!platform::writeFileAtomically(scan, "10 1\n20 5\n30 2\n40 1\n")) return nullptr;
+        document = velmora::test::openDocumentInWindow(scan, 900, 600);
+        if (!document) return nullptr;
+        VLWindowController* window = document->windowController();
+        window->selectPatterns({document->contents().front()});
+        VLPhasesController* phases = window->phasesController();
+        if (!phases) return nullptr;
+        VLCandidateDownload* d = phases->download();
+        d->serverAddress = server.address();
+        d->trustedCertificates = {server.certificate};
+        d->downloadFolder = folder.filePath("Downloads");
+        phases->alert = [this](const std::string& m, const std::string& i) { alerts.push_back(m + " " + i); };
+        return phases;
+    }
+
     velmora::test::LoopbackHttpsServer server{"chemical/x-cif"};
     QTemporaryDir folder;
     VLCandidateDownload download;
+    std::vector<std::string> alerts;
 };
 
 TEST_F(CandidateDownload, GoodFileIsWrittenUnderTheCodeInOurFolder) {
@@ -190,23 +213,11 @@ TEST_F(CandidateDownload, AFailedWriteIsReported) {
 }
 
 TEST_F(CandidateDownload, CandidateWithOnlyACodeIsDownloadedIntoTheDocument) {
-    const std::string dir = platform::temporaryDirectory() + "/candidate-download-test";
-    platform::makeDirectories(dir);
-    const std::string scan = dir + "/scan.xy";
-    ASSERT_TRUE(platform::writeFileAtomically(scan, "10 1\n20 5\n30 2\n40 1\n"));
-    auto document = velmora::test::openDocumentInWindow(scan, 900, 600);
-    ASSERT_TRUE(document);
+    std::shared_ptr<VLDocument> document;
+    VLPhasesController* phases = phasesPaneOnScan(document);
+    ASSERT_TRUE(phases);
     VLWindowController* window = document->windowController();
     const auto measured = document->contents().front();
-    window->selectPatterns({measured});
-    VLPhasesController* phases = window->phasesController();
-    ASSERT_TRUE(phases);
-    VLCandidateDownload* d = phases->download();
-    d->serverAddress = server.address();
-    d->trustedCertificates = {server.certificate};
-    d->downloadFolder = folder.filePath("Downloads");
-    std::vector<std::string> alerts;
-    phases->alert = [&](const std::string& m, const std::string& i) { alerts.push_back(m + " " + i); };
 
     auto entry = std::make_shared<VLDatabaseObject>();
     entry->title = "Rock salt";
@@ -230,6 +241,60 @@ TEST_F(CandidateDownload, CandidateWithOnlyACodeIsDownloadedIntoTheDocument) {
     ASSERT_TRUE(pumpUntil([&] { return !alerts.empty(); }));
     EXPECT_EQ(alerts.front(), "Error downloading file! The server answered with status 404.");
     EXPECT_EQ(document->contents().size(), 2u);
+    VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+    pumpEvents();
+}
+
+// Load Candidate never fails silently: a candidate with neither a stored
+// file nor a code, a code that is not 7 digits, and a second click while a
+// download runs each get a message; the pane's title shows the download.
+TEST_F(CandidateDownload, LoadingACandidateThatCannotBeLoadedSaysWhy) {
+    std::shared_ptr<VLDocument> document;
+    VLPhasesController* phases = phasesPaneOnScan(document);
+    ASSERT_TRUE(phases);
+    VLCandidateDownload* d = phases->download();
+    auto load = [&](std::optional<std::string> code) {
+        auto entry = std::make_shared<VLDatabaseObject>();
+        entry->title = "Rock <i>salt</i>";
+        entry->CODCode = std::move(code);
+        phases->setCandidatePhases({VLDatabaseFitObject(entry, 0.9)});
+        phases->selectCandidate(0);
+        alerts.clear();
+        phases->loadPhaseIDCandidate();
+    };
+
+    load(std::nullopt);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front(),
+              "The structure of \u201cRock salt\u201d cannot be loaded. Its database entry keeps "
+              "neither the path of its structure file nor a COD entry code.");
+    load("12345");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front(),
+              "The structure cannot be downloaded. The COD entry code \u201c12345\u201d is not a "
+              "number of 7 digits.");
+    EXPECT_TRUE(server.requests.empty());
+
+    // A transfer that hangs: the second click is told, and nothing more is requested.
+    server.fault = velmora::test::LoopbackHttpsServer::Fault::StallAfterHeaders;
+    server.body = kRockSalt;
+    load("1000041");
+    EXPECT_TRUE(alerts.empty());
+    ASSERT_TRUE(d->isRunning());
+    auto* title = phases->findChild<QLabel*>("phasesTitle");
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(title->text().contains("downloading entry 1000041")) << title->text().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !server.requests.empty(); }));
+    alerts.clear();
+    phases->loadPhaseIDCandidate();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts.front(),
+              "A structure is being downloaded. Load another candidate when the download of entry "
+              "1000041 has ended.");
+    pumpEvents();
+    EXPECT_EQ(server.requests.size(), 1u);
+    // The stalled transfer ends after this test: its alert reaches nothing here.
+    phases->alert = {};
     VLDocumentController::shared().closeAllDocumentsWithoutSaving();
     pumpEvents();
 }

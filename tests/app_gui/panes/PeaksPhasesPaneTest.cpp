@@ -3,6 +3,7 @@
 // hand), the Phase Identification command searching its peaks first and the
 // database after, the ranked candidates, the red overlay of the selected
 // candidate, and the panes' list commands.
+#include "app_gui/AlertAnswerer.h"
 #include "app_gui/GuiTestSupport.h"
 
 #include "panes/peaks/VLPeaksController.h"
@@ -15,6 +16,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "sheets/VLProgressWindow.h"
+#include "views/graph/VLDiffractionView.h"
+#include "widgets/controls/TaggedTextDelegate.h"
 #include "window/VLDocument.h"
 #include "window/VLDocumentController.h"
 #include "window/VLFileCommands.h"
@@ -24,9 +27,10 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QMenuBar>
+#include <QStringEncoder>
 #include <QTableWidget>
 #include <QTest>
 
@@ -294,6 +298,129 @@ TEST_F(PeaksPhasesPane, AnEmptyPeakListGoesStraightToTheDatabaseWithoutAPeakSear
     // Return with no selection shows nothing.
     QTest::keyClick(phases, Qt::Key_Return);
     EXPECT_FALSE(phases->rowInfoPopover()->isVisible());
+}
+
+// Whether the bytes hold the text, in UTF-8 or in either UTF-16 order.
+bool holds(const platform::Bytes& bytes, const std::string& text) {
+    const std::string whole(bytes.begin(), bytes.end());
+    if (whole.find(text) != std::string::npos) return true;
+    for (auto encoding : {QStringConverter::Utf16BE, QStringConverter::Utf16LE}) {
+        QStringEncoder encoder(encoding);
+        const QByteArray encoded = encoder.encode(QString::fromStdString(text));
+        if (whole.find(encoded.toStdString()) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The red overlay belongs to the selected candidate: a new search (the
+// criteria popup's button) leaves no candidate selected, so the overlay
+// leaves the graph, the list and what the document saves.
+TEST_F(PeaksPhasesPane, ANewSearchTakesTheOldOverlayAwayAlsoFromTheSavedDocument) {
+    trigger("performPhaseIDFromMenu:");
+    VLPhasesController* phases = window_->phasesController();
+    ASSERT_TRUE(
+        pumpUntil([&] { return phases && !phases->isSearching() && !phases->candidatePhases().empty(); }));
+    phases->selectCandidate(0);
+    pumpEvents();
+    const auto overlay = phases->databasePatternPeakPositions();
+    ASSERT_TRUE(overlay);
+    const std::string title = overlay->title();
+    auto saved = document_->dataOfType();
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(holds(*saved, title)) << "the shown overlay is saved under its title";
+
+    phases->showFindPhasesPopover();
+    auto* search = phases->findPhasesPopover()->findChild<QPushButton*>("phaseIDCriteriaChanged");
+    ASSERT_TRUE(search);
+    QTest::mouseClick(search, Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !phases->isSearching() && !phases->candidatePhases().empty(); }));
+    EXPECT_EQ(phases->searchCount(), 2);
+    EXPECT_FALSE(phases->selectedCandidate());
+    const auto contents = document_->contents();
+    EXPECT_EQ(std::find(contents.begin(), contents.end(), overlay), contents.end());
+    EXPECT_FALSE(window_->diffractionView()->containsPattern(overlay.get()));
+    saved = document_->dataOfType();
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(holds(*saved, title));
+    EXPECT_TRUE(holds(*saved, measured_->title()));
+}
+
+// A title with markup (an italic letter) reads as text in the table and in
+// the overlay's title; the table's cell keeps the markup to draw it.
+TEST_F(PeaksPhasesPane, ACandidateTitleWithMarkupShowsAsText) {
+    auto tagged = entry("<i>P</i>hase <b>A</b>", "Fe2O3", kPhaseA);
+    VLPhasesController* phases = window_->phasesController();
+    ASSERT_TRUE(phases);
+    phases->setCandidatePhases({VLDatabaseFitObject(tagged, 0.9)});
+    QTableWidget* table = phases->candidatePhasesTableView();
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, VLPhasesController::Title)->text(), "Phase A");
+    EXPECT_EQ(table->item(0, VLPhasesController::Title)->data(TaggedTextDelegate::kTaggedTextRole).toString(),
+              "<i>P</i>hase <b>A</b>");
+    EXPECT_TRUE(dynamic_cast<TaggedTextDelegate*>(table->itemDelegateForColumn(VLPhasesController::Title)));
+    // Drawn, the cell shows no angle bracket: the rendered text is narrower than the markup.
+    const QSize hint =
+        table->itemDelegateForColumn(VLPhasesController::Title)
+            ->sizeHint(QStyleOptionViewItem(), table->model()->index(0, VLPhasesController::Title));
+    EXPECT_LT(hint.width(), QFontMetrics(QFont()).horizontalAdvance("<i>P</i>hase <b>A</b>"));
+    phases->selectCandidate(0);
+    pumpEvents();
+    const auto overlay = phases->databasePatternPeakPositions();
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->title(), "Phase A (Top 6 Peaks)");
+}
+
+// Asked to export to a place that cannot be written, the pane says so.
+TEST_F(PeaksPhasesPane, AnExportThatCannotBeWrittenIsReported) {
+    trigger("findPeaksFromMenu:");
+    VLPeaksController* peaks = window_->peaksController();
+    ASSERT_TRUE(peaks);
+    ASSERT_TRUE(pumpUntil([&] { return !peaks->isSearching() && measured_->peakPositions(); }));
+    // The folder would lie under a regular file.
+    const std::string blocker = folder() + "/not-a-folder";
+    ASSERT_TRUE(platform::writeFileAtomically(blocker, "x"));
+    const std::string path = blocker + "/peaks.txt";
+    VLFileCommands::savePanel() = [&](QWidget*, const std::string&, const std::string&) {
+        return std::optional<std::string>(path);
+    };
+    velmora::test::AlertAnswerer alerts;
+    QTest::mouseClick(peaks->findChild<QPushButton*>("exportPeaks"), Qt::LeftButton);
+    VLFileCommands::resetHooks();
+    ASSERT_TRUE(pumpUntil([&] { return !alerts.texts.empty(); }, std::chrono::seconds(3)));
+    EXPECT_EQ(alerts.texts.front(), "The peak list could not be exported.");
+    EXPECT_NE(alerts.infos.front().find(path), std::string::npos) << alerts.infos.front();
+    EXPECT_FALSE(std::ifstream(path).good());
+}
+
+// One peak search at a time: phase identification of a pattern without
+// peaks while another pattern's peaks are searched says why it does not start.
+TEST_F(PeaksPhasesPane, APhaseSearchWaitingForAnotherPatternsPeakSearchIsRefusedWithAMessage) {
+    auto second = std::make_shared<VLObservedPattern>(*measured_);
+    second->setTitle("Second scan");
+    second->setPeakPositions(nullptr);
+    window_->addPatternToEndOfList(second);
+    VLPhasesController* phases = window_->phasesController();
+    ASSERT_TRUE(phases);
+    std::vector<std::string> alerts;
+    phases->alert = [&](const std::string& m, const std::string& i) { alerts.push_back(m + " " + i); };
+    window_->selectPatterns({measured_});
+    trigger("findPeaksFromMenu:");
+    VLPeaksController* peaks = window_->peaksController();
+    ASSERT_TRUE(peaks->isSearching());
+    // Before the search's result can arrive (no turn of the event loop).
+    window_->selectPatterns({second});
+    trigger("performPhaseIDFromMenu:");
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts.front().find("\u201cSecond scan\u201d cannot be searched yet"), std::string::npos)
+        << alerts.front();
+    EXPECT_NE(alerts.front().find("\u201c" + measured_->title() + "\u201d are being searched"),
+              std::string::npos)
+        << alerts.front();
+    ASSERT_TRUE(pumpUntil([&] { return !peaks->isSearching(); }));
+    pumpEvents();
+    EXPECT_EQ(phases->searchCount(), 0);
+    EXPECT_FALSE(second->peakPositions());
+    EXPECT_EQ(peaks->searchCount(), 1);
 }
 
 TEST(PhaseSearchCriteria, RequiredElementsAreSymbolsWrittenAsInFormulae) {

@@ -1,0 +1,75 @@
+#include "widgets/controls/TaggedTextDelegate.h"
+
+#include "crystal/FormattedError.h"
+#include "widgets/QtConversions.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QPainter>
+#include <QTableWidgetItem>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The markup laid out in the cell's font; false when the item has none.
+bool layOut(QTextDocument& document, const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const QString tagged = index.data(TaggedTextDelegate::kTaggedTextRole).toString();
+    if (tagged.isEmpty()) return false;
+    platform::TextAttributes font;
+    if (option.font.pointSizeF() > 0.0) font.fontSize = option.font.pointSizeF();
+    const auto text = FormattedError::mutableAttributedStringFromTagContent(velmora::toStdString(tagged),
+                                                                            font, std::nullopt);
+    if (!text) return false;
+    document.setDocumentMargin(0.0);
+    document.setDefaultFont(option.font);
+    QTextCursor cursor(&document);
+    velmora::insertAttributedString(cursor, *text);
+    return true;
+}
+
+} // namespace
+
+void TaggedTextDelegate::setTaggedText(QTableWidgetItem& item, const std::string& tagged) {
+    item.setText(velmora::toQString(FormattedError::bareTextFromTaggedString(tagged)));
+    item.setData(kTaggedTextRole, velmora::toQString(tagged));
+}
+
+void TaggedTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    QTextDocument document;
+    if (!layOut(document, option, index)) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // The cell as the style draws it without its text, then the rendered markup.
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    cell.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget);
+    QAbstractTextDocumentLayout::PaintContext context;
+    const bool selected = option.state & QStyle::State_Selected;
+    context.palette = option.palette;
+    context.palette.setColor(QPalette::Text,
+                             option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    const double top = area.top() + std::max(0.0, (area.height() - document.size().height()) / 2.0);
+    painter->save();
+    painter->setClipRect(area);
+    painter->translate(area.left() + 2, top);
+    document.documentLayout()->draw(painter, context);
+    painter->restore();
+}
+
+QSize TaggedTextDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QTextDocument document;
+    const QSize base = QStyledItemDelegate::sizeHint(option, index);
+    if (!layOut(document, option, index)) return base;
+    return {static_cast<int>(std::ceil(document.idealWidth())) + 8,
+            std::max(base.height(), static_cast<int>(std::ceil(document.size().height())))};
+}
