@@ -15,7 +15,7 @@ using namespace velmora;
 
 namespace {
 
-const double nan = std::numeric_limits<double>::quiet_NaN();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // One data unit is one view point, the plot area from (0, 0): column k holds x in [k, k + 1).
 GraphCoordinates unitCoordinates() {
@@ -98,7 +98,15 @@ TEST(CurveDecimation, HandMadeColumns) {
         // NaN values are skipped and the curve joins across them; a column of
         // NaN only leaves nothing; a NaN x is skipped too.
         {"gaps",
-         {{6.0, 1}, {6.2, nan}, {6.4, 8}, {6.6, 2}, {7.1, nan}, {7.5, nan}, {8.2, 3}, {nan, 50}, {8.4, 3}},
+         {{6.0, 1},
+          {6.2, kNaN},
+          {6.4, 8},
+          {6.6, 2},
+          {7.1, kNaN},
+          {7.5, kNaN},
+          {8.2, 3},
+          {kNaN, 50},
+          {8.4, 3}},
          {{6.0, 1}, {6.4, 8}, {6.6, 2}, {8.2, 3}, {8.4, 3}}},
         // Back and forth between columns: each run on its own.
         {"back and forth",
@@ -122,11 +130,11 @@ TEST(CurveDecimation, HandMadeColumns) {
 
 TEST(CurveDecimation, XNeverDecreases) {
     EXPECT_TRUE(xNeverDecreases(nullptr, 0));
-    const std::vector<Point> sorted{{1, 0}, {1, 5}, {2, nan}, {3, 0}};
+    const std::vector<Point> sorted{{1, 0}, {1, 5}, {2, kNaN}, {3, 0}};
     EXPECT_TRUE(xNeverDecreases(sorted.data(), sorted.size()));
     const std::vector<Point> back{{1, 0}, {2, 0}, {1.5, 0}};
     EXPECT_FALSE(xNeverDecreases(back.data(), back.size()));
-    const std::vector<Point> nanX{{1, 0}, {nan, 0}, {3, 0}};
+    const std::vector<Point> nanX{{1, 0}, {kNaN, 0}, {3, 0}};
     EXPECT_FALSE(xNeverDecreases(nanX.data(), nanX.size()));
 }
 
@@ -176,7 +184,7 @@ TEST(CurveDecimation, MatchesThePlainRule) {
             double y = 150.0 * std::exp(-x / 30.0);
             for (int p = 0; p < 9; ++p) y += 900.0 / (1.0 + std::pow((x - 8.0 - 6.1 * p) / 0.2, 2));
             y += k.noise * (2.0 * random() - 1.0) * std::sqrt(y);
-            if (i % 997 == 5) y = nan;
+            if (i % 997 == 5) y = kNaN;
             if (i % 1500 == 9) y = 50000.0; // far above the axis: drawn at its top
             data.push_back({x, y});
         }
