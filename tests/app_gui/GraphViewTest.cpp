@@ -466,6 +466,65 @@ TEST(GraphRendering, ExportedBitmapsInBandsMatchTheCurvesDrawnInOnePass) {
     }
 }
 
+// Dense curves reduced to the extremes of each device pixel column look as
+// the curves through every point: linear and logarithmic axes, one and two
+// device pixels per point, and after a scroll. Where hundreds of antialiased
+// segments overlap in one column, drawing every point darkens the column's
+// edge pixels further; no more than 1 pixel in 150 differs by more than a
+// quarter of the range. The curves kept between drawings are the ones a new
+// view makes after a change of points and of display offset.
+TEST(GraphRendering, CurvesReducedToPixelColumnsMatchEveryPointDrawn) {
+    VLGraphView view;
+    addEveryKindOfCurve(view);
+    auto renderAt = [](VLGraphView& v, double scale) {
+        QImage image(v.size() * int(scale), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        v.drawRect(painter);
+        return image;
+    };
+    auto differingByMoreThan = [](const QImage& a, const QImage& b, int levels) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            const auto* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+            const auto* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+            for (int x = 0; x < a.width(); ++x)
+                n += std::max({std::abs(qRed(la[x]) - qRed(lb[x])), std::abs(qGreen(la[x]) - qGreen(lb[x])),
+                               std::abs(qBlue(la[x]) - qBlue(lb[x]))}) > levels;
+        }
+        return n;
+    };
+    for (bool logarithmic : {false, true})
+        for (double scale : {1.0, 2.0}) {
+            // Scrolled by a fraction of a column from the last drawing.
+            const double shift = scale == 1.0 ? 0.0 : 0.37;
+            view.setLogarithmicYAxis(logarithmic);
+            view.setXMin(5.0 + shift);
+            view.setXMax(65.0 + shift);
+            view.setCurveReduction(VLGraphView::CurveReduction::None);
+            const QImage full = renderAt(view, scale);
+            view.setCurveReduction(VLGraphView::CurveReduction::Columns);
+            const QImage reduced = renderAt(view, scale);
+            EXPECT_LT(differingByMoreThan(full, reduced, 64), full.width() * full.height() / 150)
+                << logarithmic << " " << scale;
+        }
+
+    view.setLogarithmicYAxis(false);
+    view.setXMin(5.0);
+    view.setXMax(65.0);
+    renderAt(view, 1.0);
+    VLGraphView fresh;
+    addEveryKindOfCurve(fresh);
+    for (VLGraphView* v : {&view, &fresh}) {
+        v->patterns()[0]->setYOffset(150.0);
+        std::vector<Point> points = *v->patterns()[6]->points();
+        for (Point& p : points) p.y = 1100.0 - p.y;
+        v->patterns()[6]->setPoints(std::make_shared<const VLPattern::PointList>(std::move(points)));
+    }
+    EXPECT_EQ(difference(renderAt(view, 1.0), renderAt(fresh, 1.0)).pixels, 0);
+}
+
 // Vertical gridlines rasterised for one row and repeated down the plot area
 // look as the rectangles filled one by one: on a flipped view transform, at
 // twice the device scale, and with rectangles that do not share their rows

@@ -924,28 +924,95 @@ void VLGraphView::prepareCurves(const std::vector<VLPattern*>& items) {
     struct Job {
         const VLPattern* pattern;
         VLPattern::Points points;
+        velmora::CurveKey key;
+        std::size_t kept; // the slot of prepared_ that holds its curve already
     };
     std::vector<Job> jobs;
     for (const VLPattern* item : items) {
-        if (auto points = item->pointsToPlot()) jobs.push_back({item, std::move(points)});
-        if (item->backgroundProfile() && !item->stripBackground()) jobs.push_back({item, item->backgroundProfile()});
+        if (auto points = item->pointsToPlot()) jobs.push_back({item, std::move(points), {}, 0});
+        if (item->backgroundProfile() && !item->stripBackground())
+            jobs.push_back({item, item->backgroundProfile(), {}, 0});
     }
     if (prepared_.size() < jobs.size()) prepared_.resize(jobs.size());
+    // A column is a device pixel wide (channelSize view points at 1 pixel per
+    // point), from the device's left edge.
+    const QTransform t = painter_ ? painter_->deviceTransform() : QTransform();
+    const double pixels = std::fabs(t.m11()) > 0.0 ? std::fabs(t.m11()) : 1.0;
+    const velmora::PixelColumns columns{-t.dx() / pixels, std::max(channelSize_, 1e-6) / pixels};
+    const int reduction = isDrawingToScreen_ ? static_cast<int>(curveReduction_) : -1;
+    const bool simplify = reduction == static_cast<int>(CurveReduction::Thinning) || reduction < 0;
     const velmora::GraphCoordinates c = coordinates();
-    const double e = channelSize_ * 0.5;
-    // Hundreds of thousands of points take milliseconds: share them at once.
+    constexpr std::size_t none = std::size_t(-1);
+    for (Job& job : jobs) {
+        job.key = {plotBufferSettings(*job.pattern), c, columns, simplify ? channelSize_ * 0.5 : 0.0,
+                   reduction};
+        if (reduction == static_cast<int>(CurveReduction::None)) job.key.settings.thin = false;
+        job.kept = none;
+    }
+    // The curves of the last drawing that this one can use, moved to their
+    // jobs' slots; the others are made anew.
+    for (std::size_t j = 0; j < prepared_.size(); ++j) {
+        const PreparedCurve& curve = prepared_[j];
+        if (!curve.made || reduction == static_cast<int>(CurveReduction::Thinning)) continue;
+        const auto source = curve.source.lock();
+        for (Job& job : jobs)
+            if (job.kept == none && job.points == source && job.key == curve.key) {
+                job.kept = j;
+                break;
+            }
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const std::size_t from = jobs[i].kept;
+        if (from == none || from == i) continue;
+        std::swap(prepared_[i], prepared_[from]);
+        for (std::size_t k = i + 1; k < jobs.size(); ++k)
+            if (jobs[k].kept == i) jobs[k].kept = from;
+        jobs[i].kept = i;
+    }
+    std::vector<std::size_t> stale;
     std::size_t total = 0;
-    for (const Job& job : jobs) total += job.points->size();
-    const auto start = total > 200000 ? platform::LoopStart::Shared : platform::LoopStart::Alone;
-    platform::concurrentPerform(jobs.size(), [&](std::size_t i) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
         PreparedCurve& curve = prepared_[i];
         curve.pattern = jobs[i].pattern;
         curve.points = jobs[i].points.get();
-        const VLPattern::PointList& points = *jobs[i].points;
-        velmora::plotBuffer(points.data(), points.size(), plotBufferSettings(*curve.pattern), c, curve.buffer);
-        velmora::simplifyPath(curve.buffer.data(), curve.buffer.size(), e, curve.simplified, curve.work);
-    }, start);
+        if (jobs[i].kept == i) continue;
+        curve.made = false;
+        curve.key = jobs[i].key;
+        // Whether x never decreases is known from the points' last curve.
+        if (curve.source.lock() != jobs[i].points) curve.sortedKnown = false;
+        curve.source = jobs[i].points;
+        stale.push_back(i);
+        total += jobs[i].points->size();
+    }
+    // Hundreds of thousands of points take milliseconds: share them at once.
+    const auto start = total > 200000 ? platform::LoopStart::Shared : platform::LoopStart::Alone;
+    platform::concurrentPerform(
+        stale.size(),
+        [&](std::size_t n) {
+            PreparedCurve& curve = prepared_[stale[n]];
+            makeCurve(curve, *curve.points);
+            curve.made = true;
+        },
+        start);
     preparedCount_ = jobs.size();
+}
+
+void VLGraphView::makeCurve(PreparedCurve& curve, const VLPattern::PointList& points) const {
+    const velmora::CurveKey& key = curve.key;
+    if (!curve.sortedKnown) {
+        curve.sorted = velmora::xNeverDecreases(points.data(), points.size());
+        curve.sortedKnown = true;
+    }
+    if (key.reduction == static_cast<int>(CurveReduction::Columns))
+        velmora::decimateToColumns(points.data(), points.size(), key.settings, key.coordinates, key.columns,
+                                   curve.buffer, curve.sorted);
+    else
+        velmora::plotBuffer(points.data(), points.size(), key.settings, key.coordinates, curve.buffer);
+    if (key.simplification > 0.0)
+        velmora::simplifyPath(curve.buffer.data(), curve.buffer.size(), key.simplification, curve.simplified,
+                              curve.work);
+    else
+        curve.simplified.assign(curve.buffer.begin(), curve.buffer.end());
 }
 
 const VLGraphView::PreparedCurve* VLGraphView::preparedCurve(const VLPattern& pattern,

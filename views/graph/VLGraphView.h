@@ -1,8 +1,10 @@
 // The pattern graph: a view that draws the visible patterns of its own list as
 // curves inside a plot area framed by ticks, tick numbers, gridlines, axis
 // labels and an optional title, with a legend, peak labels and a vertical
-// cursor with read-outs. Every drawing computes the layout anew; nothing is
-// cached. The document window's interactive graph derives from it.
+// cursor with read-outs. Every drawing computes the layout anew; only the
+// curves' view points are kept for the next drawing, while their points and
+// the scale stay the same. The document window's interactive graph derives
+// from it.
 //
 // Geometry is in view points with the origin at the bottom left (y upward);
 // the drawing routines flip to the painter's y-down space themselves. A point
@@ -11,11 +13,12 @@
 // log10(y − yMin + 1) · yScale above the bottom.
 #pragma once
 
-#include "views/graph/GraphRules.h"
 #include "pattern/VLPattern.h"
 #include "platform/AttributedString.h"
 #include "platform/Color.h"
 #include "platform/Geometry.h"
+#include "views/graph/CurveDecimation.h"
+#include "views/graph/GraphRules.h"
 
 #include <QImage>
 #include <QPointF>
@@ -204,6 +207,14 @@ public:
     // `velmora::defaultCurveBands` says; 1 draws them in one pass.
     int curveBands() const { return curveBands_; }
     void setCurveBands(int bands) { curveBands_ = bands; }
+    // How curves on the screen are reduced before they are drawn: to the
+    // extremes of each device pixel column (the default), by the older
+    // channel thinning and simplification made anew for each drawing, or
+    // not at all (every point). Exports keep every point whatever the
+    // choice. Tests and benchmarks compare them.
+    enum class CurveReduction { Columns, Thinning, None };
+    CurveReduction curveReduction() const { return curveReduction_; }
+    void setCurveReduction(CurveReduction reduction) { curveReduction_ = reduction; }
 
     // ---- colours -------------------------------------------------------------------------------------
     platform::Color highlightColor() const;
@@ -393,15 +404,23 @@ private:
     std::vector<double> filmBins_;
     // The view points of the curves of one drawGraph, made in parallel before
     // the curves are drawn in order: (pattern, points) and their buffers.
+    // They stay for the next drawing: a curve whose points (the same list,
+    // which is never changed in place) and key are the same is not made again.
     struct PreparedCurve {
         const VLPattern* pattern = nullptr;
         const VLPattern::PointList* points = nullptr;
         std::vector<platform::Point> buffer, simplified;
         std::vector<std::size_t> work;
+        std::weak_ptr<const VLPattern::PointList> source;
+        velmora::CurveKey key;
+        bool made = false;
+        bool sortedKnown = false, sorted = false; // whether x never decreases along the source
     };
     std::vector<PreparedCurve> prepared_;
     std::size_t preparedCount_ = 0;
+    CurveReduction curveReduction_ = CurveReduction::Columns;
     void prepareCurves(const std::vector<VLPattern*>& items);
+    void makeCurve(PreparedCurve& curve, const VLPattern::PointList& points) const;
     const PreparedCurve* preparedCurve(const VLPattern& pattern, const VLPattern::PointList* points) const;
     // The curves, fills, markers, overlays and nodes of one drawGraph as
     // steps in drawing order: recorded first, then drawn whole or in bands.
