@@ -363,6 +363,19 @@ protected:
         pumpEvents();
         VLWindowController::setAnimationsEnabled(true);
     }
+    // A new crystal pattern, selected, with the Display pane's groups all open.
+    std::shared_ptr<VLCrystalPattern> showDisplayPaneOfNewCrystal() {
+        auto c = velmora::makeNewCrystalPattern("Simulated");
+        document->setContents({c});
+        window->showPattern(c);
+        window->selectPatterns({c});
+        document->winState()->setInspectorTabChoice(1);
+        inspector->setAutoCloseDisclosureGroups(false);
+        inspector->showParametersInspector();
+        inspector->expandAllDisclosureGroups();
+        pumpEvents();
+        return c;
+    }
     std::shared_ptr<VLDocument> document;
     VLWindowController* window = nullptr;
     VLInspectorController* inspector = nullptr;
@@ -644,15 +657,7 @@ TEST_F(InspectorWindow, GridSwitchReachesTheGraph) {
 // wavelengths, the Kα1-only switch, the profile), each is one edit on the
 // change road and the patterns are not recomputed.
 TEST_F(InspectorWindow, DisplaySwitchesChangeTheDrawingOnly) {
-    auto c = velmora::makeNewCrystalPattern("Simulated");
-    document->setContents({c});
-    window->showPattern(c);
-    window->selectPatterns({c});
-    document->winState()->setInspectorTabChoice(1);
-    inspector->setAutoCloseDisclosureGroups(false);
-    inspector->showParametersInspector();
-    inspector->expandAllDisclosureGroups();
-    pumpEvents();
+    auto c = showDisplayPaneOfNewCrystal();
     VLDisplayController* display = inspector->displayController();
     VLPlotSpecs& specs = *window->plotSpecs();
     const auto physics = [&specs] {
@@ -686,15 +691,7 @@ TEST_F(InspectorWindow, DisplaySwitchesChangeTheDrawingOnly) {
 // click elsewhere, and is attached again when shown at a button; its opacity
 // slider serves the overlay colours, not the curve's.
 TEST_F(InspectorWindow, PopoverDetachesAndOffersOpacityForOverlays) {
-    auto c = velmora::makeNewCrystalPattern("Simulated");
-    document->setContents({c});
-    window->showPattern(c);
-    window->selectPatterns({c});
-    document->winState()->setInspectorTabChoice(1);
-    inspector->setAutoCloseDisclosureGroups(false);
-    inspector->showParametersInspector();
-    inspector->expandAllDisclosureGroups();
-    pumpEvents();
+    auto c = showDisplayPaneOfNewCrystal();
     VLDisplayController* display = inspector->displayController();
     TWColorButton* curve = display->colorButton(DisplayColor::Curve);
     TWColorButton* overlay = display->colorButton(DisplayColor::PeakOverlay);
