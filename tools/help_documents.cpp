@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -52,8 +52,12 @@ void fitPicturesToPage(QTextDocument& text, qreal pageWidth, const QString& fold
             const QTextFragment fragment = it.fragment();
             QTextImageFormat image = fragment.charFormat().toImageFormat();
             if (!image.isValid()) continue;
-            const QSize size = QImageReader(folder + image.name()).size();
-            if (!size.isValid()) continue;
+            const QImage picture(folder + image.name());
+            const QSize size = picture.size();
+            if (picture.isNull()) continue;
+            // Given to the document itself: printing works on a copy that
+            // would look for the file without the sources' folder.
+            text.addResource(QTextDocument::ImageResource, QUrl(image.name()), picture);
             const qreal width = std::min<qreal>(pageWidth, size.width());
             image.setWidth(width);
             image.setHeight(width * size.height() / size.width());

@@ -4,10 +4,12 @@
 // both, shows the Refinement tab, and presses Load, then Auto Refine, then
 // opens the correlation window and the results view. The window stays open.
 // Given one document instead, it refines the document's crystal patterns
-// against its measured pattern with the document's own instrument over 10 to
-// 70° (where the corundum example's calculated and measured peaks overlap), and at
-// the end lays the windows side by side with nothing else on screen, for a
-// figure of the help documents.
+// against its measured pattern with the document's own instrument as the
+// Tutorial does (10 to 70°, where the corundum example's calculated and
+// measured peaks overlap; scale and background in two cycles, then cell and
+// zero shift, then the widths, each with Auto Refine), and at the end lays the
+// windows side by side with nothing else on screen, for a figure of the help
+// documents.
 //
 //   velmora-refinement-session STRUCTURE.cif PATTERN.xy
 //   velmora-refinement-session DOCUMENT.vmrx
@@ -36,6 +38,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -127,29 +131,55 @@ int main(int argc, char** argv) {
         window->showInspector(true);
         window->inspectorController()->refinementTabClicked();
         VLRefinementParametersView* view = window->refinementController()->parametersView();
-        view->didChangePeakProfileType("Pseudo-Voigt");
-        // The example is refined from the part where its peaks overlap, as its Tutorial says.
-        if (figure) view->userDidEditRefinementFittingRange(10.0, 70.0);
-        view->loadButton()->click();
-        when(
-            [view] {
-                return view->refinementMode() == VLRefinementMode::ReadyForCycle && view->pendingTasks() == 0;
-            },
-            [view, window, figure] {
-                view->autoRefineButton()->click();
-                when(
-                    [view] {
-                        return view->refinementMode() == VLRefinementMode::ReadyForCycle &&
-                               view->pendingTasks() == 0;
-                    },
-                    [view, window, figure] {
-                        view->toggleCorrelationMatrix();
-                        window->refinementController()->tabChoiceChanged(2);
-                        window->activateWindow();
-                        if (figure) arrangeForFigure(window);
-                        std::fprintf(stderr, "refinement finished\n");
-                    });
+        // An example document is refined as its Tutorial says: from 10 to 70° (where the
+        // calculated and measured peaks overlap) with the profile offered first, in stages.
+        if (figure)
+            view->userDidEditRefinementFittingRange(10.0, 70.0);
+        else
+            view->didChangePeakProfileType("Pseudo-Voigt");
+        auto include = [view](const std::vector<std::string>& keys) {
+            if (const auto found = view->refinement().parametersForDictionaryKeys(keys))
+                view->refinement().setControlState(1, *found);
+        };
+        std::vector<std::function<void()>> steps;
+        steps.push_back([view] { view->loadButton()->click(); });
+        if (figure) {
+            steps.push_back([view, include] {
+                include({"Scale", "Background"});
+                view->runCycleButton()->click();
             });
+            steps.push_back([view] { view->runCycleButton()->click(); });
+            steps.push_back([view, include] {
+                include({"UnitCell", "Instrument.Zero"});
+                view->autoRefineButton()->click();
+            });
+            steps.push_back([view, include] {
+                include({"Instrument.GU", "Instrument.GV", "Instrument.GW"});
+                view->autoRefineButton()->click();
+            });
+        } else {
+            steps.push_back([view] { view->autoRefineButton()->click(); });
+        }
+        steps.push_back([view, window, figure] {
+            view->toggleCorrelationMatrix();
+            window->refinementController()->tabChoiceChanged(2);
+            window->activateWindow();
+            if (figure) arrangeForFigure(window);
+            std::fprintf(stderr, "refinement finished\n");
+        });
+        // Each step once the one before has finished its work.
+        auto run = std::make_shared<std::function<void(std::size_t)>>();
+        *run = [view, steps, run](std::size_t i) {
+            if (i >= steps.size()) return;
+            steps[i]();
+            when(
+                [view] {
+                    return view->refinementMode() == VLRefinementMode::ReadyForCycle &&
+                           view->pendingTasks() == 0;
+                },
+                [run, i] { (*run)(i + 1); });
+        };
+        (*run)(0);
     });
     return app.exec();
 }
