@@ -1195,6 +1195,10 @@ void VLWindowController::resizeEvent(QResizeEvent* event) {
     if (diffractionView_->width() < kMinimumGraphWidth && isInspectorVisible()) showInspector(false);
     if (diffractionView_->width() < kMinimumGraphWidth && isSidebarVisible()) showSidebar(false);
     if (subtitle_->isVisible()) subtitle_->reposition();
+    // Whether a side pane has room depends on the graph's width: the toolbar
+    // follows once the splits have laid out the new size.
+    QMetaObject::invokeMethod(
+        this, [this] { commands().updateToolbar(); }, Qt::QueuedConnection);
 }
 
 void VLWindowController::changeEvent(QEvent* event) {

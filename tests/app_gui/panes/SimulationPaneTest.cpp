@@ -522,6 +522,19 @@ int rightInViewport(const QWidget* w, const QScrollArea* scroll) {
 
 } // namespace
 
+// The Sidebar button follows the window's width: greyed while the graph has no
+// room for the list beside it, enabled again when the window is widened.
+TEST_F(SimulationPaneAtDefaultSize, TheSidebarButtonFollowsTheWindowsWidth) {
+    auto* button = window_->findChild<QToolButton*>("togglePatternsList:");
+    ASSERT_TRUE(button);
+    window_->resize(600, 680);
+    ASSERT_TRUE(pumpUntil([&] { return !window_->canShowSidebar(); }));
+    EXPECT_TRUE(pumpUntil([&] { return !button->isEnabled(); }));
+    window_->resize(1000, 680);
+    ASSERT_TRUE(pumpUntil([&] { return window_->canShowSidebar(); }));
+    EXPECT_TRUE(pumpUntil([&] { return button->isEnabled(); }));
+}
+
 // The pane fits the inspector: its widest rows (the anode button beside the
 // wavelength, the z coordinate, the occupancy column) show whole with no
 // sideways scrolling, and the window shows graph, pattern list and inspector
