@@ -1191,14 +1191,15 @@ void VLWindowController::centreSplitMoved() {
 
 void VLWindowController::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    // Whether a side pane has room depends on the graph's width: the toolbar
+    // follows once the splits have laid out the new size (also the size a
+    // window is given before it first shows).
+    QMetaObject::invokeMethod(
+        this, [this] { commands().updateToolbar(); }, Qt::QueuedConnection);
     if (!isVisible()) return;
     if (diffractionView_->width() < kMinimumGraphWidth && isInspectorVisible()) showInspector(false);
     if (diffractionView_->width() < kMinimumGraphWidth && isSidebarVisible()) showSidebar(false);
     if (subtitle_->isVisible()) subtitle_->reposition();
-    // Whether a side pane has room depends on the graph's width: the toolbar
-    // follows once the splits have laid out the new size.
-    QMetaObject::invokeMethod(
-        this, [this] { commands().updateToolbar(); }, Qt::QueuedConnection);
 }
 
 void VLWindowController::changeEvent(QEvent* event) {
