@@ -2,6 +2,7 @@
 // points in one pixel column: hand-made cases, and a plain rule over every
 // point for dense, gapped, reversed, unsorted and logarithmic curves.
 #include "views/graph/CurveDecimation.h"
+#include "app_gui/RunExtremes.h"
 
 #include <gtest/gtest.h>
 
@@ -49,19 +50,7 @@ std::vector<Point> plainDecimation(const std::vector<Point>& data, const PlotBuf
     std::vector<Point> all, out, run;
     plotBuffer(data.data(), data.size(), s, c, all);
     auto column = [&](const Point& v) { return std::floor((v.x - columns.origin) * (1.0 / columns.width)); };
-    auto flush = [&] {
-        if (run.empty()) return;
-        std::size_t low = 0, high = 0;
-        for (std::size_t i = 1; i < run.size(); ++i) {
-            if (run[i].y < run[low].y) low = i;
-            if (run[i].y > run[high].y) high = i;
-        }
-        std::vector<std::size_t> keep{0, low, high, run.size() - 1};
-        std::sort(keep.begin(), keep.end());
-        keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
-        for (std::size_t i : keep) out.push_back(run[i]);
-        run.clear();
-    };
+    auto flush = [&] { velmora::test::flushRunExtremes(run, out); };
     for (const Point& v : all) {
         if (!run.empty() && column(v) != column(run.front())) flush();
         run.push_back(v);

@@ -2,6 +2,7 @@
 // read-out texts, the plot area, the legend box, the point buffer and the
 // path simplification.
 #include "views/graph/GraphRules.h"
+#include "app_gui/RunExtremes.h"
 
 #include <gtest/gtest.h>
 
@@ -247,19 +248,7 @@ std::vector<Point> plainThinning(const std::vector<Point>& data, const PlotBuffe
                                  const GraphCoordinates& c) {
     const double t = std::max(1.0, s.threshold), left = c.graphBounds.origin.x;
     std::vector<Point> out, run;
-    auto flush = [&] {
-        if (run.empty()) return;
-        std::size_t low = 0, high = 0;
-        for (std::size_t i = 1; i < run.size(); ++i) {
-            if (run[i].y < run[low].y) low = i;
-            if (run[i].y > run[high].y) high = i;
-        }
-        std::vector<std::size_t> keep{0, low, high, run.size() - 1};
-        std::sort(keep.begin(), keep.end());
-        keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
-        for (std::size_t i : keep) out.push_back(run[i]);
-        run.clear();
-    };
+    auto flush = [&] { velmora::test::flushRunExtremes(run, out); };
     bool haveBefore = false, inRange = false;
     Point before, reference{0.0, 0.0};
     double channel = 0.0;
