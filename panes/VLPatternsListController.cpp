@@ -5,7 +5,9 @@
 #include "document/DroppedFiles.h"
 #include "document/ImportReport.h"
 #include "formats/VLFileImporter.h"
+#include "panes/PatternListHost.h"
 #include "panes/PatternTreeModel.h"
+#include "pattern/DocumentModel.h"
 #include "pattern/PatternArchive.h"
 #include "pattern/VLMixturePattern.h"
 #include "platform/Dispatch.h"
@@ -14,9 +16,6 @@
 #include "services/VLProgressController.h"
 #include "sheets/VLProgressWindow.h"
 #include "widgets/QtConversions.h"
-#include "window/VLDocument.h"
-#include "window/VLWindowCommands.h"
-#include "window/VLWindowController.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -87,8 +86,7 @@ void VLOutlineView::keyPressEvent(QKeyEvent* event) {
                              : event->key() == Qt::Key_Space ? "toggleVisibilityForSelection:"
                                                              : nullptr;
         if (action) {
-            if (VLWindowController* window = controller_.windowController())
-                window->commands().perform(action);
+            if (PatternListHost* window = controller_.host()) window->performCommand(action);
             event->accept();
             return;
         }
@@ -110,16 +108,15 @@ void VLOutlineView::contextMenuEvent(QContextMenuEvent* event) {
     edit->setEnabled(patterns.size() == 1 && !patterns.front()->isContainer());
     QAction* colour = menu.addAction(tr("Color…"));
     // The window's list commands, as the Pattern menu runs them.
-    if (VLWindowController* window = controller_.windowController()) {
+    if (PatternListHost* window = controller_.host()) {
         menu.addSeparator();
-        VLWindowCommands& commands = window->commands();
         for (const char* action :
              {"toggleVisibilityForSelection:", "duplicateSelection:", "deleteSelection:"})
-            commands.addCommandItem(menu, action);
+            window->addCommandItem(menu, action);
         menu.addSeparator();
         for (const char* action :
              {"addMixtureWithOrWithoutSelection:", "doPatternBringToFront:", "doPatternSendToBack:"})
-            commands.addCommandItem(menu, action);
+            window->addCommandItem(menu, action);
     }
     QAction* chosen = menu.exec(event->globalPos());
     if (chosen == edit)
@@ -130,16 +127,17 @@ void VLOutlineView::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---- the controller ----------------------------------------------------------------------------------
 
-VLPatternsListController::VLPatternsListController(VLWindowController& window, QWidget* parent)
-    : QWidget(parent), window_(&window) {
+VLPatternsListController::VLPatternsListController(PatternListHost& window, QWidget* parent)
+    : QWidget(parent), window_(window) {
     setObjectName("patternsList");
     isCopyModifierDown = [] { return (QGuiApplication::keyboardModifiers() & Qt::AltModifier) != 0; };
     isSoloModifierDown = [] { return (QGuiApplication::keyboardModifiers() & Qt::AltModifier) != 0; };
     beep = [] { QApplication::beep(); };
     confirmManyFiles = [this](std::size_t count) {
         const QMessageBox::StandardButton answer = QMessageBox::question(
-            window_, QApplication::applicationDisplayName(),
-            tr("Do you want to add %1 files to the document?").arg(count), QMessageBox::Yes | QMessageBox::Cancel);
+            window_ ? window_->windowWidget() : nullptr, QApplication::applicationDisplayName(),
+            tr("Do you want to add %1 files to the document?").arg(count),
+            QMessageBox::Yes | QMessageBox::Cancel);
         return answer == QMessageBox::Yes;
     };
 
@@ -163,7 +161,7 @@ VLPatternsListController::VLPatternsListController(VLWindowController& window, Q
     };
 
     outline_ = new VLOutlineView(*this, this);
-    model_ = new PatternTreeModel(*window.doc(), std::move(hooks), this);
+    model_ = new PatternTreeModel(*window.documentModel(), std::move(hooks), this);
     outline_->setModel(model_);
     outline_->setItemDelegate(new VLColorCheckboxCell(PatternTreeModel::ColorRole, outline_));
     auto* layout = new QVBoxLayout(this);
@@ -212,8 +210,8 @@ namespace {
 constexpr std::uint32_t kListEdit = velmora::Change::List | velmora::Change::Patterns;
 } // namespace
 
-VLDocument* VLPatternsListController::doc() const {
-    return window_ ? window_->doc() : nullptr;
+velmora::DocumentModel* VLPatternsListController::doc() const {
+    return window_ ? window_->documentModel() : nullptr;
 }
 
 void VLPatternsListController::requestReplot() {
@@ -236,7 +234,7 @@ void VLPatternsListController::restoreExpansion() {
 // ---- adding and removing ---------------------------------------------------------------------------
 
 void VLPatternsListController::addPattern(const VLPattern::Ptr& pattern) {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     if (!pattern || !document) return;
     velmora::PatternTree tree(*document);
     tree.insert(pattern, {tree.insertionIndexForAdd()});
@@ -249,13 +247,13 @@ void VLPatternsListController::addPattern(const VLPattern::Ptr& pattern) {
 }
 
 void VLPatternsListController::addPatternToEndOfList(const VLPattern::Ptr& pattern) {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     if (!pattern || !document) return;
     velmora::PatternTree(*document).insert(pattern, {document->contents().size()});
 }
 
 void VLPatternsListController::removePattern(const VLPattern::Ptr& pattern) {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     if (!pattern || !document) return;
     velmora::PatternTree tree(*document);
     if (!tree.indexPathOf(pattern.get())) return;
@@ -278,7 +276,7 @@ void VLPatternsListController::openContainerPattern(const VLPattern::Ptr& patter
 // ---- selection ---------------------------------------------------------------------------------------
 
 void VLPatternsListController::respondToSelectionChangedInOutlineView() {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     if (showingSelection_ || !document || !outline_) return;
     VLPattern::PatternList chosen;
     for (const QModelIndex& i : outline_->selectionModel()->selectedRows())
@@ -288,7 +286,7 @@ void VLPatternsListController::respondToSelectionChangedInOutlineView() {
 }
 
 void VLPatternsListController::showPatternSelection() {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     if (!document || !outline_) return;
     QItemSelection selection;
     QModelIndex first;
@@ -305,12 +303,12 @@ void VLPatternsListController::showPatternSelection() {
 }
 
 VLPattern::PatternList VLPatternsListController::selectedPatterns() const {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     return document ? velmora::PatternTree(*document).selectedPatterns() : VLPattern::PatternList{};
 }
 
 VLPattern::PatternList VLPatternsListController::flatList() const {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     return document ? velmora::PatternTree(*document).flatList() : VLPattern::PatternList{};
 }
 
@@ -329,7 +327,7 @@ VLPattern::Ptr VLPatternsListController::patternAtRowIndex(long row) const {
 }
 
 std::optional<velmora::IndexPath> VLPatternsListController::indexPathForPattern(const VLPattern* pattern) const {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     return document ? velmora::PatternTree(*document).indexPathOf(pattern) : std::nullopt;
 }
 
@@ -366,7 +364,7 @@ void VLPatternsListController::hideSelection() {
 }
 
 void VLPatternsListController::selectPatternsWhere(bool visible) {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     if (!document || !window_) return;
     VLPattern::PatternList chosen;
     for (const VLPattern::Ptr& p : flatList())
@@ -385,7 +383,7 @@ void VLPatternsListController::selectHidden() {
 }
 
 void VLPatternsListController::deleteSelection() {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     if (!document || !window_) return;
     const VLPattern::PatternList removed = velmora::PatternTree(*document).deleteSelection();
     if (removed.empty()) return;
@@ -396,7 +394,7 @@ void VLPatternsListController::deleteSelection() {
 }
 
 void VLPatternsListController::duplicateSelection() {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     if (!document || !window_) return;
     const VLPattern::PatternList copies = velmora::PatternTree(*document).duplicatesOfSelection();
     for (const VLPattern::Ptr& copy : copies) {
@@ -410,12 +408,12 @@ void VLPatternsListController::duplicateSelection() {
 }
 
 bool VLPatternsListController::canAddGroupWithSelection() const {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     return document && velmora::PatternTree(*document).canGroupSelection();
 }
 
 void VLPatternsListController::addGroupWithSelection(const std::shared_ptr<VLMixturePattern>& mixture) {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     if (!mixture || !document || !window_ || !canAddGroupWithSelection()) return;
     const VLPattern::PatternList members = selectedPatterns();
     // The mixture stands where the first member stood; the members go in
@@ -432,7 +430,7 @@ void VLPatternsListController::addGroupWithSelection(const std::shared_ptr<VLMix
 }
 
 void VLPatternsListController::sort(velmora::PatternTree::SortKey key, bool ascending) {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     if (!document) return;
     velmora::PatternTree(*document).sort(key, ascending);
     patternOrderChanged();
@@ -444,7 +442,7 @@ namespace {
 // A z-order command: the order changed, or a beep when the command can say nothing moved.
 template <class Move>
 void zOrder(VLPatternsListController& list, Move move, bool beepWhenStill) {
-    VLDocument* document = list.doc();
+    velmora::DocumentModel* document = list.doc();
     if (!document) return;
     velmora::PatternTree tree(*document);
     if (tree.selectedPaths().empty()) return;
@@ -453,7 +451,7 @@ void zOrder(VLPatternsListController& list, Move move, bool beepWhenStill) {
         if (list.beep) list.beep();
         return;
     }
-    if (VLWindowController* window = list.windowController()) {
+    if (PatternListHost* window = list.host()) {
         window->patternOrderChanged();
         window->documentEdited(kListEdit);
     }
@@ -523,10 +521,10 @@ void VLPatternsListController::editPattern(const VLPattern::Ptr& pattern) {
 void VLPatternsListController::setColor(const VLPattern::PatternList& patterns) {
     if (patterns.empty() || !window_) return;
     const QColor start = patterns.front()->color() ? velmora::toQColor(*patterns.front()->color()) : QColor(Qt::black);
-    auto* panel = new QColorDialog(start, window_);
+    auto* panel = new QColorDialog(start, window_->windowWidget());
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setOption(QColorDialog::ShowAlphaChannel);
-    QPointer<VLWindowController> window = window_;
+    HostPointer<PatternListHost> window = window_;
     connect(panel, &QColorDialog::currentColorChanged, panel, [patterns, window](const QColor& colour) {
         for (const VLPattern::Ptr& p : patterns) p->setColor(velmora::fromQColor(colour));
         if (window) {
@@ -576,7 +574,7 @@ bool VLPatternsListController::validateDrop(const QMimeData* data, int row, cons
 }
 
 bool VLPatternsListController::acceptDrop(const QMimeData* data, int row, const QModelIndex& parent) {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     if (!data || !document || !window_) return false;
     velmora::IndexPath target;
     if (parent.isValid()) {
@@ -602,7 +600,7 @@ bool VLPatternsListController::acceptDrop(const QMimeData* data, int row, const 
             }
             VLPattern::PatternList inserted;
             for (const VLPattern::Ptr& p : *decoded) {
-                if (fromThisList) p->setTitle(document->uniqueTitleForDuplicateOfPattern(*p));
+                if (fromThisList) p->setTitle(window_->uniqueTitleForDuplicateOfPattern(*p));
                 p->setSelected(false);
                 if (!tree.insert(p, target)) continue;
                 inserted.push_back(p);
@@ -695,14 +693,14 @@ void reportImport(const std::vector<velmora::ImportFailure>& failures,
 
 void VLPatternsListController::addURLs(const std::vector<std::string>& paths, bool visible, bool select,
                                        ImportDone done) {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     if (!document) return;
     addURLs(paths, {document->contents().size()}, visible, select, std::move(done));
 }
 
 void VLPatternsListController::addURLs(const std::vector<std::string>& paths, const velmora::IndexPath& path,
                                        bool visible, bool select, ImportDone done) {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     auto finish = [&done](const VLPattern::PatternList& added) {
         if (done) done(added);
     };
@@ -796,7 +794,7 @@ void VLPatternsListController::addURLs(const std::vector<std::string>& paths, co
 
 std::shared_ptr<VLProgressWindow> VLPatternsListController::showProgressSheet(const std::string& message) {
     if (!progressWindow_) {
-        progressWindow_ = VLProgressWindow::makeShared(window_);
+        progressWindow_ = VLProgressWindow::makeShared(window_ ? window_->windowWidget() : nullptr);
         progressWindow_->setObjectName("importProgressSheet");
         progressWindow_->setWindowModality(Qt::WindowModal);
     }
@@ -822,7 +820,7 @@ std::shared_ptr<VLProgressController> VLPatternsListController::progressControll
 
 void VLPatternsListController::finishImport(const VLPattern::PatternList& added, std::size_t index, bool selectFirst,
                                             const VLPattern::Ptr& first) {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     if (!document || !window_) return;
     // Titles unique against the document and each other, on the main thread
     // where the document's titles are read, in one step with the joining.
@@ -836,7 +834,7 @@ void VLPatternsListController::finishImport(const VLPattern::PatternList& added,
     }
     velmora::PatternTree tree(*document);
     if (selectFirst) tree.setSelection(first ? VLPattern::PatternList{first} : VLPattern::PatternList{});
-    document->reportMeasuredDataOutsideAxis(added);
+    window_->reportMeasuredDataOutsideAxis(added);
     if (!added.empty()) document->setContents(velmora::PatternTree::joinedContents(contents, index, added));
     for (const VLPattern::Ptr& p : added)
         if (p->visible()) window_->showPattern(p, false);
@@ -867,7 +865,7 @@ VLPattern::PatternList VLPatternsListController::addURL(const std::string& path,
 
 VLPattern::PatternList VLPatternsListController::addFilePatterns(const VLPattern::PatternList& patterns,
                                                                  const velmora::IndexPath& at, bool visible) {
-    VLDocument* document = doc();
+    velmora::DocumentModel* document = doc();
     if (!document || !window_ || patterns.empty()) return {};
     std::vector<std::string> titles;
     for (const VLPattern::Ptr& p : patterns) titles.push_back(p->title());

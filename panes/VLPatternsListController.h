@@ -13,6 +13,7 @@
 #include "document/ImportReport.h"
 #include "document/PatternTree.h"
 #include "pattern/VLPattern.h"
+#include "widgets/HostPointer.h"
 
 #include <QPointer>
 #include <QTreeView>
@@ -27,11 +28,13 @@ class PatternTreeModel;
 class QMimeData;
 class VLProgressWindow;
 class QTimer;
-class VLDocument;
+class PatternListHost;
 class VLMixturePattern;
 class VLPatternsListController;
 class VLProgressController;
-class VLWindowController;
+namespace velmora {
+class DocumentModel;
+}
 
 // The outline itself, with its keys: Delete (and Backspace) and Space are the
 // window's delete and show-or-hide commands.
@@ -51,13 +54,13 @@ private:
 
 class VLPatternsListController : public QWidget {
 public:
-    explicit VLPatternsListController(VLWindowController& window, QWidget* parent = nullptr);
+    explicit VLPatternsListController(PatternListHost& window, QWidget* parent = nullptr);
     ~VLPatternsListController() override;
 
     VLOutlineView* outlineView() const { return outline_; }
     PatternTreeModel* model() const { return model_; }
-    VLWindowController* windowController() const { return window_; }
-    VLDocument* doc() const;
+    PatternListHost* host() const { return window_.get(); }
+    velmora::DocumentModel* doc() const;
     void requestReplot();
 
     // ---- adding and removing for the window ------------------------------------------------------------
@@ -166,7 +169,7 @@ private:
     void patternOrderChanged();
     void selectPatternsWhere(bool visible);
 
-    QPointer<VLWindowController> window_;
+    HostPointer<PatternListHost> window_;
     VLOutlineView* outline_ = nullptr;
     PatternTreeModel* model_ = nullptr;
     VLPattern::PatternList dragNodes_;

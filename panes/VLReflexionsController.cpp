@@ -2,15 +2,13 @@
 #include "panes/VLReflexionsController.h"
 
 #include "crystal/VLCrystal.h"
+#include "panes/ReflexionsHost.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
 #include "services/VLAppController.h"
 #include "views/graph/VLDiffractionView.h"
 #include "widgets/QtConversions.h"
-#include "window/VLDocument.h"
-#include "window/VLWindowCommands.h"
-#include "window/VLWindowController.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -129,8 +127,8 @@ QVariant ReflexionTableModel::headerData(int section, Qt::Orientation orientatio
 
 // ---- the pane --------------------------------------------------------------------------------------------
 
-VLReflexionsController::VLReflexionsController(VLWindowController& window, QWidget* parent)
-    : QWidget(parent), window_(&window) {
+VLReflexionsController::VLReflexionsController(ReflexionsHost& window, QWidget* parent)
+    : QWidget(parent), window_(window) {
     setObjectName("reflexionsPane");
     beep = [] { QApplication::beep(); };
     alert = [](const std::string& message, const std::string& info) {
@@ -276,9 +274,8 @@ void VLReflexionsController::searchReflexionsList(const QString& text) {
         if (beep) beep();
         return;
     }
-    VLDocument* document = window_ ? window_->doc() : nullptr;
-    if (!document) return;
-    const VLPattern::PatternList crystals = document->selectedCrystalPatterns();
+    if (!window_ || !window_->documentModel()) return;
+    const VLPattern::PatternList crystals = window_->selectedCrystalPatterns();
     if (crystals.size() != 1 || !crystals.front()->crystal()) return;
     const VLCrystal& crystal = *crystals.front()->crystal();
     const IntVectorRec hkl = read.hkl;
@@ -384,7 +381,7 @@ void VLReflexionsController::rotateBy(double clockwise) {
     if (!window_) return;
     const bool beside = window_->isVertical();
     if (!((!beside && clockwise > 0.1) || (beside && clockwise < -0.1))) return;
-    window_->commands().perform("toggleUseVerticalReflexionsList:");
+    window_->performCommand("toggleUseVerticalReflexionsList:");
     if (window_->isVertical() != beside) QCursor::setPos(mapToGlobal(rect().center()));
 }
 

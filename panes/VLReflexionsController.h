@@ -9,6 +9,7 @@
 #include "core/ValueRecords.h"
 #include "document/ReflexionTable.h"
 #include "platform/Observation.h"
+#include "widgets/HostPointer.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
@@ -24,7 +25,7 @@ class QLabel;
 class QLineEdit;
 class QSortFilterProxyModel;
 class QTableView;
-class VLWindowController;
+class ReflexionsHost;
 
 // The rows of the table; column 0 is h.
 class ReflexionTableModel : public QAbstractTableModel {
@@ -49,7 +50,7 @@ private:
 
 class VLReflexionsController : public QWidget {
 public:
-    explicit VLReflexionsController(VLWindowController& window, QWidget* parent = nullptr);
+    explicit VLReflexionsController(ReflexionsHost& window, QWidget* parent = nullptr);
     ~VLReflexionsController() override;
 
     // The table takes the selected crystal pattern's reflexions again.
@@ -96,7 +97,7 @@ private:
     void showNotFound(const IntVectorRec& hkl);
     void observeCrystal();
 
-    QPointer<VLWindowController> window_;
+    HostPointer<ReflexionsHost> window_;
     QLabel* title_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     QTableView* table_ = nullptr;

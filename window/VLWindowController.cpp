@@ -201,7 +201,7 @@ VLWindowController::VLWindowController(VLDocument& document) : document_(&docume
     patternSelectionChanged();
     // The simulation pane is the inspector's Simulation tab; its groups take part in the
     // inspector's expand, collapse and auto-close.
-    simulationController_ = new VLSimulationController(*this);
+    simulationController_ = new VLSimulationController(*this, this);
     if (inspectorController_)
         inspectorController_->setSimulationPane(
             simulationController_->view(), [pane = simulationController_] {

@@ -9,9 +9,16 @@
 #pragma once
 
 #include "document/DocumentChange.h"
+#include "panes/PatternListHost.h"
+#include "panes/ReflexionsHost.h"
+#include "panes/inspector/InspectorHost.h"
+#include "panes/peaks/PeaksHost.h"
+#include "panes/phases/PhasesHost.h"
+#include "panes/simulation/SimulationHost.h"
 #include "pattern/VLPattern.h"
 #include "platform/Observation.h"
 #include "platform/PropertyObserver.h"
+#include "refinement/ui/RefinementPaneHost.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -21,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,7 +87,17 @@ const std::vector<PlotSettingLink>& plotSettingLinks();
 
 } // namespace velmora
 
-class VLWindowController : public QMainWindow, public platform::PropertyObservable {
+// The window is the host of its panes: each pane reaches it only through the
+// small interface the pane declares (VLWindowControllerHosts.cpp).
+class VLWindowController : public QMainWindow,
+                           public platform::PropertyObservable,
+                           public PatternListHost,
+                           public ReflexionsHost,
+                           public InspectorHost,
+                           public PeaksHost,
+                           public PhasesHost,
+                           public SimulationHost,
+                           public RefinementPaneHost {
 public:
     static constexpr double kMinimumGraphWidth = 280.0;
     static constexpr double kMinimumGraphSize = 200.0;
@@ -91,19 +109,19 @@ public:
 
     // ---- document link ----------------------------------------------------------------------------
     VLDocument* doc() const;
-    std::shared_ptr<VLPlotSpecs> plotSpecs() const;
-    VLDiffractionView* diffractionView() const { return diffractionView_; }
+    std::shared_ptr<VLPlotSpecs> plotSpecs() const override;
+    VLDiffractionView* diffractionView() const override { return diffractionView_; }
     QSplitter* mainSplitView() const { return mainSplit_; }
     // Arranges the sidebar, the centre and the inspector side by side.
     TWMainSplitViewController* mainSplitViewController() const { return mainSplitController_; }
-    QSplitter* centreSplitView() const { return centreSplit_; }
+    QSplitter* centreSplitView() const override { return centreSplit_; }
     QWidget* sidebarView() const { return sidebar_; }
     QWidget* inspectorView() const { return inspector_; }
     QWidget* listPaneView() const { return listPane_; }
     std::string diffractionTitle() const;
     double xScale() const;
-    std::pair<double, double> rulerRange() const;
-    bool isRulerVisible() const;
+    std::pair<double, double> rulerRange() const override;
+    bool isRulerVisible() const override;
     bool isTouchInProgress() const { return false; }
     static bool useUndoCommand();
 
@@ -111,12 +129,14 @@ public:
     // Every change of the document reaches the views as one record of the
     // editor: the graph, the panes, the reflexions table and the toolbar
     // listen to it. A command applies its edit, recomputes, then declares it.
-    velmora::DocumentEditor& editor() { return editor_; }
+    velmora::DocumentEditor& editor() override { return editor_; }
     // An edit made and recomputed: the document is marked edited, an undo
     // level is noted, and every view shows it.
-    void documentEdited(std::uint32_t what, const void* subject = nullptr) { editor_.edited(what, subject); }
+    void documentEdited(std::uint32_t what, const void* subject = nullptr) override {
+        editor_.edited(what, subject);
+    }
     // A recomputation or a change of the window that is no edit of its own.
-    void documentChanged(std::uint32_t what, const void* subject = nullptr) {
+    void documentChanged(std::uint32_t what, const void* subject = nullptr) override {
         editor_.changed(what, subject);
     }
     // Empties the undo history (a revert).
@@ -153,17 +173,17 @@ public:
 
     // ---- patterns ------------------------------------------------------------------------------------
     void addPattern(const VLPattern::Ptr& pattern);
-    void addPatternToEndOfList(const VLPattern::Ptr& pattern);
-    void removePattern(const VLPattern::Ptr& pattern);
-    void showPattern(const VLPattern::Ptr& pattern, bool replot = true);
+    void addPatternToEndOfList(const VLPattern::Ptr& pattern) override;
+    void removePattern(const VLPattern::Ptr& pattern) override;
+    void showPattern(const VLPattern::Ptr& pattern, bool replot = true) override;
     void autoSetYScaleForObservedPatterns();
-    void autoSetYScaleForObservedPattern(VLPattern& pattern);
-    void patternOrderChanged();
-    void setPlotRange(double xMin, double xMax, double yMin, double yMax);
+    void autoSetYScaleForObservedPattern(VLPattern& pattern) override;
+    void patternOrderChanged() override;
+    void setPlotRange(double xMin, double xMax, double yMin, double yMax) override;
     void setPlotRange(double xMin, double xMax);
     // y from the document's autoscale minimum to its maximum; nothing without a visible pattern.
-    void autoscaleY() { autoscaleYKeepPositive(false); }
-    void moveCursorToDSpacing(double d, bool scroll);
+    void autoscaleY() override { autoscaleYKeepPositive(false); }
+    void moveCursorToDSpacing(double d, bool scroll) override;
     // A new empty mixture, not yet inserted: "Mixture" for the first one,
     // "Mixture n" with n the number of mixtures the document already holds.
     std::shared_ptr<VLMixturePattern> newMixturePattern() const;
@@ -171,7 +191,7 @@ public:
     // of one pattern shows it, one file given selects its first pattern;
     // `done` gets the patterns added once they are in.
     void addURLs(const std::vector<std::string>& paths,
-                 std::function<void(const VLPattern::PatternList&)> done = {});
+                 std::function<void(const VLPattern::PatternList&)> done = {}) override;
     // Pattern text sent by another program. Replace: the crystal of the
     // pattern that the window's sender sent last is replaced, keeping its
     // place, colour and style (added instead when that pattern is gone, so
@@ -186,23 +206,23 @@ public:
     void setLiveSenderID(std::uint32_t id) { liveSenderID_ = id; }
 
     // ---- selection -----------------------------------------------------------------------------------
-    void selectPatterns(const VLPattern::PatternList& patterns);
+    void selectPatterns(const VLPattern::PatternList& patterns) override;
     // The pattern list shows the patterns' selected flags.
     void updatePatternSelection();
     // Announces the seven selection keys when the selection changed, then replots.
-    void patternSelectionChanged();
+    void patternSelectionChanged() override;
     bool hasVisibleSelection() const;
     bool canAddPatterns() const;
     bool canSubtractPatterns() const;
     VLPattern::Ptr selectedPattern() const;
-    VLPattern::Ptr selectedCrystalPattern() const;
-    VLPattern::Ptr selectedMixturePattern() const;
-    VLPattern::Ptr selectedObservedPattern() const;
+    VLPattern::Ptr selectedCrystalPattern() const override;
+    VLPattern::Ptr selectedMixturePattern() const override;
+    VLPattern::Ptr selectedObservedPattern() const override;
     static const std::vector<std::string>& selectionKeys();
 
     // ---- redraw requests -------------------------------------------------------------------------------
     // Any thread; returns after the settings were copied and the cache dropped.
-    void requestReplot();
+    void requestReplot() override;
     void requestSimulationUpdate();
     void requestCursorUpdate();
     void requestRulerUpdate();
@@ -253,7 +273,7 @@ public:
     void setReflexionsListRelativeHeight(double r);
     // Side by side (true) or stacked; the graph gets 60 % after a change.
     void setVertical(bool vertical);
-    bool isVertical() const;
+    bool isVertical() const override;
 
     // ---- slider overlays ------------------------------------------------------------------------------
     // While the sidebar or the inspector is hidden, a mouse resting for the
@@ -304,7 +324,7 @@ public:
     void doNewObservedPattern();
     // The sheet of the first visible selected pattern.
     void doEditPattern();
-    void editPattern(const VLPattern::Ptr& pattern);
+    void editPattern(const VLPattern::Ptr& pattern) override;
     void doEditCrystalPattern(const std::shared_ptr<VLCrystalPattern>& pattern);
     void doEditObservedPattern(const std::shared_ptr<VLObservedPattern>& pattern);
     VLCrystalController* crystalController() const { return crystalController_; }
@@ -322,12 +342,12 @@ public:
     // ---- recalculation, autoscale and plot range ----------------------------------------------
     // Peak positions and profiles of the visible crystal patterns from the reflexions they hold.
     void reprofile();
-    void reprofileAndReplot();
+    void reprofileAndReplot() override;
     // New reflexion lists and profiles for the visible crystal patterns; the
     // hidden ones drop their profile; y from 0 to the autoscale maximum. A
     // long computation runs on a worker (longDiffraction) and its pattern
     // keeps its profile until the new one is taken over.
-    void recalculateAndReplot();
+    void recalculateAndReplot() override;
     // The crystal patterns' long computations, under the window's progress sheet.
     VLLongDiffraction& longDiffraction() const { return *longDiffraction_; }
     void autoscaleYKeepPositive(bool fromZero);
@@ -364,12 +384,33 @@ public:
     // The peaks and phase-identification panes of the list area, made on
     // first use; the commands show one for the selected measured pattern
     // (VLWindowControllerPeaks.cpp).
-    VLPeaksController* peaksController();
+    VLPeaksController* peaksController() override;
     VLPhasesController* phasesController();
     // Shows the peaks pane; it searches when the pattern has no peaks.
-    void findPeaksFromMenu();
+    void findPeaksFromMenu() override;
     // Shows the phase-identification pane and starts its search.
-    void performPhaseIDFromMenu();
+    void performPhaseIDFromMenu() override;
+
+    // ---- what the panes ask of the window (VLWindowControllerHosts.cpp) -----------------------------
+    velmora::DocumentModel* documentModel() const override;
+    platform::Observation observeSelection(std::vector<std::string> keys, const void* context,
+                                           platform::PropertyObservable::Handler handler) override;
+    VLPattern::PatternList selectedPatterns() const override;
+    VLPattern::PatternList selectedCrystalPatterns() const override;
+    VLPattern::Ptr firstVisibleSelectedObservedPattern() const override;
+    VLPattern::Ptr firstVisibleObservedPattern() const override;
+    double yMaxForAutoscaleY() const override;
+    bool performCommand(const std::string& action) override;
+    void addCommandItem(QMenu& menu, const char* action) override;
+    void validateToolbar() override;
+    QWidget* windowWidget() override { return this; }
+    std::string uniqueTitleForDuplicateOfPattern(const VLPattern& pattern) const override;
+    void reportMeasuredDataOutsideAxis(const VLPattern::PatternList& patterns) const override;
+    std::optional<std::string> askPathToSave(const std::string& name, const std::string& extension) override;
+    void setSimulationType(int type) override;
+    std::unique_ptr<RefinementHost> makeRefinementHost() override;
+    void hideRuler() override;
+    QString documentTitle() const override;
 
 protected:
     // The window's own commands: 1 enabled, 0 disabled, -1 not one of them.

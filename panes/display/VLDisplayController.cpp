@@ -1,15 +1,14 @@
 #include "panes/display/VLDisplayController.h"
 
-#include "app/VLAppDelegate.h"
+#include "panes/display/DisplayHost.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
+#include "widgets/KeyModifiers.h"
 #include "widgets/QtConversions.h"
 #include "widgets/controls/TWColorButton.h"
 #include "widgets/disclosure/TWListDisclosureBox.h"
 #include "widgets/disclosure/TWListDisclosureButton.h"
 #include "widgets/disclosure/TWListDisclosureColumn.h"
-#include "window/VLDocument.h"
-#include "window/VLWindowController.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -71,17 +70,13 @@ QPushButton* smallButton(const QString& title, QWidget* parent) {
 
 } // namespace
 
-VLDisplayController::VLDisplayController(VLWindowController& window, QWidget* parent)
-    : QWidget(parent), window_(&window),
-      editor_(
-          [this] {
-              return window_ && window_->doc() ? window_->doc()->selectedPatterns()
-                                               : VLPattern::PatternList();
-          },
-          [this] { return window_ ? window_->plotSpecs() : nullptr; },
-          [this] {
-              if (window_) window_->documentEdited(kDisplayEdit);
-          }) {
+VLDisplayController::VLDisplayController(DisplayHost& window, QWidget* parent)
+    : QWidget(parent), window_(window),
+      editor_([this] { return window_ ? window_->selectedPatterns() : VLPattern::PatternList(); },
+              [this] { return window_ ? window_->plotSpecs() : nullptr; },
+              [this] {
+                  if (window_) window_->documentEdited(kDisplayEdit);
+              }) {
     setObjectName("displayPane");
     build();
     initFontMenu();
@@ -274,10 +269,13 @@ void VLDisplayController::build() {
     autoYScale_->setObjectName("autoSetYScale");
     connect(autoYScale_, &QCheckBox::toggled, this, [this](bool on) {
         if (updating_ || !window_) return;
-        QPointer<VLWindowController> w = window_;
+        HostPointer<DisplayHost> w = window_;
         editor_.setAutoSetYScale(
-            on, [w](VLPattern& p) { if (w) w->autoSetYScaleForObservedPattern(p); },
-            [w] { return w && w->doc() ? w->doc()->yMaxForAutoscaleY() : 0.0; });
+            on,
+            [w](VLPattern& p) {
+                if (w) w->autoSetYScaleForObservedPattern(p);
+            },
+            [w] { return w ? w->yMaxForAutoscaleY() : 0.0; });
     });
     form->addRow(QString(), autoYScale_);
 
@@ -297,7 +295,7 @@ void VLDisplayController::build() {
 void VLDisplayController::observeSelection() {
     if (!window_) return;
     // A change of the selection of any kind (mixtures too) re-applies the rules.
-    observations_.push_back(window_->addPropertyObserver(
+    observations_.push_back(window_->observeSelection(
         {"selectedCrystalPattern", "selectedObservedPattern", "selectedMixturePattern", "selectedPattern"},
         this, [this](const platform::PropertyChange& change) {
             if (change.prior) return;
@@ -332,7 +330,7 @@ TWColorButton* VLDisplayController::colorButton(DisplayColor target) const {
 void VLDisplayController::showRelevantPanes() {
     const auto specs = plotSpecs();
     const bool film = specs && specs->filmMode();
-    const auto selection = window_ && window_->doc() ? window_->doc()->selectedPatterns() : VLPattern::PatternList();
+    const auto selection = window_ ? window_->selectedPatterns() : VLPattern::PatternList();
     for (DisplaySection s : kSections) sections_[s]->hide();
     for (DisplaySection s : velmora::relevantDisplaySections(selection, film)) sections_[s]->show();
 }

@@ -10,6 +10,7 @@
 
 #include "panes/display/DisplaySettingsEditor.h"
 #include "platform/Observation.h"
+#include "widgets/HostPointer.h"
 #include "widgets/controls/TWColorPopoverController.h"
 
 #include <QList>
@@ -28,14 +29,13 @@ class QScrollArea;
 class TWColorButton;
 class TWListDisclosureButton;
 class TWListDisclosureColumn;
-class VLWindowController;
+class DisplayHost;
 
 class VLDisplayController : public QWidget, public TWColorTarget {
 public:
-    explicit VLDisplayController(VLWindowController& window, QWidget* parent = nullptr);
+    explicit VLDisplayController(DisplayHost& window, QWidget* parent = nullptr);
     ~VLDisplayController() override;
 
-    VLWindowController* windowController() const { return window_; }
     velmora::DisplaySettingsEditor& editor() { return editor_; }
     TWListDisclosureColumn* containerView() const { return column_; }
     // The section of the column, by kind.
@@ -78,7 +78,7 @@ private:
     std::shared_ptr<VLPlotSpecs> plotSpecs() const;
     platform::Color systemTextColor() const;
 
-    QPointer<VLWindowController> window_;
+    HostPointer<DisplayHost> window_;
     velmora::DisplaySettingsEditor editor_;
     QScrollArea* scroll_ = nullptr;
     TWListDisclosureColumn* column_ = nullptr;

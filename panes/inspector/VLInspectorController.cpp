@@ -1,17 +1,16 @@
 #include "panes/inspector/VLInspectorController.h"
 
-#include "app/VLAppDelegate.h"
 #include "panes/display/VLDisplayController.h"
+#include "panes/inspector/InspectorHost.h"
 #include "panes/inspector/TWInspectorHeaderBox.h"
 #include "panes/notes/VLNotesController.h"
 #include "panes/notes/VLNotesView.h"
+#include "pattern/DocumentModel.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "widgets/KeyModifiers.h"
 #include "widgets/controls/TWTabButton.h"
 #include "widgets/disclosure/TWListDisclosureButton.h"
-#include "window/VLDocument.h"
-#include "window/VLWindowCommands.h"
-#include "window/VLWindowController.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -42,8 +41,8 @@ void VLInspectorController::setShiftKeyQuery(bool (*query)()) {
     shiftKeyQuery = query ? query : &isShiftKeyDown;
 }
 
-VLInspectorController::VLInspectorController(VLWindowController& window, QWidget* parent)
-    : QWidget(parent), window_(&window) {
+VLInspectorController::VLInspectorController(InspectorHost& window, QWidget* parent)
+    : QWidget(parent), window_(window) {
     setObjectName("inspectorController");
     // The inspector keeps one width, room for the panes' labels and controls.
     setMinimumWidth(kWidth);
@@ -123,8 +122,8 @@ void VLInspectorController::setRefinementPane(QWidget* view, std::function<void(
     if (shown) containerView_->setCurrentWidget(view);
 }
 
-VLDocument* VLInspectorController::document() const {
-    return window_ ? window_->doc() : nullptr;
+velmora::DocumentModel* VLInspectorController::document() const {
+    return window_ ? window_->documentModel() : nullptr;
 }
 
 QList<TWTabButton*> VLInspectorController::allTabs() const {
@@ -200,7 +199,7 @@ void VLInspectorController::selectTab(TWTabButton* tab, QWidget* view) {
                                                platform::Value(static_cast<long long>(state->inspectorTabChoice())));
     }
     headerBox_->update();
-    if (window_) window_->commands().updateToolbar();
+    if (window_) window_->validateToolbar();
 }
 
 QWidget* VLInspectorController::visibleInspectorView() const {
@@ -291,7 +290,7 @@ void VLInspectorController::collapseAllDisclosureGroupsExcluding(TWListDisclosur
 
 void VLInspectorController::handleListDisclosureButtonClicked(const TWListDisclosureButton* button) {
     // Only the groups of this window's panes.
-    if (!button || !window_ || button->window() != window_->window()) return;
+    if (!button || !window_ || button->window() != window_->windowWidget()->window()) return;
     if (autoClose_ && !shiftKeyQuery() && button->isContentVisible())
         collapseAllDisclosureGroupsExcluding(const_cast<TWListDisclosureButton*>(button));
     if (const auto state = document() ? document()->winState() : nullptr) state->setVisibleInspectorPanes(visiblePanes());

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/Observation.h"
+#include "widgets/HostPointer.h"
 
 #include <QList>
 #include <QPointer>
@@ -21,14 +22,16 @@
 #include <vector>
 
 class QAbstractButton;
+namespace velmora {
+class DocumentModel;
+}
 class QStackedWidget;
 class TWInspectorHeaderBox;
 class TWListDisclosureButton;
 class TWTabButton;
 class VLDisplayController;
-class VLDocument;
+class InspectorHost;
 class VLNotesController;
-class VLWindowController;
 
 class VLInspectorController : public QWidget {
 public:
@@ -36,7 +39,7 @@ public:
     enum TabChoice { DisplayChoice = 1, SimulationChoice = 2, RefinementChoice = 3 };
     static constexpr int kWidth = 291;
 
-    explicit VLInspectorController(VLWindowController& window, QWidget* parent = nullptr);
+    explicit VLInspectorController(InspectorHost& window, QWidget* parent = nullptr);
     ~VLInspectorController() override;
 
     // ---- connecting the panes of other folders -----------------------------------------------
@@ -60,7 +63,7 @@ public:
     void handleFontChanged();
     void closeRefinementPanels();
     void clearRefinementParameters();
-    VLDocument* document() const;
+    velmora::DocumentModel* document() const;
 
     // ---- tabs and panes ------------------------------------------------------------------------------
     void notesTabClicked();
@@ -107,7 +110,7 @@ private:
     QList<TWTabButton*> allTabs() const;
     QList<TWListDisclosureButton*> simulationButtons() const;
 
-    QPointer<VLWindowController> window_;
+    HostPointer<InspectorHost> window_;
     bool autoClose_ = true;
     TWInspectorHeaderBox* headerBox_ = nullptr;
     QStackedWidget* containerView_ = nullptr;

@@ -1,14 +1,14 @@
 #include "panes/notes/VLNotesController.h"
 
+#include "panes/PaneHost.h"
 #include "panes/notes/NotesText.h"
 #include "panes/notes/VLNotesView.h"
+#include "pattern/DocumentModel.h"
 #include "platform/NotificationCenter.h"
-#include "window/VLDocument.h"
-#include "window/VLWindowController.h"
 
 #include <QVBoxLayout>
 
-VLNotesController::VLNotesController(VLWindowController& window, QWidget* parent) : QWidget(parent), window_(&window) {
+VLNotesController::VLNotesController(PaneHost& window, QWidget* parent) : QWidget(parent), window_(window) {
     setObjectName("notesPane");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -17,7 +17,7 @@ VLNotesController::VLNotesController(VLWindowController& window, QWidget* parent
     reloadNotes();
     observations_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
         kNotesChanged, static_cast<const VLNotesView*>(textView_), [this](const platform::Notification&) { handleNotesChanged(); }));
-    if (VLDocument* d = window.doc()) {
+    if (velmora::DocumentModel* d = window.documentModel()) {
         observations_.push_back(d->addPropertyObserver({"notes"}, this, [this](const platform::PropertyChange& change) {
             if (!change.prior && !writing_) reloadNotes();
         }));
@@ -27,7 +27,7 @@ VLNotesController::VLNotesController(VLWindowController& window, QWidget* parent
 VLNotesController::~VLNotesController() = default;
 
 void VLNotesController::reloadNotes() {
-    VLDocument* d = window_ ? window_->doc() : nullptr;
+    velmora::DocumentModel* d = window_ ? window_->documentModel() : nullptr;
     const auto notes = d ? d->notes() : std::nullopt;
     textView_->loadWithoutNotice([&] {
         if (notes && !notes->empty())
@@ -39,7 +39,7 @@ void VLNotesController::reloadNotes() {
 
 void VLNotesController::handleNotesChanged() {
     if (!window_) return;
-    if (VLDocument* d = window_->doc()) {
+    if (velmora::DocumentModel* d = window_->documentModel()) {
         writing_ = true;
         platform::AttributedString text = velmora::attributedStringFromTextDocument(*textView_->document());
         if (text.empty())

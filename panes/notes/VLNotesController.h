@@ -5,21 +5,20 @@
 #pragma once
 
 #include "platform/Observation.h"
+#include "widgets/HostPointer.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <vector>
 
 class VLNotesView;
-class VLWindowController;
+class PaneHost;
 
 class VLNotesController : public QWidget {
 public:
-    explicit VLNotesController(VLWindowController& window, QWidget* parent = nullptr);
+    explicit VLNotesController(PaneHost& window, QWidget* parent = nullptr);
     ~VLNotesController() override;
 
-    VLWindowController* windowController() const { return window_; }
     VLNotesView* textView() const { return textView_; }
     // The document's notes into the view.
     void reloadNotes();
@@ -27,7 +26,7 @@ public:
 private:
     void handleNotesChanged();
 
-    QPointer<VLWindowController> window_;
+    HostPointer<PaneHost> window_;
     VLNotesView* textView_ = nullptr;
     bool writing_ = false;
     std::vector<platform::Observation> observations_;

@@ -1,4 +1,5 @@
 #include "panes/peaks/VLPeaksController.h"
+#include "panes/peaks/PeaksHost.h"
 #include "widgets/controls/StripButton.h"
 
 #include "pattern/VLObservedPattern.h"
@@ -8,9 +9,6 @@
 #include "platform/NumberText.h"
 #include "services/VLAppController.h"
 #include "widgets/QtConversions.h"
-#include "window/VLDocument.h"
-#include "window/VLFileCommands.h"
-#include "window/VLWindowController.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -27,7 +25,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-VLPeaksController::VLPeaksController(VLWindowController& window, QWidget* parent) : QWidget(parent), window_(&window) {
+VLPeaksController::VLPeaksController(PeaksHost& window, QWidget* parent) : QWidget(parent), window_(window) {
     setObjectName("peaksController");
 
     controlStrip_ = new QWidget(this);
@@ -274,8 +272,8 @@ void VLPeaksController::exportPeaks() {
     const auto pattern = curObservedPattern();
     if (!pattern || !pattern->peakPositions()) return;
     // The application's save panel: a sheet on the window, "txt" files only.
-    QWidget* parent = window_ ? static_cast<QWidget*>(window_.data()) : this;
-    const std::optional<std::string> path = VLFileCommands::savePanel()(parent, pattern->title(), "txt");
+    if (!window_) return;
+    const std::optional<std::string> path = window_->askPathToSave(pattern->title(), "txt");
     if (!path) return;
     std::string error;
     // A list that cannot be written is reported; the user chooses again.

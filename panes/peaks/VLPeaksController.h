@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/Observation.h"
+#include "widgets/HostPointer.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -31,11 +32,11 @@ class QSpinBox;
 class QTableWidget;
 class QToolButton;
 class VLObservedPattern;
-class VLWindowController;
+class PeaksHost;
 
 class VLPeaksController : public QWidget {
 public:
-    explicit VLPeaksController(VLWindowController& window, QWidget* parent = nullptr);
+    explicit VLPeaksController(PeaksHost& window, QWidget* parent = nullptr);
     ~VLPeaksController() override;
 
     std::shared_ptr<VLObservedPattern> curObservedPattern() const;
@@ -80,7 +81,7 @@ private:
     void searchEnded(const std::shared_ptr<VLObservedPattern>& pattern, std::shared_ptr<void> result);
     void updateButtons();
 
-    QPointer<VLWindowController> window_;
+    HostPointer<PeaksHost> window_;
     QLabel* title_ = nullptr;
     QTableWidget* table_ = nullptr;
     QWidget* controlStrip_ = nullptr;

@@ -5,6 +5,7 @@
 #include "crystal/FormattedError.h"
 #include "panes/notes/NotesText.h"
 #include "panes/peaks/VLPeaksController.h"
+#include "panes/phases/PhasesHost.h"
 #include "panes/phases/VLCandidateDownload.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLObservedPattern.h"
@@ -14,8 +15,6 @@
 #include "services/VLAppController.h"
 #include "sheets/VLProgressWindow.h"
 #include "widgets/QtConversions.h"
-#include "window/VLDocument.h"
-#include "window/VLWindowController.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -85,7 +84,8 @@ void VLPhasesController::setDatabaseController(std::shared_ptr<VLDatabaseControl
     sharedDatabase() = std::move(controller);
 }
 
-VLPhasesController::VLPhasesController(VLWindowController& window, QWidget* parent) : QWidget(parent), window_(&window) {
+VLPhasesController::VLPhasesController(PhasesHost& window, QWidget* parent)
+    : QWidget(parent), window_(window) {
     setObjectName("phasesController");
     setFocusPolicy(Qt::StrongFocus);
 
@@ -441,7 +441,7 @@ void VLPhasesController::loadLocalURL(const std::string& path, std::function<voi
     }
     if (!window_) return;
     const auto measured = curObservedPattern();
-    QPointer<VLWindowController> window = window_;
+    HostPointer<PhasesHost> window = window_;
     window_->addURLs({path}, [window, measured, added = std::move(added)](const VLPattern::PatternList&) {
         if (added) added();
         if (!window || !measured) return;

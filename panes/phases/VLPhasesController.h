@@ -13,6 +13,7 @@
 
 #include "core/ValueRecords.h"
 #include "phaseid/VLDatabaseFitObject.h"
+#include "widgets/HostPointer.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -38,11 +39,11 @@ class VLDatabaseController;
 class VLDatabaseObject;
 class VLObservedPattern;
 class VLPlotSpecs;
-class VLWindowController;
+class PhasesHost;
 
 class VLPhasesController : public QWidget {
 public:
-    explicit VLPhasesController(VLWindowController& window, QWidget* parent = nullptr);
+    explicit VLPhasesController(PhasesHost& window, QWidget* parent = nullptr);
     ~VLPhasesController() override;
 
     // The database the panes search: made on first use, or set by the application or a test.
@@ -120,7 +121,7 @@ private:
     void refreshTable();
     void updateTitle();
 
-    QPointer<VLWindowController> window_;
+    HostPointer<PhasesHost> window_;
     QLabel* title_ = nullptr;
     QWidget* controlStrip_ = nullptr;
     QProgressBar* progress_ = nullptr;

@@ -10,6 +10,7 @@
 #include "crystal/VLSiteOccupant.h"
 #include "document/PatternTree.h"
 #include "document/SettingSheetValues.h"
+#include "panes/simulation/SimulationHost.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLObservedPattern.h"
@@ -22,9 +23,6 @@
 #include "widgets/disclosure/TWListDisclosureBox.h"
 #include "widgets/disclosure/TWListDisclosureButton.h"
 #include "widgets/disclosure/TWListDisclosureColumn.h"
-#include "window/VLDocument.h"
-#include "window/VLWindowCommands.h"
-#include "window/VLWindowController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -97,7 +95,8 @@ std::function<T*()> ownerOf(std::function<std::shared_ptr<T>()> current) {
 
 } // namespace
 
-VLSimulationController::VLSimulationController(VLWindowController& window) : QObject(&window), window_(window) {
+VLSimulationController::VLSimulationController(SimulationHost& window, QObject* parent)
+    : QObject(parent), window_(window) {
     bindings_ = new VLBindings(this);
     bindings_->setEditNoted([this] { noteEdit(); });
     // A field's edit, its recomputation and its note are one command.
@@ -119,8 +118,9 @@ VLSimulationController::VLSimulationController(VLWindowController& window) : QOb
     });
     buildView();
 
-    observations_.push_back(window_.addPropertyObserver(
-        {"selectedCrystalPattern", "selectedObservedPattern"}, this, [this](const platform::PropertyChange&) { selectionChanged(); }));
+    observations_.push_back(
+        window_.observeSelection({"selectedCrystalPattern", "selectedObservedPattern"}, this,
+                                 [this](const platform::PropertyChange&) { selectionChanged(); }));
     auto& center = platform::NotificationCenter::defaultCenter();
     observations_.push_back(
         window_.editor().subscribe([this](const velmora::DocumentChange& change) { showChange(change); }));
@@ -147,12 +147,12 @@ std::shared_ptr<VLCrystal> VLSimulationController::currentCrystal() const {
 }
 
 VLPattern::PatternList VLSimulationController::selection() const {
-    VLDocument* document = window_.doc();
+    velmora::DocumentModel* document = window_.documentModel();
     return document ? velmora::PatternTree(*document).selectedPatterns() : VLPattern::PatternList{};
 }
 
 void VLSimulationController::noteEdit() {
-    if (!window_.doc()) return;
+    if (!window_.documentModel()) return;
     const bool wasOwn = ownEdit_;
     ownEdit_ = true;
     window_.documentEdited(velmora::Change::Settings | velmora::Change::Crystal | velmora::Change::Patterns);
@@ -294,10 +294,15 @@ void VLSimulationController::buildInstrumentSections() {
         radiation->addItem(tr("X-rays"), VLSimulationType::ConstantWavelengthXRay);
         radiation->addItem(tr("Neutrons"), VLSimulationType::ConstantWavelengthNeutron);
         bindings_->bindChoice(radiation,
-                              {[this]() -> platform::PropertyObservable* { return plotSpecs().get(); }, "simulationType",
-                               [](platform::PropertyObservable& o) { return static_cast<double>(static_cast<VLPlotSpecs&>(o).simulationType()); },
+                              {[this]() -> platform::PropertyObservable* { return plotSpecs().get(); },
+                               "simulationType",
+                               [](platform::PropertyObservable& o) {
+                                   return static_cast<double>(static_cast<VLPlotSpecs&>(o).simulationType());
+                               },
                                // The window's command changes the type (axis, notification).
-                               [this](platform::PropertyObservable&, double v) { window_.commands().setSimulationType(static_cast<int>(v)); }});
+                               [this](platform::PropertyObservable&, double v) {
+                                   window_.setSimulationType(static_cast<int>(v));
+                               }});
         form->addRow(tr("Radiation:"), radiation);
         auto* lambda = numberField("lambda", 5, 0.0001, kAngstrom);
         bindings_->bindNumber(lambda, boundProperty(owner, "lambda", &VLPlotSpecs::lambda, &VLPlotSpecs::setLambda),
@@ -871,7 +876,7 @@ void VLSimulationController::fullRecalculateProfile() {
 
 void VLSimulationController::recalculate(bool diffraction, bool fast) {
     auto specs = plotSpecs();
-    if (!specs || !window_.doc()) return;
+    if (!specs || !window_.documentModel()) return;
     for (const VLPattern::Ptr& p : selection()) {
         if (diffraction)
             p->prepareForPlot(*specs, fast);
@@ -1019,7 +1024,7 @@ void VLSimulationController::fillOccupantTable() {
 }
 
 void VLSimulationController::siteChanged() {
-    if (window_.doc()) fastRecalculateDiffraction();
+    if (window_.documentModel()) fastRecalculateDiffraction();
 }
 
 void VLSimulationController::addSiteOccupant() {
@@ -1086,14 +1091,14 @@ void VLSimulationController::zeroMixture() {
 // ---- smoothing and background ---------------------------------------------------------------------
 
 void VLSimulationController::smoothingChanged() {
-    if (!window_.doc()) return;
+    if (!window_.documentModel()) return;
     for (const VLPattern::Ptr& p : selection())
         if (auto observed = std::dynamic_pointer_cast<VLObservedPattern>(p)) observed->calculateSmoothing();
     window_.requestReplot();
 }
 
 void VLSimulationController::toggleStripBackground() {
-    if (!window_.doc()) return;
+    if (!window_.documentModel()) return;
     for (const VLPattern::Ptr& p : selection())
         if (auto observed = std::dynamic_pointer_cast<VLObservedPattern>(p)) {
             if (observed->stripBackground())

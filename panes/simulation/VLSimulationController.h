@@ -40,13 +40,13 @@ class VLMixturePattern;
 class VLObservedPattern;
 class VLPlotSpecs;
 class VLSite;
-class VLWindowController;
+class SimulationHost;
 
 class VLSimulationController : public QObject {
 public:
     static constexpr int kFullPassDelayMilliseconds = 1000;
 
-    explicit VLSimulationController(VLWindowController& window);
+    VLSimulationController(SimulationHost& window, QObject* parent);
     ~VLSimulationController() override;
 
     // The pane's view, for the inspector to hold.
@@ -163,7 +163,7 @@ private:
     void setCellGroupsEnabled(const std::array<bool, 6>& enabled);
     void updatePeakWidthString();
 
-    VLWindowController& window_;
+    SimulationHost& window_;
     QWidget* view_ = nullptr;
     TWListDisclosureColumn* column_ = nullptr;
     VLBindings* bindings_ = nullptr;

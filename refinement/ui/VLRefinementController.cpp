@@ -1,7 +1,8 @@
 #include "refinement/ui/VLRefinementController.h"
 
+#include "refinement/control/RefinementHost.h"
 #include "refinement/control/VLRefinementResultsController.h"
-#include "refinement/ui/RefinementWindowHost.h"
+#include "refinement/ui/RefinementPaneHost.h"
 #include "refinement/ui/VLRefinementParametersView.h"
 #include "refinement/ui/VLRefinementResultsView.h"
 
@@ -13,8 +14,8 @@
 
 #include <cstdio>
 
-VLRefinementController::VLRefinementController(VLWindowController& window, QWidget* parent)
-    : QWidget(parent), host_(std::make_unique<RefinementWindowHost>(window)),
+VLRefinementController::VLRefinementController(RefinementPaneHost& window, QWidget* parent)
+    : QWidget(parent), host_(window.makeRefinementHost()),
       results_(std::make_unique<VLRefinementResultsController>(host_.get())) {
     setObjectName("refinementPane");
     auto* layout = new QVBoxLayout(this);

@@ -11,17 +11,17 @@
 
 class QButtonGroup;
 class QStackedWidget;
-class RefinementWindowHost;
+class RefinementHost;
+class RefinementPaneHost;
 class VLRefinementParametersView;
 class VLRefinementResultsController;
 class VLRefinementResultsView;
-class VLWindowController;
 
 class VLRefinementController : public QWidget {
 public:
     enum TabChoice { ParametersChoice = 1, ResultsChoice = 2 };
 
-    explicit VLRefinementController(VLWindowController& window, QWidget* parent = nullptr);
+    explicit VLRefinementController(RefinementPaneHost& window, QWidget* parent = nullptr);
     ~VLRefinementController() override;
 
     // 1 the parameters view, 2 the results view; another value is refused with a console line.
@@ -36,11 +36,12 @@ public:
     VLRefinementParametersView* parametersView() const { return parametersView_; }
     VLRefinementResultsView* resultsView() const { return resultsView_; }
     VLRefinementResultsController& resultsController() const { return *results_; }
-    RefinementWindowHost& host() const { return *host_; }
+    // The refinement's way into the document, made by the window for this pane.
+    RefinementHost& host() const { return *host_; }
 
 private:
     int curTabChoice_ = 0;
-    std::unique_ptr<RefinementWindowHost> host_;
+    std::unique_ptr<RefinementHost> host_;
     std::unique_ptr<VLRefinementResultsController> results_;
     QButtonGroup* segments_ = nullptr;
     QStackedWidget* containerView_ = nullptr;

@@ -9,14 +9,12 @@
 #include "refinement/control/VLRefinementResultsController.h"
 #include "refinement/ui/FittingRange.h"
 #include "refinement/ui/PopoverPlacement.h"
+#include "refinement/ui/RefinementPaneHost.h"
 #include "refinement/ui/RefinementParametersModel.h"
 #include "refinement/ui/VLRefinementCorrelationController.h"
 #include "refinement/ui/VLRefinementTrajectoryController.h"
 #include "services/VLAppController.h"
 #include "widgets/VLInspectorListView.h"
-#include "window/VLDocument.h"
-#include "window/VLWindowCommands.h"
-#include "window/VLWindowController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -113,9 +111,10 @@ void placeOnFirstShow(QWidget* panel, const QWidget* document, int slot) {
 
 } // namespace
 
-VLRefinementParametersView::VLRefinementParametersView(VLWindowController& window, RefinementHost& host,
-                                                       VLRefinementResultsController& results, QWidget* parent)
-    : QWidget(parent), window_(&window), host_(host), results_(results),
+VLRefinementParametersView::VLRefinementParametersView(RefinementPaneHost& window, RefinementHost& host,
+                                                       VLRefinementResultsController& results,
+                                                       QWidget* parent)
+    : QWidget(parent), window_(window), host_(host), results_(results),
       refinement_(std::make_unique<VLRefinementParametersController>(&host)) {
     setObjectName("refinementParametersView");
     refinement_->setResultsController(&results_);
@@ -131,9 +130,10 @@ VLRefinementParametersView::VLRefinementParametersView(VLWindowController& windo
     mode_.addListener([this](VLRefinementMode) { updateButtons(); });
     mode_.setMode(VLRefinementMode::Idle);
 
-    observations_.push_back(window.addPropertyObserver({"selectedPattern"}, this, [this](const platform::PropertyChange& c) {
-        if (!c.prior) handlePatternSelectionChanged();
-    }));
+    observations_.push_back(
+        window.observeSelection({"selectedPattern"}, this, [this](const platform::PropertyChange& c) {
+            if (!c.prior) handlePatternSelectionChanged();
+        }));
     // A new instrument model of this window (or Undo) changes the parameters offered.
     observations_.push_back(window.editor().subscribe([this](const velmora::DocumentChange& change) {
         if (change.touches(velmora::Change::Axis | velmora::Change::Restored)) handleSimulationTypeChanged();
@@ -546,12 +546,12 @@ void VLRefinementParametersView::runTask(std::function<bool()> task, std::functi
 
 void VLRefinementParametersView::handlePatternSelectionChanged() {
     if (mode_.isBusy() || mode_.isReadyForCycle()) return;
-    VLDocument* document = window_ ? window_->doc() : nullptr;
     std::shared_ptr<VLObservedPattern> observed;
     std::vector<std::shared_ptr<VLCrystalPattern>> crystals;
-    if (document) {
-        observed = std::dynamic_pointer_cast<VLObservedPattern>(document->firstVisibleSelectedObservedPattern());
-        for (const auto& p : document->selectedCrystalPatterns())
+    if (window_) {
+        observed =
+            std::dynamic_pointer_cast<VLObservedPattern>(window_->firstVisibleSelectedObservedPattern());
+        for (const auto& p : window_->selectedCrystalPatterns())
             if (auto c = std::dynamic_pointer_cast<VLCrystalPattern>(p)) crystals.push_back(c);
     }
     curObservedPattern_ = observed;
@@ -640,13 +640,13 @@ void VLRefinementParametersView::setRefinementRangeWithRuler() {
     if (!window_ || !window_->isRulerVisible()) return;
     const auto [a, b] = window_->rulerRange();
     applyFittingRange(a, b);
-    window_->commands().showRuler(false);
+    window_->hideRuler();
 }
 
 void VLRefinementParametersView::setRefinementRangeWithObservedPattern() {
     // Without a selected measured pattern, the document's first shown one.
     std::shared_ptr<VLPattern> observed = curObservedPattern_.lock();
-    if (!observed && window_ && window_->doc()) observed = window_->doc()->firstVisibleObservedPattern();
+    if (!observed && window_) observed = window_->firstVisibleObservedPattern();
     const VLPattern::Points points = observed ? observed->pointsToPlot() : VLPattern::Points{};
     if (!points || points->size() < 2) return;
     applyFittingRange(points->front().x, points->back().x);
@@ -790,7 +790,7 @@ void VLRefinementParametersView::revertToLaterCycle() {
 
 void VLRefinementParametersView::writeResultsToLog() {
     if (!mode_.isOutputButtonEnabled()) return;
-    QString title = window_ ? window_->windowTitle().remove(QStringLiteral("[*]")) : QString();
+    QString title = window_ ? window_->documentTitle() : QString();
     // The records are the worker's: the report waits for a running task.
     runTask(
         [this, title = title.toStdString()] {
@@ -1004,7 +1004,7 @@ VLRefinementParameter* VLRefinementParametersView::parameterAtRow(int row) const
 void VLRefinementParametersView::prepareRefinementTrajectoryForNewCycle() {
     if (!curObservedPattern_.lock()) return;
     if (!trajectory_) trajectory_ = std::make_unique<VLRefinementTrajectoryController>();
-    QString title = window_ ? window_->windowTitle().remove(QStringLiteral("[*]")) : QString();
+    QString title = window_ ? window_->documentTitle() : QString();
     title = QFileInfo(title).completeBaseName();
     trajectory_->setWindowTitle(title.isEmpty() ? tr("Refinement Trajectory") : title + QStringLiteral(" \u2014 ") + tr("Refinement Trajectory"));
     const auto observed = curObservedPattern_.lock();

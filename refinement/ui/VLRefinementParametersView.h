@@ -9,6 +9,7 @@
 #include "platform/Observation.h"
 #include "refinement/control/VLRefinementParametersController.h"
 #include "refinement/ui/RefinementMode.h"
+#include "widgets/HostPointer.h"
 
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -26,17 +27,16 @@ class QLabel;
 class QToolButton;
 class QTreeView;
 class RefinementParametersModel;
-class RefinementWindowHost;
+class RefinementPaneHost;
 class VLRefinementCorrelationController;
 class VLRefinementResultsController;
 class VLRefinementTrajectoryController;
-class VLWindowController;
 
 class VLRefinementParametersView : public QWidget,
                                    public RefinementParameterOutline,
                                    public RefinementResultsListener {
 public:
-    VLRefinementParametersView(VLWindowController& window, RefinementHost& host,
+    VLRefinementParametersView(RefinementPaneHost& window, RefinementHost& host,
                                VLRefinementResultsController& results, QWidget* parent = nullptr);
     ~VLRefinementParametersView() override;
 
@@ -161,7 +161,7 @@ private:
     // typed) goes to the document's settings, from which the next load starts.
     void handWavelengthBackToDocument(const VLRefinementParameter* parameter);
 
-    QPointer<VLWindowController> window_;
+    HostPointer<RefinementPaneHost> window_;
     RefinementHost& host_;
     VLRefinementResultsController& results_;
     std::unique_ptr<VLRefinementParametersController> refinement_;

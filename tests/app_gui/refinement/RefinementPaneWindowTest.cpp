@@ -17,7 +17,6 @@
 #include "refinement/control/VLRefinementParametersController.h"
 #include "refinement/control/VLRefinementResultsController.h"
 #include "refinement/ui/RefinementParametersModel.h"
-#include "refinement/ui/RefinementWindowHost.h"
 #include "refinement/ui/VLRefinementController.h"
 #include "refinement/ui/VLRefinementCorrelationController.h"
 #include "refinement/ui/VLRefinementParametersView.h"
@@ -25,6 +24,7 @@
 #include "refinement/ui/VLRefinementTrajectoryController.h"
 #include "views/graph/VLDiffractionView.h"
 #include "views/plot/TWMultiTouchPlotView.h"
+#include "window/RefinementWindowHost.h"
 #include "window/VLDocument.h"
 #include "window/VLDocumentController.h"
 #include "window/VLWindowController.h"
@@ -400,7 +400,7 @@ TEST_F(RefinementWindow, AlertsWaitOnTheDocumentWindowWhenAnotherWindowIsInFront
     other.activateWindow();
     pumpUntil([&] { return QApplication::activeWindow() == &other; });
     pane->host().showAlert("The refinement failed", std::string("Try fewer parameters"));
-    QMessageBox* box = pane->host().currentAlert();
+    QMessageBox* box = static_cast<RefinementWindowHost&>(pane->host()).currentAlert();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->parentWidget(), window);
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);

@@ -1,9 +1,9 @@
-#include "refinement/ui/RefinementWindowHost.h"
+#include "window/RefinementWindowHost.h"
 
-#include "app/VLAppDelegate.h"
 #include "platform/Dispatch.h"
 #include "services/VLAppController.h"
 #include "window/VLDocument.h"
+#include "window/VLWindowCommands.h"
 #include "window/VLWindowController.h"
 
 #include <QMessageBox>
@@ -43,13 +43,14 @@ std::shared_ptr<VLWindowState> RefinementWindowHost::windowState() const {
     return window_ && window_->doc() ? window_->doc()->winState() : nullptr;
 }
 
-void RefinementWindowHost::showAlert(const std::string& message, const std::optional<std::string>& information) {
+void RefinementWindowHost::showAlert(const std::string& message,
+                                     const std::optional<std::string>& information) {
     // The log keeps every alert, also one whose box the user never sees.
     VLAppController::writeErrorToLog(message + (information ? " " + *information : std::string()));
     if (!window_) return;
     delete alert_.data();
-    auto* box = new QMessageBox(QMessageBox::Warning, QString(), QString::fromStdString(message), QMessageBox::Ok,
-                                window_.data());
+    auto* box = new QMessageBox(QMessageBox::Warning, QString(), QString::fromStdString(message),
+                                QMessageBox::Ok, window_.data());
     box->setObjectName("refinementAlert");
     if (information) box->setInformativeText(QString::fromStdString(*information));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -71,8 +72,9 @@ void RefinementWindowHost::writeTagsToLog(const std::string& text) {
 }
 
 void RefinementWindowHost::showLogWindow() {
-    // Queued like the log lines, so that the window shows with the report in it.
-    platform::MainQueue::async([] {
-        if (VLAppDelegate* app = VLAppDelegate::shared()) app->showLogWindow();
+    // Queued like the log lines, so that the window shows with the report in it;
+    // the window's own command, as the toolbar's Output Log runs it.
+    platform::MainQueue::async([window = window_] {
+        if (window) window->commands().perform("showLogWindow:");
     });
 }
