@@ -45,6 +45,9 @@ struct ToolbarSegment {
     const char* action;
     const char* image; // the name of its artwork
     int tag = 0;       // the tag of its command's row
+    // The button shows the title and image its command's validation gives,
+    // as the command's menu item does (a switch that names the state it makes).
+    bool followsValidation = false;
 };
 // An item of the document window's toolbar.
 struct ToolbarItem {

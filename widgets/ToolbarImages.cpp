@@ -180,7 +180,9 @@ const std::map<QString, Artwork>& artworks() {
                  p.drawEllipse(QPointF(knobs[i], y), 2.1, 2.1);
              }
          }},
-        {"VLLogScale", [](QPainter& p, const QColor& ink) { text(p, ink, "log", 10.0, true); }},
+        // The y axis the button switches to.
+        {"VLLogY", [](QPainter& p, const QColor& ink) { text(p, ink, "log", 10.0, true); }},
+        {"VLLinearY", [](QPainter& p, const QColor& ink) { text(p, ink, "lin", 10.0, true); }},
         {"VLMixture",
          [](QPainter& p, const QColor& ink) {
              QColor fill = ink;

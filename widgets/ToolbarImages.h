@@ -11,7 +11,7 @@ namespace velmora {
 
 // The image of that name ("VLSidebar", "VLAddCrystal", "VLRange", "VLZoomOut",
 // "VLZoomIn", "VLAutoScaleY", "VLAutoScaleXY", "VLStack", "VLStackCollapse",
-// "VLFilmMode", "VLLabels", "TWInfoCircle", "VLParameters", "VLLogScale",
+// "VLFilmMode", "VLLabels", "TWInfoCircle", "VLParameters", "VLLogY", "VLLinearY",
 // "VLMixture", "VLSum", "VLDifference", "VLGallery", "VLLibrary", "VLOutputLog",
 // and the screen tools "VLScrollTool", "VLMagnifyTool", "VLInfoTool",
 // "VLMoveTool") in that ink, at twice the resolution;

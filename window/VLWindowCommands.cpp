@@ -472,6 +472,7 @@ int VLWindowCommands::validate(QAction* item, const velmora::WindowCommandState&
         item->setChecked(*v->checked);
     }
     if (v->title) item->setText(QString::fromUtf8(v->title->c_str()));
+    if (v->image) item->setProperty("image", QString::fromUtf8(v->image->c_str()));
     return v->enabled ? 1 : 0;
 }
 
@@ -604,6 +605,7 @@ QWidget* VLWindowCommands::makeToolbarItem(const velmora::ToolbarItem& item) {
         button->setAutoRaise(false);
         button->setCheckable(selectOne);
         button->setProperty("segment", static_cast<int>(i));
+        button->setProperty("followsValidation", segment.followsValidation);
         const std::string action = segment.action;
         connect(button, &QToolButton::clicked, this, [this, action] { perform(action); });
         layout->addWidget(button);
@@ -744,6 +746,15 @@ void VLWindowCommands::updateToolbar() {
         const int allowed = validate(&probe, s);
         button->setEnabled(allowed != 0);
         if (button->isCheckable() && probe.isCheckable()) button->setChecked(probe.isChecked());
+        // A switch names the state it makes, in the words and image of its menu item.
+        if (button->property("followsValidation").toBool()) {
+            if (!probe.text().isEmpty()) button->setText(probe.text());
+            const QString image = probe.property("image").toString();
+            if (!image.isEmpty() && image != button->property("image").toString()) {
+                button->setProperty("image", image);
+                button->setIcon(toolbarIcon(image));
+            }
+        }
     }
 }
 

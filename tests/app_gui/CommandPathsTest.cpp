@@ -11,6 +11,7 @@
 #include "pattern/VLObservedPattern.h"
 #include "platform/Files.h"
 #include "views/graph/VLDiffractionView.h"
+#include "widgets/controls/VLColorCheckboxCell.h"
 #include "window/VLDocument.h"
 #include "window/VLDocumentController.h"
 #include "window/VLFileCommands.h"
@@ -225,6 +226,39 @@ TEST_F(CommandPaths, TheRowCheckBoxTakesTheSelectionWithItAndAltShowsOnePatternA
     box(rows[3], true);
     EXPECT_EQ(tree(*document_), "(A) | *(B) | *(C) | D");
     EXPECT_TRUE(window_->diffractionView()->containsPattern(rows[3].get()));
+}
+
+// The same with the mouse on the boxes themselves, Alt held on the keyboard:
+// a click on a box leaves the selection as it was.
+TEST_F(CommandPaths, ClickedRowCheckBoxesTakeTheSelectionAndAltClickShowsOnePatternAlone) {
+    fill();
+    const VLPattern::PatternList rows = document_->contents();
+    auto* cell = dynamic_cast<VLColorCheckboxCell*>(outline()->itemDelegate());
+    ASSERT_TRUE(cell);
+    auto click = [&](const VLPattern::Ptr& p, Qt::KeyboardModifiers modifiers) {
+        const QRect box = cell->boxRect(list_->model()->indexForPattern(p.get()));
+        ASSERT_FALSE(box.isEmpty());
+        QTest::mouseClick(outline()->viewport(), Qt::LeftButton, modifiers, box.center());
+        pumpEvents();
+    };
+    window_->selectPatterns({rows[1], rows[2]});
+    pumpEvents();
+    const struct {
+        int row;
+        Qt::KeyboardModifiers modifiers;
+        const char* expected;
+    } steps[] = {
+        {1, Qt::NoModifier, "A | *(B) | *(C) | D"},      // one of the selection: all of it
+        {2, Qt::NoModifier, "A | *B | *C | D"},          // and back
+        {3, Qt::NoModifier, "A | *B | *C | (D)"},        // outside the selection: that row
+        {3, Qt::AltModifier, "(A) | *(B) | *(C) | D"},   // shown with Alt: alone
+        {0, Qt::AltModifier, "A | *(B) | *(C) | (D)"},   // and another alone
+        {0, Qt::AltModifier, "(A) | *(B) | *(C) | (D)"}, // hidden with Alt: only that one
+    };
+    for (const auto& step : steps) {
+        click(rows[step.row], step.modifiers);
+        EXPECT_EQ(tree(*document_), step.expected) << step.row;
+    }
 }
 
 TEST_F(CommandPaths, ANewPatternGoesInBeforeTheSelection) {

@@ -14,6 +14,7 @@
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
 #include "platform/NumberText.h"
+#include "views/graph/PeakTipLayout.h"
 #include "views/graph/VLDiffractionView.h"
 #include "views/graph/VLPeakTipWindow.h"
 #include "widgets/QtConversions.h"
@@ -255,6 +256,22 @@ TEST_F(GraphWindow, HoveringALineInFilmModeMarksTheStripsFoot) {
         const Point v{peakX, strip.origin.y + above * strip.size.height};
         EXPECT_EQ(pixel(with, v), pixel(without, v)) << above;
     }
+
+    // With the arrow tool the hover cursor's d-spacing stands above the
+    // graph: the balloon opens below its point and leaves the label clear.
+    view->setFocus();
+    QTest::keyClick(view, 'a');
+    QTest::mouseMove(view, widgetPoint({px, other.origin.y + 0.5 * other.size.height}));
+    QTest::mouseMove(view, widgetPoint({px, strip.origin.y + 0.5 * strip.size.height}));
+    pumpEvents();
+    ASSERT_TRUE(view->showCursorOverlay());
+    ASSERT_EQ(view->peakTipRef(), r);
+    ASSERT_TRUE(tip->isVisible());
+    const platform::Rect g = view->graphBounds();
+    const int graphTop =
+        view->mapTo(window, QPoint(0, qRound(view->height() - (g.origin.y + g.size.height)))).y();
+    EXPECT_GE(tip->geometry().top(), graphTop);
+    EXPECT_EQ(velmora::arrowEdge(tip->arrowType()), velmora::ArrowEdge::Top);
 }
 
 // With the arrow tool the cursor follows the mouse over the graph and reads
@@ -274,7 +291,7 @@ TEST_F(GraphWindow, TheHoverCursorReadsOutTheSelectedPatternsAndTheDSpacing) {
     QTest::mouseMove(view, widgetPoint(at));
     pumpEvents();
     ASSERT_TRUE(view->showCursorOverlay());
-    const double x = view->xCursor();
+    const double x = view->hoverX();
     const QString value = QString::fromStdString(platform::format("%.3f", pattern->yValueAtX(x)));
     const QString dSpacing =
         QString::fromStdString(platform::format("%.3f \u00c5", document->plotSpecs()->dSpacingForX(x)));
@@ -292,6 +309,10 @@ TEST_F(GraphWindow, TheHoverCursorReadsOutTheSelectedPatternsAndTheDSpacing) {
     EXPECT_LT(d->baseline.y(), view->height() - (g.origin.y + g.size.height)) << "above the graph area";
     EXPECT_NEAR(d->baseline.x() + 0.0, view->pointForXValue(x).x, 60.0);
     EXPECT_TRUE(shown->find(value)) << value.toStdString();
+    // The x below the graph is the mouse's.
+    const QString xText =
+        QString::fromStdString(platform::format("%.4f", x) + view->xAxisUnits().value_or(""));
+    EXPECT_TRUE(shown->find(xText)) << xText.toStdString();
 
     // Not selected: no value, the d-spacing still.
     window->selectPatterns({});
@@ -302,6 +323,47 @@ TEST_F(GraphWindow, TheHoverCursorReadsOutTheSelectedPatternsAndTheDSpacing) {
     const auto bare = record();
     EXPECT_TRUE(bare->find(dSpacing));
     EXPECT_FALSE(bare->find(value));
+}
+
+// An edit replots while the mouse rests over the graph: the hover cursor stays
+// under the mouse and does not jump to the settings' hidden cursor.
+TEST_F(GraphWindow, TheHoverCursorStaysUnderTheMouseThroughAReplot) {
+    auto document = open(measuredScan("hover-replot.xy"));
+    ASSERT_TRUE(document);
+    view->setFocus();
+    QTest::keyClick(view, 'a');
+    const std::shared_ptr<VLPlotSpecs> specs = document->plotSpecs();
+    specs->setXCursor(38.0);
+    window->applyPlotSpecs();
+    ASSERT_FALSE(view->showCursor());
+    const QPoint mouse = widgetPoint(view->convertPointToViewCoordinates({22.0, 300.0}));
+    const double under = view->xValueForPoint({double(mouse.x()), view->height() - double(mouse.y())});
+    QTest::mouseMove(view, QPoint(3, 3));
+    QTest::mouseMove(view, mouse);
+    pumpEvents();
+    ASSERT_TRUE(view->showCursorOverlay());
+    auto dText = [&](double x) {
+        return QString::fromStdString(platform::format("%.3f \u00c5", specs->dSpacingForX(x)));
+    };
+    auto recordedAfter = [&](const char* command) {
+        window->commands().perform(command);
+        pumpEvents();
+        auto recorder = std::make_unique<velmora::test::TextRecorder>(view->size(), 96);
+        QPainter painter(recorder.get());
+        view->drawRect(painter);
+        painter.end();
+        return recorder;
+    };
+    for (const char* edit : {"toggleGrids:", "toggleGrids:", "toggleLegend:"}) {
+        const auto drawn = recordedAfter(edit);
+        ASSERT_TRUE(view->showCursorOverlay()) << edit;
+        const velmora::test::RecordedText* d = drawn->find(dText(under));
+        ASSERT_TRUE(d) << edit;
+        EXPECT_NEAR(d->baseline.x(), view->pointForXValue(under).x, 60.0) << edit;
+        EXPECT_FALSE(drawn->find(dText(38.0))) << edit;
+        EXPECT_TRUE(drawn->find(QString::fromStdString(platform::format("%.4f", under)))) << edit;
+    }
+    EXPECT_EQ(specs->xCursor(), 38.0);
 }
 
 // Zoom to the ruler: the range is the ruler's, and the hidden ruler starts

@@ -493,6 +493,32 @@ TEST_F(WindowCommands, KeysTheGraphLeavesReachTheWindow) {
     EXPECT_TRUE(specs().logarithmicYAxis());
 }
 
+// Peak Positions and Phase Identification work on one measured pattern: with
+// a second pattern selected beside it their items are greyed.
+TEST_F(WindowCommands, PeaksAndPhasesAreGreyedUnlessOneMeasuredPatternIsSelected) {
+    VLWindowController* window = open();
+    const VLPattern::PatternList added = velmora::test::addFiles(window, {measuredScan()});
+    ASSERT_EQ(added.size(), 1u);
+    const VLPattern::Ptr scan = added.front();
+    const VLPattern::Ptr crystal = document_->crystalPatterns().front();
+    const struct {
+        const char* name;
+        VLPattern::PatternList selection;
+        bool enabled;
+    } cases[] = {
+        {"the scan and the crystal", {scan, crystal}, false},
+        {"the scan alone", {scan}, true},
+        {"the crystal alone", {crystal}, false},
+        {"nothing", {}, false},
+    };
+    for (const auto& c : cases) {
+        window->selectPatterns(c.selection);
+        pumpEvents();
+        for (const char* action : {"findPeaksFromMenu:", "performPhaseIDFromMenu:"})
+            EXPECT_EQ(validated(window, action).enabled, c.enabled) << c.name << ", " << action;
+    }
+}
+
 namespace {
 
 using Ids = std::vector<std::string>;
@@ -573,6 +599,59 @@ TEST_F(WindowCommands, ToolbarArrangedInItsSheetOutlivesTheWindow) {
     items = sheet->findChild<QListWidget*>("toolbarItems");
     EXPECT_EQ(items->count(), int(velmora::defaultToolbarIdentifiers().size()));
     click("done");
+    std::remove(store.c_str());
+}
+
+// The Log Y button names the axis it switches to, as its menu item does, also
+// when it joins the toolbar with the axis already logarithmic; in text-only
+// form too.
+TEST_F(WindowCommands, TheLogYButtonNamesTheAxisItSwitchesTo) {
+    const std::string folder = platform::temporaryDirectory() + "/toolbar-log-y";
+    platform::makeDirectories(folder);
+    const std::string store = folder + "/defaults";
+    std::remove(store.c_str());
+    platform::UserDefaults::useFileStore(store);
+    VLWindowController* window = open();
+    ASSERT_TRUE(choose(window, "toggleLogY:"));
+    ASSERT_TRUE(specs().logarithmicYAxis());
+    velmora::ToolbarConfiguration arranged = window->commands().toolbarConfiguration();
+    ASSERT_TRUE(arranged.insert("VLLogScaleToolbarItem", 0));
+    window->commands().setToolbarConfiguration(arranged);
+    auto button = [&] { return window->commands().toolbar()->findChild<QToolButton*>("toggleLogY:"); };
+    struct Row {
+        velmora::ToolbarDisplayMode mode;
+        bool logarithmic;
+        const char* text;
+        const char* image;
+    };
+    const Row rows[] = {
+        {velmora::ToolbarDisplayMode::IconAndText, true, "Linear Y", "VLLinearY"},
+        {velmora::ToolbarDisplayMode::IconAndText, false, "Log Y", "VLLogY"},
+        {velmora::ToolbarDisplayMode::TextOnly, false, "Log Y", "VLLogY"},
+        {velmora::ToolbarDisplayMode::TextOnly, true, "Linear Y", "VLLinearY"},
+    };
+    for (const Row& row : rows) {
+        if (arranged.displayMode() != row.mode) {
+            arranged.setDisplayMode(row.mode);
+            window->commands().setToolbarConfiguration(arranged);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        // The axis switched by the button itself where it is not yet as the row wants.
+        if (specs().logarithmicYAxis() != row.logarithmic) {
+            ASSERT_TRUE(button());
+            QTest::mouseClick(button(), Qt::LeftButton);
+            pumpEvents();
+        }
+        ASSERT_EQ(specs().logarithmicYAxis(), row.logarithmic);
+        QToolButton* logY = button();
+        ASSERT_TRUE(logY);
+        EXPECT_EQ(logY->text(), row.text) << row.text;
+        EXPECT_EQ(logY->property("image").toString(), row.image) << row.text;
+        EXPECT_EQ(validated(window, "toggleLogY:").text, row.text);
+        EXPECT_FALSE(velmora::toolbarImage(row.image, Qt::black).isNull()) << row.image;
+    }
+    arranged.reset();
+    window->commands().setToolbarConfiguration(arranged);
     std::remove(store.c_str());
 }
 

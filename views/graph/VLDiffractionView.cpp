@@ -221,18 +221,18 @@ void VLDiffractionView::drawSimulation() {
 void VLDiffractionView::drawCursor() {
     if (!showCursor() || !isDrawingToScreen() || renderingCache_) return;
     VLGraphView::drawCursor();
-    drawCursorDSpacing();
+    drawCursorDSpacing(xCursor());
 }
 
-void VLDiffractionView::drawCursorDSpacing() {
+void VLDiffractionView::drawCursorDSpacing(double x) {
     const std::shared_ptr<const VLPlotSpecs> specs = plotSpecsForOverlays();
-    if (!specs || xCursor() < xMin() || xCursor() > xMax()) return;
-    const double d = specs->dSpacingForX(xCursor());
+    if (!specs || x < xMin() || x > xMax()) return;
+    const double d = specs->dSpacingForX(x);
     if (!std::isfinite(d) || !(d > 0.0)) return;
     char text[64];
     std::snprintf(text, sizeof text, "%.3f \u00c5", d);
     const platform::Rect g = graphBounds();
-    drawCursorTextAbovePoint(text, {pointForXValue(xCursor()).x, g.origin.y + g.size.height});
+    drawCursorTextAbovePoint(text, {pointForXValue(x).x, g.origin.y + g.size.height});
 }
 
 void VLDiffractionView::drawRuler() {

@@ -92,7 +92,7 @@ public:
     void drawContent() override;
     void drawSimulation() override;
     void drawCursor() override;
-    void drawCursorDSpacing();
+    void drawCursorDSpacing(double x);
     void drawZoomRect();
     void drawRuler();
     std::shared_ptr<const VLPlotSpecs> plotSpecsForOverlays() const override;
@@ -133,6 +133,9 @@ public:
     void sendRulerChangedNotification();
     bool mouseDownKept() const { return mouseDownKept_; }
     bool showCursorOverlay() const { return showCursorOverlay_; }
+    // Where the hover cursor stands (data x): the mouse's own, apart from the
+    // settings' cursor, so a replot leaves it where the mouse is.
+    double hoverX() const { return hoverX_; }
 
     // ---- reflexions and peak tips ---------------------------------------------------------------------
     // The reflexion under a data point, and whether it lies in a mixture's component.
@@ -223,6 +226,7 @@ private:
     platform::Point mouseDownPoint_, lastDragPoint_;
     QPointF mouseDownWindowPoint_;
     bool showCursorOverlay_ = false;
+    double hoverX_ = 0.0;
     const VLReflexion* peakTipRef_ = nullptr;
     bool peakTipInMixture_ = false;
     platform::Point peakTipPos_;

@@ -22,6 +22,7 @@
 #include "services/VLAppController.h"
 #include "views/graph/GraphShadow.h"
 #include "views/graph/PeakTipText.h"
+#include "views/graph/VLPeakTipWindow.h"
 #include "views/scroller/VLScrollerView.h"
 #include "widgets/QtConversions.h"
 #include "window/VLDocument.h"
@@ -529,7 +530,7 @@ void VLDiffractionView::mouseMovedToPoint(Point p) {
             setCursor(Qt::ArrowCursor);
             if (!showCursor() && !ruler()->visible()) {
                 showCursorOverlay_ = true;
-                setXCursor(xValueForPoint(p));
+                hoverX_ = xValueForPoint(p);
                 update();
             }
         } else {
@@ -744,6 +745,14 @@ void VLDiffractionView::updatePeakTip() {
     if (tipY > specs->yMax()) tipY = specs->yMax();
     else if (tipY < specs->yMin()) tipY = specs->yMin();
     const Point q = convertPointToViewCoordinates({x, tipY});
+    // The hover cursor's d-spacing stands above the graph: the balloon keeps below it.
+    VLPeakTipWindow* tip = windowController_->peakTipWindow();
+    std::optional<double> ceiling;
+    if (showCursorOverlay_ && !showCursor() && tip->parentWidget()) {
+        const Rect g = graphBounds();
+        ceiling = mapTo(tip->parentWidget(), QPointF(0.0, height() - (g.origin.y + g.size.height))).y();
+    }
+    tip->setCeiling(ceiling);
     windowController_->drawPeakTipAtPoint(q, peakTipTitleForReflexion(ref, *pattern),
                                           peakTipDescriptionForReflexion(ref),
                                           pattern->color().value_or(platform::Color::black()));
@@ -808,12 +817,12 @@ void VLDiffractionView::drawPeakTipOverlay() {
 }
 
 void VLDiffractionView::drawCursorOverlay() {
-    if (!showCursorOverlay_ || showCursor() || !painter() || xCursor() < xMin() || xCursor() > xMax()) return;
+    if (!showCursorOverlay_ || showCursor() || !painter() || hoverX_ < xMin() || hoverX_ > xMax()) return;
     // The cursor with the values of the selected patterns, and the d-spacing above the graph.
     const VLDocument* document = doc();
-    drawCursorAtX(xCursor(), platform::Color{1.0, 0.5, 0.5, 0.5},
+    drawCursorAtX(hoverX_, platform::Color{1.0, 0.5, 0.5, 0.5},
                   document ? document->selectedPatterns() : PatternList());
-    drawCursorDSpacing();
+    drawCursorDSpacing(hoverX_);
 }
 
 // ---- background nodes ---------------------------------------------------------------------------------------

@@ -1490,6 +1490,7 @@ void VLGraphView::drawCursor() {
 
 void VLGraphView::drawCursorAtX(double x, const Color& color, const VLPattern::PatternList& patterns) {
     if (!isDrawingToScreen_) return;
+    const double readOut = x; // the value asked for, also where it is drawn at an edge
     if (x < xMin_ || x > xMax_) {
         // Drawn at the range's edge; the cursor itself and the settings stay as they are.
         x = std::clamp(x, xMin_, xMax_);
@@ -1523,7 +1524,7 @@ void VLGraphView::drawCursorAtX(double x, const Color& color, const VLPattern::P
         }
         showInfoForPattern(*pattern, {xd, y});
     }
-    drawCursorTextBelowPoint(platform::format("%.4f", xCursor_) + xAxisUnits_.value_or(""), {vx, g.origin.y});
+    drawCursorTextBelowPoint(platform::format("%.4f", readOut) + xAxisUnits_.value_or(""), {vx, g.origin.y});
 }
 
 void VLGraphView::showInfoForPattern(const VLPattern& pattern, Point data) {

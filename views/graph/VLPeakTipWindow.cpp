@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -167,6 +168,7 @@ QRect VLPeakTipWindow::calculateFrame() {
     QRect content = parent ? parent->rect() : QRect();
     if (const auto* main = dynamic_cast<const QMainWindow*>(parent); main && main->centralWidget())
         content = main->centralWidget()->geometry();
+    if (ceiling_ && *ceiling_ > content.top()) content.setTop(int(std::ceil(*ceiling_)));
     const double H = parent ? parent->height() : 0.0;
     const platform::Rect screen{{double(content.left()), H - double(content.top() + content.height())},
                                 {double(content.width()), double(content.height())}};

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
     // values start at 52). The colour only re-reads the palette's colours.
     void showPeakTipAtPoint(QPointF p, const platform::AttributedString& title, const std::string& description,
                             const std::optional<platform::Color>& color);
+    // A line (the parent's y) the balloon stays below, for the tips shown
+    // from now on; none: the window's content is its room.
+    void setCeiling(std::optional<double> y) { ceiling_ = y; }
     void hidePeakTipAfterDelay();
     void hidePeakTip();
     bool tipVisible() const { return tipVisible_; }
@@ -70,6 +74,7 @@ private:
     bool tipVisible_ = false, expanded_ = false, mouseInside_ = false;
     int arrowType_ = 4;
     QPointF location_;
+    std::optional<double> ceiling_;
     platform::AttributedString title_;
     std::string descriptionSource_;
     std::vector<Line> lines_;

@@ -19,6 +19,8 @@
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
+#include "views/graph/VLDiffractionView.h"
+#include "views/loupe/VLLoupeWindow.h"
 #include "widgets/binding/VLBindings.h"
 #include "widgets/controls/TWTabButton.h"
 #include "widgets/disclosure/TWListDisclosureButton.h"
@@ -348,6 +350,38 @@ TEST_F(SimulationPane, MonochromaticDisablesTheSecondLineFromTheStart) {
     EXPECT_FALSE(mono->isChecked());
     EXPECT_TRUE(lambda2->isEnabled());
     EXPECT_TRUE(ratio->isEnabled());
+}
+
+// While the loupe shows, a field of the pane keeps its arrow keys: Shift+Left
+// selects in the Ratio field, the loupe stays and nothing is edited; the
+// graph still hands them to the loupe.
+TEST_F(SimulationPane, ShiftLeftSelectsInTheRatioFieldWhileTheLoupeShows) {
+    specs().setMonochromatic(false);
+    ASSERT_TRUE(window_->commands().perform("toggleLoupe:"));
+    auto* loupe = window_->findChild<VLLoupeWindow*>("loupeWindow");
+    ASSERT_TRUE(loupe);
+    ASSERT_TRUE(pumpUntil([&] { return loupe->isVisible(); }));
+    window_->activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window_; }));
+    QDoubleSpinBox* ratio = field("lambdaRatio");
+    ASSERT_TRUE(ratio->isEnabled());
+    ratio->setFocus();
+    auto* edit = ratio->findChild<QLineEdit*>();
+    ASSERT_TRUE(edit);
+    ASSERT_EQ(QApplication::focusWidget(), ratio);
+    edit->end(false);
+    pumpEvents();
+    window_->setDocumentEdited(false);
+    const platform::Point start = loupe->relativePosition();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::ShiftModifier);
+    pumpEvents();
+    EXPECT_EQ(edit->selectedText(), edit->text().right(1));
+    EXPECT_EQ(loupe->relativePosition(), start);
+    EXPECT_FALSE(window_->isDocumentEdited());
+    window_->diffractionView()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    pumpEvents();
+    EXPECT_EQ(loupe->relativePosition(), (platform::Point{start.x + 1.0, start.y}));
 }
 
 // The time-of-flight resolution's slider runs on a square-root scale from
