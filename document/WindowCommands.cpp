@@ -234,8 +234,7 @@ const std::vector<ToolbarItem> kToolbarItems = {
      0},
     {"VLLogScaleToolbarItem",
      "Log Y",
-     {{"Log Y", "Switches the y axis between a logarithmic and a linear scale.", "toggleLogY:", "VLLogY", 0,
-       true}},
+     {{"Log", "Switches the y axis between a logarithmic and a linear scale.", "toggleLogY:", "VLLogY"}},
      0},
     {"VLMixtureToolbarItem",
      "Mixture",
@@ -592,6 +591,15 @@ std::vector<std::string> defaultToolbarIdentifiers() {
     std::vector<std::string> ids;
     for (const ToolbarItem* item : chosen) ids.emplace_back(item->identifier);
     return ids;
+}
+
+std::optional<ToolbarSwitchState> toolbarSwitchState(std::string_view action, const WindowCommandState& s) {
+    if (action == "toggleFilmMode:")
+        return ToolbarSwitchState{s.filmMode, s.filmMode ? "Graph" : "Film", nullptr};
+    if (action == "toggleLogY:")
+        return ToolbarSwitchState{s.logarithmicYAxis, s.logarithmicYAxis ? "Linear" : "Log",
+                                  s.logarithmicYAxis ? "VLLinearY" : "VLLogY"};
+    return std::nullopt;
 }
 
 std::optional<CommandValidation> validateWindowCommand(std::string_view action, const CommandItem& item,

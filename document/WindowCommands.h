@@ -45,9 +45,6 @@ struct ToolbarSegment {
     const char* action;
     const char* image; // the name of its artwork
     int tag = 0;       // the tag of its command's row
-    // The button shows the title and image its command's validation gives,
-    // as the command's menu item does (a switch that names the state it makes).
-    bool followsValidation = false;
 };
 // An item of the document window's toolbar.
 struct ToolbarItem {
@@ -64,6 +61,18 @@ struct ToolbarItem {
 const std::vector<ToolbarItem>& toolbarItems();
 // The identifiers of the default toolbar, in order.
 std::vector<std::string> defaultToolbarIdentifiers();
+
+// A toolbar switch shows the state it is in: pressed while on, with the label
+// of the state a click leads to ("Graph" in film mode, "Linear" on a
+// logarithmic axis) and, where it has one, that state's image.
+struct ToolbarSwitchState {
+    bool on = false;
+    const char* label = nullptr;
+    const char* image = nullptr; // null: the segment's own
+};
+struct WindowCommandState;
+// The state of a segment's command when it is such a switch; none otherwise.
+std::optional<ToolbarSwitchState> toolbarSwitchState(std::string_view action, const WindowCommandState& s);
 
 // What validation reads of the first visible selected pattern.
 struct FirstPatternState {

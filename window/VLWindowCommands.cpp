@@ -603,9 +603,8 @@ QWidget* VLWindowCommands::makeToolbarItem(const velmora::ToolbarItem& item) {
         button->setIconSize(QSize(22, 22));
         button->setIcon(toolbarIcon(segment.image));
         button->setAutoRaise(false);
-        button->setCheckable(selectOne);
+        button->setCheckable(selectOne || velmora::toolbarSwitchState(segment.action, {}).has_value());
         button->setProperty("segment", static_cast<int>(i));
-        button->setProperty("followsValidation", segment.followsValidation);
         const std::string action = segment.action;
         connect(button, &QToolButton::clicked, this, [this, action] { perform(action); });
         layout->addWidget(button);
@@ -746,10 +745,10 @@ void VLWindowCommands::updateToolbar() {
         const int allowed = validate(&probe, s);
         button->setEnabled(allowed != 0);
         if (button->isCheckable() && probe.isCheckable()) button->setChecked(probe.isChecked());
-        // A switch names the state it makes, in the words and image of its menu item.
-        if (button->property("followsValidation").toBool()) {
-            if (!probe.text().isEmpty()) button->setText(probe.text());
-            const QString image = probe.property("image").toString();
+        if (const auto on = velmora::toolbarSwitchState(button->objectName().toStdString(), s)) {
+            button->setChecked(on->on);
+            button->setText(QString::fromUtf8(on->label));
+            const QString image = on->image ? QString::fromUtf8(on->image) : QString();
             if (!image.isEmpty() && image != button->property("image").toString()) {
                 button->setProperty("image", image);
                 button->setIcon(toolbarIcon(image));

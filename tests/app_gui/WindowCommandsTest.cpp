@@ -602,11 +602,12 @@ TEST_F(WindowCommands, ToolbarArrangedInItsSheetOutlivesTheWindow) {
     std::remove(store.c_str());
 }
 
-// The Log Y button names the axis it switches to, as its menu item does, also
-// when it joins the toolbar with the axis already logarithmic; in text-only
-// form too.
-TEST_F(WindowCommands, TheLogYButtonNamesTheAxisItSwitchesTo) {
-    const std::string folder = platform::temporaryDirectory() + "/toolbar-log-y";
+// The Film and Log buttons are pressed while their mode is on and are labelled
+// with the mode a click leads to (the menu item keeps its own title), also
+// when the button joins the toolbar with the axis already logarithmic; in
+// text-only form too.
+TEST_F(WindowCommands, TheFilmAndLogSwitchesShowTheirStateOnTheToolbar) {
+    const std::string folder = platform::temporaryDirectory() + "/toolbar-switches";
     platform::makeDirectories(folder);
     const std::string store = folder + "/defaults";
     std::remove(store.c_str());
@@ -617,38 +618,51 @@ TEST_F(WindowCommands, TheLogYButtonNamesTheAxisItSwitchesTo) {
     velmora::ToolbarConfiguration arranged = window->commands().toolbarConfiguration();
     ASSERT_TRUE(arranged.insert("VLLogScaleToolbarItem", 0));
     window->commands().setToolbarConfiguration(arranged);
-    auto button = [&] { return window->commands().toolbar()->findChild<QToolButton*>("toggleLogY:"); };
+    auto button = [&](const char* action) {
+        return window->commands().toolbar()->findChild<QToolButton*>(action);
+    };
     struct Row {
         velmora::ToolbarDisplayMode mode;
-        bool logarithmic;
-        const char* text;
+        const char* action;
+        bool on;
+        const char* text;     // the button's label: the state a click leads to
+        const char* menuText; // the menu item's title
         const char* image;
     };
     const Row rows[] = {
-        {velmora::ToolbarDisplayMode::IconAndText, true, "Linear Y", "VLLinearY"},
-        {velmora::ToolbarDisplayMode::IconAndText, false, "Log Y", "VLLogY"},
-        {velmora::ToolbarDisplayMode::TextOnly, false, "Log Y", "VLLogY"},
-        {velmora::ToolbarDisplayMode::TextOnly, true, "Linear Y", "VLLinearY"},
+        {velmora::ToolbarDisplayMode::IconAndText, "toggleLogY:", true, "Linear", "Linear Y", "VLLinearY"},
+        {velmora::ToolbarDisplayMode::IconAndText, "toggleLogY:", false, "Log", "Log Y", "VLLogY"},
+        {velmora::ToolbarDisplayMode::IconAndText, "toggleFilmMode:", true, "Graph", nullptr, "VLFilmMode"},
+        {velmora::ToolbarDisplayMode::IconAndText, "toggleFilmMode:", false, "Film", nullptr, "VLFilmMode"},
+        {velmora::ToolbarDisplayMode::TextOnly, "toggleLogY:", false, "Log", "Log Y", "VLLogY"},
+        {velmora::ToolbarDisplayMode::TextOnly, "toggleLogY:", true, "Linear", "Linear Y", "VLLinearY"},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.action) + " " + row.text);
         if (arranged.displayMode() != row.mode) {
             arranged.setDisplayMode(row.mode);
             window->commands().setToolbarConfiguration(arranged);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        // The axis switched by the button itself where it is not yet as the row wants.
-        if (specs().logarithmicYAxis() != row.logarithmic) {
-            ASSERT_TRUE(button());
-            QTest::mouseClick(button(), Qt::LeftButton);
+        auto state = [&] {
+            return std::string_view(row.action) == "toggleLogY:" ? specs().logarithmicYAxis()
+                                                                 : specs().filmMode();
+        };
+        // Switched by the button itself where it is not yet as the row wants.
+        if (state() != row.on) {
+            ASSERT_TRUE(button(row.action));
+            QTest::mouseClick(button(row.action), Qt::LeftButton);
             pumpEvents();
         }
-        ASSERT_EQ(specs().logarithmicYAxis(), row.logarithmic);
-        QToolButton* logY = button();
-        ASSERT_TRUE(logY);
-        EXPECT_EQ(logY->text(), row.text) << row.text;
-        EXPECT_EQ(logY->property("image").toString(), row.image) << row.text;
-        EXPECT_EQ(validated(window, "toggleLogY:").text, row.text);
-        EXPECT_FALSE(velmora::toolbarImage(row.image, Qt::black).isNull()) << row.image;
+        ASSERT_EQ(state(), row.on);
+        QToolButton* shown = button(row.action);
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(shown->isCheckable());
+        EXPECT_EQ(shown->isChecked(), row.on);
+        EXPECT_EQ(shown->text(), row.text);
+        EXPECT_EQ(shown->property("image").toString(), row.image);
+        if (row.menuText) EXPECT_EQ(validated(window, row.action).text, row.menuText);
+        EXPECT_FALSE(velmora::toolbarImage(row.image, Qt::black).isNull());
     }
     arranged.reset();
     window->commands().setToolbarConfiguration(arranged);
