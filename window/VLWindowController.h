@@ -9,9 +9,12 @@
 #pragma once
 
 #include "document/DocumentChange.h"
+#include "library/LibraryHost.h"
 #include "pattern/VLPattern.h"
 #include "platform/Observation.h"
 #include "platform/PropertyObserver.h"
+#include "views/graph/GraphHost.h"
+#include "views/scroller/ScrollerHost.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -79,7 +82,13 @@ const std::vector<PlotSettingLink>& plotSettingLinks();
 
 } // namespace velmora
 
-class VLWindowController : public QMainWindow, public platform::PropertyObservable {
+// The window is the host of its graph, the graph's overview scroller and the
+// structure library sheet.
+class VLWindowController : public QMainWindow,
+                           public platform::PropertyObservable,
+                           public GraphHost,
+                           public ScrollerHost,
+                           public LibraryHost {
 public:
     static constexpr double kMinimumGraphWidth = 280.0;
     static constexpr double kMinimumGraphSize = 200.0;
@@ -91,7 +100,7 @@ public:
 
     // ---- document link ----------------------------------------------------------------------------
     VLDocument* doc() const;
-    std::shared_ptr<VLPlotSpecs> plotSpecs() const;
+    std::shared_ptr<VLPlotSpecs> plotSpecs() const override;
     VLDiffractionView* diffractionView() const { return diffractionView_; }
     QSplitter* mainSplitView() const { return mainSplit_; }
     // Arranges the sidebar, the centre and the inspector side by side.
@@ -114,7 +123,9 @@ public:
     velmora::DocumentEditor& editor() { return editor_; }
     // An edit made and recomputed: the document is marked edited, an undo
     // level is noted, and every view shows it.
-    void documentEdited(std::uint32_t what, const void* subject = nullptr) { editor_.edited(what, subject); }
+    void documentEdited(std::uint32_t what, const void* subject = nullptr) override {
+        editor_.edited(what, subject);
+    }
     // A recomputation or a change of the window that is no edit of its own.
     void documentChanged(std::uint32_t what, const void* subject = nullptr) {
         editor_.changed(what, subject);
@@ -141,7 +152,7 @@ public:
     void saveWindowState();
     void applyPlotSpecs(const VLPlotSpecs& specs);
     void applyPlotSpecs();
-    void applyPlotSpecsToDiffractionView(VLDiffractionView& view);
+    void applyPlotSpecsToDiffractionView(VLDiffractionView& view) override;
     void applyPlotSpecs(const VLPlotSpecs& specs, VLDiffractionView& view);
     // Copies what the graph changed by itself (cursor, ruler, text) back into the settings.
     void takePlotSpecsFromDiffractionView(VLPlotSpecs& specs, const std::vector<std::string>& keys) const;
@@ -152,15 +163,15 @@ public:
     QPixmap previewImage() const;
 
     // ---- patterns ------------------------------------------------------------------------------------
-    void addPattern(const VLPattern::Ptr& pattern);
+    void addPattern(const VLPattern::Ptr& pattern) override;
     void addPatternToEndOfList(const VLPattern::Ptr& pattern);
     void removePattern(const VLPattern::Ptr& pattern);
     void showPattern(const VLPattern::Ptr& pattern, bool replot = true);
     void autoSetYScaleForObservedPatterns();
     void autoSetYScaleForObservedPattern(VLPattern& pattern);
     void patternOrderChanged();
-    void setPlotRange(double xMin, double xMax, double yMin, double yMax);
-    void setPlotRange(double xMin, double xMax);
+    void setPlotRange(double xMin, double xMax, double yMin, double yMax) override;
+    void setPlotRange(double xMin, double xMax) override;
     // y from the document's autoscale minimum to its maximum; nothing without a visible pattern.
     void autoscaleY() { autoscaleYKeepPositive(false); }
     void moveCursorToDSpacing(double d, bool scroll);
@@ -188,9 +199,9 @@ public:
     // ---- selection -----------------------------------------------------------------------------------
     void selectPatterns(const VLPattern::PatternList& patterns);
     // The pattern list shows the patterns' selected flags.
-    void updatePatternSelection();
+    void updatePatternSelection() override;
     // Announces the seven selection keys when the selection changed, then replots.
-    void patternSelectionChanged();
+    void patternSelectionChanged() override;
     bool hasVisibleSelection() const;
     bool canAddPatterns() const;
     bool canSubtractPatterns() const;
@@ -205,7 +216,7 @@ public:
     void requestReplot();
     void requestSimulationUpdate();
     void requestCursorUpdate();
-    void requestRulerUpdate();
+    void requestRulerUpdate() override;
     int replotCount() const { return replotCount_; }
 
     // ---- subtitles ------------------------------------------------------------------------------------
@@ -215,21 +226,21 @@ public:
     bool isSubtitleVisible() const;
 
     // ---- notifications -----------------------------------------------------------------------------------
-    void postScreenToolChangedNotification();
+    void postScreenToolChangedNotification() override;
 
     // ---- graph gestures and peak tips (VLWindowControllerGraph.cpp) -------------------------------
     // Moves the x range by the amount (data units), kept inside the scroll range; posts "DocumentScrolled".
-    void scrollXAmount(double amount);
+    void scrollXAmount(double amount) override;
     // Narrows (factor above 1) or widens the x range about the relative centre (0 left, 1 right).
-    void expandXWithFactor(double factor, double centre, bool autoScaleY);
+    void expandXWithFactor(double factor, double centre, bool autoScaleY) override;
     // Divides the top of the y range by the factor.
-    void expandYWithFactor(double factor);
+    void expandYWithFactor(double factor) override;
     // The list pane shown and the cursor at the reflexion's d-spacing.
-    void highlightReflexion(const VLReflexion* reflexion);
+    void highlightReflexion(const VLReflexion* reflexion) override;
     // The balloon over the window, pointing at a point of the graph (view points, y upward).
     void drawPeakTipAtPoint(platform::Point viewPoint, const platform::AttributedString& title,
-                            const std::string& description, const platform::Color& color);
-    void hidePeakTipAfterDelay();
+                            const std::string& description, const platform::Color& color) override;
+    void hidePeakTipAfterDelay() override;
     // Made on first use.
     VLPeakTipWindow* peakTipWindow();
 
@@ -266,7 +277,7 @@ public:
     static constexpr int kSliderDwellMilliseconds = 1000;
     static constexpr int kSlideMilliseconds = 500;
     // Every mouse move over the graph without buttons; true when an overlay took it.
-    bool handleSlidingSidebarsMouseMoved(QPoint windowPoint);
+    bool handleSlidingSidebarsMouseMoved(QPoint windowPoint) override;
     QWidget* sidebarSliderView() const { return sidebarSlider_; }
     QWidget* inspectorSliderView() const { return inspectorSlider_; }
     bool isSidebarSliderViewVisible() const;
@@ -334,7 +345,7 @@ public:
     void autoscaleYFromZero() { autoscaleYKeepPositive(true); }
     void autoscaleXY();
     // The x extent of the visible data; false when there is none.
-    bool getScrollRange(double* xMin, double* xMax) const;
+    bool getScrollRange(double* xMin, double* xMax) const override;
     void setPlotRangeWithYMin(double yMin, double yMax);
     void showRangeSheet();
     void rangeSheetDidEnd(int response);
@@ -370,6 +381,18 @@ public:
     void findPeaksFromMenu();
     // Shows the phase-identification pane and starts its search.
     void performPhaseIDFromMenu();
+
+    // ---- what the graph, its scroller and the library sheet ask besides (VLWindowControllerGraph.cpp)
+    VLPattern::PatternList selectedPatterns() const override;
+    VLPattern::PatternList mixturePatterns() const override;
+    void postDocumentScrolledNotification() override;
+    // The plot title's sheet; a hidden title shows (an edit of the graph).
+    void editPlotTitle() override;
+    // The pattern list's import of the files at the end of the list (addURLs).
+    void importFiles(const std::vector<std::string>& paths) override;
+    QAction* addCommandItem(QMenu& menu, std::string_view action, int tag, const QString& title) override;
+    const void* scrollNotificationSender() const override { return document_; }
+    QWidget* libraryWindow() override { return this; }
 
 protected:
     // The window's own commands: 1 enabled, 0 disabled, -1 not one of them.
