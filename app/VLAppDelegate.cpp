@@ -14,6 +14,7 @@
 #include "app/VLPreferencesWindow.h"
 #include "app/VLShellWindows.h"
 #include "crystal/VLScatteringFactorsController.h"
+#include "document/GalleryRules.h"
 #include "document/LibraryTree.h"
 #include "document/WindowArrangement.h"
 #include "library/OVGalleryWindowController.h"
@@ -32,8 +33,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSysInfo>
@@ -310,6 +309,29 @@ QUrl VLAppDelegate::requestSupportURL() const {
                           "&product=vl&version=" + QUrl::toPercentEncoding(appVersionString_));
 }
 
+velmora::GalleryWebPages VLAppDelegate::galleryWebPages() const {
+    auto page = [](const char* path) { return webPageURL(path).toString().toStdString(); };
+    return {page(kReleaseNotesPath), page("/news/index.html"), page("/support/updates/index.html"),
+            page("/news/request/index.html"), requestSupportURL().toString().toStdString()};
+}
+
+std::vector<std::string> VLAppDelegate::recentDocumentURLs() const {
+    return VLDocumentController::shared().recentDocumentURLs();
+}
+
+void VLAppDelegate::newDocument() {
+    VLDocumentController::shared().newDocument();
+}
+
+void VLAppDelegate::openDocument(const std::string& path) {
+    VLDocumentController::shared().openDocumentWithContentsOfURL(path);
+}
+
+void VLAppDelegate::importIntoNewDocument(const std::vector<std::string>& paths) {
+    std::shared_ptr<VLDocument> document = VLDocumentController::shared().newDocument();
+    if (document && document->windowController()) document->windowController()->addURLs(paths);
+}
+
 bool VLAppDelegate::openResourcePDF(const QString& name) {
     const QString path = QString::fromStdString(velmora::resourcesFolder()) + "/Help/" + name + ".pdf";
     if (!QFileInfo(path).isFile()) {
@@ -465,42 +487,4 @@ std::optional<QCursor> VLAppDelegate::loadCursorWithImageNamed(const QString& na
     }
     if (image.deviceIndependentSize().width() > 32) image = sizedImage(image, 32, 32);
     return QCursor(image, qRound(hotSpot.x()), qRound(hotSpot.y()));
-}
-
-// ---- alerts ------------------------------------------------------------------------------------
-
-void VLAppDelegate::showChoiceSheetWithMessageText(const QString& message, const QString& info,
-                                                   const QString& okTitle, const QString& cancelTitle,
-                                                   std::function<void()> completion, QWidget* parent) {
-    // The question is always asked: a sheet just closed may leave no window active.
-    QWidget* key = parent ? parent : QApplication::activeWindow();
-    auto* box = new QMessageBox(key);
-    box->setIcon(QMessageBox::Question);
-    box->setWindowTitle(QApplication::applicationDisplayName());
-    box->setText(message);
-    box->setInformativeText(info);
-    QPushButton* first = box->addButton(okTitle, QMessageBox::AcceptRole);
-    QPushButton* second = box->addButton(cancelTitle, QMessageBox::RejectRole);
-    box->setDefaultButton(first);
-    box->setEscapeButton(second);
-    box->setWindowModality(key ? Qt::WindowModal : Qt::ApplicationModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(box, &QMessageBox::finished, box, [box, first, completion = std::move(completion)] {
-        if (box->clickedButton() == first && completion) runBlockOnMainThread(completion);
-    });
-    box->open();
-}
-
-void VLAppDelegate::endEditingForWindow(QWidget* window) {
-    if (!window) return;
-    // A field commits its text when it loses the keyboard focus.
-    if (QWidget* focus = window->focusWidget()) focus->clearFocus();
-}
-
-bool isOptionKeyDown() {
-    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
-}
-
-bool isShiftKeyDown() {
-    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
 }

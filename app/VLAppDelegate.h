@@ -6,6 +6,8 @@
 #pragma once
 
 #include "services/VLAppController.h"
+#include "widgets/ApplicationServices.h"
+#include "widgets/KeyModifiers.h"
 
 #include <QCursor>
 #include <QPixmap>
@@ -18,7 +20,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class QAction;
 class QColor;
@@ -31,7 +35,7 @@ class VLShellWindows;
 
 class VLIncomingPatternEvents;
 
-class VLAppDelegate : public VLAppController {
+class VLAppDelegate : public VLAppController, public ApplicationServices {
 public:
     // The initialiser: version strings, the log (buffering until its window
     // loads), the scattering-factor table, the pattern icons and the cursors.
@@ -68,6 +72,7 @@ public:
     static std::function<void(const QUrl&)>& openURL();
     // The technical-support page with the system's and the program's versions.
     QUrl requestSupportURL() const;
+    velmora::GalleryWebPages galleryWebPages() const override;
     // Opens the help document of that name (resources/Help/<name>.pdf) in
     // the desktop's PDF viewer; false, with a log line, when it is missing.
     static bool openResourcePDF(const QString& name);
@@ -77,11 +82,17 @@ public:
     // its name: the gallery, log, tips, help documents and web pages, about,
     // preferences, update check, tiling and stacking. The menus and the tips'
     // buttons send them here. False for a name that is no such command.
-    bool performApplicationCommand(std::string_view action);
+    bool performApplicationCommand(std::string_view action) override;
     // The menu bar of the log window, once it is loaded.
     QMenuBar* mainMenu() const { return mainMenu_; }
     // A menu bar with the application's menus for a window.
-    QMenuBar* makeMainMenu(QMainWindow* window);
+    QMenuBar* makeMainMenu(QMainWindow* window) override;
+
+    // ---- the gallery's documents (through the document controller) -----------------------------
+    std::vector<std::string> recentDocumentURLs() const override;
+    void newDocument() override;
+    void openDocument(const std::string& path) override;
+    void importIntoNewDocument(const std::vector<std::string>& paths) override;
 
     // ---- fields -------------------------------------------------------------------------
     VLLogController& logController() const;
@@ -92,10 +103,10 @@ public:
     const QPixmap& mixtureImage() const { return mixtureImage_; }
     const QPixmap& datasetImage() const { return datasetImage_; }
     const QPixmap& crystalImage() const { return crystalImage_; }
-    const std::optional<QCursor>& magnifyPlusCursor() const { return magnifyPlusCursor_; }
-    const std::optional<QCursor>& magnifyMinusCursor() const { return magnifyMinusCursor_; }
-    const std::optional<QCursor>& moveCursor() const { return moveCursor_; }
-    const std::optional<QCursor>& moveCursorDown() const { return moveCursorDown_; }
+    const std::optional<QCursor>& magnifyPlusCursor() const override { return magnifyPlusCursor_; }
+    const std::optional<QCursor>& magnifyMinusCursor() const override { return magnifyMinusCursor_; }
+    const std::optional<QCursor>& moveCursor() const override { return moveCursor_; }
+    const std::optional<QCursor>& moveCursorDown() const override { return moveCursorDown_; }
     // Alerts shown so far.
     std::size_t alertCount() const;
     bool isDraggingMixture() const { return isDraggingMixture_; }
@@ -109,24 +120,7 @@ public:
     // line on the console, when the image is missing.
     static std::optional<QCursor> loadCursorWithImageNamed(const QString& name, QPointF hotSpot);
 
-    // ---- alerts ---------------------------------------------------------------------------
-    // A window-modal box with two buttons over `parent` (the active window
-    // when null; application-modal when there is none); returns at once. The
-    // block runs on the main thread when the first button ends it, never otherwise.
-    static void showChoiceSheetWithMessageText(const QString& message, const QString& info,
-                                               const QString& okTitle, const QString& cancelTitle,
-                                               std::function<void()> completion, QWidget* parent = nullptr);
-    // Ends the editing in the window's fields so that their values are taken.
-    static void endEditingForWindow(QWidget* window);
-
     // ---- images (main thread) ----------------------------------------------------------------
-    // A new image of the target size (points) with the picture drawn into the
-    // rectangle of resizeDrawingRect; what falls outside is cut off. Null for a null picture.
-    static QPixmap resizeImage(const QPixmap& image, QSizeF size, double scale, bool preserveAspectRatio,
-                               bool useCropping);
-    // The picture drawn filling the target; null when the target is larger
-    // than the picture in either direction (pictures are never enlarged).
-    static QPixmap resizeImage(const QPixmap& image, QSizeF size);
     // Icons are only shrunk: a copy with the same pixels and a size in points
     // of (width · h / height, h) when h is less than its height, else the image itself.
     static QPixmap resizeInterfaceImage(const QPixmap& image, double height);
@@ -152,7 +146,3 @@ private:
     QMenuBar* mainMenu_ = nullptr;
     std::unique_ptr<VLShellWindows> shellWindows_;
 };
-
-// Whether the Alt (option) or Shift key is held now.
-bool isOptionKeyDown();
-bool isShiftKeyDown();

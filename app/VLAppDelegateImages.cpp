@@ -1,6 +1,5 @@
-// The service object's image routines: resizing pictures and icons, tinting,
-// and the appearance test.
-#include "app/ImageGeometry.h"
+// The service object's image routines: resizing icons, tinting, and the
+// appearance test.
 #include "app/VLAppDelegate.h"
 
 #include <QAction>
@@ -10,45 +9,6 @@
 #include <QWidget>
 
 #include <cmath>
-
-namespace {
-
-// A transparent image of w × h points at the given pixel density.
-QPixmap blankImage(QSizeF size, double dpr) {
-    QPixmap out(static_cast<int>(std::ceil(size.width() * dpr)), static_cast<int>(std::ceil(size.height() * dpr)));
-    if (out.isNull()) return out;
-    out.setDevicePixelRatio(dpr);
-    out.fill(Qt::transparent);
-    return out;
-}
-
-void drawInto(QPixmap& target, const QPixmap& image, const QRectF& rect) {
-    QPainter p(&target);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawPixmap(rect, image, QRectF(image.rect()));
-}
-
-} // namespace
-
-QPixmap VLAppDelegate::resizeImage(const QPixmap& image, QSizeF size, double scale, bool preserveAspectRatio,
-                                   bool useCropping) {
-    if (image.isNull()) return {};
-    QPixmap out = blankImage(size, image.devicePixelRatio());
-    if (out.isNull()) return out;
-    drawInto(out, image,
-             velmora::resizeDrawingRect(image.deviceIndependentSize(), size, scale, preserveAspectRatio, useCropping));
-    return out;
-}
-
-QPixmap VLAppDelegate::resizeImage(const QPixmap& image, QSizeF size) {
-    if (image.isNull()) return {};
-    const QSizeF points = image.deviceIndependentSize();
-    if (size.width() > points.width() || size.height() > points.height()) return {};
-    QPixmap out = blankImage(size, image.devicePixelRatio());
-    if (out.isNull()) return out;
-    drawInto(out, image, QRectF(QPointF(0, 0), size));
-    return out;
-}
 
 QPixmap VLAppDelegate::resizeInterfaceImage(const QPixmap& image, double height) {
     if (image.isNull()) return image;

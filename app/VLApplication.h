@@ -3,14 +3,14 @@
 // presses to a showing loupe before the views under it see them.
 #pragma once
 
+#include "views/loupe/VLLoupe.h"
+
 #include <QApplication>
 #include <QPointer>
 
 #include <vector>
 
-class VLLoupe;
-
-class VLApplication : public QApplication {
+class VLApplication : public QApplication, public LoupeRegistry {
 public:
     // Makes the calling thread the main thread and runs the main queue from
     // the event loop; numbers are read and written in the "C" locale.
@@ -33,8 +33,8 @@ public:
     std::vector<QWidget*> orderedWindows() const;
 
     // Loupes register while they exist.
-    void addLoupe(VLLoupe* loupe);
-    void removeLoupe(VLLoupe* loupe);
+    void addLoupe(VLLoupe* loupe) override;
+    void removeLoupe(VLLoupe* loupe) override;
 
 private:
     std::vector<VLLoupe*> loupesFrontToBack() const;

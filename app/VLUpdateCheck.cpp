@@ -2,6 +2,7 @@
 
 #include "app/VLAppDelegate.h"
 #include "platform/UserDefaults.h"
+#include "widgets/ChoiceSheet.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -184,7 +185,7 @@ void VLUpdateCheck::validateVersionStrings(const std::vector<std::string>& versi
     switch (verdict.kind) {
     case velmora::UpdateVerdict::Kind::Update: {
         const QString page = pageOnFeedServer(feed, "/support/updates/");
-        VLAppDelegate::showChoiceSheetWithMessageText(
+        velmora::showChoiceSheet(
             QStringLiteral("A newer version (%1) of %2 is available!")
                 .arg(QString::fromStdString(verdict.version), product),
             QStringLiteral("Would you like to go to the website now to download the update?"), visit, cancel,
@@ -193,7 +194,7 @@ void VLUpdateCheck::validateVersionStrings(const std::vector<std::string>& versi
     }
     case velmora::UpdateVerdict::Kind::MajorRelease: {
         const QString page = pageOnFeedServer(feed, "/velmora/");
-        VLAppDelegate::showChoiceSheetWithMessageText(
+        velmora::showChoiceSheet(
             QStringLiteral("%1 %2 is now available (you have version %3).")
                 .arg(product)
                 .arg(verdict.newMajor)

@@ -3,9 +3,7 @@
 #include "document/LibraryTree.h"
 #include "library/LibraryItemModel.h"
 #include "services/VLAppController.h"
-#include "window/VLDocument.h"
-#include "window/VLDocumentController.h"
-#include "window/VLWindowController.h"
+#include "widgets/ApplicationServices.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -329,15 +327,12 @@ void OVGalleryCollectionViewController::openSelection() {
 
 void OVGalleryCollectionViewController::openObjects(const VLLibraryObject::List& items) {
     const velmora::GalleryOpenPlan plan = velmora::planGalleryOpening(items, velmora::resourcesFolder());
-    VLDocumentController& documents = VLDocumentController::shared();
-    if (!plan.imports.empty()) {
-        std::shared_ptr<VLDocument> document = documents.newDocument();
-        if (document && document->windowController()) document->windowController()->addURLs(plan.imports);
-    }
+    ApplicationServices* app = ApplicationServices::shared();
+    if (!plan.imports.empty() && app) app->importIntoNewDocument(plan.imports);
     for (const std::string& path : plan.documents) {
         VLAppController::writeToLog("Attempting to open document at path: " + path);
         VLAppController::writeToLog("...located importer for document"); // the plan's documents have one
-        documents.openDocumentWithContentsOfURL(path);
+        if (app) app->openDocument(path);
     }
     for (const std::string& url : plan.external) {
         VLAppController::writeToLog("...no file importer found");

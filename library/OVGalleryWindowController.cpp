@@ -1,9 +1,8 @@
 #include "library/OVGalleryWindowController.h"
 
-#include "app/VLAppDelegate.h"
 #include "library/OVGalleryCollectionViewController.h"
 #include "platform/UserDefaults.h"
-#include "window/VLDocumentController.h"
+#include "widgets/ApplicationServices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,14 +72,10 @@ OVGalleryWindowController::OVGalleryWindowController(const std::string& galleryF
     resize(1000, 680);
     // The web pages of the maker's site (none when its address is not https).
     velmora::GalleryWebPages pages;
-    if (VLAppDelegate* delegate = VLAppDelegate::shared()) {
-        auto page = [](const char* path) { return VLAppDelegate::webPageURL(path).toString().toStdString(); };
-        pages = {page(VLAppDelegate::kReleaseNotesPath), page("/news/index.html"),
-                 page("/support/updates/index.html"), page("/news/request/index.html"),
-                 delegate->requestSupportURL().toString().toStdString()};
-    }
+    ApplicationServices* app = ApplicationServices::shared();
+    if (app) pages = app->galleryWebPages();
     sections_ = velmora::buildGallerySections(
-        galleryFolder, VLDocumentController::shared().recentDocumentURLs(), helpFolder, pages);
+        galleryFolder, app ? app->recentDocumentURLs() : std::vector<std::string>(), helpFolder, pages);
 
     auto* content = new QWidget(this);
     auto* row = new QHBoxLayout(content);
@@ -120,7 +115,7 @@ OVGalleryWindowController::OVGalleryWindowController(const std::string& galleryF
             }
     });
     // Without a global menu bar the gallery carries the application's menus too.
-    if (VLAppDelegate* delegate = VLAppDelegate::shared()) setMenuBar(delegate->makeMainMenu(this));
+    if (app) setMenuBar(app->makeMainMenu(this));
     restoreFrame();
     // The saved section, else "All".
     const QString saved =
@@ -180,7 +175,8 @@ void OVGalleryWindowController::showSectionWithTitle(const QString& title) {
 }
 
 void OVGalleryWindowController::updateRecentFilesForURL(const std::string& path) {
-    const std::vector<std::string> recent = VLDocumentController::shared().recentDocumentURLs();
+    ApplicationServices* app = ApplicationServices::shared();
+    const std::vector<std::string> recent = app ? app->recentDocumentURLs() : std::vector<std::string>();
     for (velmora::GallerySection& section : sections_) {
         if (section.title != "Recent Files") continue;
         std::optional<VLLibraryObject::List> items = velmora::updatedRecentFiles(section.items, recent, path);
@@ -193,7 +189,7 @@ void OVGalleryWindowController::updateRecentFilesForURL(const std::string& path)
 }
 
 void OVGalleryWindowController::newDocument() {
-    VLDocumentController::shared().newDocument();
+    if (ApplicationServices* app = ApplicationServices::shared()) app->newDocument();
     hide();
 }
 

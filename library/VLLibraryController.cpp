@@ -1,10 +1,10 @@
 #include "library/VLLibraryController.h"
 
-#include "app/VLAppDelegate.h"
 #include "document/LibrarySearch.h"
 #include "document/LibraryTree.h"
+#include "library/LibraryHost.h"
 #include "library/LibraryItemModel.h"
-#include "window/VLWindowController.h"
+#include "widgets/ChoiceSheet.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -327,7 +327,7 @@ void VLLibraryController::itemDoubleClicked() {
 
 void VLLibraryController::dismissSheet(int tag) {
     if (tag == 1) {
-        VLAppDelegate::endEditingForWindow(this);
+        velmora::endEditingForWindow(this);
         done(1);
     } else {
         done(0);
@@ -503,24 +503,25 @@ std::vector<std::string> libraryFilesToAdd(const VLLibraryObject::List& selected
     return files;
 }
 
-void showLibrarySheet(VLWindowController* window) {
-    if (!window) return;
+void showLibrarySheet(LibraryHost* host) {
+    if (!host) return;
+    QWidget* window = host->libraryWindow();
     auto* sheet = window->findChild<VLLibraryController*>("LibrarySheet", Qt::FindDirectChildrenOnly);
     if (!sheet) {
         sheet = new VLLibraryController(window);
-        QObject::connect(sheet, &QDialog::finished, window, [window, sheet](int code) {
+        QObject::connect(sheet, &QDialog::finished, window, [host, window, sheet](int code) {
             if (code != 1) return;
             const std::vector<std::string> files = libraryFilesToAdd(sheet->selectedLibraryObjects());
             if (files.empty()) return;
-            QPointer<VLWindowController> target(window);
-            auto add = [target, files] {
-                if (target) target->addURLs(files);
+            QPointer<QWidget> target(window);
+            auto add = [target, host, files] {
+                if (target) host->importFiles(files);
             };
             if (files.size() > 10)
-                VLAppDelegate::showChoiceSheetWithMessageText(
-                    QString::asprintf("Are you sure you want to add %ld patterns?",
-                                      static_cast<long>(files.size())),
-                    "Adding multiple patterns may take some time", "Continue", "Cancel", add, window);
+                velmora::showChoiceSheet(QString::asprintf("Are you sure you want to add %ld patterns?",
+                                                           static_cast<long>(files.size())),
+                                         "Adding multiple patterns may take some time", "Continue", "Cancel",
+                                         add, window);
             else
                 add();
         });

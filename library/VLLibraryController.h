@@ -21,7 +21,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QTreeView;
-class VLWindowController;
+class LibraryHost;
 
 class VLLibraryController : public QDialog {
 public:
@@ -126,7 +126,7 @@ namespace velmora {
 // The document window's Structure Library command: the window's sheet (made
 // on first use and kept), and on acceptance the chosen structures added to
 // the document (asking first when there are more than ten).
-void showLibrarySheet(VLWindowController* window);
+void showLibrarySheet(LibraryHost* host);
 // The files that accepting adds: each selected structure, and the structures below a selected folder.
 std::vector<std::string> libraryFilesToAdd(const VLLibraryObject::List& selected);
 } // namespace velmora

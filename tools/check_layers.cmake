@@ -38,9 +38,6 @@ set(allowed_app "app;window;panes;library;refinement/ui;views;sheets;widgets;${b
 set(allowed_desktop "desktop;formats/ChunkKey.h;platform")
 set(allowed_desktop_programs "desktop;platform")
 set(app_folders "app;window;widgets;sheets;views;panes;library;refinement/ui")
-# Upward includes that are still there, each to go when the window is reached
-# through an interface of the folder below; nothing may be added to this list.
-include("${CMAKE_CURRENT_LIST_DIR}/layers_known_upward.cmake")
 
 set(failures "")
 foreach(folder platform core services crystal pattern formats phaseid refinement/engine refinement/conversion
@@ -83,10 +80,8 @@ foreach(folder platform core services crystal pattern formats phaseid refinement
         endif()
       endforeach()
       file(RELATIVE_PATH rel "${SOURCE_DIR}" "${f}")
-      if(NOT ok AND NOT "${rel} ${inc}" IN_LIST known_upward)
+      if(NOT ok)
         list(APPEND failures "${rel} includes \"${inc}\"")
-      elseif(ok AND "${rel} ${inc}" IN_LIST known_upward)
-        list(APPEND failures "${rel} may now include \"${inc}\": take it off layers_known_upward.cmake")
       endif()
     endforeach()
   endforeach()

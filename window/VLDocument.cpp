@@ -1,6 +1,5 @@
 #include "window/VLDocument.h"
 
-#include "app/VLAppDelegate.h"
 #include "core/Constants.h"
 #include "document/ImportReport.h"
 #include "document/MeasuredRange.h"
@@ -16,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
+#include "services/VLAppController.h"
 #include "views/graph/VLDiffractionView.h"
 #include "widgets/QtConversions.h"
 #include "window/VLDocumentController.h"

@@ -1,10 +1,10 @@
 #include "window/VLDocumentController.h"
 
-#include "app/VLAppDelegate.h"
 #include "library/OVGalleryWindowController.h"
 #include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
 #include "services/VLAppController.h"
+#include "widgets/KeyModifiers.h"
 #include "widgets/QtConversions.h"
 #include "window/VLDocument.h"
 #include "window/VLWindowController.h"

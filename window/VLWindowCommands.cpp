@@ -2,7 +2,6 @@
 
 #include "views/graph/VLExportGraphicsController.h"
 
-#include "app/VLAppDelegate.h"
 #include "core/Constants.h"
 #include "core/PlotCodes.h"
 #include "crystal/VLCrystal.h"
@@ -25,6 +24,7 @@
 #include "sheets/VLToolbarSheet.h"
 #include "views/graph/VLDiffractionView.h"
 #include "views/loupe/VLLoupeWindow.h"
+#include "widgets/ApplicationServices.h"
 #include "widgets/QtConversions.h"
 #include "widgets/ToolbarImages.h"
 #include "window/VLDocument.h"
@@ -274,7 +274,8 @@ void VLWindowCommands::addCommands() {
     // The application's windows and the library's sheet, from the toolbar.
     for (const char* action : {"showGalleryWindow:", "showLogWindow:"})
         add(action, [action] {
-            if (VLAppDelegate* app = VLAppDelegate::shared()) app->performApplicationCommand(action);
+            if (ApplicationServices* app = ApplicationServices::shared())
+                app->performApplicationCommand(action);
         });
     add("showLibrarySheet:", [&w] { velmora::showLibrarySheet(&w); });
 }

@@ -5,7 +5,6 @@
 #include "refinement/ui/VLRefinementController.h"
 #include "window/VLLongDiffraction.h"
 
-#include "app/VLAppDelegate.h"
 #include "core/Constants.h"
 #include "crystal/VLCrystal.h"
 #include "crystal/VLSite.h"
@@ -31,6 +30,7 @@
 #include "views/graph/VLDiffractionView.h"
 #include "views/loupe/VLLoupeController.h"
 #include "views/scroller/VLScrollerView.h"
+#include "widgets/ApplicationServices.h"
 #include "widgets/QtConversions.h"
 #include "widgets/controls/TWBottomBoxView.h"
 #include "widgets/controls/VLToolstripController.h"
@@ -192,7 +192,7 @@ VLWindowController::VLWindowController(VLDocument& document) : document_(&docume
     if (auto specs = document.plotSpecs()) applyPlotSpecs(*specs);
     observeNotifications();
     // The graph's own overlays: the loupe over it and the overview scroller in it.
-    new VLLoupeController(*this);
+    new VLLoupeController(*this, diffractionView_, *this);
     new VLScrollerView(diffractionView_, this);
     undoManager_ = std::make_unique<velmora::UndoManager>();
     // The undo controller comes with the first snapshot, at the latest now.
@@ -254,6 +254,8 @@ VLWindowController::~VLWindowController() {
         document_->setSaveWindowStateHandler(nullptr);
         document_->setThumbnailHandler(nullptr);
     }
+    // The graph outlives this part of the window (its widgets go last): it asks nothing more.
+    diffractionView_->setHost(nullptr);
 }
 
 void VLWindowController::clearRefinementParameters() {
@@ -283,7 +285,7 @@ void VLWindowController::detachDocument() {
     observations_.clear();
     mixtureObserver_.reset();
     diffractionView_->clearPatterns();
-    diffractionView_->setWindowController(nullptr);
+    diffractionView_->setHost(nullptr);
 }
 
 void VLWindowController::buildWindow() {
@@ -316,7 +318,7 @@ void VLWindowController::buildWindow() {
     diffractionView_ = new VLDiffractionView(centreSplit_);
     diffractionView_->setMinimumSize(static_cast<int>(kMinimumGraphSize),
                                      static_cast<int>(kMinimumGraphSize));
-    diffractionView_->setWindowController(this);
+    diffractionView_->setHost(this);
     listPane_ = new QWidget(centreSplit_);
     listPane_->setObjectName("listPane");
     listPane_->setMinimumHeight(static_cast<int>(kMinimumListStacked));
@@ -351,7 +353,7 @@ void VLWindowController::buildWindow() {
 void VLWindowController::buildMenus() {
     commands_ = new VLWindowCommands(*this);
     commands_->makeToolbar();
-    VLAppDelegate* app = VLAppDelegate::shared();
+    ApplicationServices* app = ApplicationServices::shared();
     if (!app) return;
     QMenuBar* bar = app->makeMainMenu(this);
     addDocumentMenus(bar);

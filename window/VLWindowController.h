@@ -9,6 +9,7 @@
 #pragma once
 
 #include "document/DocumentChange.h"
+#include "library/LibraryHost.h"
 #include "panes/PatternListHost.h"
 #include "panes/ReflexionsHost.h"
 #include "panes/inspector/InspectorHost.h"
@@ -19,6 +20,8 @@
 #include "platform/Observation.h"
 #include "platform/PropertyObserver.h"
 #include "refinement/ui/RefinementPaneHost.h"
+#include "views/graph/GraphHost.h"
+#include "views/scroller/ScrollerHost.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -87,10 +90,15 @@ const std::vector<PlotSettingLink>& plotSettingLinks();
 
 } // namespace velmora
 
-// The window is the host of its panes: each pane reaches it only through the
-// small interface the pane declares (VLWindowControllerHosts.cpp).
+// The window is the host of its graph, the graph's overview scroller, the
+// structure library sheet and its panes: each reaches it only through the
+// small interface it declares (VLWindowControllerGraph.cpp,
+// VLWindowControllerHosts.cpp).
 class VLWindowController : public QMainWindow,
                            public platform::PropertyObservable,
+                           public GraphHost,
+                           public ScrollerHost,
+                           public LibraryHost,
                            public PatternListHost,
                            public ReflexionsHost,
                            public InspectorHost,
@@ -161,7 +169,7 @@ public:
     void saveWindowState();
     void applyPlotSpecs(const VLPlotSpecs& specs);
     void applyPlotSpecs();
-    void applyPlotSpecsToDiffractionView(VLDiffractionView& view);
+    void applyPlotSpecsToDiffractionView(VLDiffractionView& view) override;
     void applyPlotSpecs(const VLPlotSpecs& specs, VLDiffractionView& view);
     // Copies what the graph changed by itself (cursor, ruler, text) back into the settings.
     void takePlotSpecsFromDiffractionView(VLPlotSpecs& specs, const std::vector<std::string>& keys) const;
@@ -172,7 +180,7 @@ public:
     QPixmap previewImage() const;
 
     // ---- patterns ------------------------------------------------------------------------------------
-    void addPattern(const VLPattern::Ptr& pattern);
+    void addPattern(const VLPattern::Ptr& pattern) override;
     void addPatternToEndOfList(const VLPattern::Ptr& pattern) override;
     void removePattern(const VLPattern::Ptr& pattern) override;
     void showPattern(const VLPattern::Ptr& pattern, bool replot = true) override;
@@ -180,7 +188,7 @@ public:
     void autoSetYScaleForObservedPattern(VLPattern& pattern) override;
     void patternOrderChanged() override;
     void setPlotRange(double xMin, double xMax, double yMin, double yMax) override;
-    void setPlotRange(double xMin, double xMax);
+    void setPlotRange(double xMin, double xMax) override;
     // y from the document's autoscale minimum to its maximum; nothing without a visible pattern.
     void autoscaleY() override { autoscaleYKeepPositive(false); }
     void moveCursorToDSpacing(double d, bool scroll) override;
@@ -208,7 +216,7 @@ public:
     // ---- selection -----------------------------------------------------------------------------------
     void selectPatterns(const VLPattern::PatternList& patterns) override;
     // The pattern list shows the patterns' selected flags.
-    void updatePatternSelection();
+    void updatePatternSelection() override;
     // Announces the seven selection keys when the selection changed, then replots.
     void patternSelectionChanged() override;
     bool hasVisibleSelection() const;
@@ -225,7 +233,7 @@ public:
     void requestReplot() override;
     void requestSimulationUpdate();
     void requestCursorUpdate();
-    void requestRulerUpdate();
+    void requestRulerUpdate() override;
     int replotCount() const { return replotCount_; }
 
     // ---- subtitles ------------------------------------------------------------------------------------
@@ -235,21 +243,22 @@ public:
     bool isSubtitleVisible() const;
 
     // ---- notifications -----------------------------------------------------------------------------------
-    void postScreenToolChangedNotification();
+    void postScreenToolChangedNotification() override;
 
     // ---- graph gestures and peak tips (VLWindowControllerGraph.cpp) -------------------------------
     // Moves the x range by the amount (data units), kept inside the scroll range; posts "DocumentScrolled".
-    void scrollXAmount(double amount);
+    void scrollXAmount(double amount) override;
     // Narrows (factor above 1) or widens the x range about the relative centre (0 left, 1 right).
-    void expandXWithFactor(double factor, double centre, bool autoScaleY);
+    void expandXWithFactor(double factor, double centre, bool autoScaleY) override;
     // Divides the top of the y range by the factor.
-    void expandYWithFactor(double factor);
+    void expandYWithFactor(double factor) override;
     // The list pane shown and the cursor at the reflexion's d-spacing.
-    void highlightReflexion(const VLReflexion* reflexion);
+    void highlightReflexion(const VLReflexion* reflexion) override;
     // The balloon over the window, pointing at a point of the graph (view points, y upward).
     void drawPeakTipAtPoint(platform::Point viewPoint, const platform::AttributedString& title,
-                            const std::string& description, const platform::Color& color);
-    void hidePeakTipAfterDelay();
+                            const std::string& description, const platform::Color& color,
+                            std::optional<double> ceiling = std::nullopt) override;
+    void hidePeakTipAfterDelay() override;
     // Made on first use.
     VLPeakTipWindow* peakTipWindow();
 
@@ -286,7 +295,7 @@ public:
     static constexpr int kSliderDwellMilliseconds = 1000;
     static constexpr int kSlideMilliseconds = 500;
     // Every mouse move over the graph without buttons; true when an overlay took it.
-    bool handleSlidingSidebarsMouseMoved(QPoint windowPoint);
+    bool handleSlidingSidebarsMouseMoved(QPoint windowPoint) override;
     QWidget* sidebarSliderView() const { return sidebarSlider_; }
     QWidget* inspectorSliderView() const { return inspectorSlider_; }
     bool isSidebarSliderViewVisible() const;
@@ -354,7 +363,7 @@ public:
     void autoscaleYFromZero() { autoscaleYKeepPositive(true); }
     void autoscaleXY();
     // The x extent of the visible data; false when there is none.
-    bool getScrollRange(double* xMin, double* xMax) const;
+    bool getScrollRange(double* xMin, double* xMax) const override;
     void setPlotRangeWithYMin(double yMin, double yMax);
     void showRangeSheet();
     void rangeSheetDidEnd(int response);
@@ -411,6 +420,17 @@ public:
     std::unique_ptr<RefinementHost> makeRefinementHost() override;
     void hideRuler() override;
     QString documentTitle() const override;
+
+    // ---- what the graph, its scroller and the library sheet ask besides (VLWindowControllerGraph.cpp)
+    VLPattern::PatternList mixturePatterns() const override;
+    void postDocumentScrolledNotification() override;
+    // The plot title's sheet; a hidden title shows (an edit of the graph).
+    void editPlotTitle() override;
+    // The pattern list's import of the files at the end of the list (addURLs).
+    void importFiles(const std::vector<std::string>& paths) override;
+    QAction* addCommandItem(QMenu& menu, std::string_view action, int tag, const QString& title) override;
+    const void* scrollNotificationSender() const override { return document_; }
+    QWidget* libraryWindow() override { return this; }
 
 protected:
     // The window's own commands: 1 enabled, 0 disabled, -1 not one of them.

@@ -7,7 +7,6 @@
 #include "window/VLLongDiffraction.h"
 #include "window/VLWindowController.h"
 
-#include "app/VLAppDelegate.h"
 #include "core/PlotCodes.h"
 #include "crystal/VLCrystal.h"
 #include "document/AxisChange.h"
@@ -20,6 +19,7 @@
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
+#include "services/VLAppController.h"
 #include "sheets/VLCrystalController.h"
 #include "sheets/VLObservedController.h"
 #include "sheets/VLRangeController.h"

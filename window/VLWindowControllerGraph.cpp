@@ -12,6 +12,7 @@
 #include "views/graph/VLDiffractionView.h"
 #include "views/graph/VLPeakTipWindow.h"
 #include "window/VLDocument.h"
+#include "window/VLWindowCommands.h"
 
 #include <cmath>
 
@@ -86,13 +87,48 @@ VLPeakTipWindow* VLWindowController::peakTipWindow() {
 
 void VLWindowController::drawPeakTipAtPoint(platform::Point viewPoint,
                                             const platform::AttributedString& title,
-                                            const std::string& description, const platform::Color& color) {
+                                            const std::string& description, const platform::Color& color,
+                                            std::optional<double> ceiling) {
     VLDiffractionView* view = diffractionView();
     if (!view) return;
+    VLPeakTipWindow* tip = peakTipWindow();
+    QWidget* room = tip->parentWidget() ? tip->parentWidget() : this;
+    tip->setCeiling(
+        ceiling ? std::optional<double>(view->mapTo(room, QPointF(0.0, view->height() - *ceiling)).y())
+                : std::nullopt);
     const QPointF inView(viewPoint.x, view->height() - viewPoint.y);
-    peakTipWindow()->showPeakTipAtPoint(view->mapTo(this, inView), title, description, color);
+    tip->showPeakTipAtPoint(view->mapTo(this, inView), title, description, color);
 }
 
 void VLWindowController::hidePeakTipAfterDelay() {
     if (VLPeakTipWindow* tip = existingPeakTipWindow(*this)) tip->hidePeakTipAfterDelay();
+}
+
+// ---- the rest of what the graph, its scroller and the library sheet ask -------------------------------
+
+VLPattern::PatternList VLWindowController::mixturePatterns() const {
+    return document_ ? document_->mixturePatterns() : VLPattern::PatternList();
+}
+
+void VLWindowController::postDocumentScrolledNotification() {
+    if (document_) platform::NotificationCenter::defaultCenter().post(kDocumentScrolled, document_);
+}
+
+void VLWindowController::editPlotTitle() {
+    // The sheet opens and the title shows.
+    commands().showPlotTitleSheet();
+    const auto specs = plotSpecs();
+    if (specs && !specs->showPlotTitle()) {
+        commands().showPlotTitle(true);
+        documentEdited(velmora::Change::Graph);
+    }
+}
+
+void VLWindowController::importFiles(const std::vector<std::string>& paths) {
+    addURLs(paths);
+}
+
+QAction* VLWindowController::addCommandItem(QMenu& menu, std::string_view action, int tag,
+                                            const QString& title) {
+    return commands().addCommandItem(menu, action, tag, title);
 }

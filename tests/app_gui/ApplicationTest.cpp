@@ -11,6 +11,7 @@
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
 #include "views/loupe/VLLoupe.h"
+#include "widgets/ChoiceSheet.h"
 
 #include <gtest/gtest.h>
 
@@ -137,8 +138,8 @@ TEST(Application, ChoiceSheetRunsItsBlockForTheFirstButtonOnly) {
     auto ask = [&]() -> QMessageBox* {
         window.activateWindow();
         EXPECT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &window; }));
-        VLAppDelegate::showChoiceSheetWithMessageText("Remove the phase?", "Its refined values go.", "Remove", "Cancel",
-                                                      [&] { ++ran; });
+        velmora::showChoiceSheet("Remove the phase?", "Its refined values go.", "Remove", "Cancel",
+                                 [&] { ++ran; });
         for (QMessageBox* box : window.findChildren<QMessageBox*>())
             if (box->isVisible()) return box;
         return nullptr;
@@ -163,7 +164,7 @@ TEST(Application, ChoiceSheetRunsItsBlockForTheFirstButtonOnly) {
     // closed may leave none active).
     window.hide();
     ASSERT_TRUE(pumpUntil([] { return QApplication::activeWindow() == nullptr; }));
-    VLAppDelegate::showChoiceSheetWithMessageText("Remove?", "", "Remove", "Cancel", [&] { ++ran; });
+    velmora::showChoiceSheet("Remove?", "", "Remove", "Cancel", [&] { ++ran; });
     velmora::test::pumpEvents();
     box = visibleMessageBox();
     ASSERT_TRUE(box);

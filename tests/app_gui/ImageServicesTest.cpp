@@ -1,5 +1,5 @@
-#include "app/ImageGeometry.h"
 #include "app/VLAppDelegate.h"
+#include "widgets/ImageGeometry.h"
 #include "widgets/NamedImages.h"
 
 #include <gtest/gtest.h>
@@ -55,28 +55,28 @@ TEST(ImageServices, ResizeGeometryTable) {
 TEST(ImageServices, ResizedPicturesAreDrawnWhereTheGeometrySays) {
     const QPixmap picture = twoColourPicture(1000, 500);
     // Cropped: the middle 800 of the drawn width shows, red on the left.
-    QPixmap cropped = VLAppDelegate::resizeImage(picture, QSizeF(400, 400), 1.0, true, true);
+    QPixmap cropped = velmora::resizeImage(picture, QSizeF(400, 400), 1.0, true, true);
     ASSERT_EQ(cropped.size(), QSize(400, 400));
     EXPECT_EQ(pixel(cropped, 10, 200), QColor(Qt::red));
     EXPECT_EQ(pixel(cropped, 390, 200), QColor(Qt::blue));
     EXPECT_EQ(pixel(cropped, 200, 2).alpha(), 255);
     // Fitted: margins above and below stay transparent.
-    QPixmap fitted = VLAppDelegate::resizeImage(picture, QSizeF(400, 400), 1.0, true, false);
+    QPixmap fitted = velmora::resizeImage(picture, QSizeF(400, 400), 1.0, true, false);
     EXPECT_EQ(pixel(fitted, 200, 50).alpha(), 0);
     EXPECT_EQ(pixel(fitted, 100, 200), QColor(Qt::red));
     EXPECT_EQ(pixel(fitted, 200, 350).alpha(), 0);
-    EXPECT_TRUE(VLAppDelegate::resizeImage(QPixmap(), QSizeF(40, 40), 1.0, true, true).isNull());
+    EXPECT_TRUE(velmora::resizeImage(QPixmap(), QSizeF(40, 40), 1.0, true, true).isNull());
 }
 
 TEST(ImageServices, PlainResizeNeverEnlarges) {
     const QPixmap picture = twoColourPicture(100, 50);
-    EXPECT_TRUE(VLAppDelegate::resizeImage(picture, QSizeF(120, 40)).isNull());
-    EXPECT_TRUE(VLAppDelegate::resizeImage(picture, QSizeF(80, 60)).isNull());
-    QPixmap smaller = VLAppDelegate::resizeImage(picture, QSizeF(40, 40)); // aspect not kept
+    EXPECT_TRUE(velmora::resizeImage(picture, QSizeF(120, 40)).isNull());
+    EXPECT_TRUE(velmora::resizeImage(picture, QSizeF(80, 60)).isNull());
+    QPixmap smaller = velmora::resizeImage(picture, QSizeF(40, 40)); // aspect not kept
     ASSERT_EQ(smaller.size(), QSize(40, 40));
     EXPECT_EQ(pixel(smaller, 5, 35), QColor(Qt::red));
     EXPECT_EQ(pixel(smaller, 35, 5), QColor(Qt::blue));
-    EXPECT_TRUE(VLAppDelegate::resizeImage(QPixmap(), QSizeF(1, 1)).isNull());
+    EXPECT_TRUE(velmora::resizeImage(QPixmap(), QSizeF(1, 1)).isNull());
 }
 
 TEST(ImageServices, InterfaceImagesAreOnlyShrunk) {

@@ -1,13 +1,12 @@
 #include "views/graph/VLDiffractionView.h"
 
-#include "app/VLAppDelegate.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
+#include "views/graph/GraphHost.h"
+#include "widgets/ImageGeometry.h"
 #include "widgets/QtConversions.h"
-#include "window/VLDocument.h"
-#include "window/VLWindowController.h"
 
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -267,7 +266,7 @@ void VLDiffractionView::drawZoomRect() {
 }
 
 std::shared_ptr<const VLPlotSpecs> VLDiffractionView::plotSpecsForOverlays() const {
-    if (VLDocument* document = doc()) return document->plotSpecs();
+    if (host_) return host_->plotSpecs();
     return VLGraphView::plotSpecsForOverlays();
 }
 
@@ -301,9 +300,10 @@ QPixmap VLDiffractionView::previewImage() {
         image = QPixmap(64, 64);
         image.fill(Qt::yellow);
     }
-    return VLAppDelegate::resizeImage(image, previewSizeForGraphSize(image.deviceIndependentSize()), 1.0, true, true);
+    return velmora::resizeImage(image, previewSizeForGraphSize(image.deviceIndependentSize()), 1.0, true,
+                                true);
 }
 
-VLDocument* VLDiffractionView::doc() const {
-    return windowController_ ? windowController_->doc() : nullptr;
+std::shared_ptr<VLPlotSpecs> VLDiffractionView::documentPlotSpecs() const {
+    return host_ ? host_->plotSpecs() : nullptr;
 }

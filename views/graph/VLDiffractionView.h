@@ -29,10 +29,9 @@ class QMenu;
 class QMimeData;
 class VLBackgroundNode;
 class VLCrystalPattern;
-class VLDocument;
+class GraphHost;
 class VLObservedPattern;
 class VLReflexion;
-class VLWindowController;
 
 class VLDiffractionView : public VLGraphView {
 public:
@@ -185,9 +184,11 @@ public:
     velmora::GestureThrottle& gestureThrottle() { return throttle_; }
 
     // ---- context ---------------------------------------------------------------------------------
-    void setWindowController(VLWindowController* controller) { windowController_ = controller; }
-    VLWindowController* windowController() const { return windowController_; }
-    VLDocument* doc() const;
+    // The document window it sits in (null: none, the graph asks nothing).
+    void setHost(GraphHost* host) { host_ = host; }
+    GraphHost* host() const { return host_; }
+    // The document's plot settings; null without a host or document.
+    std::shared_ptr<VLPlotSpecs> documentPlotSpecs() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -218,7 +219,7 @@ private:
     bool isDragFromSameWindow(const QDropEvent& event) const;
     void noteModelChanged();
 
-    VLWindowController* windowController_ = nullptr;
+    GraphHost* host_ = nullptr;
     bool showPeakTips_ = false;
     // Interaction state: the kept mouse-down (its point and window point), the
     // last drag point, the hover cursor, the peak tip and the node edited.

@@ -5,10 +5,10 @@
 // file feeds them and carries out what they answer.
 #include "views/graph/VLDiffractionView.h"
 
-#include "app/VLAppDelegate.h"
 #include "core/Constants.h"
 #include "crystal/FormattedError.h"
 #include "crystal/VLReflexion.h"
+#include "document/DocumentChange.h"
 #include "document/WindowNotifications.h"
 #include "pattern/PatternArchive.h"
 #include "pattern/VLBackgroundNode.h"
@@ -20,14 +20,15 @@
 #include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
 #include "services/VLAppController.h"
+#include "views/graph/GraphHost.h"
 #include "views/graph/GraphShadow.h"
 #include "views/graph/PeakTipText.h"
 #include "views/graph/VLPeakTipWindow.h"
 #include "views/scroller/VLScrollerView.h"
+#include "widgets/ApplicationServices.h"
+#include "widgets/ChoiceSheet.h"
+#include "widgets/KeyModifiers.h"
 #include "widgets/QtConversions.h"
-#include "window/VLDocument.h"
-#include "window/VLWindowCommands.h"
-#include "window/VLWindowController.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -52,7 +53,6 @@ using platform::Rect;
 
 namespace {
 
-using velmora::notification::kDocumentScrolled;
 using velmora::notification::kRulerChanged;
 
 bool inRect(const Rect& r, Point p) {
@@ -73,13 +73,12 @@ Point VLDiffractionView::viewPoint(const QPointF& w) const {
 }
 
 int VLDiffractionView::screenTool() const {
-    if (VLDocument* document = doc())
-        if (auto specs = document->plotSpecs()) return specs->screenTool();
+    if (auto specs = documentPlotSpecs()) return specs->screenTool();
     return VLScreenTool::ArrowAndCursor;
 }
 
 void VLDiffractionView::noteModelChanged() {
-    if (windowController_) windowController_->documentEdited(velmora::Change::Patterns);
+    if (host_) host_->documentEdited(velmora::Change::Patterns);
 }
 
 void VLDiffractionView::sendRulerChangedNotification() {
@@ -87,10 +86,9 @@ void VLDiffractionView::sendRulerChangedNotification() {
 }
 
 void VLDiffractionView::selectScreenTool(int tool) {
-    if (VLDocument* document = doc())
-        if (auto specs = document->plotSpecs()) specs->setScreenTool(tool);
+    if (auto specs = documentPlotSpecs()) specs->setScreenTool(tool);
     setMouseCursorForTool(false);
-    if (windowController_) windowController_->postScreenToolChangedNotification();
+    if (host_) host_->postScreenToolChangedNotification();
 }
 
 void VLDiffractionView::setMouseCursorDown(bool down) {
@@ -98,7 +96,7 @@ void VLDiffractionView::setMouseCursorDown(bool down) {
 }
 
 void VLDiffractionView::setMouseCursorForTool(bool down) {
-    VLAppDelegate* app = VLAppDelegate::shared();
+    const ApplicationServices* app = ApplicationServices::shared();
     switch (screenTool()) {
     case VLScreenTool::Hand: setCursor(down ? Qt::ClosedHandCursor : Qt::OpenHandCursor); break;
     case VLScreenTool::Zoom: {
@@ -205,9 +203,9 @@ void VLDiffractionView::mouseDownWithMoveToolAtPoint(Point p, bool shift) {
         for (const VLPattern::Ptr& pattern : patterns())
             if (pattern) pattern->setSelected(false);
     if (VLPattern::Ptr hit = clickedPatternAtPoint(p)) hit->setSelected(true);
-    if (windowController_) {
-        windowController_->updatePatternSelection();
-        windowController_->patternSelectionChanged();
+    if (host_) {
+        host_->updatePatternSelection();
+        host_->patternSelectionChanged();
     } else {
         requestSimulationUpdate();
     }
@@ -251,15 +249,7 @@ void VLDiffractionView::doubleClickAtPoint(Point p) {
     const platform::Rect bounds = graphBounds();
     // Above the graph area (y up) the plot title is edited; below or left of it nothing happens.
     if (p.y > bounds.origin.y + bounds.size.height && p.x >= bounds.origin.x) {
-        if (windowController_) {
-            // The sheet opens and the title shows.
-            windowController_->commands().showPlotTitleSheet();
-            const auto specs = windowController_->plotSpecs();
-            if (specs && !specs->showPlotTitle()) {
-                windowController_->commands().showPlotTitle(true);
-                windowController_->documentEdited(velmora::Change::Graph);
-            }
-        }
+        if (host_) host_->editPlotTitle();
         return;
     }
     if (!inRect(bounds, p)) return;
@@ -272,9 +262,9 @@ void VLDiffractionView::doubleClickAtPoint(Point p) {
             if (other) other->setSelected(false);
         pattern->setSelected(true);
         requestSimulationUpdate();
-        if (windowController_) {
-            windowController_->patternSelectionChanged();
-            windowController_->highlightReflexion(r);
+        if (host_) {
+            host_->patternSelectionChanged();
+            host_->highlightReflexion(r);
         }
         return;
     }
@@ -287,8 +277,8 @@ void VLDiffractionView::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() == Qt::NoButton) {
         // The window's edge strips first: a move that reveals or keeps a pane's
         // overlay does nothing else here.
-        if (windowController_ && windowController_->isActiveWindow() &&
-            windowController_->handleSlidingSidebarsMouseMoved(mapTo(windowController_, event->position().toPoint()))) {
+        if (host_ && isActiveWindow() &&
+            host_->handleSlidingSidebarsMouseMoved(mapTo(window(), event->position().toPoint()))) {
             hidePeakTips();
             return;
         }
@@ -353,9 +343,9 @@ void VLDiffractionView::mouseReleaseEvent(QMouseEvent* event) {
                                                    event->scenePosition().x())) {
     case velmora::MouseUpAction::ZoomToRect: {
         const Rect r = velmora::rectSpannedBy(mouseDownPoint_, p);
-        if (windowController_)
-            windowController_->setPlotRange(xValueForPoint(r.origin), xValueForPoint({r.origin.x + r.size.width, 0.0}),
-                                            0.0, yValueForPoint({0.0, r.origin.y + r.size.height}));
+        if (host_)
+            host_->setPlotRange(xValueForPoint(r.origin), xValueForPoint({r.origin.x + r.size.width, 0.0}),
+                                0.0, yValueForPoint({0.0, r.origin.y + r.size.height}));
         break;
     }
     case velmora::MouseUpAction::ClickZoom:
@@ -379,8 +369,8 @@ void VLDiffractionView::magnifyDragToPoint(Point c) {
 void VLDiffractionView::magnifyClickAtPoint(Point p, double time, bool shift) {
     if (!inRect(graphBounds(), p)) return;
     const double centre = velmora::relativeZoomCentre(p.x, graphBounds());
-    if (const auto factor = throttle_.clickZoom(time, shift, plotTime()); factor && windowController_)
-        windowController_->expandXWithFactor(*factor, centre, false);
+    if (const auto factor = throttle_.clickZoom(time, shift, plotTime()); factor && host_)
+        host_->expandXWithFactor(*factor, centre, false);
 }
 
 void VLDiffractionView::cancelMagnify() {
@@ -401,7 +391,7 @@ void VLDiffractionView::arrowDragToPoint(Point c) {
         return;
     }
     const velmora::ArrowDrag a = velmora::arrowDrag(mouseDownPoint_.x, c.x);
-    auto specs = doc() ? doc()->plotSpecs() : nullptr;
+    auto specs = documentPlotSpecs();
     VLRuler& r = *ruler();
     if (!a.showsRuler) {
         if (!showCursor()) {
@@ -679,19 +669,18 @@ void VLDiffractionView::updatePeakTip() {
     peakTipOverlay_.clear();
     peakTipPattern_.reset();
     peakTipMarker_.reset();
-    if (!windowController_) return;
-    VLDocument* document = doc();
-    auto specs = document ? document->plotSpecs() : nullptr;
+    if (!host_) return;
+    auto specs = host_->plotSpecs();
     std::shared_ptr<VLCrystalPattern> pattern = patternContainingReflexion(peakTipRef_);
     if (!peakTipRef_ || !specs || !pattern) {
-        windowController_->hidePeakTipAfterDelay();
+        host_->hidePeakTipAfterDelay();
         update();
         return;
     }
     const VLReflexion& ref = *peakTipRef_; // the crystal holds it: checked just above
     VLPattern::Ptr mixture;
     if (peakTipInMixture_) {
-        for (const VLPattern::Ptr& m : document->mixturePatterns()) {
+        for (const VLPattern::Ptr& m : host_->mixturePatterns()) {
             const auto children = m->children();
             if (std::find(children.begin(), children.end(), pattern) != children.end()) {
                 mixture = m;
@@ -699,7 +688,7 @@ void VLDiffractionView::updatePeakTip() {
             }
         }
         if (!mixture) {
-            windowController_->hidePeakTipAfterDelay();
+            host_->hidePeakTipAfterDelay();
             update();
             return;
         }
@@ -722,7 +711,7 @@ void VLDiffractionView::updatePeakTip() {
             (specs->xMax() - specs->xMin()) * 0.5 / double(std::max<unsigned long>(numChannels(), 1));
         VLPattern::PointList overlay = pattern->overlayForReflexion(ref, *specs, xInterval);
         if (overlay.empty()) {
-            windowController_->hidePeakTipAfterDelay();
+            host_->hidePeakTipAfterDelay();
             update();
             return;
         }
@@ -739,23 +728,20 @@ void VLDiffractionView::updatePeakTip() {
     peakTipPattern_ = pattern;
     update();
     if (x < specs->xMin() || x > specs->xMax()) {
-        windowController_->hidePeakTipAfterDelay();
+        host_->hidePeakTipAfterDelay();
         return;
     }
     if (tipY > specs->yMax()) tipY = specs->yMax();
     else if (tipY < specs->yMin()) tipY = specs->yMin();
     const Point q = convertPointToViewCoordinates({x, tipY});
     // The hover cursor's d-spacing stands above the graph: the balloon keeps below it.
-    VLPeakTipWindow* tip = windowController_->peakTipWindow();
     std::optional<double> ceiling;
-    if (showCursorOverlay_ && !showCursor() && tip->parentWidget()) {
+    if (showCursorOverlay_ && !showCursor()) {
         const Rect g = graphBounds();
-        ceiling = mapTo(tip->parentWidget(), QPointF(0.0, height() - (g.origin.y + g.size.height))).y();
+        ceiling = g.origin.y + g.size.height;
     }
-    tip->setCeiling(ceiling);
-    windowController_->drawPeakTipAtPoint(q, peakTipTitleForReflexion(ref, *pattern),
-                                          peakTipDescriptionForReflexion(ref),
-                                          pattern->color().value_or(platform::Color::black()));
+    host_->drawPeakTipAtPoint(q, peakTipTitleForReflexion(ref, *pattern), peakTipDescriptionForReflexion(ref),
+                              pattern->color().value_or(platform::Color::black()), ceiling);
     peakTipShownFor_ = {xMin(), xMax(), yMin(), yMax(), double(width()), double(height())};
 }
 
@@ -819,9 +805,8 @@ void VLDiffractionView::drawPeakTipOverlay() {
 void VLDiffractionView::drawCursorOverlay() {
     if (!showCursorOverlay_ || showCursor() || !painter() || hoverX_ < xMin() || hoverX_ > xMax()) return;
     // The cursor with the values of the selected patterns, and the d-spacing above the graph.
-    const VLDocument* document = doc();
     drawCursorAtX(hoverX_, platform::Color{1.0, 0.5, 0.5, 0.5},
-                  document ? document->selectedPatterns() : PatternList());
+                  host_ ? host_->selectedPatterns() : PatternList());
     drawCursorDSpacing(hoverX_);
 }
 
@@ -891,14 +876,14 @@ void VLDiffractionView::dragNodeToPoint(Point p) {
 
 void VLDiffractionView::zoomWithRuler() {
     VLRuler& r = *ruler();
-    if (!r.visible() || !windowController_) return;
-    windowController_->setPlotRange(r.minPos().x, r.maxPos().x, 0.0, r.maxPos().y);
+    if (!r.visible() || !host_) return;
+    host_->setPlotRange(r.minPos().x, r.maxPos().x, 0.0, r.maxPos().y);
     r.setVisible(false);
     r.setShowCursors(false);
-    if (auto specs = doc() ? doc()->plotSpecs() : nullptr) specs->setShowRuler(false);
+    if (auto specs = documentPlotSpecs()) specs->setShowRuler(false);
     // The hidden ruler starts again in the middle of the new range, 160 points
     // wide at half its height: the new range and its scales first.
-    windowController_->requestRulerUpdate();
+    host_->requestRulerUpdate();
     calculateScale();
     r.reset();
 }
@@ -926,12 +911,11 @@ void VLDiffractionView::clearWithRuler() {
     if (!canClearWithRuler()) return;
     const auto [lo, hi] = rulerRange();
     QPointer<VLDiffractionView> self(this);
-    VLAppDelegate::showChoiceSheetWithMessageText(
-        "Delete observed data between vertical cursors?",
-        "All observed data points that lie between the vertical cursors will be removed", "Delete", "Cancel",
-        [self, lo = lo, hi = hi] {
-            if (self) self->clearObservedDataBetween(lo, hi);
-        });
+    velmora::showChoiceSheet("Delete observed data between vertical cursors?",
+                             "All observed data points that lie between the vertical cursors will be removed",
+                             "Delete", "Cancel", [self, lo = lo, hi = hi] {
+                                 if (self) self->clearObservedDataBetween(lo, hi);
+                             });
 }
 
 void VLDiffractionView::clearObservedDataBetween(double lo, double hi) {
@@ -975,9 +959,8 @@ void VLDiffractionView::contextMenuEvent(QContextMenuEvent* event) {
                      {"Arrow Tool", VLScreenTool::ArrowAndCursor},
                      {"Move Tool", VLScreenTool::Move}};
         for (const auto& t : tools) {
-            if (windowController_) {
-                windowController_->commands().addCommandItem(menu, "chooseScreenToolFromMenuItem:", t.tool,
-                                                             t.title);
+            if (host_) {
+                host_->addCommandItem(menu, "chooseScreenToolFromMenuItem:", t.tool, t.title);
                 continue;
             }
             QAction* a = menu.addAction(t.title, this, [this, tool = t.tool] { selectScreenTool(tool); });
@@ -1035,13 +1018,13 @@ void VLDiffractionView::dropEvent(QDropEvent* event) {
 }
 
 bool VLDiffractionView::performDrop(const QMimeData& data, bool fromSameWindow) {
-    if (!windowController_ || fromSameWindow) return false;
+    if (!host_ || fromSameWindow) return false;
     if (data.hasFormat(VLPattern::kPasteboardType)) {
         const QByteArray bytes = data.data(VLPattern::kPasteboardType);
         const platform::Bytes raw(bytes.begin(), bytes.end());
         const std::optional<VLPattern::PatternList> decoded = velmora::patternsFromArchivedData(raw);
         if (!decoded || decoded->empty()) return false;
-        for (const VLPattern::Ptr& p : *decoded) windowController_->addPattern(p);
+        for (const VLPattern::Ptr& p : *decoded) host_->addPattern(p);
         return true;
     }
     if (data.hasUrls()) {
@@ -1050,7 +1033,7 @@ bool VLDiffractionView::performDrop(const QMimeData& data, bool fromSameWindow) 
             if (url.isLocalFile()) paths.push_back(velmora::toStdString(url.toLocalFile()));
         if (paths.empty()) return false;
         // The pattern list's import walks folders and tells what it could not read.
-        windowController_->addURLs(paths);
+        host_->importFiles(paths);
         return true;
     }
     return false;
@@ -1059,21 +1042,21 @@ bool VLDiffractionView::performDrop(const QMimeData& data, bool fromSameWindow) 
 // ---- scrolling and gestures --------------------------------------------------------------------------------------
 
 void VLDiffractionView::scrollWithDeltaX(double dx, double dy) {
-    if ((dx != 0.0 || dy != 0.0) && windowController_) {
+    if ((dx != 0.0 || dy != 0.0) && host_) {
         const double channels = double(std::max<unsigned long>(numChannels(), 1));
-        windowController_->scrollXAmount(dx * (xMax() - xMin()) / channels);
-        windowController_->expandYWithFactor(velmora::verticalZoomFactor(dy, double(pixelHeight())));
-        if (VLDocument* document = doc()) platform::NotificationCenter::defaultCenter().post(kDocumentScrolled, document);
+        host_->scrollXAmount(dx * (xMax() - xMin()) / channels);
+        host_->expandYWithFactor(velmora::verticalZoomFactor(dy, double(pixelHeight())));
+        host_->postDocumentScrolledNotification();
     }
     throttle_.scrollApplied();
 }
 
 void VLDiffractionView::swipeLeft() {
-    if (windowController_) windowController_->scrollXAmount(xMax() - xMin());
+    if (host_) host_->scrollXAmount(xMax() - xMin());
 }
 
 void VLDiffractionView::swipeRight() {
-    if (windowController_) windowController_->scrollXAmount(xMin() - xMax());
+    if (host_) host_->scrollXAmount(xMin() - xMax());
 }
 
 void VLDiffractionView::wheelEvent(QWheelEvent* event) {
@@ -1097,8 +1080,8 @@ bool VLDiffractionView::event(QEvent* e) {
         auto* g = static_cast<QNativeGestureEvent*>(e);
         if (g->gestureType() == Qt::ZoomNativeGesture) {
             const double centre = velmora::relativeZoomCentre(viewPoint(g->position()).x, graphBounds());
-            if (const auto f = throttle_.pinch(seconds(*g), g->value(), plotTime()); f && windowController_)
-                windowController_->expandXWithFactor(*f, centre, false);
+            if (const auto f = throttle_.pinch(seconds(*g), g->value(), plotTime()); f && host_)
+                host_->expandXWithFactor(*f, centre, false);
             return true;
         }
         if (g->gestureType() == Qt::SwipeNativeGesture) {

@@ -4,6 +4,7 @@
 #pragma once
 
 class QKeyEvent;
+class VLLoupe;
 class QNativeGestureEvent;
 class QWidget;
 
@@ -18,4 +19,15 @@ public:
     virtual void magnifyWithEvent(const QNativeGestureEvent& event) = 0;
     // True when the loupe used the key.
     virtual bool handleKeyDownEvent(const QKeyEvent& event) = 0;
+};
+
+// Where loupes register while they exist, so that pinches and keys reach
+// them first: the application object, when it is one that routes them.
+class LoupeRegistry {
+public:
+    virtual ~LoupeRegistry() = default;
+    // The running application's, or null.
+    static LoupeRegistry* shared();
+    virtual void addLoupe(VLLoupe* loupe) = 0;
+    virtual void removeLoupe(VLLoupe* loupe) = 0;
 };

@@ -3,10 +3,10 @@
 #include "document/WindowNotifications.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
+#include "views/graph/GraphHost.h"
 #include "views/graph/VLDiffractionView.h"
 #include "views/loupe/VLLoupeView.h"
 #include "views/loupe/VLLoupeWindow.h"
-#include "window/VLWindowController.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -18,8 +18,8 @@ using velmora::notification::kLoupeChanged;
 
 } // namespace
 
-VLLoupeController::VLLoupeController(VLWindowController& window) : QObject(&window), window_(window) {
-    VLDiffractionView* graph = window.diffractionView();
+VLLoupeController::VLLoupeController(QWidget& window, VLDiffractionView* graph, GraphHost& host)
+    : QObject(&window), window_(window), host_(host) {
     graph_ = graph;
     graphView_ = graph;
     loupe_ = new VLLoupeWindow(&window, graph);
@@ -43,7 +43,7 @@ VLLoupeController::~VLLoupeController() {
 }
 
 void VLLoupeController::observeSpecs() {
-    std::shared_ptr<VLPlotSpecs> specs = window_.plotSpecs();
+    std::shared_ptr<VLPlotSpecs> specs = host_.plotSpecs();
     if (specs == observedSpecs_) return;
     observedSpecs_ = specs;
     specsObservation_.reset();

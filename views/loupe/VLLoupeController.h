@@ -17,12 +17,14 @@
 #include <memory>
 #include <vector>
 
+class GraphHost;
 class VLPlotSpecs;
-class VLWindowController;
 
 class VLLoupeController : public QObject {
 public:
-    explicit VLLoupeController(VLWindowController& window);
+    // The loupe over the graph of the window; the settings come from the
+    // graph's host, which lives as long as the window.
+    VLLoupeController(QWidget& window, VLDiffractionView* graph, GraphHost& host);
     ~VLLoupeController() override;
 
     VLLoupeWindow* loupeWindow() const { return loupe_; }
@@ -38,7 +40,8 @@ private:
     void observeSpecs();
     void showAsPresent();
 
-    VLWindowController& window_;
+    QWidget& window_;
+    GraphHost& host_;
     // The graph, compared only as an object (its events arrive also while it is destroyed).
     QPointer<QObject> graph_;
     VLDiffractionView* graphView_ = nullptr;

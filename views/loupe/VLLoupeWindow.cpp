@@ -1,6 +1,5 @@
 #include "views/loupe/VLLoupeWindow.h"
 
-#include "app/VLApplication.h"
 #include "platform/NotificationCenter.h"
 #include "views/graph/VLGraphView.h"
 #include "views/loupe/LoupeRules.h"
@@ -29,14 +28,14 @@ VLLoupeWindow::VLLoupeWindow(QWidget* window, VLGraphView* graphView) : QWidget(
     resize(kInitialSide, kInitialSide);
     loupeView_ = new VLLoupeView(this, graphView);
     loupeView_->setGeometry(rect());
-    if (VLApplication* app = VLApplication::shared()) app->addLoupe(this);
+    if (LoupeRegistry* registry = LoupeRegistry::shared()) registry->addLoupe(this);
     if (window) shadow_ = new VLLoupeShadow(this);
     show();
     raise();
 }
 
 VLLoupeWindow::~VLLoupeWindow() {
-    if (VLApplication* app = VLApplication::shared()) app->removeLoupe(this);
+    if (LoupeRegistry* registry = LoupeRegistry::shared()) registry->removeLoupe(this);
     delete shadow_.data();
 }
 

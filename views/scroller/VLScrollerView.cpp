@@ -6,9 +6,8 @@
 #include "platform/UserDefaults.h"
 #include "views/graph/GraphInteraction.h"
 #include "views/graph/VLDiffractionView.h"
+#include "views/scroller/ScrollerHost.h"
 #include "widgets/QtConversions.h"
-#include "window/VLDocument.h"
-#include "window/VLWindowController.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -41,8 +40,8 @@ double centreX(const Rect& r) {
 
 } // namespace
 
-VLScrollerView::VLScrollerView(VLDiffractionView* graphView, VLWindowController* windowController)
-    : QWidget(graphView), graphView_(graphView), windowController_(windowController) {
+VLScrollerView::VLScrollerView(VLDiffractionView* graphView, ScrollerHost* host)
+    : QWidget(graphView), graphView_(graphView), host_(host) {
     setObjectName("overviewScroller");
     setMouseTracking(true);
     QWidget::hide();
@@ -58,22 +57,18 @@ VLScrollerView::VLScrollerView(VLDiffractionView* graphView, VLWindowController*
 
 VLScrollerView::~VLScrollerView() = default;
 
-VLDocument* VLScrollerView::doc() const {
-    return windowController_ ? windowController_->doc() : nullptr;
-}
-
 // ---- showing and hiding ---------------------------------------------------------------------------
 
 void VLScrollerView::handleDocumentScrolled(const void* document) {
-    if (!document || document != static_cast<const void*>(doc())) return;
+    if (!document || !host_ || document != host_->scrollNotificationSender()) return;
     if (!platform::UserDefaults::standard().boolForKey("ShowScroller")) return;
-    if (!isVisible() && windowController_) {
+    if (!isVisible()) {
         // The scroll range is fixed while the scroller stays visible.
-        auto specs = windowController_->plotSpecs();
+        auto specs = host_->plotSpecs();
         const velmora::XRange limits{specs ? specs->xMinLimit() : 0.0, specs ? specs->xMaxLimit() : 0.0};
         velmora::XRange range = limits;
         double lo = 0.0, hi = 0.0;
-        if (windowController_->getScrollRange(&lo, &hi))
+        if (host_->getScrollRange(&lo, &hi))
             range = velmora::scrollRangeForData(lo, hi, limits.lo, limits.hi);
         xMinScroll_ = range.lo;
         xMaxScroll_ = range.hi;
@@ -152,7 +147,7 @@ void VLScrollerView::mouseDownAt(Point p) {
 }
 
 void VLScrollerView::setRange(double xMin, double xMax) {
-    if (windowController_) windowController_->setPlotRange(xMin, xMax);
+    if (host_) host_->setPlotRange(xMin, xMax);
     update();
 }
 
@@ -194,7 +189,7 @@ void VLScrollerView::scrollWithScrollbarClick() {
         scrollTimer_.stop();
         return;
     }
-    if (windowController_) windowController_->scrollXAmount(*step);
+    if (host_) host_->scrollXAmount(*step);
 }
 
 void VLScrollerView::stopScrollerScrolling() {
@@ -257,7 +252,7 @@ void VLScrollerView::renderMiniature() {
     mini.setGraphBounds(mini.calculateGraphBounds());
     mini.setPatterns(graphView_->patterns());
     mini.setFilmMode(graphView_->filmMode()); // so that applying the settings announces no change
-    if (windowController_) windowController_->applyPlotSpecsToDiffractionView(mini);
+    if (host_) host_->applyPlotSpecsToDiffractionView(mini);
     mini.ruler()->setVisible(false);
     mini.clearShadows();
     mini.setXMinPlot(xMinScroll_);

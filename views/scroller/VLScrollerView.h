@@ -3,7 +3,7 @@
 // patterns over the whole scroll range with a thumb framing the visible x
 // range. Dragging the thumb pans, dragging an end widens or narrows the
 // range, pressing the track beside the thumb pages towards the pointer.
-// Every change of range goes through the window controller. It hides 2.5 s
+// Every change of range goes through its host, the document window. It hides 2.5 s
 // after the last scroll once the pointer has left it and no press is under way.
 #pragma once
 
@@ -15,17 +15,16 @@
 #include <QTimer>
 #include <QWidget>
 
+class ScrollerHost;
 class VLDiffractionView;
-class VLDocument;
-class VLWindowController;
 
 class VLScrollerView : public QWidget {
 public:
-    VLScrollerView(VLDiffractionView* graphView, VLWindowController* windowController);
+    // The host lives as long as the graph (the document window that holds it).
+    VLScrollerView(VLDiffractionView* graphView, ScrollerHost* host);
     ~VLScrollerView() override;
 
     VLDiffractionView* graphView() const { return graphView_; }
-    VLDocument* doc() const;
 
     // "DocumentScrolled" for a document: shows the scroller (its scroll
     // range fetched when it was hidden) and restarts the hiding delay.
@@ -75,7 +74,7 @@ private:
     void setCursorForPoint(platform::Point p);
 
     QPointer<VLDiffractionView> graphView_;
-    QPointer<VLWindowController> windowController_;
+    ScrollerHost* host_ = nullptr;
     bool isMouseDown_ = false, isMouseInScroller_ = false;
     bool draggedThumb_ = false, draggedLeftEdge_ = false, draggedRightEdge_ = false;
     double xMinScroll_ = 0.0, xMaxScroll_ = 0.0;

@@ -1,0 +1,7 @@
+#include "views/loupe/VLLoupe.h"
+
+#include <QCoreApplication>
+
+LoupeRegistry* LoupeRegistry::shared() {
+    return dynamic_cast<LoupeRegistry*>(QCoreApplication::instance());
+}
