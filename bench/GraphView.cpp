@@ -6,8 +6,10 @@
 // with the point work on one thread is one core's drawing); how the curves
 // are reduced (0 to the extremes of each pixel column, kept between drawings,
 // 1 the channel thinning and simplification made anew each drawing, as
-// before); and whether each drawing scrolls the x range by half a degree, so
-// that no curve is kept from the drawing before.
+// before); whether each drawing scrolls the x range by half a degree, so
+// that no curve is kept from the drawing before; and whether the ticks, their
+// numbers, the axis labels and the legend are kept as pictures between
+// drawings (1) or drawn afresh each time (0, as before).
 #include "BenchPatterns.h"
 #include "pattern/VLObservedPattern.h"
 #include "platform/Dispatch.h"
@@ -51,6 +53,7 @@ void drawGraph(benchmark::State& state, bool fancy) {
     view.setCurveReduction(state.range(1) ? VLGraphView::CurveReduction::Thinning
                                           : VLGraphView::CurveReduction::Columns);
     const bool scroll = state.range(2) != 0;
+    view.setKeepsStillParts(state.range(3) != 0);
     platform::setParallelLoopWidth(oneCore ? 1 : 0);
     view.resize(1600, 1000);
     view.setXMin(5.0);
@@ -79,10 +82,13 @@ void drawGraph(benchmark::State& state, bool fancy) {
 }
 
 void drawingArguments(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"bands", "thinning", "scroll"});
+    b->ArgNames({"bands", "thinning", "scroll", "kept"});
     for (int bands : {0, 1})
         for (int thinning : {1, 0})
-            for (int scroll : {0, 1}) b->Args({bands, thinning, scroll});
+            for (int scroll : {0, 1}) {
+                b->Args({bands, thinning, scroll, 1});
+                if (bands == 1 && thinning == 0) b->Args({bands, thinning, scroll, 0});
+            }
     b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 }
 

@@ -1,10 +1,13 @@
 #include "refinement/engine/ProfileDerivatives.h"
 
+#include "core/VectorClones.h"
+#include "core/VectorExp.h"
 #include "refinement/engine/EngineBasics.h"
 #include "refinement/engine/ExponentialIntegral.h"
 #include "refinement/engine/PeakWidths.h"
 #include "refinement/engine/VLRefinementCrystal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <utility>
@@ -139,6 +142,61 @@ struct GaussianDerivatives {
     }
 };
 
+// What the nodes of a Lorentzian or pseudo-Voigt peak need; gaussNorm is 0
+// for the Lorentzian alone (η = 1 there), which makes its Gaussian part 0.
+struct VoigtNodes {
+    double centre = 0.0, shift = 0.0, H = 0.0, eta = 1.0;
+    double lorentzNorm = 0.0, gaussNorm = 0.0;
+    int count = 1; // 5 where asymmetric
+};
+
+// Points are taken this many at a time, their sums kept on the stack.
+constexpr int kNodeChunk = 64;
+
+// Sums over the nodes, per point, of the value, ∂/∂H at fixed η, L − G, the
+// change with u and that change weighted by s².
+struct VoigtNodeSums {
+    double value[kNodeChunk], perH[kNodeChunk], lorentzMinusGauss[kNodeChunk], perU[kNodeChunk],
+        perUSquares[kNodeChunk];
+};
+
+// The node sums at xs[0] ... xs[count − 1] (count ≤ kNodeChunk), node by node
+// over all the points, so that the loop over the points is vector code, the
+// exponential included. A single point goes through here too and gets the
+// same bits as in a window.
+VELMORA_VECTOR_CLONES("arch=x86-64-v4", "arch=x86-64-v3", "default")
+void voigtNodeSums(const VoigtNodes& n, const double* __restrict xs, int count, VoigtNodeSums& s) {
+    double* __restrict value = s.value;
+    double* __restrict perH = s.perH;
+    double* __restrict lorentzMinusGauss = s.lorentzMinusGauss;
+    double* __restrict perU = s.perU;
+    double* __restrict perUSquares = s.perUSquares;
+    for (int i = 0; i < count; ++i)
+        value[i] = perH[i] = lorentzMinusGauss[i] = perU[i] = perUSquares[i] = 0.0;
+    const double H = n.H, eta = n.eta, lorentzNorm = n.lorentzNorm, gaussNorm = n.gaussNorm;
+    for (int j = 0; j < n.count; ++j) {
+        const double w = n.count == 5 ? kNodeWeights[j] : 1.0;
+        const double squareWeight = w * kNodeSquares[j];
+        const double offset = n.shift * kNodeSquares[j];
+        for (int i = 0; i < count; ++i) {
+            const double delta = xs[i] + offset - n.centre;
+            const double z = delta / H;
+            const double L = lorentzNorm / (1.0 + 4.0 * z * z);
+            const double lorentzPerH = kFourPi * z * z * L * L - L / H;
+            const double lorentzPerU = -kFourPi * z * L * L;
+            const double G = gaussNorm * vectorExp(-(kFourLn2 * z * z));
+            const double nodeValue = eta * L + (1.0 - eta) * G;
+            const double nodePerH = eta * lorentzPerH + (1.0 - eta) * G * (kEightLn2 * z * z - 1.0) / H;
+            const double nodePerU = eta * lorentzPerU - (1.0 - eta) * kEightLn2 * delta * G / (H * H);
+            value[i] += w * nodeValue;
+            perH[i] += w * nodePerH;
+            lorentzMinusGauss[i] += w * (L - G);
+            perU[i] += w * nodePerU;
+            perUSquares[i] += squareWeight * nodePerU;
+        }
+    }
+}
+
 // The Lorentzian (type 1) and the pseudo-Voigt (type 2): η L + (1 − η) G of
 // one FWHM H, averaged over the shifted nodes where the peak is asymmetric.
 struct VoigtDerivatives {
@@ -196,36 +254,37 @@ struct VoigtDerivatives {
         }
     }
 
-    void at(double x, Gradient out) const {
+    void at(double x, Gradient out) const { overWindow(&x, 1, out); }
+
+    void overWindow(const double* xs, int count, double* out) const {
+        if (!(H >= kEngineTolerance)) {
+            for (int i = 0; i < count; ++i)
+                clear(out + static_cast<std::ptrdiff_t>(i) * kProfileParameterCount);
+            return;
+        }
+        const VoigtNodes nodes{
+            peak.centre, shift, H, eta, lorentzNorm, lorentzianOnly ? 0.0 : gaussNorm, asymmetric ? 5 : 1};
+        VoigtNodeSums sums;
+        for (int first = 0; first < count; first += kNodeChunk) {
+            const int m = std::min(kNodeChunk, count - first);
+            voigtNodeSums(nodes, xs + first, m, sums);
+            for (int k = 0; k < m; ++k)
+                fromSums(sums.value[k], sums.perH[k], sums.lorentzMinusGauss[k], sums.perU[k],
+                         asymmetric ? sums.perUSquares[k] : kNodeSquareSum * sums.perU[k],
+                         out + static_cast<std::ptrdiff_t>(first + k) * kProfileParameterCount);
+        }
+    }
+
+    static void clear(Gradient out) {
         const P keys[] = {P::GU, P::GV, P::GW,    P::LX,   P::LY,    P::Zero,  P::A,
                           P::B,  P::C,  P::Alpha, P::Beta, P::Gamma, P::Scale, P::Asymmetry};
         for (P q : keys) velmora::at(out, q) = 0.0;
-        if (!(H >= kEngineTolerance)) return;
-        // Sums over the nodes of the value, ∂/∂H at fixed η, L − G, the
-        // change with u and that change weighted by s².
-        double value = 0.0, perH = 0.0, lorentzMinusGauss = 0.0, perU = 0.0, perUSquares = 0.0;
-        const int nodes = asymmetric ? 5 : 1;
-        for (int j = 0; j < nodes; ++j) {
-            const double w = asymmetric ? kNodeWeights[j] : 1.0;
-            const double delta = x + shift * kNodeSquares[j] - peak.centre;
-            const double z = delta / H;
-            const double L = lorentzNorm / (1.0 + 4.0 * z * z);
-            const double lorentzPerH = kFourPi * z * z * L * L - L / H;
-            const double lorentzPerU = -kFourPi * z * L * L;
-            double nodeValue = L, nodePerH = lorentzPerH, nodePerU = lorentzPerU, G = 0.0;
-            if (!lorentzianOnly) {
-                G = gaussNorm * expOfNegative(kFourLn2 * z * z);
-                nodeValue = eta * L + (1.0 - eta) * G;
-                nodePerH = eta * lorentzPerH + (1.0 - eta) * G * (kEightLn2 * z * z - 1.0) / H;
-                nodePerU = eta * lorentzPerU - (1.0 - eta) * kEightLn2 * delta * G / (H * H);
-            }
-            value += w * nodeValue;
-            perH += w * nodePerH;
-            lorentzMinusGauss += w * (L - G);
-            perU += w * nodePerU;
-            perUSquares += w * kNodeSquares[j] * nodePerU;
-        }
-        if (!asymmetric) perUSquares = kNodeSquareSum * perU;
+    }
+
+    // The gradient at a point from its node sums.
+    void fromSums(double value, double perH, double lorentzMinusGauss, double perU, double perUSquares,
+                  Gradient out) const {
+        clear(out);
         const double perHL = perH * dHdHL + lorentzMinusGauss * detadHL;
         velmora::at(out, P::LX) = perHL / peak.cosTheta;
         velmora::at(out, P::LY) = perHL * peak.t;
@@ -419,6 +478,11 @@ void evaluateWindow(const Evaluator& evaluator, const double* xs, const FittingW
 }
 
 void evaluateWindow(const TofDerivatives& evaluator, const double* xs, const FittingWindow& window,
+                    double* out) {
+    evaluator.overWindow(xs + window.first, window.count, out);
+}
+
+void evaluateWindow(const VoigtDerivatives& evaluator, const double* xs, const FittingWindow& window,
                     double* out) {
     evaluator.overWindow(xs + window.first, window.count, out);
 }

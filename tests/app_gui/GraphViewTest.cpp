@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 using platform::Color;
@@ -425,6 +426,16 @@ void addEveryKindOfCurve(VLGraphView& view) {
     add(std::move(backwards), {0.7, 0.7, 0.0, 1});
 }
 
+// The view drawn at `scale` device pixels per point.
+QImage renderAt(VLGraphView& view, double scale) {
+    QImage image(view.size() * int(scale), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view.drawRect(painter);
+    return image;
+}
+
 } // namespace
 
 // The curves drawn in vertical bands at once look as drawn in one pass.
@@ -476,14 +487,6 @@ TEST(GraphRendering, ExportedBitmapsInBandsMatchTheCurvesDrawnInOnePass) {
 TEST(GraphRendering, CurvesReducedToPixelColumnsMatchEveryPointDrawn) {
     VLGraphView view;
     addEveryKindOfCurve(view);
-    auto renderAt = [](VLGraphView& v, double scale) {
-        QImage image(v.size() * int(scale), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        v.drawRect(painter);
-        return image;
-    };
     auto differingByMoreThan = [](const QImage& a, const QImage& b, int levels) {
         int n = 0;
         for (int y = 0; y < a.height(); ++y) {
@@ -523,6 +526,70 @@ TEST(GraphRendering, CurvesReducedToPixelColumnsMatchEveryPointDrawn) {
         v->patterns()[6]->setPoints(std::make_shared<const VLPattern::PointList>(std::move(points)));
     }
     EXPECT_EQ(difference(renderAt(view, 1.0), renderAt(fresh, 1.0)).pixels, 0);
+}
+
+// The ticks with their numbers, the axis labels and the legend kept as
+// pictures between drawings look as drawn afresh, at one and two device
+// pixels per point, after each change that redraws some of them: only those
+// the change touches are drawn again (a scroll the x axis, a selection or a
+// pattern's colour or title the legend), none when nothing changed.
+TEST(GraphRendering, PartsKeptBetweenDrawingsMatchThePartsDrawnAfresh) {
+    VLGraphView view;
+    addEveryKindOfCurve(view);
+    view.setShowLegend(true);
+    const VLPattern::PatternList& patterns = view.patterns();
+    patterns[1]->setSelected(true);
+    patterns[4]->setTitle("shadowed");
+    platform::TextAttributes font;
+    font.fontSize = 12.0;
+    struct Change {
+        const char* name;
+        int redrawn; // parts drawn again; -1: not counted
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"nothing", 0, [] {}},
+        {"scroll", 1,
+         [&] {
+             view.setXMin(view.xMin() + 0.4);
+             view.setXMax(view.xMax() + 0.4);
+         }},
+        {"selection", 1,
+         [&] {
+             const bool first = patterns[1]->selected();
+             patterns[1]->setSelected(!first);
+             patterns[3]->setSelected(first);
+         }},
+        {"colour", 1,
+         [&] {
+             patterns[2]->setColor(Color{0.9, 0.1, patterns[2]->color()->blue == 0.9 ? 0.1 : 0.9, 1.0});
+         }},
+        {"title", 1, [&] { patterns[0]->setTitle(patterns[0]->title() + "+"); }},
+        {"y range", -1, [&] { view.setYMax(view.yMax() * 1.25); }},
+        {"logarithmic axis", -1, [&] { view.setLogarithmicYAxis(!view.logarithmicYAxis()); }},
+        {"font", 3,
+         [&] {
+             font.fontSize += 1.0;
+             view.updateTextWithAttributes(font);
+         }},
+    };
+    for (double scale : {1.0, 2.0}) {
+        renderAt(view, scale);
+        for (const Change& change : changes) {
+            change.apply();
+            const int before = view.stillPartRenders();
+            const QImage kept = renderAt(view, scale);
+            if (change.redrawn >= 0)
+                EXPECT_EQ(view.stillPartRenders() - before, change.redrawn) << change.name;
+            view.setKeepsStillParts(false);
+            const QImage afresh = renderAt(view, scale);
+            view.setKeepsStillParts(true);
+            // Composited, a part's antialiased edges may round a level apart.
+            const ImageDifference d = difference(kept, afresh);
+            EXPECT_LE(d.largest, 2) << change.name << " " << scale;
+            EXPECT_LT(d.pixels, kept.width() * kept.height() / 200) << change.name << " " << scale;
+        }
+    }
 }
 
 // Vertical gridlines rasterised for one row and repeated down the plot area

@@ -456,13 +456,12 @@ void VLGraphView::drawSimulation() {
     }
     drawTitle();
     if (showGraphBackground_ && !filmMode_) painter_->fillRect(q(graphBounds_), velmora::toQColor(graphBackgroundColor_));
+    // The gridlines, the ticks with their numbers and the axis labels.
     drawGridlines();
-    drawXAxisLabel();
     if (filmMode_) {
         drawFilm();
     } else {
         drawGraph();
-        drawYAxisLabel();
         if (drawsLegendWithCurves()) drawGraphLegend();
     }
     setPen(*painter_, highlightColor(), 1.0);
@@ -488,6 +487,24 @@ void VLGraphView::drawText(const std::string& text, const std::optional<platform
 
 void VLGraphView::strokePolyline(const std::vector<Point>& points, const Color& color, double width, int lineStyle) {
     strokePoints(*painter_, points.data(), points.size(), color, width, lineStyle, polyline_);
+}
+
+int VLGraphView::stillPartRenders() const {
+    return xAxisLayer_.renders() + yAxisLayer_.renders() + legendLayer_.renders();
+}
+
+void VLGraphView::drawStillPart(velmora::CachedLayer& layer, const Rect& area, const velmora::LayerKey& key,
+                                const std::function<void()>& draw) {
+    if (!keepsStillParts_ || !isDrawingToScreen_ || magnifyMode_) {
+        draw();
+        return;
+    }
+    layer.draw(*painter_, q(area), key, [&](QPainter& layerPainter) {
+        QPainter* saved = painter_;
+        painter_ = &layerPainter;
+        draw();
+        painter_ = saved;
+    });
 }
 
 void VLGraphView::drawShadowed(const Rect& area, const std::function<void(QPainter&)>& draw) {
@@ -519,8 +536,18 @@ void VLGraphView::drawGridlines() {
     const double fine = velmora::subDivide(middle, xScale_, 5);
     currentColor_ = highlightColor();
     const double tickInterval = xScale_ * middle > 2.0 * zero.width ? middle : major;
-    if (tickInterval > 0.0)
-        for (double v : velmora::tickValues(xMin_, 1.01 * xMax_, tickInterval)) drawXAxisTickmark(v, tickInterval);
+    const platform::TextAttributes font = textAttributes_.value_or(platform::TextAttributes{});
+    // Below the plot area: the ticks with their numbers and the axis label.
+    velmora::LayerKey xKey;
+    xKey.add(g).add(xMin_).add(xMax_).add(xScale_).add(tickInterval);
+    xKey.add(currentColor_).add(textColor()).add(font);
+    xKey.add(xAxisLabel_).add(xAxisUnits_ ? 1.0 : 0.0).add(xAxisUnits_.value_or(std::string()));
+    drawStillPart(xAxisLayer_, {{0.0, 0.0}, {bounds().size.width, g.origin.y}}, xKey, [&] {
+        if (tickInterval > 0.0)
+            for (double v : velmora::tickValues(xMin_, 1.01 * xMax_, tickInterval))
+                drawXAxisTickmark(v, tickInterval);
+        drawXAxisLabel();
+    });
     // Each gridline is filled as a thin rectangle: the same coverage as stroking
     // the line, but rasterised over its own few pixels instead of over the
     // whole plot area that one path of all lines would span. The grades share
@@ -558,9 +585,17 @@ void VLGraphView::drawGridlines() {
     const double yFine = velmora::subDivide(yMiddle, yScale_, 5);
     currentColor_ = highlightColor();
     const double yTick = yMiddle >= 0.1 && yScale_ * yMiddle > 1.5 * zero.height ? yMiddle : yMajor;
-    if (yTick > 0.0)
-        for (double v : velmora::tickValues(yMinInEffect_, yMaxInEffect_ + 0.01 * (yMaxInEffect_ - yMinInEffect_), yTick))
-            drawYAxisTickmark(v, yTick);
+    // Left of the plot area: the ticks with their numbers and the axis label.
+    velmora::LayerKey yKey;
+    yKey.add(g).add(yMin_).add(yMax_).add(yScale_).add(logarithmicYAxis_ ? 1.0 : 0.0).add(yTick);
+    yKey.add(currentColor_).add(textColor()).add(font).add(yAxisLabel_);
+    drawStillPart(yAxisLayer_, {{0.0, 0.0}, {g.origin.x, bounds().size.height}}, yKey, [&] {
+        if (yTick > 0.0)
+            for (double v : velmora::tickValues(
+                     yMinInEffect_, yMaxInEffect_ + 0.01 * (yMaxInEffect_ - yMinInEffect_), yTick))
+                drawYAxisTickmark(v, yTick);
+        drawYAxisLabel();
+    });
     if (showGrid_) {
         const double grades[3] = {yFine, yMiddle, yMajor};
         strokeGrades(grades, false, yMinInEffect_, yMaxInEffect_);
@@ -1424,54 +1459,83 @@ void VLGraphView::drawGraphLegendWithCursorValues(bool withValues) {
     if (!layout) return;
     const Rect box = layout->box;
     const double r = layout->rowHeight, a = layout->inset;
-    QPainter& painter = *painter_;
-    QPainterPath frame;
-    frame.addRoundedRect(q(box), 8.0, 8.0);
-    painter.fillPath(frame, velmora::toQColor(legendFillColor()));
-    setPen(painter, gridColor_, 1.0);
-    painter.drawPath(frame);
+    const Color highlight = paletteColor(QPalette::Highlight);
+    auto draw = [&] {
+        QPainter& painter = *painter_;
+        QPainterPath frame;
+        frame.addRoundedRect(q(box), 8.0, 8.0);
+        painter.fillPath(frame, velmora::toQColor(legendFillColor()));
+        setPen(painter, gridColor_, 1.0);
+        painter.drawPath(frame);
 
-    const double boxTop = top(box) - a;
-    const double x0 = box.origin.x + 6.0;
-    for (std::size_t i = 1; i <= layout->rows; ++i) {
-        VLPattern& pattern = *visible[i - 1];
-        const double rowBottom = boxTop - double(i) * r;
-        const double rowMiddle = rowBottom + r / 2.0;
-        const double textY = boxTop - double(i - 1) * r - r / 2.0 - p / 2.0 - 1.0;
-        const bool selected = pattern.selected() && isDrawingToScreen_;
-        Color color = pattern.color().value_or(Color::black());
-        validateColor(color);
-        std::string title = pattern.titleForLegend();
-        if (withValues) title += ":";
-        const platform::TextAttributes& font = selected ? captionSelected : caption;
-        if (selected) {
-            const Size ts = sizeOfText(title, captionSelected);
-            const double left = x0 + 38.0 - 5.0;
-            const double width = withValues ? right(box) - 1.0 - left : ts.width + 10.0;
-            QPainterPath highlight;
-            highlight.addRoundedRect(QRectF(left, textY - 1.0, width, ts.height + 2.0), ts.height / 2.0, ts.height / 2.0);
-            painter.fillPath(highlight, velmora::toQColor(paletteColor(QPalette::Highlight)));
+        const double boxTop = top(box) - a;
+        const double x0 = box.origin.x + 6.0;
+        for (std::size_t i = 1; i <= layout->rows; ++i) {
+            VLPattern& pattern = *visible[i - 1];
+            const double rowBottom = boxTop - double(i) * r;
+            const double rowMiddle = rowBottom + r / 2.0;
+            const double textY = boxTop - double(i - 1) * r - r / 2.0 - p / 2.0 - 1.0;
+            const bool selected = pattern.selected() && isDrawingToScreen_;
+            Color color = pattern.color().value_or(Color::black());
+            validateColor(color);
+            std::string title = pattern.titleForLegend();
+            if (withValues) title += ":";
+            const platform::TextAttributes& font = selected ? captionSelected : caption;
+            if (selected) {
+                const Size ts = sizeOfText(title, captionSelected);
+                const double left = x0 + 38.0 - 5.0;
+                const double width = withValues ? right(box) - 1.0 - left : ts.width + 10.0;
+                QPainterPath band;
+                band.addRoundedRect(QRectF(left, textY - 1.0, width, ts.height + 2.0), ts.height / 2.0,
+                                    ts.height / 2.0);
+                painter.fillPath(band, velmora::toQColor(highlight));
+            }
+            graphShadow_ = pattern.useShadow() ? defaultGraphShadow() : noShadow_;
+            drawShadowed({{x0 - 4.0, rowBottom - 4.0}, {40.0, r + 8.0}}, [&](QPainter& layer) {
+                QPainter* saved = painter_;
+                painter_ = &layer;
+                if (pattern.fillFromZero())
+                    layer.fillRect(QRectF(x0, rowBottom, 32.0, r / 2.0),
+                                   velmora::toQColor(withAlpha(color, pattern.opacity())));
+                if (pattern.lineStyle() != 0)
+                    strokePolyline({{x0, rowMiddle}, {x0 + 32.0, rowMiddle}}, color, pattern.lineWidth(),
+                                   pattern.lineStyle());
+                if (pattern.markerStyle() != 0)
+                    drawMarkerAtPoint({x0 + 16.0, rowMiddle}, static_cast<unsigned>(pattern.markerStyle()),
+                                      pattern.markerSize(), color);
+                painter_ = saved;
+            });
+            graphShadow_ = noShadow_;
+            drawText(title, font, {x0 + 38.0, textY});
+            if (withValues) {
+                const platform::AttributedString value = attributedStringWithCursorValueForPattern(pattern);
+                drawText(value, {right(box) - 6.0 - sizeOfText(value).width, textY});
+            }
         }
-        graphShadow_ = pattern.useShadow() ? defaultGraphShadow() : noShadow_;
-        drawShadowed({{x0 - 4.0, rowBottom - 4.0}, {40.0, r + 8.0}}, [&](QPainter& layer) {
-            QPainter* saved = painter_;
-            painter_ = &layer;
-            if (pattern.fillFromZero())
-                layer.fillRect(QRectF(x0, rowBottom, 32.0, r / 2.0), velmora::toQColor(withAlpha(color, pattern.opacity())));
-            if (pattern.lineStyle() != 0)
-                strokePolyline({{x0, rowMiddle}, {x0 + 32.0, rowMiddle}}, color, pattern.lineWidth(), pattern.lineStyle());
-            if (pattern.markerStyle() != 0)
-                drawMarkerAtPoint({x0 + 16.0, rowMiddle}, static_cast<unsigned>(pattern.markerStyle()),
-                                  pattern.markerSize(), color);
-            painter_ = saved;
-        });
-        graphShadow_ = noShadow_;
-        drawText(title, font, {x0 + 38.0, textY});
-        if (withValues) {
-            const platform::AttributedString value = attributedStringWithCursorValueForPattern(pattern);
-            drawText(value, {right(box) - 6.0 - sizeOfText(value).width, textY});
-        }
+    };
+    // The values follow the cursor: that legend is drawn afresh.
+    if (withValues) {
+        draw();
+        return;
     }
+    velmora::LayerKey key;
+    key.add(box).add(r).add(a).add(static_cast<double>(layout->rows)).add(caption).add(captionSelected);
+    key.add(textColor()).add(legendFillColor()).add(gridColor_).add(backgroundColor()).add(highlight);
+    key.add(isDrawingToScreen_ ? 1.0 : 0.0);
+    for (std::size_t i = 0; i < layout->rows; ++i) {
+        const VLPattern& pattern = *visible[i];
+        key.add(pattern.titleForLegend()).add(pattern.selected() ? 1.0 : 0.0);
+        key.add(pattern.color().value_or(Color::black())).add(pattern.useShadow() ? 1.0 : 0.0);
+        key.add(pattern.fillFromZero() ? 1.0 : 0.0).add(pattern.opacity()).add(pattern.lineWidth());
+        key.add(static_cast<double>(pattern.lineStyle())).add(static_cast<double>(pattern.markerStyle()));
+        key.add(pattern.markerSize());
+    }
+    // The shadows of the line samples reach past the box.
+    constexpr double kReach = 20.0;
+    drawStillPart(legendLayer_,
+                  {{box.origin.x - kReach, box.origin.y - kReach},
+                   {box.size.width + 2.0 * kReach, box.size.height + 2.0 * kReach}},
+                  key, draw);
 }
 
 platform::AttributedString VLGraphView::attributedStringWithCursorValueForPattern(const VLPattern& pattern) const {

@@ -18,6 +18,7 @@
 #include "platform/Color.h"
 #include "platform/Geometry.h"
 #include "views/graph/CurveDecimation.h"
+#include "views/graph/GraphLayerCache.h"
 #include "views/graph/GraphRules.h"
 
 #include <QImage>
@@ -215,6 +216,14 @@ public:
     enum class CurveReduction { Columns, Thinning, None };
     CurveReduction curveReduction() const { return curveReduction_; }
     void setCurveReduction(CurveReduction reduction) { curveReduction_ = reduction; }
+    // Whether drawings on the screen keep the ticks with their numbers and
+    // axis labels, and the legend, as pictures for the next drawing (the
+    // default; GraphLayerCache.h). Exports and the loupe draw them afresh.
+    // Tests and benchmarks compare both.
+    bool keepsStillParts() const { return keepsStillParts_; }
+    void setKeepsStillParts(bool keep) { keepsStillParts_ = keep; }
+    // The pictures of those parts drawn so far (a drawing that reuses them adds none).
+    int stillPartRenders() const;
 
     // ---- colours -------------------------------------------------------------------------------------
     platform::Color highlightColor() const;
@@ -419,6 +428,12 @@ private:
     std::vector<PreparedCurve> prepared_;
     std::size_t preparedCount_ = 0;
     CurveReduction curveReduction_ = CurveReduction::Columns;
+    // The parts that stay the same between drawings, and the drawing of one
+    // through its layer (with painter_ the layer's painter) or directly.
+    bool keepsStillParts_ = true;
+    velmora::CachedLayer xAxisLayer_, yAxisLayer_, legendLayer_;
+    void drawStillPart(velmora::CachedLayer& layer, const platform::Rect& area, const velmora::LayerKey& key,
+                       const std::function<void()>& draw);
     void prepareCurves(const std::vector<VLPattern*>& items);
     void makeCurve(PreparedCurve& curve, const VLPattern::PointList& points) const;
     const PreparedCurve* preparedCurve(const VLPattern& pattern, const VLPattern::PointList* points) const;

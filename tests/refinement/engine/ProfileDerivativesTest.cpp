@@ -413,13 +413,16 @@ TEST(ProfileDerivatives, TablesHoldTheKeysOfTheirTypeInOrder) {
     }
 }
 
-// The window evaluation gives, point for point, what the table's functions give.
+// The window evaluation gives, point for point, what the table's functions
+// give: at the few points of each case and over a window of 150 points, which
+// is taken in parts.
 TEST(ProfileDerivatives, WindowEvaluationEqualsTheTableFunctions) {
     for (const Case& c : kCases) {
         Scene s = makeScene(c);
         place(s);
         std::vector<double> xs;
         for (double offset : c.offsets) xs.push_back(pointAt(s, offset));
+        for (int i = 0; i < 150; ++i) xs.push_back(pointAt(s, -8.0 + 16.0 * i / 149.0));
         velmora::FittingWindow window{0, 0, static_cast<int>(xs.size()) - 1, static_cast<int>(xs.size())};
         std::vector<double> out(xs.size() * velmora::kProfileParameterCount, -1.0);
         ASSERT_TRUE(velmora::profileDerivativesOverWindow(c.type, s.cell, s.reflexion, s.profile, xs.data(),
