@@ -8,6 +8,7 @@
 #include "services/VLAppController.h"
 #include "views/graph/VLDiffractionView.h"
 #include "widgets/QtConversions.h"
+#include "widgets/controls/TaggedTextDelegate.h"
 #include "window/VLDocument.h"
 #include "window/VLWindowCommands.h"
 #include "window/VLWindowController.h"
@@ -234,8 +235,11 @@ void VLReflexionsController::reload() {
     auto specs = window_ ? window_->plotSpecs() : nullptr;
     const int axis = specs ? specs->axisType() : 1;
     model_->setRows(crystal ? velmora::reflexionRows(crystal->refs()) : std::vector<velmora::ReflexionRow>{}, axis);
-    title_->setText(p ? tr("Reflexions of %1 (%2)").arg(velmora::toQString(p->title())).arg(model_->rowCount())
-                      : tr("Reflexions"));
+    if (p)
+        TaggedTextDelegate::setTaggedText(*title_, tr("Reflexions of ").toStdString() + p->title(),
+                                          tr(" (%1)").arg(model_->rowCount()));
+    else
+        title_->setText(tr("Reflexions"));
     observeCrystal();
 }
 

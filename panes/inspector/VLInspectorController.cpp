@@ -5,6 +5,7 @@
 #include "panes/inspector/TWInspectorHeaderBox.h"
 #include "panes/notes/VLNotesController.h"
 #include "panes/notes/VLNotesView.h"
+#include "panes/split/TWMainSplitViewController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "widgets/controls/TWTabButton.h"
@@ -151,6 +152,7 @@ void VLInspectorController::showNotesInspector() {
     notesTab_->setVisible(true);
     notesTabClicked();
     saveShowNotesTab(true);
+    resizeForContentLayout();
 }
 
 void VLInspectorController::showParametersInspector() {
@@ -161,6 +163,14 @@ void VLInspectorController::showParametersInspector() {
     refinementTab_->setVisible(true);
     const auto state = document() ? document()->winState() : nullptr;
     setParametersTabChoice(state ? state->inspectorTabChoice() : 0);
+    resizeForContentLayout();
+}
+
+// The header came or went: the window's content is laid out again at once, so
+// the pane shown takes its new height now, not on the next turn of the loop.
+void VLInspectorController::resizeForContentLayout() {
+    if (TWMainSplitViewController* split = window_ ? window_->mainSplitViewController() : nullptr)
+        split->resizeForContentLayout();
 }
 
 void VLInspectorController::setParametersTabChoice(int choice) {

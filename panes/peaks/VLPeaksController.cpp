@@ -8,6 +8,7 @@
 #include "platform/NumberText.h"
 #include "services/VLAppController.h"
 #include "widgets/QtConversions.h"
+#include "widgets/controls/TaggedTextDelegate.h"
 #include "window/VLDocument.h"
 #include "window/VLFileCommands.h"
 #include "window/VLWindowController.h"
@@ -343,10 +344,15 @@ void VLPeaksController::refreshTable() {
         use->setCheckState(p.include() ? Qt::Checked : Qt::Unchecked);
         table_->setItem(i, Use, use);
     }
-    QString heading = pattern ? velmora::toQString(pattern->title()) : tr("No Selection");
-    if (isSearching_) heading += tr(": searching\u2026");
-    else if (pattern && peaks) heading += n == 1 ? tr(": 1 peak") : tr(": %1 peaks").arg(n);
-    title_->setText(heading);
+    QString heading;
+    if (isSearching_)
+        heading = tr(": searching\u2026");
+    else if (pattern && peaks)
+        heading = n == 1 ? tr(": 1 peak") : tr(": %1 peaks").arg(n);
+    if (pattern)
+        TaggedTextDelegate::setTaggedText(*title_, pattern->title(), heading);
+    else
+        title_->setText(tr("No Selection") + heading);
     updateButtons();
     filling_ = false;
 }
