@@ -349,10 +349,8 @@ void VLPeaksController::refreshTable() {
         heading = tr(": searching\u2026");
     else if (pattern && peaks)
         heading = n == 1 ? tr(": 1 peak") : tr(": %1 peaks").arg(n);
-    if (pattern)
-        TaggedTextDelegate::setTaggedText(*title_, pattern->title(), heading);
-    else
-        title_->setText(tr("No Selection") + heading);
+    TaggedTextDelegate::setTaggedText(*title_, pattern ? pattern->title() : tr("No Selection").toStdString(),
+                                      heading);
     updateButtons();
     filling_ = false;
 }

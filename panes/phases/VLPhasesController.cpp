@@ -545,8 +545,6 @@ void VLPhasesController::updateTitle() {
         heading += tr(": downloading entry %1\u2026").arg(velmora::toQString(downloading_));
     else if (!candidates_.empty())
         heading += candidates_.size() == 1 ? tr(": 1 candidate") : tr(": %1 candidates").arg(candidates_.size());
-    if (pattern)
-        TaggedTextDelegate::setTaggedText(*title_, pattern->title(), heading);
-    else
-        title_->setText(tr("No Selection") + heading);
+    TaggedTextDelegate::setTaggedText(*title_, pattern ? pattern->title() : tr("No Selection").toStdString(),
+                                      heading);
 }

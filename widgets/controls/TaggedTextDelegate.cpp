@@ -23,10 +23,17 @@ bool TaggedTextDelegate::layOutTaggedText(QTextDocument& document, const QString
     const auto text = FormattedError::mutableAttributedStringFromTagContent(markup, font, std::nullopt);
     // No tag taken out: nothing to render.
     if (!text || text->string() == markup) return false;
+    // The document sets scripts smaller itself: they keep the base size here.
+    platform::AttributedString shown;
+    for (const platform::AttributedString::Run& run : text->runs()) {
+        platform::TextAttributes a = run.attributes;
+        if (a.superscript != 0) a.fontSize = font.fontSize;
+        shown.append(std::string_view(text->string()).substr(run.start, run.length), a);
+    }
     document.setDocumentMargin(0.0);
     document.setDefaultFont(qfont);
     QTextCursor cursor(&document);
-    velmora::insertAttributedString(cursor, *text);
+    velmora::insertAttributedString(cursor, shown);
     return true;
 }
 
