@@ -1,9 +1,11 @@
 // The item model of the pattern list.
 #include "panes/PatternTreeModel.h"
 
+#include "crystal/FormattedError.h"
 #include "pattern/DocumentModel.h"
 #include "widgets/NamedImages.h"
 #include "widgets/QtConversions.h"
+#include "widgets/controls/TaggedTextDelegate.h"
 
 #include <QApplication>
 #include <QMimeData>
@@ -181,7 +183,10 @@ QVariant PatternTreeModel::data(const QModelIndex& index, int role) const {
     if (!p) return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole: return velmora::toQString(p->title());
+        return velmora::toQString(FormattedError::bareTextFromTaggedString(p->title()));
+    case Qt::EditRole:
+    case TaggedTextDelegate::kTaggedTextRole:
+        return velmora::toQString(p->title());
     case Qt::CheckStateRole: return static_cast<int>(p->visible() ? Qt::Checked : Qt::Unchecked);
     case Qt::DecorationRole: return iconFor(*p);
     case Qt::ToolTipRole: return velmora::toQString(p->notes());

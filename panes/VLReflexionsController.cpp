@@ -9,6 +9,7 @@
 #include "services/VLAppController.h"
 #include "views/graph/VLDiffractionView.h"
 #include "widgets/QtConversions.h"
+#include "widgets/controls/TaggedTextDelegate.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -232,8 +233,11 @@ void VLReflexionsController::reload() {
     auto specs = window_ ? window_->plotSpecs() : nullptr;
     const int axis = specs ? specs->axisType() : 1;
     model_->setRows(crystal ? velmora::reflexionRows(crystal->refs()) : std::vector<velmora::ReflexionRow>{}, axis);
-    title_->setText(p ? tr("Reflexions of %1 (%2)").arg(velmora::toQString(p->title())).arg(model_->rowCount())
-                      : tr("Reflexions"));
+    if (p)
+        TaggedTextDelegate::setTaggedText(*title_, tr("Reflexions of ").toStdString() + p->title(),
+                                          tr(" (%1)").arg(model_->rowCount()));
+    else
+        title_->setText(tr("Reflexions"));
     observeCrystal();
 }
 

@@ -450,12 +450,24 @@ void VLDatabaseController::runBuild(std::vector<std::string> paths, platform::By
     bool cancelled = false;
     velmora::DatabaseBuildSummary summary;
     summary.files = total;
+    // Each file read is reported, and Cancel is read after each one.
+    std::size_t processed = 0;
+    const FileRead fileRead = [&](bool gaveEntry) {
+        ++processed;
+        if (!gaveEntry) ++rejected;
+        progress->setProgressMessage(
+            platform::format("Processed %ld of %ld files (rejected %ld)", static_cast<long>(processed),
+                             static_cast<long>(total), static_cast<long>(rejected)),
+            timeRemainingStringForStartDate(secondsSince(start), static_cast<long>(processed),
+                                            static_cast<long>(total)),
+            static_cast<double>(processed) / static_cast<double>(total));
+        return !progress->userCancelled();
+    };
     for (std::size_t first = 0; first < total; first += kBatchSize) {
         const std::size_t done = std::min(first + kBatchSize, total);
         const std::vector<std::string> batch(paths.begin() + static_cast<std::ptrdiff_t>(first),
                                              paths.begin() + static_cast<std::ptrdiff_t>(done));
-        const EntryList entries = databaseObjectsForFileURLs(batch, &summary);
-        rejected += batch.size() - entries.size();
+        const EntryList entries = databaseObjectsForFileURLs(batch, &summary, fileRead);
         if (progress->userCancelled()) {
             cancelled = true;
             break;
@@ -464,11 +476,6 @@ void VLDatabaseController::runBuild(std::vector<std::string> paths, platform::By
         entryList.insert(entryList.end(), bytes.begin(), bytes.end());
         count += entries.size();
         added += entries.size();
-        progress->setProgressMessage(
-            platform::format("Processed %ld of %ld files (rejected %ld)", static_cast<long>(done),
-                             static_cast<long>(total), static_cast<long>(rejected)),
-            timeRemainingStringForStartDate(secondsSince(start), static_cast<long>(done), static_cast<long>(total)),
-            static_cast<double>(done) / static_cast<double>(total));
     }
     const double seconds = secondsSince(start);
     VLAppController::writeToLog(platform::format("time taken for %ld database files: %.3f s (%.3f ms/file)",
@@ -519,23 +526,35 @@ platform::Bytes VLDatabaseController::dataForArray(const EntryList& entries) {
 
 VLDatabaseController::EntryList
 VLDatabaseController::databaseObjectsForFileURLs(const std::vector<std::string>& paths,
-                                                 velmora::DatabaseBuildSummary* summary) const {
+                                                 velmora::DatabaseBuildSummary* summary,
+                                                 const FileRead& fileRead) const {
     if (paths.empty()) return {};
     VLPlotSpecs plotSpecs;
     plotSpecs.setMaxNumRefs(1000);
     plotSpecs.setRestrictNumRefs(true);
     EntryList slots(paths.size());
     std::vector<velmora::StructureRefusal> refusals(paths.size());
+    std::vector<char> read(paths.size(), 0);
+    std::atomic<bool> stop{false};
+    std::mutex reporting;
     platform::concurrentPerform(paths.size(), [&](std::size_t i) {
+        if (stop.load()) return;
         VLAppController::writeToLog("Reading file: " + lastPathComponent(paths[i]));
         slots[i] = databaseObjectForFileURL(paths[i], plotSpecs, &refusals[i]);
+        read[i] = 1;
         if (!slots[i])
             VLAppController::writeErrorToLog("*** Error processing structure: " + lastPathComponent(paths[i]) + " ***");
+        if (fileRead) {
+            std::lock_guard lock(reporting);
+            if (!fileRead(slots[i] != nullptr)) stop.store(true);
+        }
     });
     if (summary) {
-        summary->read += paths.size();
-        for (std::size_t i = 0; i < paths.size(); ++i)
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (!read[i]) continue;
+            ++summary->read;
             if (!slots[i]) summary->refuse(refusals[i]);
+        }
     }
     std::erase(slots, nullptr);
     return slots;

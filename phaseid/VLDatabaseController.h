@@ -178,10 +178,15 @@ public:
     // What the last build that ran did (set before its block runs).
     velmora::DatabaseBuildSummary lastBuildSummary() const;
 
+    // Called from the workers after each file read, with whether it gave an
+    // entry; answers whether to go on. Calls do not overlap.
+    using FileRead = std::function<bool(bool gaveEntry)>;
     // One batch, in parallel; the entries of the files that gave one, in path
     // order. The summary counts the files read and why the others were refused.
+    // Once `fileRead` answers no, the files not yet begun are left unread.
     EntryList databaseObjectsForFileURLs(const std::vector<std::string>& paths,
-                                         velmora::DatabaseBuildSummary* summary = nullptr) const;
+                                         velmora::DatabaseBuildSummary* summary = nullptr,
+                                         const FileRead& fileRead = {}) const;
     // One file; none, with the reason, when it gives no entry. The settings are not changed.
     std::shared_ptr<VLDatabaseObject>
     databaseObjectForFileURL(const std::string& path, const VLPlotSpecs& plotSpecs,

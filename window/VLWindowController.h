@@ -412,6 +412,7 @@ public:
     bool performCommand(const std::string& action) override;
     void addCommandItem(QMenu& menu, const char* action) override;
     void validateToolbar() override;
+    void resizeForContentLayout() override;
     QWidget* windowWidget() override { return this; }
     std::string uniqueTitleForDuplicateOfPattern(const VLPattern& pattern) const override;
     void reportMeasuredDataOutsideAxis(const VLPattern::PatternList& patterns) const override;

@@ -1,5 +1,6 @@
 // The window as the host of its panes: what each pane's interface asks,
 // answered from the document, the window's commands and its panels.
+#include "panes/split/TWMainSplitViewController.h"
 #include "window/RefinementWindowHost.h"
 #include "window/VLDocument.h"
 #include "window/VLFileCommands.h"
@@ -45,6 +46,10 @@ void VLWindowController::addCommandItem(QMenu& menu, const char* action) {
 
 void VLWindowController::validateToolbar() {
     commands().updateToolbar();
+}
+
+void VLWindowController::resizeForContentLayout() {
+    if (mainSplitController_) mainSplitController_->resizeForContentLayout();
 }
 
 std::string VLWindowController::uniqueTitleForDuplicateOfPattern(const VLPattern& pattern) const {

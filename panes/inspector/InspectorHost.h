@@ -1,5 +1,6 @@
 // What the inspector asks of its window: what its Notes and Display panes
-// need, and the toolbar validated again when the shown pane changes.
+// need, the toolbar validated again when the shown pane changes, and the
+// window's panes laid out again at once after a switch.
 #pragma once
 
 #include "panes/display/DisplayHost.h"
@@ -7,4 +8,5 @@
 class InspectorHost : public virtual DisplayHost {
 public:
     virtual void validateToolbar() = 0;
+    virtual void resizeForContentLayout() = 0;
 };

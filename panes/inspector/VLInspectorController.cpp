@@ -150,6 +150,7 @@ void VLInspectorController::showNotesInspector() {
     notesTab_->setVisible(true);
     notesTabClicked();
     saveShowNotesTab(true);
+    resizeForContentLayout();
 }
 
 void VLInspectorController::showParametersInspector() {
@@ -160,6 +161,13 @@ void VLInspectorController::showParametersInspector() {
     refinementTab_->setVisible(true);
     const auto state = document() ? document()->winState() : nullptr;
     setParametersTabChoice(state ? state->inspectorTabChoice() : 0);
+    resizeForContentLayout();
+}
+
+// The header came or went: the window's content is laid out again at once, so
+// the pane shown takes its new height now, not on the next turn of the loop.
+void VLInspectorController::resizeForContentLayout() {
+    if (window_) window_->resizeForContentLayout();
 }
 
 void VLInspectorController::setParametersTabChoice(int choice) {

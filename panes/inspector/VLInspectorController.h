@@ -105,6 +105,7 @@ private:
     void selectTab(TWTabButton* tab, QWidget* view);
     void showInspectorView(QWidget* view);
     void saveShowNotesTab(bool show);
+    void resizeForContentLayout();
     void handleListDisclosureButtonClicked(const TWListDisclosureButton* button);
     void updateAppearanceForSubviews();
     QList<TWTabButton*> allTabs() const;

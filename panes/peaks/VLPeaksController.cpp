@@ -9,6 +9,7 @@
 #include "platform/NumberText.h"
 #include "services/VLAppController.h"
 #include "widgets/QtConversions.h"
+#include "widgets/controls/TaggedTextDelegate.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -341,10 +342,13 @@ void VLPeaksController::refreshTable() {
         use->setCheckState(p.include() ? Qt::Checked : Qt::Unchecked);
         table_->setItem(i, Use, use);
     }
-    QString heading = pattern ? velmora::toQString(pattern->title()) : tr("No Selection");
-    if (isSearching_) heading += tr(": searching\u2026");
-    else if (pattern && peaks) heading += n == 1 ? tr(": 1 peak") : tr(": %1 peaks").arg(n);
-    title_->setText(heading);
+    QString heading;
+    if (isSearching_)
+        heading = tr(": searching\u2026");
+    else if (pattern && peaks)
+        heading = n == 1 ? tr(": 1 peak") : tr(": %1 peaks").arg(n);
+    TaggedTextDelegate::setTaggedText(*title_, pattern ? pattern->title() : tr("No Selection").toStdString(),
+                                      heading);
     updateButtons();
     filling_ = false;
 }

@@ -539,11 +539,12 @@ void VLPhasesController::refreshTable() {
 
 void VLPhasesController::updateTitle() {
     const auto pattern = curObservedPattern();
-    QString heading = pattern ? velmora::toQString(pattern->title()) : tr("No Selection");
+    QString heading;
     if (isSearching_) heading += tr(": searching\u2026");
     else if (!downloading_.empty())
         heading += tr(": downloading entry %1\u2026").arg(velmora::toQString(downloading_));
     else if (!candidates_.empty())
         heading += candidates_.size() == 1 ? tr(": 1 candidate") : tr(": %1 candidates").arg(candidates_.size());
-    title_->setText(heading);
+    TaggedTextDelegate::setTaggedText(*title_, pattern ? pattern->title() : tr("No Selection").toStdString(),
+                                      heading);
 }

@@ -20,6 +20,7 @@
 #include "services/VLAppController.h"
 #include "widgets/binding/VLBindings.h"
 #include "widgets/binding/VLSiteCoordinateField.h"
+#include "widgets/controls/TaggedTextDelegate.h"
 #include "widgets/disclosure/TWListDisclosureBox.h"
 #include "widgets/disclosure/TWListDisclosureButton.h"
 #include "widgets/disclosure/TWListDisclosureColumn.h"
@@ -640,6 +641,7 @@ void VLSimulationController::buildMeasuredSections() {
         mixtureTable_ = new QTableWidget(0, 2);
         mixtureTable_->setObjectName("mixtureTable");
         mixtureTable_->setHorizontalHeaderLabels({tr("Phase"), tr("Fraction")});
+        mixtureTable_->setItemDelegateForColumn(0, new TaggedTextDelegate(mixtureTable_));
         mixtureTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
         mixtureTable_->verticalHeader()->hide();
         mixtureTable_->setMaximumHeight(130);
@@ -1066,7 +1068,8 @@ void VLSimulationController::fillMixtureTable() {
     const auto children = mixture ? mixture->children() : VLPattern::PatternList{};
     mixtureTable_->setRowCount(static_cast<int>(children.size()));
     for (std::size_t i = 0; i < children.size(); ++i) {
-        auto* title = new QTableWidgetItem(QString::fromStdString(children[i]->title()));
+        auto* title = new QTableWidgetItem;
+        TaggedTextDelegate::setTaggedText(*title, children[i]->title());
         title->setFlags(title->flags() & ~Qt::ItemIsEditable);
         mixtureTable_->setItem(static_cast<int>(i), 0, title);
         mixtureTable_->setItem(static_cast<int>(i), 1, new QTableWidgetItem(QString::number(children[i]->mixtureFraction(), 'g', 6)));

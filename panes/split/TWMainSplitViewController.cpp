@@ -241,7 +241,11 @@ double TWMainSplitViewController::titlebarAccessoryViewHeight(bool hasAccessory,
 void TWMainSplitViewController::resizeForContentLayout() {
     ++contentLayouts_;
     for (QWidget* item : {sidebar_.data(), detail_.data(), inspector_.data()}) {
-        if (item && item->layout()) item->layout()->activate();
+        if (!item) continue;
+        if (item->layout()) item->layout()->activate();
+        // The item's content view follows what it shows now (a header hidden, say).
+        auto* content = item->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        if (content && content->layout()) content->layout()->activate();
     }
     split_->refresh();
 }

@@ -619,3 +619,45 @@ TEST_F(GraphWindow, DropsAddOnlyWhatDecodes) {
     velmora::test::waitForImports(window);
     EXPECT_EQ(document->contents().size(), before + 2);
 }
+
+// A title with markup is drawn formatted in the legend, on screen and in an
+// export, and in a film strip's caption: its pieces, never its tags.
+TEST_F(GraphWindow, TitlesWithMarkupAreDrawnFormattedInTheLegendAndTheFilmCaptions) {
+    auto document = open(measuredScan("markup.xy"));
+    ASSERT_TRUE(document);
+    const VLPattern::Ptr pattern = document->observedPatterns().front();
+    pattern->setTitle("PbSO<sub>4</sub> <i>Pnma</i>");
+    window->selectPatterns({pattern});
+    pumpEvents();
+    ASSERT_TRUE(view->showLegend());
+    auto record = [&](bool film, bool screen) {
+        view->setFilmMode(film);
+        view->setIsDrawingToScreen(screen);
+        auto recorder = std::make_unique<velmora::test::TextRecorder>(view->size(), 96);
+        QPainter painter(recorder.get());
+        view->drawRect(painter);
+        painter.end();
+        view->setIsDrawingToScreen(true);
+        view->setFilmMode(false);
+        return recorder;
+    };
+    for (const auto& [film, screen] :
+         std::vector<std::pair<bool, bool>>{{false, true}, {false, false}, {true, false}}) {
+        SCOPED_TRACE(std::string(film ? "film" : "curves") + (screen ? " on screen" : " exported"));
+        const auto shown = record(film, screen);
+        QString all;
+        for (const velmora::test::RecordedText& t : shown->texts()) all += t.text + "|";
+        EXPECT_FALSE(all.contains('<')) << all.toStdString();
+        const velmora::test::RecordedText* formula = shown->find("PbSO");
+        ASSERT_TRUE(formula) << all.toStdString();
+        const velmora::test::RecordedText* group = shown->find("Pnma");
+        ASSERT_TRUE(group) << all.toStdString();
+        // The subscript stands below the formula's baseline (y downward).
+        const auto sub =
+            std::find_if(shown->texts().begin(), shown->texts().end(),
+                         [](const velmora::test::RecordedText& t) { return t.text.trimmed() == "4"; });
+        ASSERT_NE(sub, shown->texts().end()) << all.toStdString();
+        EXPECT_GT(sub->baseline.y(), formula->baseline.y());
+        EXPECT_NEAR(group->baseline.y(), formula->baseline.y(), 0.5);
+    }
+}

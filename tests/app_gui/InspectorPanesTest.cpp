@@ -12,6 +12,7 @@
 #include "panes/notes/NotesText.h"
 #include "panes/notes/VLNotesController.h"
 #include "panes/notes/VLNotesView.h"
+#include "panes/split/TWMainSplitViewController.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLObservedPattern.h"
@@ -443,6 +444,34 @@ TEST_F(InspectorWindow, NotesModeHidesTheHeaderAndSelectsNoTab) {
                                  inspector->refinementTab()})
         EXPECT_FALSE(tab->isChecked());
     EXPECT_TRUE(document->winState()->showNotes());
+}
+
+// Switching between notes and parameters lays the window's content out at
+// once: before any event is handled, the notes pane also covers the header's
+// place and a parameters pane starts below the header again.
+TEST_F(InspectorWindow, SwitchingModesLaysTheInspectorOutAtOnce) {
+    document->winState()->setInspectorTabChoice(VLInspectorController::DisplayChoice);
+    inspector->showParametersInspector();
+    pumpEvents();
+    TWMainSplitViewController* split = window->mainSplitViewController();
+    ASSERT_TRUE(split);
+    auto area = [this](QWidget* pane) { return QRect(pane->mapTo(inspector, QPoint(0, 0)), pane->size()); };
+    const QRect header = inspector->headerBox()->geometry();
+    const QRect parameters = area(inspector->displayView());
+    ASSERT_GT(parameters.top(), header.bottom());
+    EXPECT_EQ(parameters.bottom(), inspector->rect().bottom());
+
+    const int layouts = split->contentLayoutCount();
+    inspector->showNotesInspector();
+    EXPECT_EQ(split->contentLayoutCount(), layouts + 1);
+    const QRect notes = area(inspector->notesView());
+    EXPECT_LE(notes.top(), header.top());
+    EXPECT_EQ(notes.bottom(), parameters.bottom());
+    EXPECT_EQ(notes.width(), parameters.width());
+
+    inspector->showParametersInspector();
+    EXPECT_EQ(split->contentLayoutCount(), layouts + 2);
+    EXPECT_EQ(area(inspector->displayView()), parameters);
 }
 
 TEST_F(InspectorWindow, StoredTabCodesChooseThePane) {

@@ -4,6 +4,7 @@
 // nest into a mixture, copy) and files dropped from outside.
 #include "AlertAnswerer.h"
 #include "GuiTestSupport.h"
+#include "TextRecorder.h"
 
 #include "panes/PatternTreeModel.h"
 #include "panes/VLPatternsListController.h"
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -358,6 +360,53 @@ TEST_F(PatternList, TheColourCheckBoxShowsThePatternsColourAndItsClickReachesThe
     QTest::mouseClick(outline()->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
     pumpEvents();
     EXPECT_FALSE(p->visible());
+}
+
+// A title with markup shows formatted in its row: the painted text holds the
+// formula's pieces and no tag; the row reads as the bare text, and its editor
+// edits the markup as written.
+TEST_F(PatternList, ATitleWithMarkupIsDrawnFormattedAndEditedAsWritten) {
+    const std::string tagged = "PbSO<sub>4</sub> <i>Pnma</i>";
+    VLPattern::Ptr p = measured(tagged);
+    VLPattern::Ptr plain = measured("Quartz");
+    document_->setContents({p, plain});
+    pumpEvents();
+    EXPECT_EQ(list_->model()->data(indexOf(p)).toString(), "PbSO4 Pnma");
+    auto painted = [&](const VLPattern::Ptr& row) {
+        QAbstractItemDelegate* delegate = outline()->itemDelegateForIndex(indexOf(row));
+        QStyleOptionViewItem option;
+        option.initFrom(outline()->viewport());
+        option.widget = outline();
+        option.font = outline()->font();
+        option.rect = rowRect(row);
+        option.state |= QStyle::State_Enabled;
+        velmora::test::TextRecorder recorder(outline()->viewport()->size(), 96);
+        QPainter painter(&recorder);
+        delegate->paint(&painter, option, indexOf(row));
+        painter.end();
+        QStringList texts;
+        for (const velmora::test::RecordedText& t : recorder.texts()) texts << t.text;
+        return texts;
+    };
+    const QStringList shown = painted(p);
+    const QString all = shown.join('|');
+    EXPECT_FALSE(all.contains('<')) << all.toStdString();
+    EXPECT_TRUE(all.contains("PbSO")) << all.toStdString();
+    EXPECT_TRUE(all.contains("Pnma")) << all.toStdString();
+    EXPECT_TRUE(shown.contains("4")) << all.toStdString();
+    EXPECT_TRUE(painted(plain).join("").contains("Quartz"));
+
+    // The row's editor holds the markup; what it commits is the new title.
+    outline()->setCurrentIndex(indexOf(p));
+    outline()->edit(indexOf(p));
+    pumpEvents();
+    auto* editor = outline()->viewport()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->text().toStdString(), tagged);
+    editor->setText("PbSO<sub>4</sub>");
+    QTest::keyClick(editor, Qt::Key_Return);
+    pumpEvents();
+    EXPECT_EQ(p->title(), "PbSO<sub>4</sub>");
 }
 
 class PatternListFiles : public PatternList {

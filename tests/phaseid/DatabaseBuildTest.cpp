@@ -9,6 +9,7 @@
 #include "phaseid/VLDatabaseController.h"
 #include "platform/Dispatch.h"
 #include "platform/Files.h"
+#include "platform/NumberText.h"
 #include "platform/UserDefaults.h"
 #include "support/CrystalFixtures.h"
 #include "support/ScratchDir.h"
@@ -97,12 +98,15 @@ void buildAndWait(VLDatabaseController& controller, const std::function<bool(VLD
     controller.waitForBuild();
 }
 
-class CancelAfterFirstBatch : public VLProgressController {
+// The user presses Cancel as soon as the first file is reported.
+class CancelAfterFirstFile : public VLProgressController {
 public:
     void setProgressMessage(const std::string& message, const std::string& info, double amount) override {
         VLProgressController::setProgressMessage(message, info, amount);
+        if (!userCancelled()) first = message;
         cancel();
     }
+    std::string first;
 };
 
 } // namespace
@@ -380,17 +384,25 @@ TEST(DatabaseBuild, CancelledOrAllRejectedLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(c.lastBuildSummary().refusedCount(), 2u);
     EXPECT_FALSE(c.lastBuildSummary().changedDatabase());
 
-    // Cancelled after the first of two batches.
-    c.setProgressController(std::make_shared<CancelAfterFirstBatch>());
-    std::vector<std::string> many(VLDatabaseController::kBatchSize + 1, junk);
+    // Cancelled after the first file: only the files already begun on other
+    // workers are read, not the rest of the batch nor the next batches.
+    const auto progress = std::make_shared<CancelAfterFirstFile>();
+    c.setProgressController(progress);
+    const std::size_t files = 2 * VLDatabaseController::kBatchSize + 1;
+    std::vector<std::string> many(files, junk);
     many.back() = folder + "/Halite.twtx";
     buildAndWait(c, [&](auto done) { return c.createDatabaseForFileURLs(many, true, done); });
     EXPECT_EQ(c.numDatabasePhases(), 1u);
     EXPECT_EQ(platform::readFile(f.locations.userDatabasePath), before);
     EXPECT_EQ(c.databaseObjectAtIndex(0)->title, "Copper");
-    EXPECT_TRUE(c.lastBuildSummary().cancelled);
-    EXPECT_EQ(c.lastBuildSummary().read, VLDatabaseController::kBatchSize + 1);
-    EXPECT_EQ(c.lastBuildSummary().files, VLDatabaseController::kBatchSize + 1);
+    const velmora::DatabaseBuildSummary summary = c.lastBuildSummary();
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(summary.files, files);
+    EXPECT_GE(summary.read, 1u);
+    EXPECT_LE(summary.read, 1 + platform::workerCount());
+    EXPECT_EQ(summary.refusedCount(), summary.read);
+    EXPECT_EQ(progress->first,
+              platform::format("Processed 1 of %ld files (rejected 1)", static_cast<long>(files)));
 }
 
 TEST(DatabaseBuild, TheBlockRunsAlsoWhenNoBuildStarts) {

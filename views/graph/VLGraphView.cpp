@@ -1451,7 +1451,7 @@ void VLGraphView::drawGraphLegendWithCursorValues(bool withValues) {
     for (const auto& pattern : patterns_) {
         if (!pattern->visible()) continue;
         visible.push_back(pattern.get());
-        titles.push_back(sizeOfText(pattern->titleForLegend(), caption));
+        titles.push_back(sizeOfText(attributedTitleForLegend(*pattern, caption)));
     }
     const double valueWidth =
         withValues ? sizeOfText(": 9.999 x 10-3", caption).width : 0.0;
@@ -1478,11 +1478,11 @@ void VLGraphView::drawGraphLegendWithCursorValues(bool withValues) {
             const bool selected = pattern.selected() && isDrawingToScreen_;
             Color color = pattern.color().value_or(Color::black());
             validateColor(color);
-            std::string title = pattern.titleForLegend();
-            if (withValues) title += ":";
             const platform::TextAttributes& font = selected ? captionSelected : caption;
+            platform::AttributedString title = attributedTitleForLegend(pattern, font);
+            if (withValues) title.append(":", font);
             if (selected) {
-                const Size ts = sizeOfText(title, captionSelected);
+                const Size ts = sizeOfText(title);
                 const double left = x0 + 38.0 - 5.0;
                 const double width = withValues ? right(box) - 1.0 - left : ts.width + 10.0;
                 QPainterPath band;
@@ -1506,7 +1506,7 @@ void VLGraphView::drawGraphLegendWithCursorValues(bool withValues) {
                 painter_ = saved;
             });
             graphShadow_ = noShadow_;
-            drawText(title, font, {x0 + 38.0, textY});
+            drawText(title, {x0 + 38.0, textY});
             if (withValues) {
                 const platform::AttributedString value = attributedStringWithCursorValueForPattern(pattern);
                 drawText(value, {right(box) - 6.0 - sizeOfText(value).width, textY});
@@ -1536,6 +1536,13 @@ void VLGraphView::drawGraphLegendWithCursorValues(bool withValues) {
                   {{box.origin.x - kReach, box.origin.y - kReach},
                    {box.size.width + 2.0 * kReach, box.size.height + 2.0 * kReach}},
                   key, draw);
+}
+
+platform::AttributedString VLGraphView::attributedTitleForLegend(const VLPattern& pattern,
+                                                                 const platform::TextAttributes& font) {
+    const std::string title = pattern.titleForLegend();
+    return FormattedError::mutableAttributedStringFromTagContent(title, font, font.color)
+        .value_or(platform::AttributedString(title, font));
 }
 
 platform::AttributedString VLGraphView::attributedStringWithCursorValueForPattern(const VLPattern& pattern) const {

@@ -163,6 +163,9 @@ public:
     void drawGraphLegend();
     void drawGraphLegendWithCursorValues(bool withValues);
     platform::AttributedString attributedStringWithCursorValueForPattern(const VLPattern& pattern) const;
+    // The pattern's legend title with its markup rendered, in the font.
+    static platform::AttributedString attributedTitleForLegend(const VLPattern& pattern,
+                                                               const platform::TextAttributes& font);
     virtual void drawCursor();
     void drawCursorAtX(double x, const platform::Color& color, const VLPattern::PatternList& patterns);
     void showInfoForPattern(const VLPattern& pattern, platform::Point dataPoint);

@@ -121,8 +121,7 @@ void VLGraphView::drawFilmCaptionForPattern(const VLPattern& pattern, const Rect
     const platform::TextAttributes caption =
         textAttributesCaption_.value_or(textAttributes_.value_or(platform::TextAttributes{}));
     const platform::TextAttributes& font = selected ? textAttributesCaptionSelected_.value_or(caption) : caption;
-    platform::AttributedString text;
-    text.append(pattern.titleForLegend(), font);
+    platform::AttributedString text = attributedTitleForLegend(pattern, font);
     if (showValue) {
         text.append(": ", font);
         text.append(attributedStringWithCursorValueForPattern(pattern));

@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QTableWidgetItem>
 #include <QTextCursor>
@@ -13,22 +14,35 @@
 #include <algorithm>
 #include <cmath>
 
+bool TaggedTextDelegate::layOutTaggedText(QTextDocument& document, const QString& tagged,
+                                          const QFont& qfont) {
+    if (tagged.isEmpty()) return false;
+    const std::string markup = velmora::toStdString(tagged);
+    platform::TextAttributes font;
+    if (qfont.pointSizeF() > 0.0) font.fontSize = qfont.pointSizeF();
+    const auto text = FormattedError::mutableAttributedStringFromTagContent(markup, font, std::nullopt);
+    // No tag taken out: nothing to render.
+    if (!text || text->string() == markup) return false;
+    // The document sets scripts smaller itself: they keep the base size here.
+    platform::AttributedString shown;
+    for (const platform::AttributedString::Run& run : text->runs()) {
+        platform::TextAttributes a = run.attributes;
+        if (a.superscript != 0) a.fontSize = font.fontSize;
+        shown.append(std::string_view(text->string()).substr(run.start, run.length), a);
+    }
+    document.setDocumentMargin(0.0);
+    document.setDefaultFont(qfont);
+    QTextCursor cursor(&document);
+    velmora::insertAttributedString(cursor, shown);
+    return true;
+}
+
 namespace {
 
 // The markup laid out in the cell's font; false when the item has none.
 bool layOut(QTextDocument& document, const QStyleOptionViewItem& option, const QModelIndex& index) {
-    const QString tagged = index.data(TaggedTextDelegate::kTaggedTextRole).toString();
-    if (tagged.isEmpty()) return false;
-    platform::TextAttributes font;
-    if (option.font.pointSizeF() > 0.0) font.fontSize = option.font.pointSizeF();
-    const auto text = FormattedError::mutableAttributedStringFromTagContent(velmora::toStdString(tagged),
-                                                                            font, std::nullopt);
-    if (!text) return false;
-    document.setDocumentMargin(0.0);
-    document.setDefaultFont(option.font);
-    QTextCursor cursor(&document);
-    velmora::insertAttributedString(cursor, *text);
-    return true;
+    return TaggedTextDelegate::layOutTaggedText(
+        document, index.data(TaggedTextDelegate::kTaggedTextRole).toString(), option.font);
 }
 
 } // namespace
@@ -36,6 +50,20 @@ bool layOut(QTextDocument& document, const QStyleOptionViewItem& option, const Q
 void TaggedTextDelegate::setTaggedText(QTableWidgetItem& item, const std::string& tagged) {
     item.setText(velmora::toQString(FormattedError::bareTextFromTaggedString(tagged)));
     item.setData(kTaggedTextRole, velmora::toQString(tagged));
+}
+
+void TaggedTextDelegate::setTaggedText(QLabel& label, const std::string& tagged, const QString& after) {
+    QTextDocument document;
+    if (!layOutTaggedText(document, velmora::toQString(tagged), label.font())) {
+        label.setTextFormat(Qt::PlainText);
+        label.setText(velmora::toQString(tagged) + after);
+        return;
+    }
+    QTextCursor end(&document);
+    end.movePosition(QTextCursor::End);
+    end.insertText(after, QTextCharFormat());
+    label.setTextFormat(Qt::RichText);
+    label.setText(document.toHtml());
 }
 
 void TaggedTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -23,7 +23,7 @@ QRect checkRect(const QStyleOptionViewItem& option) {
 } // namespace
 
 VLColorCheckboxCell::VLColorCheckboxCell(int colorRole, QObject* parent)
-    : QStyledItemDelegate(parent), colorRole_(colorRole) {}
+    : TaggedTextDelegate(parent), colorRole_(colorRole) {}
 
 VLColorCheckboxCell::Drawing VLColorCheckboxCell::drawing(const QRectF& frame, const QColor& color,
                                                           bool selected, bool highlighted) {
@@ -84,7 +84,7 @@ void VLColorCheckboxCell::paint(QPainter* painter, const QStyleOptionViewItem& o
                                 const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    QStyledItemDelegate::paint(painter, option, index);
+    TaggedTextDelegate::paint(painter, option, index);
     if (!(opt.features & QStyleOptionViewItem::HasCheckIndicator)) return;
     const QRect frame = checkRect(opt);
     const QWidget* widget = option.widget;
@@ -118,5 +118,5 @@ bool VLColorCheckboxCell::editorEvent(QEvent* event, QAbstractItemModel* model,
         repaint(was);
         repaint(pressed_);
     }
-    return QStyledItemDelegate::editorEvent(event, model, option, index);
+    return TaggedTextDelegate::editorEvent(event, model, option, index);
 }

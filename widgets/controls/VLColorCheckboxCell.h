@@ -2,16 +2,18 @@
 // filled with the colour (light grey without one), a white tick with a soft
 // shadow while checked, darkened while pressed. The pattern list shows each
 // pattern's visibility with it; the colour comes from the row at every drawing.
+// The row's text is drawn as tagged text when the row gives one.
 #pragma once
+
+#include "widgets/controls/TaggedTextDelegate.h"
 
 #include <QColor>
 #include <QPointF>
 #include <QRectF>
-#include <QStyledItemDelegate>
 
 #include <array>
 
-class VLColorCheckboxCell : public QStyledItemDelegate {
+class VLColorCheckboxCell : public TaggedTextDelegate {
 public:
     // `colorRole`: the model's role that gives the row's colour.
     explicit VLColorCheckboxCell(int colorRole, QObject* parent = nullptr);

@@ -4,12 +4,17 @@
 // (presets, voltage field).
 #include "app_gui/GuiTestSupport.h"
 
+#include "pattern/VLObservedPattern.h"
 #include "sheets/VLObservedController.h"
 #include "sheets/VLPointsTable.h"
 #include "sheets/VLProgressWindow.h"
 #include "sheets/VLRangeController.h"
 #include "sheets/VLSettingSheets.h"
 #include "widgets/binding/VLBindings.h"
+#include "window/VLDocument.h"
+#include "window/VLDocumentController.h"
+#include "window/VLWindowCommands.h"
+#include "window/VLWindowController.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +155,57 @@ TEST(PointRows, SheetKeepsEveryRowAndNamesTheOneItCannotRead) {
     EXPECT_EQ(points[2].x, 25.5);
     EXPECT_EQ(alerts.size(), 1u);
     VLBindings::alert() = saved;
+}
+
+// From a document window: the Edit command opens the measured pattern's
+// points sheet; an empty cell is 0, "25,5" keeps the sheet open and names its
+// row with the pattern untouched, and once corrected every point reaches it.
+TEST(PointsSheetWindow, AnEmptyCellIsZeroAndAnUnreadableOneKeepsTheSheetOpen) {
+    std::vector<std::pair<std::string, std::string>> alerts;
+    const VLBindings::AlertFunction saved = VLBindings::alert();
+    VLBindings::alert() = [&](const std::string& m, const std::string& i) { alerts.emplace_back(m, i); };
+    std::shared_ptr<VLDocument> document;
+    VLWindowController* window = velmora::test::newActiveWindowWithSidebar(document, 1000, 700);
+    ASSERT_TRUE(window);
+    const VLPattern::Ptr pattern = velmora::test::smallMeasuredPattern("Scan"); // (10, 1) (20, 5) (30, 2)
+    window->addPattern(pattern);
+    window->selectPatterns({pattern});
+    pumpEvents();
+    ASSERT_TRUE(window->commands().perform("doEditPattern:"));
+    pumpEvents();
+    VLObservedController* sheet = window->observedController();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheet->isVisible());
+    QTableWidget* table = sheet->table();
+    ASSERT_EQ(table->rowCount(), 3);
+    table->item(1, 1)->setText("");
+    table->item(2, 0)->setText("25,5");
+    QPushButton* ok = sheet->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    ok->click();
+    pumpEvents();
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_NE(alerts[0].second.find("row 3"), std::string::npos) << alerts[0].second;
+    EXPECT_EQ(pattern->points()->size(), 3u);
+    EXPECT_EQ((*pattern->points())[1].y, 5.0);
+
+    // The cell is open for correction.
+    auto* editor = qobject_cast<QLineEdit*>(table->indexWidget(table->model()->index(2, 0)));
+    ASSERT_TRUE(editor);
+    editor->setText("25.5");
+    ok->click();
+    pumpEvents();
+    EXPECT_FALSE(sheet->isVisible());
+    const VLPattern::Points points = pattern->points();
+    ASSERT_EQ(points->size(), 3u);
+    EXPECT_EQ((*points)[1].x, 20.0);
+    EXPECT_EQ((*points)[1].y, 0.0);
+    EXPECT_EQ((*points)[2].x, 25.5);
+    EXPECT_EQ((*points)[2].y, 2.0);
+    EXPECT_TRUE(window->isDocumentEdited());
+    VLBindings::alert() = saved;
+    VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+    pumpEvents();
 }
 
 TEST(ProgressWindow, SmallStepsAreDroppedAndMessagesAlwaysShown) {

@@ -384,6 +384,46 @@ TEST_F(SimulationPane, ShiftLeftSelectsInTheRatioFieldWhileTheLoupeShows) {
     EXPECT_EQ(loupe->relativePosition(), (platform::Point{start.x + 1.0, start.y}));
 }
 
+// A saved document opened again shows its fields enabled as its settings ask
+// from the moment its pane comes up: the second line's fields with the
+// Kα1-only switch off, Eta with the pseudo-Voigt shape only.
+TEST_F(SimulationPane, AnOpenedDocumentsSettingsChooseTheEnabledFields) {
+    struct Case {
+        bool monochromatic;
+        int shape;
+    };
+    for (const Case c : {Case{true, VLProfileType::Gaussian}, Case{false, VLProfileType::PseudoVoigt},
+                         Case{true, VLProfileType::Lorentzian}}) {
+        SCOPED_TRACE(c.shape);
+        specs().setMonochromatic(c.monochromatic);
+        specs().setProfileType(c.shape);
+        const std::string saved = path_ + "-states.vmrx";
+        ASSERT_TRUE(document_->writeSafelyToURL(saved));
+        auto opened = velmora::test::openDocumentInWindow(saved, 1300, 820);
+        ASSERT_TRUE(opened);
+        VLWindowController* window = opened->windowController();
+        window->show();
+        window->showInspector(true);
+        window->selectPatterns({opened->crystalPatterns().front()});
+        opened->winState()->setInspectorTabChoice(VLInspectorController::SimulationChoice);
+        window->inspectorController()->showParametersInspector();
+        pumpEvents();
+        QWidget* pane = window->simulationController()->view();
+        ASSERT_TRUE(pane->isVisible());
+        auto enabled = [pane](const char* name) {
+            auto* f = pane->findChild<QDoubleSpinBox*>(name);
+            EXPECT_TRUE(f) << name;
+            return f && f->isEnabled();
+        };
+        EXPECT_EQ(enabled("lambda2"), !c.monochromatic);
+        EXPECT_EQ(enabled("lambdaRatio"), !c.monochromatic);
+        EXPECT_EQ(enabled("etaCW"), c.shape == VLProfileType::PseudoVoigt);
+        window->close();
+        pumpEvents();
+        std::remove(saved.c_str());
+    }
+}
+
 // The time-of-flight resolution's slider runs on a square-root scale from
 // 0.00001 to 0.01.
 TEST_F(SimulationPane, ResolutionSliderIsSquareRootScaled) {
