@@ -344,9 +344,10 @@ TEST_F(SimulationPane, MonochromaticDisablesTheSecondLineFromTheStart) {
     EXPECT_FALSE(lambda2->isEnabled());
     settle();
     ASSERT_TRUE(window_->canUndo());
+    // An undo asked for while a snapshot is still being written waits for it.
     window_->undo();
-    pumpEvents();
-    EXPECT_FALSE(window_->plotSpecs()->monochromatic());
+    settle();
+    EXPECT_TRUE(pumpUntil([&] { return !window_->plotSpecs()->monochromatic(); }, std::chrono::seconds(10)));
     EXPECT_FALSE(mono->isChecked());
     EXPECT_TRUE(lambda2->isEnabled());
     EXPECT_TRUE(ratio->isEnabled());
