@@ -198,7 +198,8 @@ TEST(ApplicationCommands, AFolderBuildEndsWithASummaryOfWhatItAddedAndRefused) {
     EXPECT_TRUE(progress->isVisible());
     EXPECT_TRUE(progress->cancelButton()->isVisible());
     ASSERT_TRUE(pumpUntil([&] { return !reports.empty(); }, std::chrono::seconds(60)));
-    EXPECT_FALSE(progress->isVisible());
+    // The window's hiding and the summary come through two queues of the main thread.
+    EXPECT_TRUE(pumpUntil([&] { return !progress->isVisible(); }));
     EXPECT_EQ(database->numDatabasePhases(), 2u);
     const velmora::DatabaseBuildSummary summary = database->lastBuildSummary();
     EXPECT_EQ(summary.files, 5u);

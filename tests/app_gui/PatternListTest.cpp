@@ -11,6 +11,7 @@
 #include "pattern/PatternArchive.h"
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLObservedPattern.h"
+#include "platform/Dispatch.h"
 #include "platform/Files.h"
 #include "sheets/VLProgressWindow.h"
 #include "views/graph/VLDiffractionView.h"
@@ -39,8 +40,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 using velmora::test::pumpEvents;
 using velmora::test::pumpUntil;
@@ -497,18 +500,30 @@ TEST_F(PatternListFiles, SeveralFilesLoadUnderTheProgressWindowShownAsASheetOfTh
     EXPECT_EQ(sheet->progressBar()->value(), sheet->progressBar()->maximum());
     EXPECT_FALSE(list_->progressController());
 
-    // The next import starts from a reset sheet; its cancel button ends the
-    // reading after the file being read, and what was read is added.
+    // The next import starts from a reset sheet; its cancel button stops the
+    // reading before the next file. The pool's workers are held until the
+    // button has been clicked, so the import's worker meets the cancel before
+    // its first file and reads none (three small files read in no time).
     sheet->cancelProgress();
     EXPECT_TRUE(sheet->userCancelled());
+    std::promise<void> release;
+    const std::shared_future<void> go = release.get_future().share();
+    auto held = std::make_shared<std::atomic<std::size_t>>(0);
+    for (std::size_t i = 0; i < platform::workerCount(); ++i)
+        platform::globalAsync(platform::QueuePriority::Default, [go, held] {
+            ++*held;
+            go.wait();
+        });
+    ASSERT_TRUE(pumpUntil([&] { return *held == platform::workerCount(); }));
     std::unique_ptr<QMimeData> again(urls({folder_ + "/one", folder_ + "/two.xy"}));
     EXPECT_TRUE(dropAt(again.get(), QPoint(20, outline()->viewport()->height() - 4)));
     EXPECT_FALSE(sheet->userCancelled());
     EXPECT_EQ(sheet->progressBar()->value(), 0);
     QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(sheet->isVisible()); // the button only sets the flag
+    release.set_value();
     ASSERT_TRUE(pumpUntil([&] { return !list_->isImporting(); }));
-    EXPECT_LE(document_->contents().size(), 4u);
+    EXPECT_EQ(document_->contents().size(), 3u);
     EXPECT_FALSE(sheet->isVisible());
 }
 
