@@ -39,7 +39,7 @@ void setFontFamily(QFont& font, const std::string& name) {
     if (!known) font.setStyleHint(QFont::SansSerif);
 }
 
-QTextCharFormat charFormat(const platform::TextAttributes& attributes) {
+QFont fontForTextAttributes(const platform::TextAttributes& attributes) {
     QFont font = QApplication::font();
     setFontFamily(font, attributes.fontName);
     if (attributes.fontSize > 0) font.setPointSizeF(attributes.fontSize);
@@ -47,6 +47,11 @@ QTextCharFormat charFormat(const platform::TextAttributes& attributes) {
     font.setItalic(attributes.italic);
     font.setUnderline(attributes.underline);
     font.setOverline(attributes.overbar);
+    return font;
+}
+
+QTextCharFormat charFormat(const platform::TextAttributes& attributes) {
+    const QFont font = fontForTextAttributes(attributes);
     QTextCharFormat format;
     format.setFont(font, QTextCharFormat::FontPropertiesAll);
     if (attributes.color) format.setForeground(toQColor(*attributes.color));

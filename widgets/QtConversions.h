@@ -37,6 +37,9 @@ void setFontFamily(QFont& font, const std::string& name);
 // font; one not installed: the system's sans-serif), size, weight, slant,
 // underline, overbar, colour (none: the palette's text colour) and super- or
 // subscript.
+// The application's font with the attributes' family, size, weight, slant,
+// underline and overbar.
+QFont fontForTextAttributes(const platform::TextAttributes& attributes);
 QTextCharFormat charFormat(const platform::TextAttributes& attributes);
 
 // Inserts the runs at the cursor, each in its format; newlines start new blocks.

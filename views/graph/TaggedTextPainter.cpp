@@ -15,12 +15,7 @@
 namespace velmora {
 
 QFont fontForAttributes(const platform::TextAttributes& a) {
-    QFont font = QApplication::font();
-    setFontFamily(font, a.fontName);
-    if (a.fontSize > 0) font.setPointSizeF(a.fontSize);
-    font.setBold(a.bold);
-    font.setItalic(a.italic);
-    font.setUnderline(a.underline);
+    QFont font = fontForTextAttributes(a);
     // Overbars are drawn by hand over the barred characters: a font overline
     // sits too high above digits and runs across the whole advance.
     font.setOverline(false);
