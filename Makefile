@@ -55,7 +55,8 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(if $(TEST),-R '$(TEST)')
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(if $(TEST),-R '$(TEST)') \
+	  || { $(CURDIR)/tools/test-failure-digest.sh .; exit 1; }
 
 # The race tests under ThreadSanitizer: only the test folders of the threaded
 # code (the thread pool, the phase database's snapshots) and the layers they
@@ -66,7 +67,7 @@ test-tsan: deps
 	  '-DVELMORA_TEST_FOLDERS=$(TSAN_FOLDERS)' >/dev/null
 	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target test_programs
 	cd $(TSAN_BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -L '^($(subst ;,|,$(TSAN_FOLDERS)))$$' \
-	  $(if $(TEST),-R '$(TEST)')
+	  $(if $(TEST),-R '$(TEST)') || { $(CURDIR)/tools/test-failure-digest.sh .; exit 1; }
 
 run: deps
 	@cmake -S . -B $(RUN_BUILD_DIR) $(call generator,$(RUN_BUILD_DIR)) -DCMAKE_BUILD_TYPE=Release \
