@@ -1,5 +1,6 @@
 #include "window/VLFileCommands.h"
 
+#include "crystal/FormattedError.h"
 #include "crystal/VLCrystal.h"
 #include "formats/StructureTextWriters.h"
 #include "panes/VLReflexionsController.h"
@@ -34,12 +35,6 @@ constexpr qint64 kLargestDesktopEntry = 64 * 1024;
 constexpr const char* kViewerName = "tarnwick";
 
 // A name the save panel proposes: the title without path separators.
-std::string proposedName(std::string title) {
-    for (char& c : title)
-        if (c == '/') c = '-';
-    return title;
-}
-
 std::optional<std::vector<LaunchCommand>> commandsOfDesktopEntry(const QString& path,
                                                                  const std::vector<std::string>& files,
                                                                  std::string* whyNot = nullptr) {
@@ -185,7 +180,14 @@ bool VLFileCommands::perform(const std::string& action) {
 
 std::optional<std::string> VLFileCommands::askForDestination(const std::string& name,
                                                              const std::string& extension) const {
-    return savePanel()(&window_, proposedName(name), extension);
+    return savePanel()(&window_, proposedFileName(name), extension);
+}
+
+std::string VLFileCommands::proposedFileName(const std::string& title) {
+    std::string name = FormattedError::bareTextFromTaggedString(title);
+    for (char& c : name)
+        if (c == '/') c = '-';
+    return name;
 }
 
 void VLFileCommands::alert(const std::string& message, const std::optional<std::string>& info) const {

@@ -44,6 +44,10 @@ public:
     void doExportStructureFactors();
     void visualizeCrystalStructure();
 
+    // The save panel's proposed name for a title: its text without markup,
+    // with no folder separator.
+    static std::string proposedFileName(const std::string& title);
+
     // ---- replaceable by tests ---------------------------------------------------------------------
     // The open panel of the import: one file, or none when cancelled.
     static std::function<std::optional<std::string>(QWidget* parent)>& openPanel();

@@ -1,5 +1,6 @@
 #include "window/VLLongDiffraction.h"
 
+#include "crystal/FormattedError.h"
 #include "crystal/VLCrystal.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLPlotSpecs.h"
@@ -41,7 +42,7 @@ bool VLLongDiffraction::start(const VLPattern::Ptr& pattern, const VLPlotSpecs& 
     job->scratch->setCrystal(crystal->copyForComputation());
     job->specs = std::make_shared<const VLPlotSpecs>(specs);
     job->message = platform::format("Calculating the pattern of \xE2\x80\x9C%s\xE2\x80\x9D...",
-                                    pattern->title().c_str());
+                                    FormattedError::bareTextFromTaggedString(pattern->title()).c_str());
     // A new computation of the pattern replaces the one before.
     auto same = [&](const std::shared_ptr<Job>& j) { return j->pattern.lock() == pattern; };
     std::erase_if(waiting_, same);

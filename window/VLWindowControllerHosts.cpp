@@ -62,7 +62,7 @@ void VLWindowController::reportMeasuredDataOutsideAxis(const VLPattern::PatternL
 
 std::optional<std::string> VLWindowController::askPathToSave(const std::string& name,
                                                              const std::string& extension) {
-    return VLFileCommands::savePanel()(this, name, extension);
+    return VLFileCommands::savePanel()(this, VLFileCommands::proposedFileName(name), extension);
 }
 
 void VLWindowController::setSimulationType(int type) {

@@ -240,8 +240,11 @@ void VLPhasesController::performPhaseID(bool mayLoadDatabase) {
         // One peak search at a time: this pattern's would wait for nothing.
         const auto other = peakSearch->searchedPattern();
         if (alert)
-            alert("The phases of \u201c" + pattern->title() + "\u201d cannot be searched yet.",
-                  "The peaks of \u201c" + (other ? other->title() : std::string("another pattern")) +
+            alert("The phases of \u201c" + FormattedError::bareTextFromTaggedString(pattern->title()) +
+                      "\u201d cannot be searched yet.",
+                  "The peaks of \u201c" +
+                      (other ? FormattedError::bareTextFromTaggedString(other->title())
+                             : std::string("another pattern")) +
                       "\u201d are being searched. Ask again when that search has ended.");
         return;
     }

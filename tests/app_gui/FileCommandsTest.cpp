@@ -267,6 +267,12 @@ TEST_F(FileCommands, StructureFactorsAndReflexionListAreWritten) {
         EXPECT_EQ(proposed, "Rutile Reflexions List");
         EXPECT_FALSE(readText(folder + "/refl.txt").empty());
     }
+
+    // A title with markup proposes its bare text, with no folder separator.
+    document->patterns().front()->setTitle("Rutile TiO<sub>2</sub>/P4<sub>2</sub>/mnm");
+    answerSavePanelWith(folder + "/sf2.txt", &proposed);
+    ASSERT_TRUE(commands.perform("doExportStructureFactors:"));
+    EXPECT_EQ(proposed, "Rutile TiO2-P42-mnm Structure Factors");
 }
 
 // A destination that cannot be written is reported, and nothing is left there.
