@@ -34,7 +34,6 @@ namespace {
 constexpr qint64 kLargestDesktopEntry = 64 * 1024;
 constexpr const char* kViewerName = "tarnwick";
 
-// A name the save panel proposes: the title without path separators.
 std::optional<std::vector<LaunchCommand>> commandsOfDesktopEntry(const QString& path,
                                                                  const std::vector<std::string>& files,
                                                                  std::string* whyNot = nullptr) {

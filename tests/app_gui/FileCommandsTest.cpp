@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -271,7 +272,9 @@ TEST_F(FileCommands, StructureFactorsAndReflexionListAreWritten) {
     // A title with markup proposes its bare text, with no folder separator.
     document->patterns().front()->setTitle("Rutile TiO<sub>2</sub>/P4<sub>2</sub>/mnm");
     answerSavePanelWith(folder + "/sf2.txt", &proposed);
-    ASSERT_TRUE(commands.perform("doExportStructureFactors:"));
+    QAction* item = document->windowController()->menuBar()->findChild<QAction*>("doExportStructureFactors:");
+    ASSERT_TRUE(item && item->isEnabled());
+    item->trigger();
     EXPECT_EQ(proposed, "Rutile TiO2-P42-mnm Structure Factors");
 }
 

@@ -538,11 +538,18 @@ TEST_F(PeaksPhasesPane, TheExportButtonAsksTheSavePanelForATextFileNamedAfterThe
     EXPECT_FALSE(std::ifstream(path).good());
     answer = path;
     QTest::mouseClick(button, Qt::LeftButton);
+    // A title with markup: its bare text, with no folder separator.
+    const std::string title = measured_->title();
+    measured_->setTitle("PbSO<sub>4</sub> 25/6");
+    answer.reset();
+    QTest::mouseClick(button, Qt::LeftButton);
+    measured_->setTitle(title);
     VLFileCommands::resetHooks();
-    ASSERT_EQ(asked.size(), 2u);
+    ASSERT_EQ(asked.size(), 3u);
     EXPECT_EQ(asked[0].parent, static_cast<QWidget*>(window_));
     EXPECT_EQ(asked[0].name, measured_->title());
     EXPECT_EQ(asked[0].extension, "txt");
+    EXPECT_EQ(asked[2].name, "PbSO4 25-6");
     // The one included peak: its d-spacing, then its relative intensity in per cent.
     std::ifstream in(path);
     std::vector<std::string> lines;
