@@ -57,12 +57,9 @@ const Card kCards[] = {
     {"Use your document's <b>Reflexions</b> pane to browse:-\n\n\u2022 Simulated reflexion data.\n\u2022 "
      "Most-intense observed peaks.\n\u2022 Phase ID results.",
      "Show Reflexions"},
-    {"The <b>Toolbar</b> is customizable: choose \"Customize Toolbar\u2026\" from the \"View\" menu or from "
-     "the "
-     "toolbar's context menu to:-\n\n\u2022 Add, remove or reorder its items.\n\u2022 Add the tools for "
-     "manipulating or measuring.\n\u2022 Add Sum, Difference, Mixture or Log Y.\n\u2022 Show icons, text or "
-     "both.",
-     "Customize Toolbar"},
+    {"The Toolbar is customizable and includes an optional <b>Toolstrip</b> which lets you:-\n\n\u2022 Select a "
+     "tool for manipulating or measuring.\n\u2022 Show or hide diffraction overlays.\n\u2022 Add a title or legend.",
+     "Show Toolstrip"},
 };
 
 } // namespace
@@ -102,7 +99,7 @@ void VLShellWindows::loadCoachingController() {
         [this] { animateNewDocumentWithSidebar(); },
         [this] { animateNewDocumentWithInspector(); },
         [this] { animateNewDocumentWithOutput(); },
-        [this] { animateNewDocumentWithToolbarSheet(); },
+        [this] { animateNewDocumentWithToolstrip(); },
     };
     for (std::size_t i = 0; i < std::size(kCards); ++i)
         coaching_->addCoachingCard(kCards[i].text, kCards[i].button, actions[i]);
@@ -160,9 +157,9 @@ void VLShellWindows::animateNewDocumentWithOutput() {
     showcaseAfterDelay([](VLWindowController& w) { w.showReflexionsList(true, true); });
 }
 
-void VLShellWindows::animateNewDocumentWithToolbarSheet() {
-    showcaseAfterDelay(
-        [](VLWindowController& w) { w.commands().perform("runToolbarCustomizationPalette:"); });
+void VLShellWindows::animateNewDocumentWithToolstrip() {
+    showcaseAfterDelay([](VLWindowController& w) { w.showToolstrip(true); },
+                       [](VLWindowController& w) { w.showToolstrip(false); });
 }
 
 void VLShellWindows::respondToCoachingCardsWindowWillClose() {

@@ -40,8 +40,8 @@ public:
     void animateNewDocumentWithSidebar();
     void animateNewDocumentWithInspector();
     void animateNewDocumentWithOutput();
-    // The sheet that arranges the toolbar opens.
-    void animateNewDocumentWithToolbarSheet();
+    // The tool strip hides at once and comes back.
+    void animateNewDocumentWithToolstrip();
     // The showcase window, or null.
     VLWindowController* showcaseWindowController() const;
     // The tips close: the showcase document closes as any document does

@@ -172,7 +172,8 @@ const std::vector<WindowCommand> kCommands = {
     {"toggleUseVerticalReflexionsList:", "View", "Vertical Layout", ""},
     {"findPeaksFromMenu:", "View", "Peak Positions", "", false, 0, true},
     {"performPhaseIDFromMenu:", "View", "Phase Identification", ""},
-    {"runToolbarCustomizationPalette:", "View", "Customize Toolbar\u2026", "", false, 0, true},
+    {"toggleToolstrip:", "View", "Hide Tools", "", false, 0, true},
+    {"runToolbarCustomizationPalette:", "View", "Customize Toolbar\u2026", ""},
     // The toolbar's own: the application's windows and sheet it reaches, and
     // the display modes of its context menu.
     {"showGalleryWindow:", "", "Gallery", ""},
@@ -181,6 +182,28 @@ const std::vector<WindowCommand> kCommands = {
     {"setToolbarDisplayModeWithMenuItem:", "", "Icon and Text", "", true, 1},
     {"setToolbarDisplayModeWithMenuItem:", "", "Icon Only", "", true, 2},
     {"setToolbarDisplayModeWithMenuItem:", "", "Text Only", "", true, 3},
+    // The tool strip's switches: each shows the state it switches.
+    {"cursorToggled:", "", "Cursor", ""},
+    {"rulerToggled:", "", "Ruler", ""},
+    {"loupeToggled:", "", "Loupe", ""},
+    {"peakTipsToggled:", "", "Peak Tips", ""},
+    {"gridToggled:", "", "Gridlines", ""},
+    {"reflexionsListToggled:", "", "List Pane", ""},
+};
+
+const std::vector<ToolstripButton> kToolstripButtons = {
+    {"chooseScreenToolFromMenuItem:", 1, "VLScrollTool", "Hand tool: drag to scroll (H)"},
+    {"chooseScreenToolFromMenuItem:", 2, "VLMagnifyTool", "Zoom tool: drag a rectangle or click to magnify (Z)"},
+    {"chooseScreenToolFromMenuItem:", 3, "VLInfoTool", "Arrow tool: click to place the cursor, drag for the ruler (A)"},
+    {"chooseScreenToolFromMenuItem:", 4, "VLMoveTool", "Move tool: select and shift patterns (V)"},
+    {"cursorToggled:", 0, "VLCursorSwitch", "Shows or hides the cursor.", true},
+    {"rulerToggled:", 0, "VLRulerSwitch", "Shows or hides the measuring ruler."},
+    {"loupeToggled:", 0, "VLLoupeSwitch", "Shows or hides the loupe."},
+    {"peakTipsToggled:", 0, "VLPeakTipsSwitch", "Shows or hides the peak tips."},
+    {"gridToggled:", 0, "VLGridSwitch", "Shows or hides the gridlines."},
+    {"reflexionsListToggled:", 0, "VLReflexionsListSwitch", "Shows or hides the list pane below the graph.", true},
+    {"togglePlotTitle:", 0, "VLPlotTitleSwitch", "Shows or hides the plot title.", true},
+    {"toggleLegend:", 0, "VLLegendSwitch", "Shows or hides the legend."},
 };
 
 const std::vector<WindowCommand> kLoupeCommands = {
@@ -405,6 +428,7 @@ std::optional<CommandValidation> toolsAndLayout(std::string_view a, const Comman
     if (a == "toggleUseVerticalReflexionsList:")
         return titled(s.reflexionsListVisible, s.centreVertical ? "Horizontal Layout" : "Vertical Layout");
     if (a == "setToolbarDisplayModeWithMenuItem:") return on(true, item.tag == s.toolbarDisplayMode);
+    if (a == "toggleToolstrip:") return titled(true, s.toolstripVisible ? "Hide Tools" : "Show Tools");
     return std::nullopt;
 }
 
@@ -442,6 +466,12 @@ std::optional<CommandValidation> display(std::string_view a, const WindowCommand
     if (a == "togglePeakTipsCheckmark:") return on(true, s.showPeakTips);
     if (a == "toggleRulerCheckmark:") return on(true, s.showRuler);
     if (a == "toggleLoupeCheckmark:") return on(true, s.showLoupe);
+    if (a == "cursorToggled:") return on(true, s.showCursor);
+    if (a == "rulerToggled:") return on(true, s.showRuler);
+    if (a == "loupeToggled:") return on(true, s.showLoupe);
+    if (a == "peakTipsToggled:") return on(true, s.showPeakTips);
+    if (a == "gridToggled:") return on(!s.filmMode, s.showGrid);
+    if (a == "reflexionsListToggled:") return on(true, s.reflexionsListVisible);
     if (a == "toggleCursor:") return titled(true, s.showCursor ? "Hide Cursor" : "Show Cursor");
     if (a == "togglePeakTips:") return titled(true, s.showPeakTips ? "Hide Peak Tips" : "Show Peak Tips");
     if (a == "toggleRuler:") return titled(true, s.showRuler ? "Hide Ruler" : "Show Ruler");
@@ -582,6 +612,10 @@ const std::vector<ToolbarItem>& toolbarItems() {
     return kToolbarItems;
 }
 
+const std::vector<ToolstripButton>& toolstripButtons() {
+    return kToolstripButtons;
+}
+
 std::vector<std::string> defaultToolbarIdentifiers() {
     std::vector<const ToolbarItem*> chosen;
     for (const ToolbarItem& item : kToolbarItems)
@@ -599,6 +633,8 @@ std::optional<ToolbarSwitchState> toolbarSwitchState(std::string_view action, co
     if (action == "toggleLogY:")
         return ToolbarSwitchState{s.logarithmicYAxis, s.logarithmicYAxis ? "Linear" : "Log",
                                   s.logarithmicYAxis ? "VLLinearY" : "VLLogY"};
+    if (action == "togglePlotTitle:") return ToolbarSwitchState{s.showPlotTitle, "Title", nullptr};
+    if (action == "toggleLegend:") return ToolbarSwitchState{s.showLegend, "Legend", nullptr};
     return std::nullopt;
 }
 
@@ -637,6 +673,8 @@ std::uint32_t documentChangeOfCommand(std::string_view action) {
                                                       "showNotesInspectorFromMenu:",
                                                       "showParametersInspectorFromMenu:",
                                                       "toggleReflexionsList:",
+                                                      "reflexionsListToggled:",
+                                                      "toggleToolstrip:",
                                                       "toggleUseVerticalReflexionsList:",
                                                       "expandAllDisclosureGroupsFromMainMenu:",
                                                       "collapseAllDisclosureGroupsFromMainMenu:"};

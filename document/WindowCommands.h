@@ -74,6 +74,18 @@ struct WindowCommandState;
 // The state of a segment's command when it is such a switch; none otherwise.
 std::optional<ToolbarSwitchState> toolbarSwitchState(std::string_view action, const WindowCommandState& s);
 
+// A button of the tool strip under the toolbar: one command of the table.
+struct ToolstripButton {
+    const char* action;
+    int tag;           // the tag of its command's row
+    const char* image; // the name of its artwork
+    const char* toolTip;
+    bool dividerBefore = false;
+};
+// The strip's buttons from left to right: the four screen tools, the graph's
+// overlays, the list pane, the title and the legend.
+const std::vector<ToolstripButton>& toolstripButtons();
+
 // What validation reads of the first visible selected pattern.
 struct FirstPatternState {
     bool exists = false;
@@ -111,7 +123,7 @@ struct WindowCommandState {
     FirstPatternState first;
     // layout
     bool sidebarVisible = false, canShowSidebar = false, inspectorVisible = false, canShowInspector = false;
-    bool reflexionsListVisible = false, centreVertical = false;
+    bool reflexionsListVisible = false, centreVertical = false, toolstripVisible = true;
     // the toolbar's display mode (ToolbarDisplayMode's code)
     int toolbarDisplayMode = 1;
     // counts for the export and hand-off items

@@ -259,6 +259,74 @@ const std::map<QString, Artwork>& artworks() {
              p.drawPath(peaks(2.0, 20.0, 19.5, {{11.0, 7.0}}));
              arrow(p, {11.0, 10.0}, {11.0, 2.5}, ink);
          }},
+        // The tool strip's display switches.
+        {"VLCursorSwitch",
+         [](QPainter& p, const QColor& ink) {
+             // A vertical cursor line through a peak.
+             p.setPen(line(ink, 1.2));
+             p.drawPath(peaks(2.0, 20.0, 19.0, {{8.0, 11.0}}));
+             p.setPen(line(ink, 1.6));
+             p.drawLine(QPointF(14.5, 2.0), QPointF(14.5, 20.0));
+         }},
+        {"VLRulerSwitch",
+         [](QPainter& p, const QColor& ink) {
+             p.setPen(line(ink, 1.3));
+             p.drawRect(QRectF(2.0, 7.0, 18.0, 8.0));
+             for (int i = 1; i < 6; ++i)
+                 p.drawLine(QPointF(2.0 + 3.0 * i, 7.0), QPointF(2.0 + 3.0 * i, i % 2 ? 10.0 : 12.0));
+         }},
+        {"VLLoupeSwitch",
+         [](QPainter& p, const QColor& ink) {
+             // A round lens over a magnified peak.
+             p.setPen(line(ink, 1.5));
+             p.drawEllipse(QPointF(11.0, 11.0), 8.5, 8.5);
+             p.setPen(line(ink, 1.2));
+             p.drawPath(peaks(4.5, 17.5, 16.0, {{11.0, 9.0}}, 2.0));
+         }},
+        {"VLPeakTipsSwitch",
+         [](QPainter& p, const QColor& ink) {
+             // A balloon over a peak.
+             QPainterPath balloon;
+             balloon.addRoundedRect(QRectF(5.0, 1.5, 15.0, 8.0), 2.5, 2.5);
+             balloon.moveTo(9.0, 9.5);
+             balloon.lineTo(7.0, 12.5);
+             balloon.lineTo(11.5, 9.5);
+             p.setPen(line(ink, 1.2));
+             p.drawPath(balloon);
+             p.drawPath(peaks(1.0, 15.0, 20.5, {{7.0, 6.0}}));
+         }},
+        {"VLGridSwitch",
+         [](QPainter& p, const QColor& ink) {
+             p.setPen(line(ink, 1.0));
+             for (int i = 0; i < 4; ++i) {
+                 p.drawLine(QPointF(3.0 + 5.33 * i, 3.0), QPointF(3.0 + 5.33 * i, 19.0));
+                 p.drawLine(QPointF(3.0, 3.0 + 5.33 * i), QPointF(19.0, 3.0 + 5.33 * i));
+             }
+         }},
+        {"VLReflexionsListSwitch",
+         [](QPainter& p, const QColor& ink) {
+             // A graph above a list.
+             p.setPen(line(ink, 1.3));
+             p.drawRoundedRect(QRectF(2.5, 2.5, 17.0, 17.0), 2.0, 2.0);
+             p.drawLine(QPointF(2.5, 11.0), QPointF(19.5, 11.0));
+             p.drawPath(peaks(3.5, 18.5, 10.0, {{11.0, 5.5}}, 1.2));
+             p.setPen(line(ink, 1.0));
+             p.drawLine(QPointF(5.0, 14.0), QPointF(17.0, 14.0));
+             p.drawLine(QPointF(5.0, 16.8), QPointF(14.0, 16.8));
+         }},
+        {"VLPlotTitleSwitch", [](QPainter& p, const QColor& ink) { text(p, ink, "T", 15.0); }},
+        {"VLLegendSwitch",
+         [](QPainter& p, const QColor& ink) {
+             // Two legend rows: a sample line and its text.
+             p.setPen(line(ink, 1.2));
+             p.drawRoundedRect(QRectF(2.0, 4.0, 18.0, 14.0), 2.0, 2.0);
+             p.setPen(line(ink, 1.8));
+             p.drawLine(QPointF(4.5, 8.5), QPointF(9.0, 8.5));
+             p.drawLine(QPointF(4.5, 13.5), QPointF(9.0, 13.5));
+             p.setPen(line(ink, 1.0));
+             p.drawLine(QPointF(11.0, 8.5), QPointF(17.5, 8.5));
+             p.drawLine(QPointF(11.0, 13.5), QPointF(16.0, 13.5));
+         }},
     };
     return all;
 }

@@ -27,6 +27,8 @@
 #include "widgets/ApplicationServices.h"
 #include "widgets/QtConversions.h"
 #include "widgets/ToolbarImages.h"
+#include "widgets/controls/StripLayout.h"
+#include "widgets/controls/VLToolstripController.h"
 #include "window/VLDocument.h"
 #include "window/VLWindowController.h"
 
@@ -35,6 +37,7 @@
 #include <QColorDialog>
 #include <QEvent>
 #include <QFontDialog>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QMenu>
@@ -260,6 +263,15 @@ void VLWindowCommands::addCommands() {
             inspector->setAutoCloseDisclosureGroups(!inspector->autoCloseDisclosureGroups());
     });
     add("toggleReflexionsList:", [&w] { w.toggleReflexionsList(); });
+    add("toggleToolstrip:", [&w] { w.toggleToolstrip(); });
+    // The tool strip's switches do what the menus' toggles do.
+    for (const auto& [strip, toggle] : {std::pair{"cursorToggled:", "toggleCursor:"},
+                                        std::pair{"rulerToggled:", "toggleRuler:"},
+                                        std::pair{"loupeToggled:", "toggleLoupe:"},
+                                        std::pair{"peakTipsToggled:", "togglePeakTips:"},
+                                        std::pair{"gridToggled:", "toggleGrids:"},
+                                        std::pair{"reflexionsListToggled:", "toggleReflexionsList:"}})
+        commands_[strip] = commands_.at(toggle);
     add("findPeaksFromMenu:", [&w] { w.findPeaksFromMenu(); });
     add("performPhaseIDFromMenu:", [&w] { w.performPhaseIDFromMenu(); });
     add("toggleUseVerticalReflexionsList:", [&w] { w.toggleUseVerticalReflexionsList(); });
@@ -431,6 +443,7 @@ velmora::WindowCommandState VLWindowCommands::state() const {
     s.canShowInspector = window_.canShowInspector();
     s.reflexionsListVisible = window_.isReflexionsListVisible();
     s.centreVertical = window_.isVertical();
+    s.toolstripVisible = window_.isToolstripVisible();
     s.toolbarDisplayMode = static_cast<int>(toolbarConfiguration_.displayMode());
     s.selectedVisibleCount = d->selectedVisiblePatterns().size();
     if (const VLInspectorController* inspector = window_.inspectorController()) {
@@ -653,11 +666,13 @@ QIcon VLWindowCommands::toolbarIcon(const QString& image) const {
 }
 
 bool VLWindowCommands::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == toolbar_ && event->type() == QEvent::PaletteChange)
+    if (watched == toolbar_ && event->type() == QEvent::PaletteChange) {
         for (QToolButton* button : toolbar_->findChildren<QToolButton*>()) {
             const QString image = button->property("image").toString();
             if (!image.isEmpty()) button->setIcon(toolbarIcon(image));
         }
+        for (QAction* item : toolstripItems_) item->setIcon(toolbarIcon(item->property("image").toString()));
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -724,9 +739,77 @@ QMenu* VLWindowCommands::makeToolbarContextMenu(QWidget* parent) {
     return menu;
 }
 
+QToolBar* VLWindowCommands::makeToolstrip() {
+    if (toolstripBar_) return toolstripBar_;
+    toolstripBar_ = new QToolBar(tr("Tools"), &window_);
+    toolstripBar_->setObjectName("toolstripBar");
+    toolstripBar_->setMovable(false);
+    toolstripBar_->setFloatable(false);
+    // Shown and hidden by its command only.
+    toolstripBar_->toggleViewAction()->setVisible(false);
+    toolstripBar_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(toolstripBar_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        auto* menu = new QMenu(toolstripBar_);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        addCommandItem(*menu, "toggleToolstrip:");
+        menu->popup(toolstripBar_->mapToGlobal(at));
+    });
+    auto* strip = new QWidget(toolstripBar_);
+    strip->setObjectName("toolstrip");
+    strip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* layout = new StripLayout(strip);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->setSpacing(2);
+    for (const velmora::ToolstripButton& b : velmora::toolstripButtons()) {
+        if (b.dividerBefore) {
+            auto* divider = new QFrame(strip);
+            divider->setFrameShape(QFrame::VLine);
+            divider->setFrameShadow(QFrame::Sunken);
+            divider->setFixedSize(2, 20);
+            layout->addSpacing(4);
+            layout->addStripWidget(divider);
+            layout->addSpacing(4);
+        }
+        auto* item = new QAction(this);
+        item->setObjectName(b.action);
+        item->setData(b.tag);
+        item->setCheckable(true);
+        item->setProperty("image", QString::fromUtf8(b.image));
+        item->setIcon(toolbarIcon(b.image));
+        item->setToolTip(QString::fromUtf8(b.toolTip));
+        const std::string action = b.action;
+        connect(item, &QAction::triggered, this, [this, action, item] { perform(action, item); });
+        toolstripItems_.push_back(item);
+        auto* button = new QToolButton(strip);
+        button->setObjectName(QString::fromUtf8(b.action) + (b.tag ? QString::number(b.tag) : QString()));
+        button->setDefaultAction(item);
+        button->setAutoRaise(true);
+        button->setIconSize(QSize(18, 18));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setAccessibleName(QString::fromUtf8(b.toolTip));
+        layout->addStripWidget(button);
+    }
+    toolstripBar_->addWidget(strip);
+    new VLToolstripController(strip);
+    window_.addToolBarBreak(Qt::TopToolBarArea);
+    window_.addToolBar(Qt::TopToolBarArea, toolstripBar_);
+    updateToolbar();
+    return toolstripBar_;
+}
+
+void VLWindowCommands::updateToolstrip(const velmora::WindowCommandState& s) {
+    for (QAction* item : toolstripItems_) {
+        const int allowed = validate(item, s);
+        item->setEnabled(allowed != 0);
+        if (const auto on = velmora::toolbarSwitchState(item->objectName().toStdString(), s))
+            item->setChecked(on->on);
+    }
+}
+
 void VLWindowCommands::updateToolbar() {
     if (!toolbar_) return;
     const velmora::WindowCommandState s = state();
+    updateToolstrip(s);
     for (QToolButton* button : toolbar_->findChildren<QToolButton*>()) {
         // A pop-up shows the image of its checked entry.
         if (button->property("popUp").toBool() && button->menu()) {

@@ -72,7 +72,12 @@ public:
     VLToolbarSheet* toolbarSheet() const { return toolbarSheet_; }
     // The toolbar's context menu: the display modes and the sheet.
     QMenu* makeToolbarContextMenu(QWidget* parent);
-    // The toolbar's buttons follow the validation.
+    // The tool strip under the toolbar (made once, after the toolbar): its
+    // buttons perform the table's commands and show the state they switch.
+    QToolBar* makeToolstrip();
+    QToolBar* toolstripBar() const { return toolstripBar_; }
+    const std::vector<QAction*>& toolstripItems() const { return toolstripItems_; }
+    // The toolbar's and the tool strip's buttons follow the validation.
     void updateToolbar();
     // A toolbar image in the toolbar's ink, with its greyed form.
     QIcon toolbarIcon(const QString& image) const;
@@ -200,11 +205,14 @@ private:
     // every group in its menu form.
     QToolButton* makeMenuButton(const velmora::ToolbarItem& item, QWidget* parent);
     QAction* makeItem(QMenu& menu, const velmora::WindowCommand& c, const QString& title);
+    void updateToolstrip(const velmora::WindowCommandState& s);
 
     VLWindowController& window_;
     std::map<std::string, Command> commands_;
     std::map<std::string, QMenu*> menus_;
     QToolBar* toolbar_ = nullptr;
+    QToolBar* toolstripBar_ = nullptr;
+    std::vector<QAction*> toolstripItems_;
     int beeps_ = 0;
     VLWavelengthController* wavelength_ = nullptr;
     VLWavelengthTEMController* wavelengthTEM_ = nullptr;

@@ -55,6 +55,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QToolBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -353,6 +354,7 @@ void VLWindowController::buildWindow() {
 void VLWindowController::buildMenus() {
     commands_ = new VLWindowCommands(*this);
     commands_->makeToolbar();
+    commands_->makeToolstrip();
     ApplicationServices* app = ApplicationServices::shared();
     if (!app) return;
     QMenuBar* bar = app->makeMainMenu(this);
@@ -1064,6 +1066,22 @@ bool VLWindowController::isInspectorVisible() const {
 
 bool VLWindowController::isReflexionsListVisible() const {
     return !listPane_->isHidden();
+}
+
+bool VLWindowController::isToolstripVisible() const {
+    const QToolBar* strip = commands_ ? commands_->toolstripBar() : nullptr;
+    return strip && !strip->isHidden();
+}
+
+void VLWindowController::showToolstrip(bool show) {
+    QToolBar* strip = commands_ ? commands_->toolstripBar() : nullptr;
+    if (!strip) return;
+    strip->setVisible(show);
+    resizeForContentLayout();
+}
+
+void VLWindowController::toggleToolstrip() {
+    showToolstrip(!isToolstripVisible());
 }
 
 bool VLWindowController::canShowSidebar() const {

@@ -266,6 +266,12 @@ public:
     bool isSidebarVisible() const;
     bool isInspectorVisible() const;
     bool isReflexionsListVisible() const;
+    // The tool strip under the toolbar: the screen tools and the display
+    // switches. Shown in every new window; a document keeps the flag it was
+    // read with and the strip does not follow it.
+    bool isToolstripVisible() const;
+    void showToolstrip(bool show);
+    void toggleToolstrip();
     bool canShowSidebar() const;
     bool canShowInspector() const;
     void showSidebar(bool show, bool animate = false);

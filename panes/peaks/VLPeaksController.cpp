@@ -15,7 +15,6 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -31,8 +30,6 @@ VLPeaksController::VLPeaksController(PeaksHost& window, QWidget* parent) : QWidg
 
     controlStrip_ = new QWidget(this);
     controlStrip_->setObjectName("controlStrip");
-    auto* strip = new QHBoxLayout(controlStrip_);
-    strip->setContentsMargins(6, 2, 6, 2);
     const velmora::PeaksPhaseSwitch tabs = velmora::peaksPhaseSwitch(controlStrip_, true);
     QToolButton* peaksTab = tabs.peaks;
     QToolButton* phaseTab = tabs.phaseID;
@@ -41,20 +38,20 @@ VLPeaksController::VLPeaksController(PeaksHost& window, QWidget* parent) : QWidg
     title_ = new QLabel(controlStrip_);
     title_->setObjectName("peaksTitle");
     auto* find = velmora::stripButton(tr("Find Peaks\u2026"), "showFindPeaksPopover", controlStrip_);
-    connect(find, &QPushButton::clicked, this, [this] { showFindPeaksPopover(); });
+    connect(find, &QToolButton::clicked, this, [this] { showFindPeaksPopover(); });
     labelsButton_ = new QToolButton(controlStrip_);
     labelsButton_->setObjectName("togglePeakLabels");
     labelsButton_->setText(tr("Labels"));
     labelsButton_->setCheckable(true);
     connect(labelsButton_, &QToolButton::clicked, this, [this] { togglePeakLabels(); });
     auto* all = velmora::stripButton(tr("Use All"), "useAllPeaks", controlStrip_);
-    connect(all, &QPushButton::clicked, this, [this] { useAllPeaks(); });
+    connect(all, &QToolButton::clicked, this, [this] { useAllPeaks(); });
     auto* none = velmora::stripButton(tr("Use None"), "useNoPeaks", controlStrip_);
-    connect(none, &QPushButton::clicked, this, [this] { useNoPeaks(); });
+    connect(none, &QToolButton::clicked, this, [this] { useNoPeaks(); });
     auto* clear = velmora::stripButton(tr("Clear"), "clearPeaks", controlStrip_);
-    connect(clear, &QPushButton::clicked, this, [this] { clearPeaks(); });
+    connect(clear, &QToolButton::clicked, this, [this] { clearPeaks(); });
     auto* exportButton = velmora::stripButton(tr("Export\u2026"), "exportPeaks", controlStrip_);
-    connect(exportButton, &QPushButton::clicked, this, [this] { exportPeaks(); });
+    connect(exportButton, &QToolButton::clicked, this, [this] { exportPeaks(); });
     listButtons_ = {all, none, clear, exportButton};
     progress_ = new QProgressBar(controlStrip_);
     progress_->setObjectName("progressIndicator");
@@ -62,14 +59,8 @@ VLPeaksController::VLPeaksController(PeaksHost& window, QWidget* parent) : QWidg
     progress_->setMaximumWidth(60);
     progress_->setTextVisible(false);
     progress_->hide();
-    strip->addWidget(peaksTab);
-    strip->addWidget(phaseTab);
-    strip->addSpacing(8);
-    strip->addWidget(title_, 1);
-    strip->addWidget(progress_);
-    strip->addWidget(find);
-    strip->addWidget(labelsButton_);
-    for (QPushButton* b : listButtons_) strip->addWidget(b);
+    velmora::layOutPaneStrip(controlStrip_, tabs, title_,
+                             {progress_, find, labelsButton_, all, none, clear, exportButton});
 
     // The search settings of the current pattern.
     popover_ = new QFrame(this, Qt::Popup);
@@ -312,7 +303,7 @@ void VLPeaksController::updateButtons() {
     labelsButton_->setEnabled(validateAction("togglePeakLabels:", &checked));
     labelsButton_->setChecked(checked);
     const bool any = validateAction("clearPeaks:");
-    for (QPushButton* b : listButtons_) b->setEnabled(any);
+    for (QToolButton* b : listButtons_) b->setEnabled(any);
 }
 
 void VLPeaksController::refreshTable() {

@@ -91,7 +91,7 @@ private:
     QSpinBox* minSeparation_ = nullptr;
     QDoubleSpinBox* threshold_ = nullptr;
     QToolButton* labelsButton_ = nullptr;
-    std::vector<QPushButton*> listButtons_;
+    std::vector<QToolButton*> listButtons_;
     std::vector<platform::Observation> observations_;
     std::vector<std::function<void()>> afterSearch_;
     std::weak_ptr<VLObservedPattern> searching_;

@@ -24,7 +24,6 @@
 #include <QFile>
 #include <QFormLayout>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -91,8 +90,6 @@ VLPhasesController::VLPhasesController(PhasesHost& window, QWidget* parent)
 
     controlStrip_ = new QWidget(this);
     controlStrip_->setObjectName("controlStrip");
-    auto* strip = new QHBoxLayout(controlStrip_);
-    strip->setContentsMargins(6, 2, 6, 2);
     const velmora::PeaksPhaseSwitch tabs = velmora::peaksPhaseSwitch(controlStrip_, false);
     QToolButton* peaksTab = tabs.peaks;
     QToolButton* phaseTab = tabs.phaseID;
@@ -107,19 +104,12 @@ VLPhasesController::VLPhasesController(PhasesHost& window, QWidget* parent)
     progress_->setTextVisible(false);
     progress_->hide();
     auto* criteria = velmora::stripButton(tr("Criteria\u2026"), "showFindPhasesPopover", controlStrip_);
-    connect(criteria, &QPushButton::clicked, this, [this] { showFindPhasesPopover(); });
+    connect(criteria, &QToolButton::clicked, this, [this] { showFindPhasesPopover(); });
     loadButton_ = velmora::stripButton(tr("Load Candidate"), "loadPhaseIDCandidate", controlStrip_);
-    connect(loadButton_, &QPushButton::clicked, this, [this] { loadPhaseIDCandidate(); });
+    connect(loadButton_, &QToolButton::clicked, this, [this] { loadPhaseIDCandidate(); });
     clearButton_ = velmora::stripButton(tr("Clear"), "clearCandidatePhases", controlStrip_);
-    connect(clearButton_, &QPushButton::clicked, this, [this] { clearCandidatePhases(); });
-    strip->addWidget(peaksTab);
-    strip->addWidget(phaseTab);
-    strip->addSpacing(8);
-    strip->addWidget(title_, 1);
-    strip->addWidget(progress_);
-    strip->addWidget(criteria);
-    strip->addWidget(loadButton_);
-    strip->addWidget(clearButton_);
+    connect(clearButton_, &QToolButton::clicked, this, [this] { clearCandidatePhases(); });
+    velmora::layOutPaneStrip(controlStrip_, tabs, title_, {progress_, criteria, loadButton_, clearButton_});
 
     popover_ = new QFrame(this, Qt::Popup);
     popover_->setObjectName("findPhasesPopover");

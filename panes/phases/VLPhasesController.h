@@ -34,6 +34,7 @@ class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class QTextBrowser;
+class QToolButton;
 class VLCandidateDownload;
 class VLDatabaseController;
 class VLDatabaseObject;
@@ -133,8 +134,8 @@ private:
     QCheckBox* ignoreMissingBox_ = nullptr;
     QFrame* infoPopover_ = nullptr;
     QTextBrowser* infoText_ = nullptr;
-    QPushButton* loadButton_ = nullptr;
-    QPushButton* clearButton_ = nullptr;
+    QToolButton* loadButton_ = nullptr;
+    QToolButton* clearButton_ = nullptr;
     VLCandidateDownload* download_ = nullptr;
     std::vector<VLDatabaseFitObject> candidates_;
     std::shared_ptr<VLObservedPattern> overlay_;

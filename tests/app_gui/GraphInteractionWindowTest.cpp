@@ -247,10 +247,12 @@ TEST_F(GraphWindow, HoveringALineInFilmModeMarksTheStripsFoot) {
     EXPECT_NEAR(inside.redF(), expected.redF(), 0.05);
     EXPECT_NEAR(inside.greenF(), expected.greenF(), 0.05);
     EXPECT_NEAR(inside.blueF(), expected.blueF(), 0.05);
-    // Between the rim and the coloured inside, 4 points up: white.
+    // Between the rim and the coloured inside, about 4 points up: white (the
+    // strip's foot may fall between device pixels, so a few rows are looked at).
     int lightest = 0;
-    for (double dx = -4.7; dx <= -3.7; dx += 0.5)
-        lightest = std::max(lightest, qGray(pixel(with, {peakX + dx, strip.origin.y + 4.0}).rgb()));
+    for (double dy = 3.5; dy <= 5.0; dy += 0.5)
+        for (double dx = -4.7; dx <= -3.7; dx += 0.5)
+            lightest = std::max(lightest, qGray(pixel(with, {peakX + dx, strip.origin.y + dy}).rgb()));
     EXPECT_GE(lightest, 235);
     for (double above : {0.3, 0.5, 0.8}) {
         const Point v{peakX, strip.origin.y + above * strip.size.height};

@@ -6,7 +6,6 @@
 #include "app/VLTipsWindow.h"
 #include "pattern/VLObservedPattern.h"
 #include "platform/UserDefaults.h"
-#include "sheets/VLToolbarSheet.h"
 #include "window/VLDocument.h"
 #include "window/VLDocumentController.h"
 #include "window/VLWindowCommands.h"
@@ -120,16 +119,14 @@ TEST(TipsWindow, ShowcasesOpenOneBlankDocumentAndSlideItsPanesIn) {
     QTest::mouseClick(tips->actionButton(), Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return window->isReflexionsListVisible(); }));
 
-    // The toolbar card promises what the window has: the sheet that arranges the toolbar.
+    // The last card shows the tool strip: hidden at once, back a moment later.
     tips->goToCardWithTag(8);
-    EXPECT_EQ(tips->actionButton()->text(), "Customize Toolbar");
-    EXPECT_FALSE(tips->descriptionField()->toPlainText().contains("Toolstrip"));
+    EXPECT_EQ(tips->actionButton()->text(), "Show Toolstrip");
+    EXPECT_TRUE(tips->descriptionField()->toPlainText().contains("Toolstrip"));
+    shell.showcaseDelayMilliseconds = 200;
     QTest::mouseClick(tips->actionButton(), Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] {
-        const VLToolbarSheet* sheet = window->commands().toolbarSheet();
-        return sheet && sheet->isVisible();
-    }));
-    window->commands().toolbarSheet()->accept();
+    EXPECT_FALSE(window->isToolstripVisible());
+    ASSERT_TRUE(pumpUntil([&] { return window->isToolstripVisible(); }));
 
     // Closing the tips closes the showcase.
     tips->close();

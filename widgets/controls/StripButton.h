@@ -1,16 +1,17 @@
 // The flat push buttons of a pane's control strip.
 #pragma once
 
-class QPushButton;
+#include <vector>
+
 class QToolButton;
 class QString;
 class QWidget;
 
 namespace velmora {
 
-// A flat button titled `title`, named `name` (the action it stands for), that
-// never takes Return as the default button.
-QPushButton* stripButton(const QString& title, const char* name, QWidget* parent);
+// A flat text button titled `title`, named `name` (the action it stands for),
+// as wide as its title.
+QToolButton* stripButton(const QString& title, const char* name, QWidget* parent);
 
 // The strip's switch between the peaks and phase-identification panes: the
 // tab of the pane showing is checkable and checked.
@@ -19,5 +20,11 @@ struct PeaksPhaseSwitch {
     QToolButton* phaseID;
 };
 PeaksPhaseSwitch peaksPhaseSwitch(QWidget* strip, bool peaksShowing);
+
+// Lays a list pane's strip out in one row: the two tabs, the title taking
+// what room is left, then the other controls; the strip never widens its
+// window, and buttons that no longer fit hide until they fit again.
+void layOutPaneStrip(QWidget* strip, const PeaksPhaseSwitch& tabs, QWidget* title,
+                     const std::vector<QWidget*>& controls);
 
 } // namespace velmora

@@ -1,5 +1,7 @@
 #include "widgets/controls/VLToolstripController.h"
 
+#include "widgets/controls/StripLayout.h"
+
 #include <QAbstractButton>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -27,12 +29,17 @@ std::vector<bool> ToolstripLayout::hiddenButtons(const std::vector<std::pair<dou
 }
 
 VLToolstripController::VLToolstripController(QWidget* strip) : QObject(strip), strip_(strip) {
+    // The natural layout gives the buttons' order and spacing.
+    if (QLayout* layout = strip->layout()) layout->setGeometry(QRect(QPoint(0, 0), layout->sizeHint()));
     for (QAbstractButton* b : strip->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) {
         b->setChecked(false);
         buttons_.append(b);
     }
     std::stable_sort(buttons_.begin(), buttons_.end(),
                      [](const QAbstractButton* a, const QAbstractButton* b) { return a->x() < b->x(); });
+    controls_ = strip->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    std::stable_sort(controls_.begin(), controls_.end(),
+                     [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
     std::vector<std::pair<double, double>> xw;
     for (const QAbstractButton* b : buttons_) xw.emplace_back(b->x(), b->width());
     spacing_ = ToolstripLayout::buttonSpacing(xw);
@@ -41,10 +48,19 @@ VLToolstripController::VLToolstripController(QWidget* strip) : QObject(strip), s
 
 void VLToolstripController::viewDidLayout() {
     if (buttons_.size() < 2) return;
+    std::vector<QWidget*> taking;
     std::vector<std::pair<double, double>> xw;
-    for (const QAbstractButton* b : buttons_) xw.emplace_back(b->x(), b->width());
+    for (QWidget* w : controls_) {
+        const bool button = qobject_cast<QAbstractButton*>(w) != nullptr;
+        // A control that takes no room (a divider before hidden buttons) is no neighbour.
+        if ((w->isHidden() && !StripLayout::isHiddenByStrip(w)) || (!button && w->width() == 0)) continue;
+        taking.push_back(w);
+        xw.emplace_back(w->x(), w->width());
+    }
     const std::vector<bool> hidden = ToolstripLayout::hiddenButtons(xw, spacing_);
-    for (int i = 0; i < buttons_.size(); ++i) buttons_[i]->setVisible(!hidden[std::size_t(i)]);
+    for (std::size_t i = 0; i < taking.size(); ++i)
+        if (qobject_cast<QAbstractButton*>(taking[i]) && StripLayout::isHiddenByStrip(taking[i]) != hidden[i])
+            StripLayout::setHiddenByStrip(taking[i], hidden[i]);
 }
 
 bool VLToolstripController::eventFilter(QObject* watched, QEvent* event) {

@@ -21,10 +21,15 @@ struct ToolstripLayout {
                                            double spacing);
 };
 
-// Watches a strip's buttons: after every layout of the strip the buttons that do not fit hide.
+// Watches a strip's buttons: after every layout of the strip the buttons that
+// do not fit hide, and show again once they fit. The buttons, their order and
+// spacing are those of the strip laid out at its natural width; the strip's
+// other controls (a title) count as neighbours but never hide; a control the
+// program itself hides takes no part.
 class VLToolstripController : public QObject {
 public:
     explicit VLToolstripController(QWidget* strip);
+    QWidget* strip() const { return strip_; }
     double buttonSpacing() const { return spacing_; }
     const QList<QAbstractButton*>& buttons() const { return buttons_; }
     void viewDidLayout();
@@ -35,6 +40,8 @@ protected:
 private:
     QPointer<QWidget> strip_;
     QList<QAbstractButton*> buttons_;
+    // Every control of the strip in its natural order.
+    QList<QWidget*> controls_;
     double spacing_ = 0.0;
 };
 

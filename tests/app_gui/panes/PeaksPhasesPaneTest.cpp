@@ -30,6 +30,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QStringEncoder>
 #include <QTableWidget>
 #include <QTest>
@@ -384,7 +385,7 @@ TEST_F(PeaksPhasesPane, AnExportThatCannotBeWrittenIsReported) {
         return std::optional<std::string>(path);
     };
     velmora::test::AlertAnswerer alerts;
-    QTest::mouseClick(peaks->findChild<QPushButton*>("exportPeaks"), Qt::LeftButton);
+    QTest::mouseClick(peaks->findChild<QToolButton*>("exportPeaks"), Qt::LeftButton);
     VLFileCommands::resetHooks();
     ASSERT_TRUE(pumpUntil([&] { return !alerts.texts.empty(); }, std::chrono::seconds(3)));
     EXPECT_EQ(alerts.texts.front(), "The peak list could not be exported.");
@@ -532,7 +533,7 @@ TEST_F(PeaksPhasesPane, TheExportButtonAsksTheSavePanelForATextFileNamedAfterThe
         asked.push_back({parent, name, extension});
         return answer;
     };
-    QPushButton* button = peaks->findChild<QPushButton*>("exportPeaks");
+    QToolButton* button = peaks->findChild<QToolButton*>("exportPeaks");
     ASSERT_TRUE(button);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_FALSE(std::ifstream(path).good());
