@@ -6,7 +6,9 @@
 
 #include "views/plot/TWColorHistogramPlotView.h"
 #include "views/plot/TWMultiTouchPlotView.h"
+#include "views/plot/TWPlotLabel.h"
 #include "views/plot/TWPlotView.h"
+#include "views/graph/TaggedTextPainter.h"
 
 #include "platform/NotificationCenter.h"
 
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenu>
@@ -240,6 +243,86 @@ TEST(PlotViewDrawing, ColorHistogramShowsItsPictureInsideTheCurve) {
     QTest::mouseDClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
     EXPECT_TRUE(view->showCursor());
     EXPECT_EQ(doubled.count, 0);
+}
+
+namespace {
+
+// A view with the font's real metrics and one series whose only label sits
+// at (12, 0.1), in a 30-point font so that offsets of a few points show; the
+// label's layout as the view lays it out.
+struct LabelledPlot {
+    TWPlotView view;
+    TWPlotLabel label;
+    TWPlotLabelLayout layout;
+    explicit LabelledPlot(const std::function<void(TWPlotLabel&)>& style) {
+        view.resize(800, 800);
+        view.setBaseFontSize(30.0);
+        auto line = series({{0, 0.0}, {24, 0.0}}, Color::black());
+        label.setText("HHH");
+        label.setX(12);
+        label.setY(0.1);
+        label.setUseOutline(false);
+        label.setShowArrowhead(false);
+        style(label);
+        line->setLabels({label});
+        view.setPlots({line});
+        view.renderedImage(1.0, false); // lays the axes out
+        label.setPt(view.pointForXValue(12, 0.1));
+        label.createAttributedStringWithFont(view.textAttributes(), 1.0, "",
+                                             [&](const platform::AttributedString& t) { return view.sizeOfText(t).width; });
+        layout = *label.layoutInBounds(view.graphBounds());
+    }
+    QImage image() { return view.renderedImage(1.0, false); }
+    // Image row of a height in the view (y upward).
+    int row(double y) const { return int(std::floor(800.0 - y)); }
+};
+
+// The grey of a pixel of a picture without a background, laid on white paper.
+int onPaper(QRgb p) {
+    return (qGray(p) * qAlpha(p) + 255 * (255 - qAlpha(p))) / 255;
+}
+
+} // namespace
+
+// An unframed label with a shadow shadows its text as well as its stem: around
+// the text, away from the stem, the picture darkens.
+TEST(PlotViewDrawing, UnframedLabelTextCastsItsShadow) {
+    LabelledPlot plain([](TWPlotLabel&) {});
+    LabelledPlot shadowed([](TWPlotLabel& l) { l.setUseShadow(true); });
+    const QImage a = plain.image(), b = shadowed.image();
+    const TWPlotLabelLayout& t = plain.layout;
+    ASSERT_TRUE(t.hasText);
+    const double px = plain.label.pt().x;
+    int darker = 0;
+    for (int y = plain.row(t.textOrigin.y + t.lineHeight + 6.0); y <= plain.row(t.textOrigin.y - 6.0); ++y)
+        for (int x = int(t.textOrigin.x) - 6; x < int(t.textOrigin.x + t.textWidth) + 6; ++x) {
+            if (std::abs(x - px) < 12) continue; // the stem's own shadow
+            if (onPaper(b.pixel(x, y)) < onPaper(a.pixel(x, y)) - 8) ++darker;
+        }
+    EXPECT_GT(darker, 100);
+}
+
+// Turned text reads upwards with its line placed at the font's descender less
+// half its ascender across the turn: the baseline (the right-hand edge of the
+// ink of "HHH") lies half the ascender to the right of the anchor.
+TEST(PlotViewDrawing, RotatedLabelTextSitsOnTheFontsMetrics) {
+    LabelledPlot turned([](TWPlotLabel& l) { l.setRotateText(true); });
+    const QImage image = turned.image();
+    const TWPlotLabelLayout& t = turned.layout;
+    const double px = turned.label.pt().x;
+    int left = 800, right = -1;
+    // The rows of the turned text, away from its ends.
+    for (int y = turned.row(t.textOrigin.y + t.textWidth - 4.0); y <= turned.row(t.textOrigin.y + 4.0); ++y)
+        for (int x = int(px - t.lineHeight); x < int(px + t.lineHeight); ++x)
+            if (onPaper(image.pixel(x, y)) < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    const QFontMetricsF metrics(velmora::fontForAttributes(turned.view.textAttributes()));
+    ASSERT_GE(right, 0);
+    EXPECT_NEAR(right + 1.0, px + metrics.ascent() / 2.0, 1.5);
+    // The capitals reach leftwards from there by their height.
+    EXPECT_NEAR(right + 1.0 - left, metrics.capHeight(), 2.5);
 }
 
 // The plot view takes the arrow keys and passes every other key on to the

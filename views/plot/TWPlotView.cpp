@@ -719,17 +719,29 @@ void TWPlotView::drawLabels(std::vector<TWPlotLabel>& labels, const Rect& rect) 
         if (!layout->hasText || !l->aText()) continue;
         const Point o = layout->textOrigin;
         painter_->save();
+        Point at = o;
         if (l->rotateText()) {
             painter_->translate(o.x, o.y);
             painter_->rotate(90.0);
+            // Across the turned line, the font's descender less half its ascender.
+            const QFontMetricsF font(velmora::fontForAttributes(textAttributes_));
+            at = {0.0, -font.descent() - font.ascent() / 2.0};
         }
-        const Point at = l->rotateText() ? Point{0.0, -layout->lineHeight / 2.0} : o;
-        if (l->useOutline() && !l->useFrame()) {
+        const platform::AttributedString& text = *l->aText();
+        const double halo = m.textOutlineWidth * (drawingToScreen_ ? devicePixelRatioF() : 1.0);
+        const auto drawLabelText = [&](QPainter& p) {
             // The halo: the glyphs' outlines stroked in the background colour.
-            const double width = m.textOutlineWidth * (drawingToScreen_ ? devicePixelRatioF() : 1.0);
-            velmora::strokeAttributedText(*painter_, *l->aText(), at, back, width);
+            if (l->useOutline() && !l->useFrame()) velmora::strokeAttributedText(p, text, at, back, halo);
+            velmora::drawAttributedText(p, text, at, ink);
+        };
+        // An unframed label's text casts the shadow too, halo and all.
+        if (l->useShadow() && !l->useFrame()) {
+            const platform::Size size = velmora::measureAttributedText(text);
+            shadowed(Rect{{at.x - halo, at.y - halo}, {size.width + 2.0 * halo, size.height + 2.0 * halo}},
+                     drawLabelText);
+        } else {
+            drawLabelText(*painter_);
         }
-        velmora::drawAttributedText(*painter_, *l->aText(), at, ink);
         painter_->restore();
     }
 }
