@@ -21,7 +21,7 @@ const char* displaySectionTitle(DisplaySection section) {
     switch (section) {
     case DisplaySection::Display: return "Display";
     case DisplaySection::Film: return "Film";
-    case DisplaySection::Plot: return "Plot";
+    case DisplaySection::Plot: return "Graph";
     case DisplaySection::GraphOptions: return "Graph Options";
     case DisplaySection::PeakOverlay: return "Peak Overlay";
     case DisplaySection::PositionAndScale: return "Position and Scale";

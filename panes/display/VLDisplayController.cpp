@@ -4,6 +4,7 @@
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
 #include "widgets/KeyModifiers.h"
+#include "widgets/PaneWheel.h"
 #include "widgets/QtConversions.h"
 #include "widgets/controls/TWColorButton.h"
 #include "widgets/disclosure/TWListDisclosureBox.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -62,9 +64,11 @@ bool styleIsItalic(const QString& family, const QString& style) {
 // What the pane's edits change: the settings and the selected patterns' looks.
 constexpr std::uint32_t kDisplayEdit = velmora::Change::Settings | velmora::Change::Patterns;
 
-QPushButton* smallButton(const QString& title, QWidget* parent) {
-    auto* b = new QPushButton(title, parent);
-    b->setAutoDefault(false);
+// A button as wide as its title: the pane's rows fit the inspector's width.
+QToolButton* smallButton(const QString& title, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(title);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     return b;
 }
 
@@ -157,6 +161,7 @@ void VLDisplayController::build() {
     column_ = new TWListDisclosureColumn;
     column_->setObjectName("displayColumn");
     scroll_->setWidget(column_);
+    velmora::letWheelScrollPane(scroll_);
     layout->addWidget(scroll_);
     for (DisplaySection s : kSections) sections_[s] = column_->addGroup(tr(velmora::displaySectionTitle(s)));
 
@@ -243,6 +248,8 @@ void VLDisplayController::build() {
         spin->setObjectName(QString::fromLatin1(name));
         spin->setRange(-1e9, 1e9);
         spin->setDecimals(4);
+        // Room for everyday offsets; the whole range would ask for more than the pane has.
+        spin->setMinimumWidth(96);
         QDoubleSpinBox* s = spin;
         connect(spin, &QDoubleSpinBox::valueChanged, this, [this, s, x] {
             if (updating_) return;
@@ -252,6 +259,7 @@ void VLDisplayController::build() {
                 editor_.setYOffset(s->value());
         });
         auto* reset = smallButton(tr("Reset"), row);
+        reset->setObjectName(QString::fromLatin1(name) + QStringLiteral("Reset"));
         connect(reset, &QAbstractButton::clicked, this, [this, x] {
             if (x)
                 editor_.resetXOffset();
@@ -281,8 +289,9 @@ void VLDisplayController::build() {
 
     form = formIn(sections_[DisplaySection::Labels]);
     form->addRow(tr("Label colour"), colorRow(DisplayColor::Label, tr("Label colour"), true));
-    form->addRow(QString(), specsCheckBox(tr("Hide overlapping labels"), &VLPlotSpecs::hideOverlappingLabels,
-                                          &VLPlotSpecs::setHideOverlappingLabels));
+    // The whole row: the long title fits the inspector's width.
+    form->addRow(specsCheckBox(tr("Hide overlapping labels"), &VLPlotSpecs::hideOverlappingLabels,
+                               &VLPlotSpecs::setHideOverlappingLabels));
 
     form = formIn(sections_[DisplaySection::BackgroundOverlay]);
     form->addRow(tr("Background colour"),

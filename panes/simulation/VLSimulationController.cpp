@@ -18,6 +18,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "services/VLAppController.h"
+#include "widgets/PaneWheel.h"
 #include "widgets/binding/VLBindings.h"
 #include "widgets/binding/VLSiteCoordinateField.h"
 #include "widgets/controls/TaggedTextDelegate.h"
@@ -229,6 +230,7 @@ void VLSimulationController::buildView() {
     buildSiteSection();
     buildMeasuredSections();
     scroll->setWidget(column_);
+    velmora::letWheelScrollPane(scroll);
     view_ = scroll;
     bindings_->refresh();
 }

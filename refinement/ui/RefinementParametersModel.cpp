@@ -165,7 +165,7 @@ QVariant RefinementParametersModel::headerData(int section, Qt::Orientation orie
     case RefineColumn:
         return tr("Refine");
     case LimitsColumn:
-        return tr("Limits");
+        return QString(); // the rows' edit buttons
     default:
         return {};
     }
@@ -207,10 +207,10 @@ QVariant RefinementParametersModel::data(const QModelIndex& index, int role) con
         }
         break;
     case LimitsColumn:
-        if (role == Qt::DisplayRole && leaf && p->allowLimitEditing()) {
-            if (!p->useLimit()) return QStringLiteral("\u22ef");
+        // The row's edit button; the limits in use are its tool tip.
+        if (role == Qt::DisplayRole && leaf && p->allowLimitEditing()) return QStringLiteral("\u22ef");
+        if (role == Qt::ToolTipRole && leaf && p->allowLimitEditing() && p->useLimit())
             return valueText(p->minValue()) + QStringLiteral(" \u2013 ") + valueText(p->maxValue());
-        }
         // The wavelength and a site's Uiso open their options (dual wavelength; isotropic, equivalent).
         if (role == Qt::DisplayRole && !showsResults_ && opensOptionsPopover(p)) return QStringLiteral("\u22ef");
         // A top-level group offers its actions (the instrument's files) where it shows the edit popover.

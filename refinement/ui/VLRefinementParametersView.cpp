@@ -190,15 +190,18 @@ void VLRefinementParametersView::buildInterface() {
                               QAbstractItemView::SelectedClicked);
     outline_->setUniformRowHeights(true);
     outline_->setAlternatingRowColors(true);
-    // Names and values are read whole; the limits (also in their popover)
-    // take what room is left, and past that the outline scrolls sideways.
+    // Every row fits the pane's width: the value, the include box and the
+    // edit button take what they need, the name the rest (elided, whole in
+    // its tool tip); the outline never scrolls sideways.
     outline_->setIndentation(12);
+    outline_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outline_->setTextElideMode(Qt::ElideRight);
     outline_->header()->setStretchLastSection(false);
-    outline_->header()->setSectionResizeMode(RefinementParametersModel::NameColumn,
-                                             QHeaderView::ResizeToContents);
+    outline_->header()->setMinimumSectionSize(24);
+    outline_->header()->setSectionResizeMode(RefinementParametersModel::NameColumn, QHeaderView::Stretch);
     outline_->header()->setSectionResizeMode(RefinementParametersModel::ValueColumn, QHeaderView::ResizeToContents);
     outline_->header()->setSectionResizeMode(RefinementParametersModel::RefineColumn, QHeaderView::ResizeToContents);
-    outline_->header()->setSectionResizeMode(RefinementParametersModel::LimitsColumn, QHeaderView::Stretch);
+    outline_->header()->setSectionResizeMode(RefinementParametersModel::LimitsColumn, QHeaderView::ResizeToContents);
     layout->addWidget(outline_, 1);
     // The row's button opens its popover without changing the selection, so
     // that an edit there reaches every selected row.

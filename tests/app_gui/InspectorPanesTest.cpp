@@ -512,9 +512,9 @@ TEST_F(InspectorWindow, AutoCloseKeepsOneGroupOpenUnlessShiftIsHeld) {
     QTest::mouseClick(plot, Qt::LeftButton, {}, QPoint(40, plot->height() / 2));
     EXPECT_TRUE(plot->contentVisible());
     EXPECT_FALSE(displayGroup->contentVisible());
-    // Of the display pane's groups only Plot stays open (the simulation pane keeps its own).
+    // Of the display pane's groups only Graph stays open (the simulation pane keeps its own).
     const std::vector<std::string> open = document->winState()->visibleInspectorPanes();
-    EXPECT_NE(std::find(open.begin(), open.end(), "Plot"), open.end());
+    EXPECT_NE(std::find(open.begin(), open.end(), "Graph"), open.end());
     for (auto* b : display->visibleDisclosureButtons()) {
         if (b != plot) {
             EXPECT_EQ(std::find(open.begin(), open.end(), b->title().toStdString()), open.end());
@@ -536,7 +536,7 @@ TEST_F(InspectorWindow, AutoCloseKeepsOneGroupOpenUnlessShiftIsHeld) {
     // Restoring titles in another letter case opens exactly those groups.
     displayGroup->toggleContent();
     inspector->showNotesInspector();
-    inspector->expandDisclosureGroupsWithTitles({"labels", "PLOT"});
+    inspector->expandDisclosureGroupsWithTitles({"labels", "GRAPH"});
     EXPECT_TRUE(labels->contentVisible());
     EXPECT_TRUE(plot->contentVisible());
     EXPECT_FALSE(displayGroup->contentVisible());
