@@ -137,11 +137,13 @@ TEST(ScatteringFactorTables, FactoryListMatchesIndependentValues) {
 }
 
 // Above 2 A^-1 the X-ray factors follow the Waasmaier-Kirfel functions (Acta Cryst.
-// A51 (1995) 416), valid to 6 A^-1; the reference values are those functions as
-// cctbx's wk1995 table evaluates them. The tolerance of each entry is the largest
-// relative error of its cubic in ln f over 2-6 A^-1 (9.5 % for C, 1.7 % for Fe,
-// 0.7 % for Pb, 1.8 % for O2-), rounded up; the four-Gaussian sum carried on
-// beyond its range misses by 10 % (Fe at s = 4) to 17 times (C at s = 6).
+// A51 (1995) 416), valid to 6 A^-1. The reference values are those functions as
+// cctbx's wk1995 table evaluates them; the copy of the coefficients in the Perl
+// module Xray::Scattering gives the same values to 3e-5. Each entry's tolerance is
+// the largest relative error of its cubic in ln f over 2-6 A^-1 (9.5 % for C, 1.7 %
+// for Fe, 0.7 % for Pb, 1.8 % for O2-), rounded up. The four-Gaussian sum carried on
+// beyond its range is off by 4 % (Fe at s = 2.5) to 18 times the value (C at s = 6)
+// in all these cases but O2- at s = 2.5.
 TEST(ScatteringFactorTables, HighAngleXRayFactorsFollowTheirSourceAndMeetTheLowAngleFit) {
     VLScatteringFactorList* list = VLAppController::appController()->scatteringFactors();
     ASSERT_TRUE(list);
@@ -152,12 +154,13 @@ TEST(ScatteringFactorTables, HighAngleXRayFactorsFollowTheirSourceAndMeetTheLowA
         double f;
         double tolerance; // relative
     };
-    for (const Case& c : {Case{"C", 2.5, 0.21724392054447872, 0.10}, Case{"C", 4.0, 0.052377211706044355, 0.10},
-                          Case{"C", 6.0, 0.011915900331134724, 0.10}, Case{"Fe", 2.5, 2.2093914602542593, 0.02},
-                          Case{"Fe", 4.0, 1.2113350725388732, 0.02}, Case{"Fe", 6.0, 0.8101218413027839, 0.02},
-                          Case{"Pb", 2.5, 12.586460272310736, 0.01}, Case{"Pb", 4.0, 7.085670601023103, 0.01},
-                          Case{"Pb", 6.0, 4.417891258174272, 0.01}, Case{"O2-", 2.5, 0.4422038744249212, 0.02},
-                          Case{"O2-", 4.0, 0.13511530281081444, 0.02}, Case{"O2-", 6.0, 0.03765078010527161, 0.02}}) {
+    for (const Case& c :
+         {Case{"C", 2.5, 0.21724392054447872, 0.10}, Case{"C", 4.0, 0.052377211706044355, 0.10},
+          Case{"C", 6.0, 0.011915900331134724, 0.10}, Case{"Fe", 2.5, 2.2093914602542593, 0.02},
+          Case{"Fe", 4.0, 1.2113350725388732, 0.02}, Case{"Fe", 6.0, 0.8101218413027839, 0.02},
+          Case{"Pb", 2.5, 12.586460272310736, 0.01}, Case{"Pb", 4.0, 7.085670601023103, 0.01},
+          Case{"Pb", 6.0, 4.417891258174272, 0.01}, Case{"O2-", 2.5, 0.4422038744249212, 0.02},
+          Case{"O2-", 4.0, 0.13511530281081444, 0.02}, Case{"O2-", 6.0, 0.03765078010527161, 0.02}}) {
         auto f = find(*list, c.symbol);
         ASSERT_TRUE(f && f->hasXLo() && f->hasXHi()) << c.symbol;
         EXPECT_NEAR(f->xrayScatteringFactorForDSpacing(dFor(c.s)) / c.f, 1.0, c.tolerance)
@@ -184,8 +187,8 @@ TEST(ScatteringFactorTables, HighAngleXRayFactorsFollowTheirSourceAndMeetTheLowA
         ASSERT_TRUE(f) << symbol;
         EXPECT_FALSE(f->hasXHi()) << symbol;
     }
-    EXPECT_TRUE(std::all_of(list->begin(), list->end(),
-                            [](const auto& f) { return !f->hasXHi() || f->hasXLo(); }));
+    EXPECT_TRUE(
+        std::all_of(list->begin(), list->end(), [](const auto& f) { return !f->hasXHi() || f->hasXLo(); }));
     EXPECT_GT(std::count_if(list->begin(), list->end(), [](const auto& f) { return f->hasXHi(); }), 200);
 }
 
