@@ -3,7 +3,8 @@
 
 Run at development time only (the build and the tests never need it):
 
-    apt-get install -y python3-cctbx python3-gemmi python3-periodictable libcctbx-dev g++
+    apt-get install -y python3-cctbx python3-gemmi python3-periodictable libcctbx-dev g++ \
+        libxray-scattering-perl
     tools/generate_scattering_tables.py            # writes the files
     tools/generate_scattering_tables.py --check    # only compares the present files
 
@@ -20,8 +21,12 @@ Sources (all Debian packages):
   NSL   Bound coherent neutron scattering lengths (Sears, Neutron News 3 (1992)
         26), real parts in fm: cctbx eltbx.neutron, compared with gemmi's
         Neutron92 and periodictable's nsf tables.
-  XSF2  Vol. C, Table 6.1.1.5 (ln f as a cubic in s above 2 A^-1): none of these
-        packages carries it, so the table is written without entries.
+  XSF2  ln f as a cubic in s for 2 < s < 6 A^-1 (the form of Vol. C, Table 6.1.1.5,
+        whose coefficients none of these packages carries): a least-squares fit
+        of ln f to the Waasmaier-Kirfel functions (Acta Cryst. A51 (1995) 416-431,
+        valid 0 < s < 6 A^-1), cctbx eltbx.xray_scattering.wk1995, for every
+        symbol of XSF that they cover; the file states the fit's errors. The
+        coefficients are compared with the copy of the table in Xray::Scattering.
   Masses: standard atomic weights as gemmi gives them, compared with the
         NIST compilation in periodictable; deuterium's atomic mass from
         periodictable; for elements without a standard atomic weight, the mass
@@ -138,6 +143,118 @@ def neutron():
     return rows
 
 
+# s of the least-squares fit, and the finer s at which its error is measured.
+XSF2_FIT_S = [2.0 + 0.01 * i for i in range(401)]
+XSF2_ERROR_S = [2.0 + 0.001 * i for i in range(4001)]
+
+
+def cubic(c, s):
+    return c[0] + s * (c[1] + s * (c[2] + s * c[3]))
+
+
+def xray_high(xl):
+    """ln f of the Waasmaier-Kirfel functions as a cubic in s on 2 <= s <= 6 A^-1.
+
+    Rows (symbol, four coefficients as written) in the order of XSF, and the
+    symbols of XSF left out with the reason.
+    """
+    import numpy as np
+    from cctbx.eltbx import xray_scattering
+    wk = {e.label(): e.fetch() for e in xray_scattering.wk1995_iterator()}
+    # cctbx's "H" is an entry of its own (bonded hydrogen fitted to another
+    # table); Waasmaier and Kirfel's free hydrogen atom is its "Hiso".
+    assert abs(wk["Hiso"].array_of_a()[0] - 0.413048) < 1e-6
+    rows, left_out = [], []
+    fit_s = np.array(XSF2_FIT_S)
+    for label, *_ in xl:
+        if label == "H":
+            left_out.append((label, "the source has the free atom (Hiso), not the bonded hydrogen"))
+            continue
+        if label == "D":
+            left_out.append((label, "as H"))
+            continue
+        if label not in wk:
+            left_out.append((label, "not in the source"))
+            continue
+        f = np.array([wk[label].at_stol(s) for s in XSF2_FIT_S])
+        if (f <= 0.0).any():
+            left_out.append((label, "its function turns negative below 6 A^-1"))
+            continue
+        c = np.polynomial.polynomial.polyfit(fit_s, np.log(f), 3)
+        rows.append((label, ["%.7f" % v for v in c]))
+    return rows, left_out
+
+
+def xray_high_errors(rows):
+    """Per symbol: largest relative error of the written cubic against the source
+    on 2 <= s <= 6 A^-1, the step at s = 2 from the XSF value relative to the
+    source's value there (XSF's own can be far off, even negative, for a few ions),
+    and the source's value at s = 2."""
+    from cctbx.eltbx import xray_scattering
+    out = {}
+    for label, c in rows:
+        c = [float(v) for v in c]
+        wk = xray_scattering.wk1995(label, True).fetch()
+        rel = max(abs(math.exp(cubic(c, s)) / wk.at_stol(s) - 1.0) for s in XSF2_ERROR_S)
+        low = xray_scattering.it1992(label, True).fetch().at_stol(2.0)
+        out[label] = (rel, (math.exp(cubic(c, 2.0)) - low) / wk.at_stol(2.0), wk.at_stol(2.0))
+    return out
+
+
+def xray_high_text(rows, left_out):
+    errors = xray_high_errors(rows)
+
+    def listing(pairs):
+        """'A 12.3, B 4.5, ...' wrapped into header lines."""
+        lines, line = [], ""
+        for label, v in pairs:
+            item = "%s %.1f" % (label, 100.0 * v)
+            if line and len(line) + len(item) + 2 > 78:
+                lines.append(line + ",")
+                line = ""
+            line = item if not line else line + ", " + item
+        return lines + [line]
+
+    by_error = sorted(((l, e[0]) for l, e in errors.items()), key=lambda p: -p[1])
+    by_step = sorted(((l, e[1]) for l, e in errors.items()), key=lambda p: -abs(p[1]))
+    median = sorted(e for _, e in by_error)[len(by_error) // 2]
+    within2 = sum(1 for _, e in by_error if e <= 0.02)
+    lines = [
+        "ln f(s) = c0 + c1 s + c2 s^2 + c3 s^3, s = sin(theta)/lambda, 2 < s < 6 A^-1",
+        "(the form of International Tables for Crystallography Vol. C, Table 6.1.1.5).",
+        "",
+        "Source: the Waasmaier-Kirfel functions (D. Waasmaier & A. Kirfel, Acta Cryst.",
+        "A51 (1995) 416-431; five Gaussians and a constant, valid for 0 < s < 6 A^-1) as",
+        "cctbx eltbx.xray_scattering.wk1995 gives them. c0 ... c3 are the least-squares fit",
+        "of ln f at s = 2.00, 2.01, ..., 6.00 A^-1.",
+        "",
+        "Largest relative error of the fit against the source, 2 <= s <= 6 A^-1:",
+        "%.1f %% (%s). Median of the entries' largest errors %.1f %%; %d of %d entries"
+        % (100.0 * by_error[0][1], by_error[0][0], 100.0 * median, within2, len(by_error)),
+        "within 2 %. Largest errors above 5 % (in %):",
+    ]
+    lines += ["  " + l for l in listing([p for p in by_error if p[1] > 0.05])]
+    lines += [
+        "Step at s = 2 A^-1 from the four-Gaussian value of XSF, in % of the source's",
+        "value there, where it exceeds 10 %:",
+    ]
+    big_steps = [p for p in by_step if abs(p[1]) > 0.10]
+    lines += ["  " + l for l in listing(big_steps)]
+    tiny = [l for l, _ in big_steps if errors[l][2] < 0.01]
+    if tiny:
+        lines += ["  (%s: f below 0.01 electrons there.)" % ", ".join(tiny)]
+    lines += [
+        "",
+        "Left out (above 2 A^-1 the four-Gaussian sum of XSF applies):",
+    ]
+    lines += ["  %s: %s." % (label, why) for label, why in left_out]
+    lines += ["", "Symbol  c0  c1  c2  c3"]
+    text = header("High-angle x-ray scattering factors: ln f as a cubic in s, above 2 A^-1", lines)
+    for label, c in rows:
+        text += "%-6s %s\n" % (label, " ".join("%12s" % v for v in c))
+    return text
+
+
 MASS_ORDER = (
     "HO OH H D He Li Be B C N O F Ne Na Mg Al Si P S Cl Ar K Ca Sc Ti V Cr Mn Fe Co Ni Cu Zn Ga Ge As Se "
     "Br Kr Rb Sr Y Zr Nb Mo Tc Ru Rh Pd Ag Cd In Sn Sb Te I Xe Cs Ba La Hf Ta W Re Os Ir Pt Au Hg Tl Pb "
@@ -204,6 +321,33 @@ def check_against_gemmi(xl, el, nl):
     print("NSL  vs gemmi Neutron92: equal")
 
 
+WAASKIRF_DB = "/usr/share/perl5/Xray/Scattering/waaskirf.db"
+
+
+def check_waasmaier_kirfel(rows):
+    """The Waasmaier-Kirfel coefficients of cctbx against the copy in Xray::Scattering
+    (a Storable hash: lower-case symbol -> a1..a5 c b1..b5 as text). That copy was read
+    from fixed columns, so a few fields run together; compare the digits without blanks."""
+    from cctbx.eltbx import xray_scattering
+    out = subprocess.run(["perl", "-MStorable", "-e",
+                          'my $d = Storable::retrieve($ARGV[0]); print "$_ @{$d->{$_}}\\n" for sort keys %$d;',
+                          WAASKIRF_DB], check=True, capture_output=True, text=True).stdout
+    theirs = {line.split()[0]: "".join(line.split()[1:]) for line in out.splitlines()}
+    names = {"Hiso": "h", "Sival": "siva"}
+    absent = []
+    for label, _ in rows:
+        key = names.get(label, label.lower())
+        if key not in theirs:
+            absent.append(label)
+            continue
+        g = xray_scattering.wk1995(label, True).fetch()
+        ours = "".join("%.6f" % v for v in list(g.array_of_a()) + [g.c()] + list(g.array_of_b()))
+        assert ours == theirs[key], (label, ours, theirs[key])
+    assert absent == ["Y3+"], absent
+    print("WK1995 vs Xray::Scattering: equal coefficients for %d entries (Y3+ only in cctbx)"
+          % (len(rows) - len(absent)))
+
+
 def check_high_range(el, eh):
     from cctbx.eltbx import xray_scattering
     low = {label: (list(map(float, a)), list(map(float, b))) for label, a, b in el}
@@ -232,6 +376,16 @@ def check_high_range(el, eh):
 
 
 # ---- writing and reading back ------------------------------------------------------
+
+def with_deuterium(rows):
+    """Deuterium scatters X-rays and electrons as hydrogen does."""
+    out = []
+    for r in rows:
+        out.append(r)
+        if r[0] == "H":
+            out.append(("D",) + tuple(r[1:]))
+    return out
+
 
 def header(title, lines):
     text = ["! %s" % title,
@@ -269,15 +423,6 @@ def generate():
     check_against_gemmi(xl, el, nl)
     check_high_range(el, eh)
 
-    # Deuterium scatters X-rays and electrons as hydrogen does.
-    def with_deuterium(rows):
-        out = []
-        for r in rows:
-            out.append(r)
-            if r[0] == "H":
-                out.append(("D",) + tuple(r[1:]))
-        return out
-
     text = header("Low-angle x-ray scattering factors: a1 b1 a2 b2 a3 b3 a4 b4 c", [
         "International Tables for Crystallography Vol. C, Table 6.1.1.4:",
         "f(s) = Sum(i=1,4) a(i) exp(-b(i) s^2) + c, s = sin(theta)/lambda, 0 < s < 2 A^-1.",
@@ -290,14 +435,9 @@ def generate():
         text += "%-6s %s %10s%s\n" % (label, pairs, c, note)
     write("XSF", text)
 
-    write("XSF2", header("High-angle x-ray scattering factors: ln f as a cubic in s, above 2 A^-1", [
-        "International Tables for Crystallography Vol. C, Table 6.1.1.5:",
-        "ln f(s) = c0 + c1 s + c2 s^2 + c3 s^3, 2 < s < 6 A^-1.",
-        "",
-        "No entries: no source of these coefficients could be verified when this",
-        "file was made. Above 2 A^-1 the four-Gaussian sum of XSF applies.",
-        "",
-        "Symbol  c0  c1  c2  c3"]))
+    xh, left_out = xray_high(with_deuterium(xl))
+    check_waasmaier_kirfel(xh)
+    write("XSF2", xray_high_text(xh, left_out))
 
     def electron_text(title, table, rng, rows):
         text = header(title, [
@@ -373,8 +513,16 @@ def verify(xl=None, el=None, eh=None, nl=None):
     assert len(rows) == len(nl)
     for label, v in rows:
         assert v[0] == ref[label]
-    assert read_back("XSF2", 4) == []
-    print("Read back: every entry of XSF, ESF, ESF2 and NSL evaluates as its source")
+    xh, left_out = xray_high(with_deuterium(xl))
+    with open(os.path.join(TABLES, "XSF2.txt"), encoding="ascii") as fh:
+        assert fh.read() == xray_high_text(xh, left_out), "XSF2 is not the fit's output"
+    rows = read_back("XSF2", 4)
+    assert [(label, [float(v) for v in c]) for label, c in xh] == rows
+    errors = xray_high_errors(xh)
+    worst = max(errors.items(), key=lambda p: p[1][0])
+    print("XSF2 vs WK1995, 2 to 6 A^-1: %d entries, largest relative error %.4f (%s)"
+          % (len(rows), worst[1][0], worst[0]))
+    print("Read back: every entry of XSF, ESF, ESF2 and NSL evaluates as its source, XSF2 is the fit")
 
 
 if __name__ == "__main__":

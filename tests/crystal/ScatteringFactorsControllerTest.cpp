@@ -134,8 +134,62 @@ TEST(ScatteringFactorTables, FactoryListMatchesIndependentValues) {
     auto d = find(*list, "D");
     EXPECT_EQ(d->xrayScatteringFactorForDSpacing(1.0),
               find(*list, "H")->xrayScatteringFactorForDSpacing(1.0));
-    // No verified source of the high-angle X-ray coefficients: that table is empty.
-    EXPECT_TRUE(std::none_of(list->begin(), list->end(), [](const auto& f) { return f->hasXHi(); }));
+}
+
+// Above 2 A^-1 the X-ray factors follow the Waasmaier-Kirfel functions (Acta Cryst.
+// A51 (1995) 416), valid to 6 A^-1. The reference values are those functions as
+// cctbx's wk1995 table evaluates them; the copy of the coefficients in the Perl
+// module Xray::Scattering gives the same values to 3e-5. Each entry's tolerance is
+// the largest relative error of its cubic in ln f over 2-6 A^-1 (9.5 % for C, 1.7 %
+// for Fe, 0.7 % for Pb, 1.8 % for O2-), rounded up. The four-Gaussian sum carried on
+// beyond its range is off by 4 % (Fe at s = 2.5) to 18 times the value (C at s = 6)
+// in all these cases but O2- at s = 2.5.
+TEST(ScatteringFactorTables, HighAngleXRayFactorsFollowTheirSourceAndMeetTheLowAngleFit) {
+    VLScatteringFactorList* list = VLAppController::appController()->scatteringFactors();
+    ASSERT_TRUE(list);
+
+    struct Case {
+        const char* symbol;
+        double s;
+        double f;
+        double tolerance; // relative
+    };
+    for (const Case& c :
+         {Case{"C", 2.5, 0.21724392054447872, 0.10}, Case{"C", 4.0, 0.052377211706044355, 0.10},
+          Case{"C", 6.0, 0.011915900331134724, 0.10}, Case{"Fe", 2.5, 2.2093914602542593, 0.02},
+          Case{"Fe", 4.0, 1.2113350725388732, 0.02}, Case{"Fe", 6.0, 0.8101218413027839, 0.02},
+          Case{"Pb", 2.5, 12.586460272310736, 0.01}, Case{"Pb", 4.0, 7.085670601023103, 0.01},
+          Case{"Pb", 6.0, 4.417891258174272, 0.01}, Case{"O2-", 2.5, 0.4422038744249212, 0.02},
+          Case{"O2-", 4.0, 0.13511530281081444, 0.02}, Case{"O2-", 6.0, 0.03765078010527161, 0.02}}) {
+        auto f = find(*list, c.symbol);
+        ASSERT_TRUE(f && f->hasXLo() && f->hasXHi()) << c.symbol;
+        EXPECT_NEAR(f->xrayScatteringFactorForDSpacing(dFor(c.s)) / c.f, 1.0, c.tolerance)
+            << c.symbol << " at s = " << c.s;
+    }
+
+    // At s = 2 the value steps from the four-Gaussian fit (which still applies at
+    // exactly 2) to the cubic. The step is the cubic's error at the end of its range
+    // (6 % for C, about 1 % for the others) plus the two sources' difference there
+    // (about 1 %): below 5 % for C and 3 % for the others.
+    for (auto [symbol, bound] : {std::pair{"C", 0.05}, {"Fe", 0.03}, {"Pb", 0.03}, {"O2-", 0.03}}) {
+        auto f = find(*list, symbol);
+        ASSERT_TRUE(f && f->hasXHi()) << symbol;
+        const double low = f->xrayScatteringFactorForDSpacing(dFor(2.0));
+        const double high = f->xrayScatteringFactorForDSpacing(dFor(2.0 * (1.0 + 1e-12)));
+        EXPECT_NEAR(high / low, 1.0, bound) << symbol;
+        EXPECT_NE(high, low) << symbol; // the cubic, not the Gaussians, just above 2
+    }
+
+    // The high-angle table only completes elements of the low-angle one and leaves
+    // out what its source lacks: bonded hydrogen (and so deuterium).
+    for (const char* symbol : {"H", "D"}) {
+        auto f = find(*list, symbol);
+        ASSERT_TRUE(f) << symbol;
+        EXPECT_FALSE(f->hasXHi()) << symbol;
+    }
+    EXPECT_TRUE(
+        std::all_of(list->begin(), list->end(), [](const auto& f) { return !f->hasXHi() || f->hasXLo(); }));
+    EXPECT_GT(std::count_if(list->begin(), list->end(), [](const auto& f) { return f->hasXHi(); }), 200);
 }
 
 TEST(ScatteringFactorTables, ElementTables) {
