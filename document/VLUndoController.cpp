@@ -353,7 +353,11 @@ bool VLUndoController::restoreDocumentStateWithURL(const std::string& url) {
     for (const VLPattern::Ptr& p : shown) p->setVisible(true);
     savedContents_ = document_.contents();
     hasSavedContents_ = true;
-    if (auto specs = importer.plotSpecs()) document_.setPlotSpecs(specs);
+    if (auto specs = importer.plotSpecs()) {
+        // The screen tool is the window's, never written into a document: Undo keeps it.
+        if (const auto now = document_.plotSpecs()) specs->setScreenTool(now->screenTool());
+        document_.setPlotSpecs(specs);
+    }
     const platform::AttributedString notes = importer.notes();
     if (importer.documentNotes())
         document_.setNotes(*importer.documentNotes());

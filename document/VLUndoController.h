@@ -82,6 +82,8 @@ public:
     bool isWriting() const { return writing_; }
     // A snapshot or a restore is under way.
     bool isPaused() const { return writing_ || restoring_; }
+    // A snapshot is being put in place of the document.
+    bool isRestoring() const { return restoring_; }
 
     // ---- undo and redo -------------------------------------------------------------------------
     // The window's commands: an edit still waiting for its snapshot is

@@ -675,6 +675,8 @@ std::uint32_t documentChangeOfCommand(std::string_view action) {
                                                       "toggleReflexionsList:",
                                                       "reflexionsListToggled:",
                                                       "toggleToolstrip:",
+                                                      // the screen tool is the window's, not the document's
+                                                      "chooseScreenToolFromMenuItem:",
                                                       "toggleUseVerticalReflexionsList:",
                                                       "expandAllDisclosureGroupsFromMainMenu:",
                                                       "collapseAllDisclosureGroupsFromMainMenu:"};

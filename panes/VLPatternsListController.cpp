@@ -818,6 +818,12 @@ std::shared_ptr<VLProgressController> VLPatternsListController::progressControll
     return sheetImports_ > 0 ? progressWindow_ : nullptr;
 }
 
+void VLPatternsListController::addPatterns(const VLPattern::PatternList& patterns, bool selectFirst) {
+    velmora::DocumentModel* document = doc();
+    if (!document || patterns.empty()) return;
+    finishImport(patterns, document->contents().size(), selectFirst, patterns.front());
+}
+
 void VLPatternsListController::finishImport(const VLPattern::PatternList& added, std::size_t index, bool selectFirst,
                                             const VLPattern::Ptr& first) {
     velmora::DocumentModel* document = doc();

@@ -139,6 +139,10 @@ public:
     // joined into the document on the main thread.
     void addURLs(const std::vector<std::string>& paths, const velmora::IndexPath& path, bool visible,
                  bool select, ImportDone done = {});
+    // Patterns made elsewhere (sent by another program, dropped from another
+    // window) join the document as imported files do: at the end of the top
+    // level, titles made unique, one edit of the list; the first is selected when asked.
+    void addPatterns(const VLPattern::PatternList& patterns, bool selectFirst);
     bool isImporting() const { return importsRunning_ > 0; }
 
     // Replaceable for tests: the question before an import of many files and the beep.

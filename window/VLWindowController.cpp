@@ -839,6 +839,8 @@ bool VLWindowController::takeSelection() {
 
 void VLWindowController::patternSelectionChanged() {
     if (!takeSelection()) return;
+    // Undo's restore announces the selection with the whole document, as no edit.
+    if (undoController_ && undoController_->isRestoring()) return;
     // The selection is kept in the document; the curves drawn stay.
     VLAppController::runBlockOnMainThread([this] { documentEdited(velmora::Change::Selection); });
 }
@@ -1044,14 +1046,14 @@ void VLWindowController::addPatternWithData(const platform::Bytes& data, const s
     auto specs = plotSpecs();
     if (!doc() || !specs) return;
     const std::optional<VLPattern::PatternList> patterns = importIncoming(*this, data, format);
-    if (!patterns) return;
+    if (!patterns || !patternsList_) return;
     for (const VLPattern::Ptr& p : *patterns) {
         p->setTitle(title);
         p->prepareForPlot(*specs, false);
-        addPattern(p);
     }
+    // In as any import: a title the document holds already gets its number.
+    patternsList_->addPatterns(*patterns, true);
     livePattern_ = patterns->front();
-    documentEdited(velmora::Change::List);
 }
 
 // ---- layout ------------------------------------------------------------------------------------------

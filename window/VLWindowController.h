@@ -180,7 +180,7 @@ public:
     QPixmap previewImage() const;
 
     // ---- patterns ------------------------------------------------------------------------------------
-    void addPattern(const VLPattern::Ptr& pattern) override;
+    void addPattern(const VLPattern::Ptr& pattern);
     void addPatternToEndOfList(const VLPattern::Ptr& pattern) override;
     void removePattern(const VLPattern::Ptr& pattern) override;
     void showPattern(const VLPattern::Ptr& pattern, bool replot = true) override;
@@ -435,6 +435,8 @@ public:
     void editPlotTitle() override;
     // The pattern list's import of the files at the end of the list (addURLs).
     void importFiles(const std::vector<std::string>& paths) override;
+    // Patterns dropped from another window: the pattern list's import.
+    void importPatterns(const VLPattern::PatternList& patterns) override;
     QAction* addCommandItem(QMenu& menu, std::string_view action, int tag, const QString& title) override;
     const void* scrollNotificationSender() const override { return document_; }
     QWidget* libraryWindow() override { return this; }

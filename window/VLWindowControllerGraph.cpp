@@ -9,6 +9,7 @@
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
 #include "views/graph/GraphInteraction.h"
+#include "panes/VLPatternsListController.h"
 #include "views/graph/VLDiffractionView.h"
 #include "views/graph/VLPeakTipWindow.h"
 #include "window/VLDocument.h"
@@ -120,12 +121,16 @@ void VLWindowController::editPlotTitle() {
     const auto specs = plotSpecs();
     if (specs && !specs->showPlotTitle()) {
         commands().showPlotTitle(true);
-        documentEdited(velmora::Change::Graph);
+        documentEdited(velmora::Change::Settings);
     }
 }
 
 void VLWindowController::importFiles(const std::vector<std::string>& paths) {
     addURLs(paths);
+}
+
+void VLWindowController::importPatterns(const VLPattern::PatternList& patterns) {
+    if (patternsList_) patternsList_->addPatterns(patterns, true);
 }
 
 QAction* VLWindowController::addCommandItem(QMenu& menu, std::string_view action, int tag,

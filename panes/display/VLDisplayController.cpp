@@ -313,7 +313,8 @@ void VLDisplayController::observeSelection() {
         }));
     // Whatever changed the document (a menu, another pane, Undo), the pane shows it.
     observations_.push_back(window_->editor().subscribe([this](const velmora::DocumentChange& change) {
-        if (!change.touches(velmora::Change::Settings | velmora::Change::Patterns |
+        // The graph's own state too: its cursor, ruler, loupe and peak-tip switches show here.
+        if (!change.touches(velmora::Change::Settings | velmora::Change::Patterns | velmora::Change::Graph |
                             velmora::Change::Selection | velmora::Change::Restored))
             return;
         showRelevantPanes(); // film or graph mode

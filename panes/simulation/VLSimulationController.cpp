@@ -37,6 +37,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTableWidget>
@@ -120,9 +121,6 @@ VLSimulationController::VLSimulationController(SimulationHost& window, QObject* 
     });
     buildView();
 
-    observations_.push_back(
-        window_.observeSelection({"selectedCrystalPattern", "selectedObservedPattern"}, this,
-                                 [this](const platform::PropertyChange&) { selectionChanged(); }));
     auto& center = platform::NotificationCenter::defaultCenter();
     observations_.push_back(
         window_.editor().subscribe([this](const velmora::DocumentChange& change) { showChange(change); }));
@@ -165,12 +163,12 @@ void VLSimulationController::showChange(const velmora::DocumentChange& change) {
     namespace Change = velmora::Change;
     if (ownEdit_) return;
     if (change.touches(Change::Restored)) {
-        // Undo put new pattern and settings objects in place: bind to them.
-        selectionChanged();
+        rebindAfterRestore();
         handleSimulationTypeChanged();
-        fillOccupantTable();
         return;
     }
+    // Another pattern chosen: the pane shows it as newly selected.
+    if (change.touches(Change::Selection)) selectionChanged();
     if (change.edit && change.touches(Change::Crystal) && change.subject &&
         change.subject == currentCrystal().get())
         handleCrystalChanged(change.subject);
@@ -240,7 +238,10 @@ void VLSimulationController::buildInstrumentSections() {
     auto owner = ownerOf<VLPlotSpecs>(specs);
     using velmora::checkWavelength;
     auto wavelengthCheck = [](double v) { return checkWavelength(v); };
-    auto reprofile = [this] { wavelengthChanged(); };
+    // A new wavelength moves the peaks and changes the Lorentz-polarisation factor and the
+    // reflexions in reach: the patterns are recalculated, as the Wavelength sheet does.
+    auto recalculate = [this] { wavelengthChanged(); };
+    auto reprofile = [this] { window_.reprofileAndReplot(); };
 
     // Peak shape, eta and width rows, shared by the four instruments.
     auto addProfileRows = [&](QFormLayout* form, int index, const char* suffix) {
@@ -257,7 +258,7 @@ void VLSimulationController::buildInstrumentSections() {
         eta->setRange(0.0, 1.0);
         eta->setSpecialValueText({});
         bindings_->bindNumber(eta, boundProperty(owner, "eta", &VLPlotSpecs::eta, &VLPlotSpecs::setEta),
-                              {nullptr, {}, [this] { wavelengthChanged(); }});
+                              {nullptr, {}, reprofile});
         // η counts only for the pseudo-Voigt shape.
         bindings_->bindEnabled(
             eta, boundProperty(owner, "profileType", &VLPlotSpecs::profileType, &VLPlotSpecs::setProfileType),
@@ -309,7 +310,7 @@ void VLSimulationController::buildInstrumentSections() {
         form->addRow(tr("Radiation:"), radiation);
         auto* lambda = numberField("lambda", 5, 0.0001, kAngstrom);
         bindings_->bindNumber(lambda, boundProperty(owner, "lambda", &VLPlotSpecs::lambda, &VLPlotSpecs::setLambda),
-                              {nullptr, wavelengthCheck, reprofile});
+                              {nullptr, wavelengthCheck, recalculate});
         auto* presets = new QToolButton;
         presets->setObjectName("anodePresets");
         presets->setText(tr("Anode"));
@@ -330,18 +331,18 @@ void VLSimulationController::buildInstrumentSections() {
         auto* mono = new QCheckBox(tr("Monochromatic (K\u03b11 only)"));
         mono->setObjectName("monochromatic");
         bindings_->bindFlag(mono, boundProperty(owner, "monochromatic", &VLPlotSpecs::monochromatic, &VLPlotSpecs::setMonochromatic),
-                            {nullptr, {}, reprofile});
+                            {nullptr, {}, recalculate});
         form->addRow(QString(), mono);
         auto* lambda2 = numberField("lambda2", 5, 0.0001, kAngstrom);
         bindings_->bindNumber(lambda2, boundProperty(owner, "lambda2", &VLPlotSpecs::lambda2, &VLPlotSpecs::setLambda2),
-                              {nullptr, wavelengthCheck, reprofile});
+                              {nullptr, wavelengthCheck, recalculate});
         form->addRow(tr("Wavelength K\u03b12:"), lambda2);
         auto* ratio = numberField("lambdaRatio", 3, 0.1);
         bindings_->bindNumber(ratio, boundProperty(owner, "lambdaRatio", &VLPlotSpecs::lambdaRatio, &VLPlotSpecs::setLambdaRatio),
                               {nullptr, [](double v) -> std::optional<velmora::InputProblem> {
                                    if (v > 0.0 && std::isfinite(v)) return std::nullopt;
                                    return velmora::InputProblem{"Invalid intensity ratio!", "Please enter a ratio greater than 0."};
-                               }, reprofile});
+                               }, recalculate});
         form->addRow(tr("Ratio K\u03b11/K\u03b12:"), ratio);
         // The second line counts only when the switch is off.
         for (QWidget* second : {static_cast<QWidget*>(lambda2), static_cast<QWidget*>(ratio)})
@@ -388,15 +389,13 @@ void VLSimulationController::buildInstrumentSections() {
                                                 &VLPlotSpecs::setResolutionTOF);
         bindings_->bindNumber(
             resolution, resolutionProperty,
-            {nullptr, [](double v) { return velmora::checkPeakWidth(v); }, [this] { wavelengthChanged(); }});
+            {nullptr, [](double v) { return velmora::checkPeakWidth(v); }, reprofile});
         form->addRow(tr("Resolution \u0394t/t:"), resolution);
         // The slider covers 0.00001 to 0.01 on a square-root scale.
         auto* resolutionSlider = new QSlider(Qt::Horizontal);
         resolutionSlider->setObjectName("resolutionTOFSlider");
         bindings_->bindSlider(resolutionSlider, 0.0, 1.0, resolutionProperty,
-                              {velmora::findValueTransformer("VLResolutionSliderTransformer"), {}, [this] {
-                                   wavelengthChanged();
-                               }});
+                              {velmora::findValueTransformer("VLResolutionSliderTransformer"), {}, reprofile});
         form->addRow(QString(), resolutionSlider);
         addProfileRows(form, 2, "TOF");
     }
@@ -405,7 +404,7 @@ void VLSimulationController::buildInstrumentSections() {
         auto* form = paneForm(addSection(InstrumentTEM, tr("Electron Diffraction"), "instrumentTEM"));
         auto* lambda = numberField("lambdaTEM", 6, 0.0001, kAngstrom);
         bindings_->bindNumber(lambda, boundProperty(owner, "lambdaTEM", &VLPlotSpecs::lambdaTEM, &VLPlotSpecs::setLambdaTEM),
-                              {nullptr, wavelengthCheck, reprofile});
+                              {nullptr, wavelengthCheck, recalculate});
         form->addRow(tr("Wavelength:"), lambda);
         addProfileRows(form, 3, "TEM");
     }
@@ -720,9 +719,45 @@ void VLSimulationController::buildMeasuredSections() {
 
 // ---- selection and notifications --------------------------------------------------------------------
 
+std::optional<velmora::IndexPath> VLSimulationController::placeOf(const VLPattern* pattern) const {
+    velmora::DocumentModel* document = window_.documentModel();
+    if (!document || !pattern) return std::nullopt;
+    return velmora::PatternTree(*document).indexPathOf(pattern);
+}
+
+void VLSimulationController::rebindAfterRestore() {
+    // Undo and Redo put new objects in place of the patterns: the pane binds to
+    // them. When the crystal shown is still the one at the same place, the pane
+    // keeps what is its own: the site it shows, the cell Restore goes back to,
+    // and where it is scrolled.
+    auto crystal = std::dynamic_pointer_cast<VLCrystalPattern>(window_.selectedCrystalPattern());
+    if (!crystal || !crystalPlace_ || placeOf(crystal.get()) != crystalPlace_) {
+        selectionChanged();
+        fillOccupantTable();
+        return;
+    }
+    auto* scroll = qobject_cast<QScrollArea*>(view_);
+    const int scrolled = scroll ? scroll->verticalScrollBar()->value() : 0;
+    const int site = siteChoice_->currentIndex();
+    curCrystalPattern_ = crystal;
+    curObservedPattern_ = std::dynamic_pointer_cast<VLObservedPattern>(window_.selectedObservedPattern());
+    if (auto c = currentCrystal())
+        crystalSystemLabel_->setText(QString::fromStdString(c->crystalSystemString() + "  " + c->spaceGroupSymbol()));
+    fillSiteChoices();
+    setSelectedSiteWithIndex(site);
+    fillMixtureTable();
+    bindings_->refresh();
+    showRelevantPanes();
+    if (scroll) {
+        scroll->widget()->adjustSize();
+        scroll->verticalScrollBar()->setValue(scrolled);
+    }
+}
+
 void VLSimulationController::selectionChanged() {
     curCrystalPattern_ = std::dynamic_pointer_cast<VLCrystalPattern>(window_.selectedCrystalPattern());
     curObservedPattern_ = std::dynamic_pointer_cast<VLObservedPattern>(window_.selectedObservedPattern());
+    crystalPlace_ = placeOf(curCrystalPattern_.lock().get());
     saveCellParameters();
     if (auto crystal = currentCrystal()) {
         if (preserveUnitCellSymmetry_ && !crystal->hasSymmetryCompliantUnitCell()) {
@@ -796,7 +831,7 @@ void VLSimulationController::instrumentChanged() {
 }
 
 void VLSimulationController::wavelengthChanged() {
-    window_.reprofileAndReplot();
+    window_.recalculateAndReplot();
 }
 
 void VLSimulationController::applyRadiationPreset(const QString& anode) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "document/DocumentChange.h"
+#include "document/PatternTree.h"
 #include "document/SimulationRules.h"
 #include "pattern/VLPattern.h"
 #include "platform/Observation.h"
@@ -22,6 +23,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -149,6 +151,9 @@ private:
     void buildSiteSection();
     void buildMeasuredSections();
     void selectionChanged();
+    // After Undo or Redo: binds to the restored objects, keeping the pane's own choices.
+    void rebindAfterRestore();
+    std::optional<velmora::IndexPath> placeOf(const VLPattern* pattern) const;
     void handleSimulationTypeChanged();
     void handleCrystalChanged(const void* crystal);
     // The pane shows a change that another view, a command or Undo made.
@@ -170,6 +175,8 @@ private:
     std::array<SectionParts, SectionCount> sections_{};
 
     std::weak_ptr<VLCrystalPattern> curCrystalPattern_;
+    // Where the crystal shown sits in the pattern tree: after Undo the same place is the same crystal.
+    std::optional<velmora::IndexPath> crystalPlace_;
     std::weak_ptr<VLObservedPattern> curObservedPattern_;
     std::weak_ptr<VLSite> selectedSite_;
     QTimer replotTimer_;

@@ -17,11 +17,15 @@
 #include "panes/display/VLDisplayController.h"
 #include "panes/inspector/VLInspectorController.h"
 #include "panes/simulation/VLSimulationController.h"
+#include "pattern/PatternArchive.h"
 #include "pattern/VLMixturePattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Files.h"
 #include "sheets/VLSettingSheets.h"
 #include "views/graph/VLDiffractionView.h"
+#include "views/loupe/VLLoupeView.h"
+#include "views/loupe/VLLoupeWindow.h"
+#include "document/WindowCommands.h"
 #include "window/VLDocument.h"
 #include "window/VLDocumentController.h"
 #include "window/VLWindowCommands.h"
@@ -32,10 +36,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -44,6 +53,8 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -129,6 +140,16 @@ public:
         item->trigger();
         pumpEvents();
     }
+    // A menu item of a row of several (the tools, by tag).
+    void menuItem(const char* action, int tag) {
+        for (QAction* item : window_->menuBar()->findChildren<QAction*>(action))
+            if (item->data().toInt() == tag) item->trigger();
+        pumpEvents();
+    }
+    static platform::Bytes sentPattern() {
+        return platform::Bytes(velmora::test::kRockSaltTwtx,
+                               velmora::test::kRockSaltTwtx + std::strlen(velmora::test::kRockSaltTwtx));
+    }
     template <class T>
     T* field(const char* name) const {
         auto* pane = window_->simulationController()->view();
@@ -185,6 +206,21 @@ public:
                              std::to_string(specs->showGrid())};
         r["display log y"] = {std::to_string(displayBox("Logarithmic y axis")->isChecked()),
                               std::to_string(specs->logarithmicYAxis())};
+        for (const auto& [box, get] : std::initializer_list<std::pair<const char*, bool (VLPlotSpecs::*)() const>>{
+                 {"Cursor", &VLPlotSpecs::showCursor},
+                 {"Ruler", &VLPlotSpecs::showRuler},
+                 {"Peak tips", &VLPlotSpecs::showPeakTips},
+                 {"Loupe", &VLPlotSpecs::showLoupe}})
+            r[std::string("display ") + box] = {std::to_string(displayBox(box)->isChecked()),
+                                                std::to_string((specs.get()->*get)())};
+        if (auto* loupe = window_->findChild<VLLoupeWindow*>("loupeWindow")) {
+            r["loupe magnification"] = {num(loupe->magnification(), 2), num(specs->loupeMagnification(), 2)};
+            r["loupe shown"] = {std::to_string(loupe->showLoupe()), std::to_string(specs->showLoupe())};
+        }
+        // A peak tip, its balloon's overlay included, shows only while tips are on.
+        const VLDiffractionView* view = window_->diffractionView();
+        const bool tipShown = view->peakTipRef() || view->hasPeakTipOverlay();
+        r["graph peak tip"] = {tipShown ? "shown" : "none", specs->showPeakTips() && tipShown ? "shown" : "none"};
         r["graph grid"] = {std::to_string(window_->diffractionView()->showGrid()),
                            std::to_string(specs->showGrid())};
         r["graph x min"] = {num(window_->diffractionView()->xMin(), 4), num(specs->xMin(), 4)};
@@ -228,6 +264,21 @@ public:
                 name + (enabled ? "+" : "-") + (b->isCheckable() && probe.isChecked() ? "*" : "") + ";";
         }
         r["toolbar"] = {buttons, validated};
+        // The tool strip's buttons show the state they switch.
+        std::string strip, state;
+        const velmora::WindowCommandState now = window_->commands().state();
+        for (QAction* item : window_->commands().toolstripItems()) {
+            QAction probe;
+            probe.setObjectName(item->objectName());
+            probe.setData(item->data());
+            window_->commands().validate(&probe, now);
+            bool on = probe.isChecked();
+            if (const auto sw = velmora::toolbarSwitchState(item->objectName().toStdString(), now)) on = sw->on;
+            const std::string name = item->objectName().toStdString() + item->data().toString().toStdString();
+            strip += name + (item->isChecked() ? "*" : "") + ";";
+            state += name + (on ? "*" : "") + ";";
+        }
+        r["tool strip"] = {strip, state};
         std::string fractions;
         for (const auto& p : document_->patterns())
             fractions +=
@@ -244,6 +295,16 @@ public:
         std::map<std::string, std::string> out;
         for (const auto& [name, shown] : r) out[name] = shown.view;
         return out;
+    }
+    // Each view shows what it showed then.
+    static void expectSameViews(const Reading& now, const Reading& then, const char* when) {
+        const auto a = views(now), b = views(then);
+        EXPECT_EQ(a.size(), b.size()) << when;
+        for (const auto& [name, shown] : a) {
+            const auto it = b.find(name);
+            EXPECT_TRUE(it != b.end() && it->second == shown)
+                << name << " " << when << ": " << shown << " against " << (it == b.end() ? "nothing" : it->second);
+        }
     }
     static void expectViewsShowTheDocument(const Reading& r, const char* when) {
         for (const auto& [name, shown] : r) EXPECT_EQ(shown.view, shown.model) << name << " " << when;
@@ -282,14 +343,14 @@ public:
         settle();
         const Reading undone = read();
         expectViewsShowTheDocument(undone, "after Undo");
-        EXPECT_EQ(views(undone), views(before)) << "after Undo";
+        expectSameViews(undone, before, "after Undo");
         EXPECT_EQ(bytes(), bytesBefore) << "Undo gives back the document as it was";
 
         key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         settle();
         const Reading redone = read();
         expectViewsShowTheDocument(redone, "after Redo");
-        EXPECT_EQ(views(redone), views(after)) << "after Redo";
+        expectSameViews(redone, after, "after Redo");
     }
 };
 
@@ -348,6 +409,49 @@ const std::vector<Edit>& edits() {
              t.window_->commands().deleteSelectionNow();
          }},
         {"duplicate", nullptr, [](ChangeRoad& t) { t.key(Qt::Key_D, Qt::ControlModifier); }},
+        {"cursor click with the arrow tool", [](ChangeRoad& t) { t.menuItem("chooseScreenToolFromMenuItem:", 3); },
+         [](ChangeRoad& t) {
+             VLDiffractionView* view = t.window_->diffractionView();
+             const platform::Rect g = view->graphBounds();
+             QTest::mouseClick(view, Qt::LeftButton, {},
+                               QPoint(int(g.origin.x + 0.4 * g.size.width),
+                                      int(view->height() - (g.origin.y + 0.5 * g.size.height))));
+         }},
+        {"loupe magnification from its own menu", [](ChangeRoad& t) { t.menu("toggleLoupe:"); },
+         [](ChangeRoad& t) {
+             auto* loupe = t.window_->findChild<VLLoupeWindow*>("loupeWindow");
+             ASSERT_TRUE(loupe && loupe->isVisible());
+             QAction* item = loupe->findChild<QAction*>("doLoupeMagnification400:");
+             ASSERT_TRUE(item);
+             item->trigger();
+         }},
+        {"loupe dragged", [](ChangeRoad& t) { t.menu("toggleLoupe:"); },
+         [](ChangeRoad& t) {
+             auto* loupe = t.window_->findChild<VLLoupeWindow*>("loupeWindow");
+             ASSERT_TRUE(loupe && loupe->isVisible());
+             QWidget* lens = loupe->loupeView();
+             const QPoint from = lens->rect().center();
+             QTest::mousePress(lens, Qt::LeftButton, {}, from);
+             QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(40, 25)), lens->mapToGlobal(QPointF(from + QPoint(40, 25))),
+                              Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(lens, &move);
+             QTest::mouseRelease(lens, Qt::LeftButton, {}, from + QPoint(40, 25));
+         }},
+        {"Hide Peak Tips with a tip shown",
+         [](ChangeRoad& t) {
+             if (!t.document_->plotSpecs()->showPeakTips()) t.menu("togglePeakTips:");
+         },
+         [](ChangeRoad& t) {
+             const auto& refs = t.first()->crystal()->refs();
+             ASSERT_FALSE(refs.empty());
+             t.window_->diffractionView()->showPeakTipForReflexion(&refs[refs.size() / 2]);
+             pumpEvents();
+             ASSERT_TRUE(t.window_->diffractionView()->peakTipRef());
+             t.menu("togglePeakTips:");
+         }},
+        {"pattern sent twice",
+         [](ChangeRoad& t) { t.window_->addPatternWithData(t.sentPattern(), "twtx", "Sent"); },
+         [](ChangeRoad& t) { t.window_->addPatternWithData(t.sentPattern(), "twtx", "Sent"); }},
     };
     return table;
 }
@@ -398,4 +502,150 @@ TEST_F(ChangeRoad, PaneTogglesKeepRedoAndNothingToUndoBeeps) {
     const int beeps = window_->commands().beepCount();
     key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(window_->commands().beepCount(), beeps + 1);
+}
+
+// A pattern sent twice under one title, and patterns dropped from another
+// window onto the graph, join as any import does: each gets a title of its
+// own, and each arrival is one edit of the list (one undo level).
+TEST_F(ChangeRoad, SentAndDroppedPatternsGetTitlesOfTheirOwn) {
+    const auto titles = [&] {
+        std::vector<std::string> out;
+        for (const VLPattern::Ptr& p : document_->patterns()) out.push_back(p->title());
+        return out;
+    };
+    const auto distinct = [](std::vector<std::string> t) {
+        std::sort(t.begin(), t.end());
+        return std::adjacent_find(t.begin(), t.end()) == t.end();
+    };
+    std::size_t levels = window_->undoManager().undoCount();
+    for (int i = 0; i < 2; ++i) {
+        window_->addPatternWithData(sentPattern(), "twtx", "Sent");
+        settle();
+        EXPECT_EQ(window_->undoManager().undoCount(), ++levels);
+    }
+    std::vector<std::string> now = titles();
+    EXPECT_TRUE(distinct(now));
+    EXPECT_EQ(std::count(now.begin(), now.end(), "Sent"), 1);
+
+    // Another window's measured pattern, dragged twice onto this graph.
+    auto other = VLDocumentController::shared().newDocument();
+    VLPattern::Ptr measured = velmora::test::smallMeasuredPattern("Measured");
+    other->setContents({measured});
+    const platform::Bytes archive = velmora::archivedPatterns({measured});
+    for (int i = 0; i < 2; ++i) {
+        QMimeData data;
+        data.setData(VLPattern::kPasteboardType, QByteArray(reinterpret_cast<const char*>(archive.data()),
+                                                            qsizetype(archive.size())));
+        // As the window system brings a drag: it enters over the graph, then drops.
+        VLDiffractionView* view = window_->diffractionView();
+        const QPoint at(view->width() / 2, view->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &drop);
+        ASSERT_TRUE(drop.isAccepted());
+        settle();
+        EXPECT_EQ(window_->undoManager().undoCount(), ++levels) << i;
+    }
+    now = titles();
+    EXPECT_TRUE(distinct(now));
+    EXPECT_EQ(std::count(now.begin(), now.end(), "Measured"), 1);
+    EXPECT_EQ(document_->patterns().size(), 6u);
+    // Undo takes the last arrival back alone.
+    key(Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(document_->patterns().size(), 5u);
+}
+
+// A new wavelength typed in the simulation pane, chosen as an anode preset or
+// given in the Wavelength sheet recalculates alike: the reflexion tables are
+// the same to the byte, and the Lorentz-polarisation factor is that of the
+// new angle, (1 + cos² 2θ) / (sin² θ cos θ).
+TEST_F(ChangeRoad, WavelengthByPanePresetAndSheetGivesOneTable) {
+    const auto table = [&] {
+        return velmora::reflexionTableText(velmora::reflexionRows(first()->crystal()->refs()));
+    };
+    const auto bySheet = [&](double lambda, double lambda2) {
+        key(Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+        VLWavelengthController* sheet = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (sheet = window_->commands().wavelengthController()) && sheet->isVisible(); }));
+        velmora::WavelengthValues values = sheet->values();
+        values.lambda = lambda;
+        values.lambda2 = lambda2;
+        sheet->setValues(values);
+        sheet->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        settle();
+    };
+    // λ = 1.2 Å typed in the pane, then the same through the sheet after Undo.
+    type(field<QDoubleSpinBox>("lambda"), "1.2");
+    settle();
+    const std::string byPane = table();
+    ASSERT_FALSE(byPane.empty());
+    // The factor's scale is a convention: its ratio to the formula is one number for every row.
+    std::optional<double> scale;
+    for (const velmora::ReflexionRow& row : velmora::reflexionRows(first()->crystal()->refs())) {
+        const double theta = std::asin(1.2 / (2.0 * row.dSpacing));
+        const double lp = (1.0 + std::pow(std::cos(2.0 * theta), 2)) / (std::pow(std::sin(theta), 2) * std::cos(theta));
+        if (!scale) scale = row.lorentzPol / lp;
+        EXPECT_NEAR(row.lorentzPol / lp, *scale, 1e-9) << row.h << row.k << row.l;
+    }
+    key(Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    ASSERT_NE(table(), byPane);
+    bySheet(1.2, document_->plotSpecs()->lambda2());
+    EXPECT_EQ(table(), byPane);
+
+    // The molybdenum anode from the pane's menu, and its lines through the sheet.
+    key(Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    QAction* mo = window_->simulationController()->view()->findChild<QAction*>("anodeMo");
+    ASSERT_TRUE(mo);
+    mo->trigger();
+    settle();
+    const std::string byPreset = table();
+    const double lambda = document_->plotSpecs()->lambda(), lambda2 = document_->plotSpecs()->lambda2();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    ASSERT_NE(table(), byPreset);
+    bySheet(lambda, lambda2);
+    EXPECT_EQ(table(), byPreset);
+}
+
+// Undo and Redo give the simulation pane back its values but leave it on the
+// site it showed, with the cell Restore goes back to, where it was scrolled.
+TEST_F(ChangeRoad, UndoKeepsThePanesSiteRestoreCellAndScroll) {
+    auto* sites = field<QComboBox>("siteChoice");
+    ASSERT_TRUE(sites && sites->count() == 2);
+    // The second site, chosen from the keyboard.
+    window_->activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == window_; }));
+    sites->setFocus();
+    QTest::keyClick(sites, Qt::Key_Down);
+    pumpEvents();
+    ASSERT_EQ(sites->currentIndex(), 1);
+    auto* pane = qobject_cast<QScrollArea*>(window_->simulationController()->view());
+    ASSERT_TRUE(pane);
+    window_->inspectorController()->expandAllDisclosureGroups();
+    pumpEvents();
+    pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum() / 3);
+    const int scrolled = pane->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    type(field<QDoubleSpinBox>("a"), "6.0");
+    settle();
+    for (int round = 0; round < 4; ++round) {
+        key(Qt::Key_Z, Qt::ControlModifier);
+        settle();
+        EXPECT_DOUBLE_EQ(first()->crystal()->a(), 5.64);
+        key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        settle();
+        EXPECT_DOUBLE_EQ(first()->crystal()->a(), 6.0);
+        EXPECT_EQ(sites->currentIndex(), 1) << round;
+        EXPECT_EQ(pane->verticalScrollBar()->value(), scrolled) << round;
+    }
+    // Restore goes back to the cell the crystal had when it was selected.
+    pane->ensureWidgetVisible(field<QPushButton>("restoreUnitCell"));
+    field<QPushButton>("restoreUnitCell")->click();
+    settle();
+    EXPECT_DOUBLE_EQ(first()->crystal()->a(), 5.64);
 }

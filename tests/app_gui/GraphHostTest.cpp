@@ -62,7 +62,9 @@ public:
     }
     void hidePeakTipAfterDelay() override { calls.push_back("hideTip"); }
     bool handleSlidingSidebarsMouseMoved(QPoint) override { return false; }
-    void addPattern(const VLPattern::Ptr& pattern) override { added.push_back(pattern); }
+    void importPatterns(const VLPattern::PatternList& patterns) override {
+        added.insert(added.end(), patterns.begin(), patterns.end());
+    }
     void importFiles(const std::vector<std::string>& paths) override { imported = paths; }
     QAction* addCommandItem(QMenu&, std::string_view, int, const QString&) override { return nullptr; }
 };

@@ -77,8 +77,9 @@ public:
     // A mouse move over the graph without buttons, in the window's coordinates;
     // true when a sliding pane's overlay took it.
     virtual bool handleSlidingSidebarsMouseMoved(QPoint windowPoint) = 0;
-    // Dropped patterns: each added to the document.
-    virtual void addPattern(const VLPattern::Ptr& pattern) = 0;
+    // Patterns dropped from another window: the pattern list's import at the
+    // end of the list (titles made unique, one edit of the list).
+    virtual void importPatterns(const VLPattern::PatternList& patterns) = 0;
     // Dropped files and folders: the pattern list's import at the end of the list.
     virtual void importFiles(const std::vector<std::string>& paths) = 0;
     // An item of the window's command table (the row of that tag) for a

@@ -53,7 +53,8 @@ public:
 
     // ---- settings of its own (no redraw) -------------------------------------------------------------
     bool showPeakTips() const { return showPeakTips_; }
-    void setShowPeakTips(bool v) { showPeakTips_ = v; }
+    // Off, it takes away a tip that is shown, its balloon and its profile overlay.
+    void setShowPeakTips(bool v);
     VLRuler* ruler() const { return ruler_.get(); }
     // The x of the ruler's two ends.
     std::pair<double, double> rulerRange() const;

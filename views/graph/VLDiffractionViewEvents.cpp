@@ -650,6 +650,13 @@ std::string VLDiffractionView::peakTipDescriptionForReflexion(const VLReflexion&
     return velmora::peakTipDescriptionTaggedText(r, xAxisUnits().value_or(std::string()));
 }
 
+void VLDiffractionView::setShowPeakTips(bool v) {
+    showPeakTips_ = v;
+    if (v || (!peakTipRef_ && peakTipOverlay_.empty() && !peakTipMarker_)) return;
+    peakTipRef_ = nullptr;
+    requestPeakTipsUpdate();
+}
+
 void VLDiffractionView::hidePeakTips() {
     if (!showPeakTips_ || !peakTipRef_) return;
     peakTipRef_ = nullptr;
@@ -1024,7 +1031,7 @@ bool VLDiffractionView::performDrop(const QMimeData& data, bool fromSameWindow) 
         const platform::Bytes raw(bytes.begin(), bytes.end());
         const std::optional<VLPattern::PatternList> decoded = velmora::patternsFromArchivedData(raw);
         if (!decoded || decoded->empty()) return false;
-        for (const VLPattern::Ptr& p : *decoded) host_->addPattern(p);
+        host_->importPatterns(*decoded);
         return true;
     }
     if (data.hasUrls()) {

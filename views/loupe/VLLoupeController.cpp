@@ -1,5 +1,6 @@
 #include "views/loupe/VLLoupeController.h"
 
+#include "document/DocumentChange.h"
 #include "document/WindowNotifications.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/NotificationCenter.h"
@@ -69,14 +70,23 @@ void VLLoupeController::applyPlotSpecs() {
 void VLLoupeController::takeLoupeState() {
     observeSpecs();
     if (!loupe_ || applying_ || !observedSpecs_) return;
-    applying_ = true;
     VLPlotSpecs& s = *observedSpecs_;
     // Hidden for the window's sake, the loupe is still asked for.
-    s.setShowLoupe(presence_.shows(true) ? loupe_->showLoupe() : s.showLoupe());
-    s.setLoupePos(loupe_->relativePosition());
-    s.setLoupeMagnification(loupe_->magnification());
-    s.setLoupeSize(loupe_->size());
+    const bool show = presence_.shows(true) ? loupe_->showLoupe() : s.showLoupe();
+    const platform::Point at = loupe_->relativePosition();
+    const double magnification = loupe_->magnification();
+    const auto size = loupe_->size();
+    if (show == s.showLoupe() && at == s.loupePos() && magnification == s.loupeMagnification() &&
+        size == s.loupeSize())
+        return;
+    applying_ = true;
+    s.setShowLoupe(show);
+    s.setLoupePos(at);
+    s.setLoupeMagnification(magnification);
+    s.setLoupeSize(size);
     applying_ = false;
+    // The user's change of the loupe (its menu, a move, a new size) is an edit of the settings.
+    host_.documentEdited(velmora::Change::Settings | velmora::Change::Graph);
 }
 
 void VLLoupeController::showAsPresent() {
