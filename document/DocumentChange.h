@@ -34,6 +34,7 @@ enum : std::uint32_t {
     Restored = 1u << 8,    // the document was replaced whole (undo, redo, revert)
     Graph = 1u << 9,       // cursor, ruler, loupe and other state drawn in the graph
     Axis = 1u << 10,       // the x axis or the instrument model: positions in other units
+    Scrolled = 1u << 11,   // the x range moved by a scroll or a zoom (the overview scroller shows)
 };
 // Everything a restore may have replaced.
 inline constexpr std::uint32_t kDocument =

@@ -821,7 +821,7 @@ std::shared_ptr<VLProgressController> VLPatternsListController::progressControll
 void VLPatternsListController::addPatterns(const VLPattern::PatternList& patterns, bool selectFirst) {
     velmora::DocumentModel* document = doc();
     if (!document || patterns.empty()) return;
-    finishImport(patterns, document->contents().size(), selectFirst, patterns.front());
+    finishImport(patterns, velmora::PatternTree(*document).insertionIndexForAdd(), selectFirst, patterns.front());
 }
 
 void VLPatternsListController::finishImport(const VLPattern::PatternList& added, std::size_t index, bool selectFirst,
@@ -844,6 +844,8 @@ void VLPatternsListController::finishImport(const VLPattern::PatternList& added,
     if (!added.empty()) document->setContents(velmora::PatternTree::joinedContents(contents, index, added));
     for (const VLPattern::Ptr& p : added)
         if (p->visible()) window_->showPattern(p, false);
+    // The graph draws in the list's order, also for patterns put in before others.
+    if (!added.empty()) window_->patternOrderChanged();
     if (!added.empty()) {
         window_->autoscaleY();
         window_->documentEdited(kListEdit);

@@ -140,8 +140,8 @@ public:
     void addURLs(const std::vector<std::string>& paths, const velmora::IndexPath& path, bool visible,
                  bool select, ImportDone done = {});
     // Patterns made elsewhere (sent by another program, dropped from another
-    // window) join the document as imported files do: at the end of the top
-    // level, titles made unique, one edit of the list; the first is selected when asked.
+    // window) join the document as imported files do, where a new pattern
+    // goes: titles made unique, one edit of the list; the first is selected when asked.
     void addPatterns(const VLPattern::PatternList& patterns, bool selectFirst);
     bool isImporting() const { return importsRunning_ > 0; }
 

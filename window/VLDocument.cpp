@@ -366,7 +366,10 @@ bool VLDocument::revertToContentsOfURL(const std::string& path) {
     if (!importer || !importer->importData()) return false;
     finishImportingDocumentWithImporter(*importer, path);
     setDocumentEdited(false);
-    if (windowController_) windowController_->clearUndoBuffers();
+    if (windowController_) {
+        windowController_->showRestoredDocument();
+        windowController_->clearUndoBuffers();
+    }
     return true;
 }
 

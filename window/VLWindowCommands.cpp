@@ -57,9 +57,6 @@ using velmora::toQString;
 
 namespace {
 
-using velmora::notification::kDocumentScrolled;
-using velmora::notification::kInstrumentalBroadeningChanged;
-using velmora::notification::kSimulationTypeChanged;
 constexpr double kZoomStep = 1.05;
 
 // The number a menu item's title begins with; none without a title.
@@ -862,7 +859,6 @@ void VLWindowCommands::setSimulationType(int t) {
         window_.setAxisType(next);
     }
     window_.requestReplot(); // the subtitle names the new instrument
-    platform::NotificationCenter::defaultCenter().post(kSimulationTypeChanged, &window_);
 }
 
 void VLWindowCommands::setProfileType(int t) {
@@ -924,7 +920,6 @@ void VLWindowCommands::peakWidthSheetDidEnd(int response) {
         return;
     }
     window_.reprofileAndReplot();
-    platform::NotificationCenter::defaultCenter().post(kInstrumentalBroadeningChanged, &window_);
     window_.documentEdited(velmora::Change::Settings | velmora::Change::Reflexions |
                            velmora::Change::Patterns);
 }
@@ -1442,7 +1437,7 @@ void VLWindowCommands::scrollXAmount(double amount) {
     if (std::fabs(a) <= machineEpsilon) return;
     specs->setXMin(specs->xMin() + a);
     specs->setXMax(specs->xMax() + a);
-    platform::NotificationCenter::defaultCenter().post(kDocumentScrolled, d);
+    window_.documentChanged(velmora::Change::Scrolled);
     window_.requestReplot();
 }
 
@@ -1459,7 +1454,7 @@ void VLWindowCommands::expandX(double factor, double zoomCentre, bool autoScaleY
     specs->setXMax(zoomed->second);
     // The strongest visible peak slightly overtops the plot after a zoom.
     if (autoScaleY && d->yMaxInRange() > 0.0) specs->setYMax(0.99 * d->yMaxInRange());
-    platform::NotificationCenter::defaultCenter().post(kDocumentScrolled, d);
+    window_.documentChanged(velmora::Change::Scrolled);
     window_.requestReplot();
 }
 

@@ -157,9 +157,6 @@ const std::vector<PlotSettingLink>& plotSettingLinks() {
 
 namespace {
 
-using velmora::notification::kCursorChanged;
-using velmora::notification::kFilmModeChanged;
-using velmora::notification::kRulerChanged;
 using velmora::notification::kScreenToolChanged;
 
 std::string toolSubtitle(long long tool) {
@@ -372,42 +369,6 @@ void VLWindowController::observeNotifications() {
             if (auto specs = plotSpecs()) specs->setScreenTool(static_cast<int>(tool->toInt()));
             if (n.object == this && doc() && doc()->hasVisiblePattern())
                 showSubtitle(toolSubtitle(tool->toInt()));
-        }));
-    observations_.push_back(
-        center.addObserver(kCursorChanged, nullptr, [this](const platform::Notification& n) {
-            if (n.object != static_cast<const VLGraphView*>(diffractionView_)) return;
-            auto specs = plotSpecs();
-            if (!specs) return;
-            takePlotSpecsFromDiffractionView(*specs, {"showCursor", "xCursor"});
-            documentEdited(velmora::Change::Graph);
-        }));
-    observations_.push_back(
-        center.addObserver(kRulerChanged, nullptr, [this](const platform::Notification& n) {
-            if (n.object != static_cast<const VLGraphView*>(diffractionView_)) return;
-            auto specs = plotSpecs();
-            if (!specs) return;
-            takePlotSpecsFromDiffractionView(*specs, {"showRuler", "rulerMinPos", "rulerMaxPos"});
-            if (specs->showRuler()) {
-                const platform::Point lo = specs->rulerMinPos(), hi = specs->rulerMaxPos();
-                double amount = 0.0;
-                if (hi.x >= specs->xMax() && hi.x < specs->xMaxLimit())
-                    amount = (hi.x - specs->xMax()) * 1.1;
-                else if (lo.x <= specs->xMin() && lo.x > specs->xMinLimit())
-                    amount = (lo.x - specs->xMin()) * 1.1;
-                if (amount != 0.0) {
-                    // Keep the visible range inside the limits.
-                    amount = std::clamp(amount, specs->xMinLimit() - specs->xMin(),
-                                        specs->xMaxLimit() - specs->xMax());
-                    if (std::fabs(amount) > machineEpsilon)
-                        setPlotRange(specs->xMin() + amount, specs->xMax() + amount);
-                }
-                if (hi.y >= specs->yMax())
-                    setPlotRange(specs->xMin(), specs->xMax(), specs->yMin(),
-                                 specs->yMax() + (hi.y - specs->yMax()) * 1.1);
-            }
-            willChangeValueForKey("isRulerVisible");
-            didChangeValueForKey("isRulerVisible");
-            documentEdited(velmora::Change::Graph);
         }));
     observations_.push_back(center.addObserver(
         VLSite::kSiteChangedNotification, nullptr, [this](const platform::Notification& n) {
@@ -628,8 +589,6 @@ void VLWindowController::applyPlotSpecsToDiffractionView(VLDiffractionView& view
 }
 
 void VLWindowController::applyPlotSpecs(const VLPlotSpecs& specs, VLDiffractionView& view) {
-    if (specs.filmMode() != view.filmMode())
-        platform::NotificationCenter::defaultCenter().post(kFilmModeChanged, this);
     for (const velmora::PlotSettingLink& link : velmora::plotSettingLinks()) link.toView(specs, view);
     if (&view == diffractionView_) diffractionTitleLabel_->setText(toQString(diffractionTitle()));
 }

@@ -149,6 +149,9 @@ public:
     }
     // Empties the undo history (a revert).
     void clearUndoBuffers();
+    // The document was replaced whole (Undo, Redo, Revert): the graph takes
+    // its patterns and settings and every view shows it, as no edit.
+    void showRestoredDocument();
     // Prints the graph on one page of the printer, fitted both ways; false
     // when the page could not be begun.
     bool printDiffractionView(QPrinter& printer);
@@ -430,15 +433,15 @@ public:
 
     // ---- what the graph, its scroller and the library sheet ask besides (VLWindowControllerGraph.cpp)
     VLPattern::PatternList mixturePatterns() const override;
-    void postDocumentScrolledNotification() override;
     // The plot title's sheet; a hidden title shows (an edit of the graph).
     void editPlotTitle() override;
+    void graphCursorChanged() override;
+    void graphRulerChanged() override;
     // The pattern list's import of the files at the end of the list (addURLs).
     void importFiles(const std::vector<std::string>& paths) override;
     // Patterns dropped from another window: the pattern list's import.
     void importPatterns(const VLPattern::PatternList& patterns) override;
     QAction* addCommandItem(QMenu& menu, std::string_view action, int tag, const QString& title) override;
-    const void* scrollNotificationSender() const override { return document_; }
     QWidget* libraryWindow() override { return this; }
 
 protected:

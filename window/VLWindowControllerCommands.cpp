@@ -43,7 +43,6 @@
 
 namespace {
 
-using velmora::notification::kAxisTypeChanged;
 
 // Notes when the last key went down or up anywhere in the application.
 class KeyClock : public QObject {
@@ -75,6 +74,14 @@ private:
 
 // ---- snapshot undo --------------------------------------------------------------------------------
 
+void VLWindowController::showRestoredDocument() {
+    loadDocumentPatternsIntoDiffractionViewFromSessionFile(true);
+    applyPlotSpecs();
+    takeSelection();
+    // Every view shows the restored document; a restore is no edit of its own.
+    documentChanged(velmora::Change::kDocument | velmora::Change::Restored);
+}
+
 void VLWindowController::makeUndoController() {
     if (undoController_ || !document_ || !useUndoCommand()) return;
     VLUndoController::Host host;
@@ -86,13 +93,7 @@ void VLWindowController::makeUndoController() {
                (simulationController_ && simulationController_->isFullPassPending()) || isTouchInProgress() ||
                (QGuiApplication::mouseButtons() & (Qt::LeftButton | Qt::RightButton));
     };
-    host.reloadAfterRestore = [this] {
-        loadDocumentPatternsIntoDiffractionViewFromSessionFile(true);
-        applyPlotSpecs();
-        takeSelection();
-        // Every view shows the restored document; a restore is no edit of its own.
-        documentChanged(velmora::Change::kDocument | velmora::Change::Restored);
-    };
+    host.reloadAfterRestore = [this] { showRestoredDocument(); };
     host.beep = [] { QApplication::beep(); };
     host.report = [](const std::string& message, const std::string& info) {
         VLAppController::showAlertWithMessageText(message, info);
@@ -259,7 +260,6 @@ void VLWindowController::setAxisType(int t) {
     for (const VLPattern::Ptr& p : document->crystalPatterns())
         if (!p->visible()) p->setPoints(nullptr);
     setPlotRange(specs->xMin(), specs->xMax(), 0.0, document->yMaxForAutoscaleY());
-    platform::NotificationCenter::defaultCenter().post(kAxisTypeChanged, this);
     documentEdited(velmora::Change::Settings | velmora::Change::Axis | velmora::Change::Reflexions |
                    velmora::Change::Patterns);
 }

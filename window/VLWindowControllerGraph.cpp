@@ -5,9 +5,7 @@
 
 #include "core/Constants.h"
 #include "crystal/VLReflexion.h"
-#include "document/WindowNotifications.h"
 #include "pattern/VLPlotSpecs.h"
-#include "platform/NotificationCenter.h"
 #include "views/graph/GraphInteraction.h"
 #include "panes/VLPatternsListController.h"
 #include "views/graph/VLDiffractionView.h"
@@ -19,7 +17,6 @@
 
 namespace {
 
-using velmora::notification::kDocumentScrolled;
 
 } // namespace
 
@@ -34,8 +31,7 @@ void VLWindowController::scrollXAmount(double amount) {
     if (!(std::fabs(a) > machineEpsilon)) return;
     specs->setXMin(specs->xMin() + a);
     specs->setXMax(specs->xMax() + a);
-    platform::NotificationCenter::defaultCenter().post(kDocumentScrolled, doc());
-    documentEdited(velmora::Change::Settings);
+    documentEdited(velmora::Change::Settings | velmora::Change::Scrolled);
 }
 
 void VLWindowController::expandXWithFactor(double factor, double centre, bool autoScaleY) {
@@ -54,8 +50,7 @@ void VLWindowController::expandXWithFactor(double factor, double centre, bool au
         const double top = document->yMaxInRange();
         if (top > 0.0) specs->setYMax(0.99 * top);
     }
-    platform::NotificationCenter::defaultCenter().post(kDocumentScrolled, document);
-    documentEdited(velmora::Change::Settings);
+    documentEdited(velmora::Change::Settings | velmora::Change::Scrolled);
 }
 
 void VLWindowController::expandYWithFactor(double factor) {
@@ -111,10 +106,6 @@ VLPattern::PatternList VLWindowController::mixturePatterns() const {
     return document_ ? document_->mixturePatterns() : VLPattern::PatternList();
 }
 
-void VLWindowController::postDocumentScrolledNotification() {
-    if (document_) platform::NotificationCenter::defaultCenter().post(kDocumentScrolled, document_);
-}
-
 void VLWindowController::editPlotTitle() {
     // The sheet opens and the title shows.
     commands().showPlotTitleSheet();
@@ -123,6 +114,37 @@ void VLWindowController::editPlotTitle() {
         commands().showPlotTitle(true);
         documentEdited(velmora::Change::Settings);
     }
+}
+
+void VLWindowController::graphCursorChanged() {
+    auto specs = plotSpecs();
+    if (!specs) return;
+    takePlotSpecsFromDiffractionView(*specs, {"showCursor", "xCursor"});
+    documentEdited(velmora::Change::Graph);
+}
+
+void VLWindowController::graphRulerChanged() {
+    auto specs = plotSpecs();
+    if (!specs) return;
+    takePlotSpecsFromDiffractionView(*specs, {"showRuler", "rulerMinPos", "rulerMaxPos"});
+    if (specs->showRuler()) {
+        // A ruler reaching past the visible range takes the range with it, inside the limits.
+        const platform::Point lo = specs->rulerMinPos(), hi = specs->rulerMaxPos();
+        double amount = 0.0;
+        if (hi.x >= specs->xMax() && hi.x < specs->xMaxLimit())
+            amount = (hi.x - specs->xMax()) * 1.1;
+        else if (lo.x <= specs->xMin() && lo.x > specs->xMinLimit())
+            amount = (lo.x - specs->xMin()) * 1.1;
+        if (amount != 0.0) {
+            amount = std::clamp(amount, specs->xMinLimit() - specs->xMin(), specs->xMaxLimit() - specs->xMax());
+            if (std::fabs(amount) > machineEpsilon) setPlotRange(specs->xMin() + amount, specs->xMax() + amount);
+        }
+        if (hi.y >= specs->yMax())
+            setPlotRange(specs->xMin(), specs->xMax(), specs->yMin(), specs->yMax() + (hi.y - specs->yMax()) * 1.1);
+    }
+    willChangeValueForKey("isRulerVisible");
+    didChangeValueForKey("isRulerVisible");
+    documentEdited(velmora::Change::Graph);
 }
 
 void VLWindowController::importFiles(const std::vector<std::string>& paths) {

@@ -4,7 +4,6 @@
 #include "panes/notes/NotesText.h"
 #include "panes/notes/VLNotesView.h"
 #include "pattern/DocumentModel.h"
-#include "platform/NotificationCenter.h"
 
 #include <QVBoxLayout>
 
@@ -15,13 +14,11 @@ VLNotesController::VLNotesController(PaneHost& window, QWidget* parent) : QWidge
     textView_ = new VLNotesView(this);
     layout->addWidget(textView_);
     reloadNotes();
-    observations_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-        kNotesChanged, static_cast<const VLNotesView*>(textView_), [this](const platform::Notification&) { handleNotesChanged(); }));
-    if (velmora::DocumentModel* d = window.documentModel()) {
-        observations_.push_back(d->addPropertyObserver({"notes"}, this, [this](const platform::PropertyChange& change) {
-            if (!change.prior && !writing_) reloadNotes();
-        }));
-    }
+    textView_->setChangedHandler([this] { handleNotesChanged(); });
+    // Notes from elsewhere (Undo, Revert, another document's state) show here.
+    observations_.push_back(window.editor().subscribe([this](const velmora::DocumentChange& change) {
+        if (change.touches(velmora::Change::Notes | velmora::Change::Restored) && !writing_) reloadNotes();
+    }));
 }
 
 VLNotesController::~VLNotesController() = default;
@@ -39,14 +36,15 @@ void VLNotesController::reloadNotes() {
 
 void VLNotesController::handleNotesChanged() {
     if (!window_) return;
+    // The pane's own edit is not read back into it.
+    writing_ = true;
     if (velmora::DocumentModel* d = window_->documentModel()) {
-        writing_ = true;
         platform::AttributedString text = velmora::attributedStringFromTextDocument(*textView_->document());
         if (text.empty())
             d->setNotes(std::nullopt);
         else
             d->setNotes(std::move(text));
-        writing_ = false;
     }
     window_->documentEdited(velmora::Change::Notes);
+    writing_ = false;
 }

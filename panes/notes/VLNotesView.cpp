@@ -1,7 +1,6 @@
 #include "panes/notes/VLNotesView.h"
 
 #include "panes/notes/NotesText.h"
-#include "platform/NotificationCenter.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -21,7 +20,7 @@ VLNotesView::VLNotesView(QWidget* parent) : QTextEdit(parent) {
 }
 
 void VLNotesView::didChangeText() {
-    platform::NotificationCenter::defaultCenter().post(kNotesChanged, static_cast<const VLNotesView*>(this));
+    if (changed_) changed_();
 }
 
 void VLNotesView::contextMenuEvent(QContextMenuEvent* event) {

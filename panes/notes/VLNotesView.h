@@ -1,10 +1,9 @@
-// The notes' rich-text view: after every edit of the user it posts
-// "Notes Changed" on the default notification centre with itself as object.
+// The notes' rich-text view: after every edit of the user it tells its pane.
 #pragma once
 
 #include <QTextEdit>
 
-inline constexpr const char* kNotesChanged = "Notes Changed";
+#include <functional>
 
 class VLNotesView : public QTextEdit {
 public:
@@ -17,10 +16,12 @@ public:
         loading_ = false;
     }
     void didChangeText();
+    void setChangedHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     bool loading_ = false;
+    std::function<void()> changed_;
 };

@@ -387,32 +387,21 @@ TEST_F(DocumentWindow, SettingsTableCopiesBothWays) {
     text.bold = true;
     specs.setTextAttributes(text);
 
-    int filmNotes = 0;
-    platform::Observation film = platform::NotificationCenter::defaultCenter().addObserver(
-        "FilmModeChanged", window, [&](const platform::Notification&) { ++filmNotes; });
     window->applyPlotSpecs();
     expectGraphFollowsSettings(specs, *view);
-    EXPECT_EQ(filmNotes, 0); // film mode unchanged
     specs.setFilmMode(!specs.filmMode());
     window->applyPlotSpecs();
-    window->applyPlotSpecs();
-    EXPECT_EQ(filmNotes, 1);
     EXPECT_EQ(view->filmMode(), specs.filmMode());
 
-    // The graph moves its cursor and ruler; the handlers take them back.
+    // The graph moves its cursor and ruler and tells its window, which takes them back.
     view->setXCursor(41.5);
     view->setShowCursor(false);
-    platform::NotificationCenter::defaultCenter().post("CursorChanged", view);
+    view->sendCursorChangedNotification();
     EXPECT_EQ(specs.xCursor(), 41.5);
     EXPECT_FALSE(specs.showCursor());
     view->ruler()->setMinPos({30.0, 1.0});
-    platform::NotificationCenter::defaultCenter().post("RulerChanged", view);
+    view->sendRulerChangedNotification();
     EXPECT_EQ(specs.rulerMinPos().x, 30.0);
-    // Another window's graph changes nothing here.
-    VLDiffractionView stranger;
-    stranger.setXCursor(99.0);
-    platform::NotificationCenter::defaultCenter().post("CursorChanged", &stranger);
-    EXPECT_EQ(specs.xCursor(), 41.5);
     expectGraphFollowsSettings(specs, *view);
 }
 

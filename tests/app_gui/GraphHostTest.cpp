@@ -32,11 +32,12 @@ public:
     std::vector<std::string> imported;
     VLPattern::PatternList added;
 
+    velmora::DocumentEditor records;
     std::shared_ptr<VLPlotSpecs> plotSpecs() const override { return specs; }
+    velmora::DocumentEditor& editor() override { return records; }
     VLPattern::PatternList selectedPatterns() const override { return {}; }
     VLPattern::PatternList mixturePatterns() const override { return {}; }
     void documentEdited(std::uint32_t, const void*) override { calls.push_back("edited"); }
-    void postDocumentScrolledNotification() override { calls.push_back("scrolled"); }
     void postScreenToolChangedNotification() override { calls.push_back("tool"); }
     void setPlotRange(double, double, double, double) override { calls.push_back("range"); }
     void scrollXAmount(double amount) override {
@@ -62,6 +63,9 @@ public:
     }
     void hidePeakTipAfterDelay() override { calls.push_back("hideTip"); }
     bool handleSlidingSidebarsMouseMoved(QPoint) override { return false; }
+    void graphCursorChanged() override { ++cursorChanges; }
+    void graphRulerChanged() override { ++rulerChanges; }
+    int cursorChanges = 0, rulerChanges = 0;
     void importPatterns(const VLPattern::PatternList& patterns) override {
         added.insert(added.end(), patterns.begin(), patterns.end());
     }
@@ -130,7 +134,7 @@ TEST_F(GraphWithHost, ScrollsSwipesAndToolsReachTheHostAsTheyDidTheWindow) {
     const double channels = double(std::max<unsigned long>(view.numChannels(), 1));
 
     view.scrollWithDeltaX(8.0, 0.0);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"scrollX", "expandY", "scrolled"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"scrollX", "expandY"}));
     ASSERT_EQ(host.amounts.size(), 2u);
     EXPECT_DOUBLE_EQ(host.amounts[0], 8.0 * span / channels);
     EXPECT_DOUBLE_EQ(host.amounts[1], velmora::verticalZoomFactor(0.0, double(view.pixelHeight())));

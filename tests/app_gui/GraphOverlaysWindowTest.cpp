@@ -120,9 +120,10 @@ TEST_F(GraphOverlays, TheLoupeShowsFromTheMenuAndFollowsTheKeys) {
     EXPECT_NEAR(specs->loupePos().x, centre.x + 20.0, 1e-9);
     EXPECT_NEAR(specs->loupePos().y, centre.y, 1e-9);
     EXPECT_NEAR(specs->loupeMagnification(), 4.1, 1e-9);
-    // The settings pushed in move and magnify the loupe.
+    // New settings, told on the window's change record, magnify and size the loupe.
     specs->setLoupeMagnification(8.0);
     specs->setLoupeSize({400.0, 400.0});
+    window->documentChanged(velmora::Change::Settings);
     EXPECT_EQ(loupe->magnification(), 8.0);
     EXPECT_EQ(loupe->size(), (platform::Size{400.0, 400.0}));
     // The lens shows the graph magnified: its middle is not the empty tint.
@@ -172,12 +173,11 @@ TEST_F(GraphOverlays, TheScrollerAppearsWhenTheGraphScrollsAndItsThumbPans) {
     auto* scroller = view->findChild<VLScrollerView*>("overviewScroller");
     ASSERT_TRUE(scroller);
     EXPECT_FALSE(scroller->isVisible());
-    // Another document's scrolling, or any with the preference off, shows nothing.
-    int other = 0;
-    scroller->handleDocumentScrolled(&other);
-    EXPECT_FALSE(scroller->isVisible());
+    // With the preference off a scroll shows nothing.
     platform::UserDefaults::standard().set("ShowScroller", false);
-    scroller->handleDocumentScrolled(document.get());
+    window->setPlotRange(25.0, 30.0);
+    window->scrollXAmount(1.0);
+    pumpEvents();
     EXPECT_FALSE(scroller->isVisible());
     platform::UserDefaults::standard().set("ShowScroller", true);
     window->setPlotRange(25.0, 30.0);

@@ -214,13 +214,13 @@ TEST_F(GraphViewTest, CursorFollowsClicksAndDrags) {
         using VLGraphView::mouseDownAt;
         using VLGraphView::mouseDraggedAt;
         using VLGraphView::mouseUpAt;
+        int posted = 0;
+        void sendCursorChangedNotification() override { ++posted; }
     } probe;
     probe.resize(600, 400);
     probe.setTextMeasure(fixedMetrics());
     probe.calculateScale();
-    int posted = 0;
-    auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        "CursorChanged", &probe, [&](const platform::Notification&) { ++posted; });
+    const int& posted = probe.posted;
     // A click in the plot area shows the cursor there; no notification on mouse down.
     probe.mouseDownAt({56.0 + 514.0 / 2.0, 200.0});
     EXPECT_TRUE(probe.showCursor());

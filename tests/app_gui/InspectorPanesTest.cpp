@@ -385,7 +385,9 @@ protected:
 TEST_F(InspectorWindow, NotesRoundTripThroughTheDocumentAsRtf) {
     const auto original = platform::attributedStringFromRtf(kNotesRtf);
     ASSERT_TRUE(original);
+    // Notes set elsewhere reach the pane through the window's change record.
     document->setNotes(*original);
+    window->documentChanged(velmora::Change::Notes);
     inspector->showNotesInspector();
     pumpEvents();
     VLNotesView* view = inspector->notesController()->textView();
@@ -430,8 +432,9 @@ TEST_F(InspectorWindow, NotesRoundTripThroughTheDocumentAsRtf) {
         EXPECT_EQ(a.superscript, b.superscript);
     }
 
-    // Notes replaced in the document (a revert) show in the pane.
+    // Notes replaced with the whole document (a revert, Undo) show in the pane.
     document->setNotes(platform::AttributedString("fresh"));
+    window->showRestoredDocument();
     EXPECT_EQ(view->toPlainText(), QStringLiteral("fresh"));
 }
 

@@ -233,10 +233,12 @@ protected:
     VLLoupeWindow* loupe = nullptr;
 };
 
+// Counts what the loupe tells its owner of the user's changes.
 struct LoupeChanges {
     int count = 0;
-    platform::Observation observation = platform::NotificationCenter::defaultCenter().addObserver(
-        "LoupeChanged", nullptr, [this](const platform::Notification&) { ++count; });
+    explicit LoupeChanges(VLLoupeWindow* loupe) {
+        loupe->setChangedHandler([this] { ++count; });
+    }
 };
 
 } // namespace
@@ -257,7 +259,7 @@ TEST_F(LoupeWindow, StartsShownAt4TimesCentredOverThePlotArea) {
 }
 
 TEST_F(LoupeWindow, ArrowKeysMoveMagnifyAndResizeAndAreAlwaysTaken) {
-    LoupeChanges changes;
+    LoupeChanges changes(loupe);
     const Point start = loupe->relativePosition();
     EXPECT_TRUE(key(Qt::Key_Down, Qt::ShiftModifier));
     EXPECT_EQ(loupe->relativePosition(), (Point{start.x, start.y - 20.0}));
@@ -324,7 +326,7 @@ TEST_F(LoupeWindow, StaysInsideTheWindowAtEveryEdge) {
 }
 
 TEST_F(LoupeWindow, TheGripResizesAboutTheCentre) {
-    LoupeChanges changes;
+    LoupeChanges changes(loupe);
     const QPoint centre = loupe->geometry().center();
     // 10 from the right edge and 10 above the bottom: the grip.
     loupe->mouseDownAt(QPointF(290.0, 290.0));
@@ -353,7 +355,7 @@ TEST_F(LoupeWindow, MenuChecksTheCurrentMagnificationAndShape) {
     EXPECT_EQ(checked(), "1200%,Circle");
     loupe->setMagnification(4.03);
     EXPECT_EQ(checked(), "400%,Circle");
-    LoupeChanges changes;
+    LoupeChanges changes(loupe);
     for (QAction* a : menu->actions())
         if (a->text() == "200%") a->trigger();
     EXPECT_EQ(loupe->magnification(), 2.0);
@@ -367,7 +369,7 @@ TEST_F(LoupeWindow, MenuChecksTheCurrentMagnificationAndShape) {
 
 TEST_F(LoupeWindow, WheelAndPinchOnTheLens) {
     VLLoupeView& lens = *loupe->loupeView();
-    LoupeChanges changes;
+    LoupeChanges changes(loupe);
     lens.scrollWheelBy(10.0, false, false);
     EXPECT_NEAR(lens.magnification(), 4.4, 1e-12);
     EXPECT_TRUE(lens.isTouchZooming());

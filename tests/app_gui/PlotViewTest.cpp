@@ -82,17 +82,12 @@ std::string freshFolder() {
     return ::mkdtemp(templ.data());
 }
 
-// Counts one notification from one view while alive.
-struct Counter {
+// Counts the cursor changes a view reports.
+struct CursorCounter {
     int count = 0;
-    platform::Notification last;
-    platform::Observation observation;
-    Counter(const std::string& name, const void* object)
-        : observation(platform::NotificationCenter::defaultCenter().addObserver(
-              name, object, [this](const platform::Notification& n) {
-                  ++count;
-                  last = n;
-              })) {}
+    explicit CursorCounter(TWPlotView* view) {
+        view->setCursorChangedHandler([this] { ++count; });
+    }
 };
 
 } // namespace
@@ -239,10 +234,8 @@ TEST(PlotViewDrawing, ColorHistogramShowsItsPictureInsideTheCurve) {
     QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
     EXPECT_FALSE(view->showCursor());
     view->setShowCursor(true);
-    Counter doubled("PlotViewDoubleClickedAtPoint", view.get());
     QTest::mouseDClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
     EXPECT_TRUE(view->showCursor());
-    EXPECT_EQ(doubled.count, 0);
 }
 
 namespace {
@@ -351,7 +344,7 @@ TEST(PlotViewCursor, PulledIntoRangeAfterTheDrawingAndAnnouncedOnce) {
     view->setPlots({series({{0, 0.5}, {24, 0.5}}, red)});
     view->setShowCursor(true);
     view->setXCursor(30);
-    Counter changed("CursorChanged", view.get());
+    CursorCounter changed(view.get());
     view->renderedImage(1.0, true);
     // The drawing itself leaves the model alone.
     EXPECT_EQ(view->xCursor(), 30.0);
@@ -479,7 +472,7 @@ TEST(PlotViewWindow, CursorMenusAndNavigationAsAUserDrivesThem) {
     EXPECT_DOUBLE_EQ(view->yMax(), 100 + 0.05 * (100 - 100.0 / 21));
     view->repaint();
 
-    Counter changed("CursorChanged", view);
+    CursorCounter changed(view);
     // A click in the plot area shows the cursor there, without a notification.
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, w.at(5, 50));
     EXPECT_TRUE(view->showCursor());
@@ -529,16 +522,9 @@ TEST(PlotViewWindow, CursorMenusAndNavigationAsAUserDrivesThem) {
                       view->contextMenu()->actionGeometry(view->action("toggleGridlines")).center());
     EXPECT_FALSE(view->showGrid());
 
-    // A double click hides the cursor and reports the data point.
-    Counter doubled("PlotViewDoubleClickedAtPoint", view);
+    // A double click hides the cursor.
     QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, w.at(view->xMin() + 1, 40));
     EXPECT_FALSE(view->showCursor());
-    ASSERT_EQ(doubled.count, 1);
-    const platform::Value* clicked = doubled.last.userInfo.count("clickedPoint")
-                                         ? &doubled.last.userInfo.at("clickedPoint")
-                                         : nullptr;
-    ASSERT_TRUE(clicked && clicked->array());
-    EXPECT_NEAR((*clicked->array())[1].toDouble(), 40, 0.5);
 
     // The wheel moves along x inside the limits.
     const double xMin = view->xMin();

@@ -36,10 +36,11 @@ void setScales(VLGraphView& g) {
     g.setYScale(3.0);
 }
 
-struct Changes {
-    int count = 0;
-    platform::Observation observation = platform::NotificationCenter::defaultCenter().addObserver(
-        "RulerChanged", nullptr, [this](const platform::Notification&) { ++count; });
+// A graph that counts what its ruler tells it.
+template <class Graph>
+struct Counting : Graph {
+    int rulerChanges = 0;
+    void sendRulerChangedNotification() override { ++rulerChanges; }
 };
 
 } // namespace
@@ -200,13 +201,13 @@ TEST(Ruler, AClickGrabsTheFirstPartHitInOrder) {
 }
 
 TEST(Ruler, DragsMoveTheBodyTheEndsAndTheLevelAndAnnounceEach) {
-    VLGraphView graph;
+    Counting<VLGraphView> graph;
     setScales(graph);
     VLRuler ruler(&graph);
     ruler.setVisible(true);
     ruler.setMinPos({12.0, 50.0});
     ruler.setMaxPos({14.0, 50.0});
-    Changes changes;
+    graph.rulerChanges = 0;
     // The body grabbed 10 points right of its centre and moved 50 right, 30 up: +1 in x, +10 in y.
     ASSERT_TRUE(ruler.clickedAtPoint({210.0, 190.0}));
     ruler.dragToPoint({260.0, 220.0});
@@ -224,16 +225,16 @@ TEST(Ruler, DragsMoveTheBodyTheEndsAndTheLevelAndAnnounceEach) {
     ruler.dragSideCursorToPoint({0.0, 100.0});
     EXPECT_NEAR(ruler.minPos().y, 20.0, 1e-12);
     EXPECT_NEAR(ruler.maxPos().y, 20.0, 1e-12);
-    EXPECT_EQ(changes.count, 4);
+    EXPECT_EQ(graph.rulerChanges, 4);
     ruler.moveDownByHalf();
     EXPECT_NEAR(ruler.minPos().y, 10.0, 1e-12);
     EXPECT_NEAR(ruler.maxPos().y, 10.0, 1e-12);
     EXPECT_FALSE(ruler.isDragging());
-    EXPECT_EQ(changes.count, 5);
+    EXPECT_EQ(graph.rulerChanges, 5);
 }
 
 TEST(Ruler, IsKeptInsideTheVisibleRange) {
-    VLGraphView graph;
+    Counting<VLGraphView> graph;
     setScales(graph);
     const struct {
         const char* what;
@@ -253,7 +254,7 @@ TEST(Ruler, IsKeptInsideTheVisibleRange) {
         VLRuler ruler(&graph);
         ruler.setMinPos(c.lo);
         ruler.setMaxPos(c.hi);
-        Changes changes;
+        graph.rulerChanges = 0;
         const bool changed = ruler.verifySizeAndPosition();
         EXPECT_EQ(changed, c.lo != c.wantLo || c.hi != c.wantHi) << c.what;
         EXPECT_NEAR(ruler.minPos().x, c.wantLo.x, 1e-12) << c.what;
@@ -261,23 +262,23 @@ TEST(Ruler, IsKeptInsideTheVisibleRange) {
         EXPECT_NEAR(ruler.minPos().y, c.wantLo.y, 1e-12) << c.what;
         EXPECT_NEAR(ruler.maxPos().y, c.wantHi.y, 1e-12) << c.what;
         // Kept inside without a word: the settings hear of it after the drawing.
-        EXPECT_EQ(changes.count, 0) << c.what;
+        EXPECT_EQ(graph.rulerChanges, 0) << c.what;
     }
 }
 
 TEST(Ruler, ResetNeedsAScaleAndAnnouncesItself) {
-    VLGraphView graph;
+    Counting<VLGraphView> graph;
     VLRuler ruler(&graph);
-    Changes changes;
+    graph.rulerChanges = 0;
     ruler.setMinPos({1.0, 1.0});
     ruler.reset(); // no scale yet
     EXPECT_EQ(ruler.minPos(), (Point{1.0, 1.0}));
-    EXPECT_EQ(changes.count, 0);
+    EXPECT_EQ(graph.rulerChanges, 0);
     setScales(graph);
     ruler.reset();
     EXPECT_NEAR(ruler.minPos().x, 13.4, 1e-12);
     EXPECT_NEAR(ruler.maxPos().x, 16.6, 1e-12);
-    EXPECT_EQ(changes.count, 1);
+    EXPECT_EQ(graph.rulerChanges, 1);
 }
 
 TEST(Ruler, CopiesWidthAndLevelAsPlainNumbers) {
@@ -362,7 +363,7 @@ TEST(Ruler, DrawnBodyHasHolesAtItsEndsAndExportsShowNoRuler) {
 // A ruler brought back into the range while drawing is announced once the
 // drawing is over, and only when it moved.
 TEST(Ruler, CorrectionInDrawingIsAnnouncedAfterIt) {
-    VLDiffractionView view;
+    Counting<VLDiffractionView> view;
     view.resize(600, 400);
     view.setXMin(10.0);
     view.setXMax(20.0);
@@ -371,19 +372,19 @@ TEST(Ruler, CorrectionInDrawingIsAnnouncedAfterIt) {
     ruler.setVisible(true);
     ruler.setMinPos({8.0, 50.0});
     ruler.setMaxPos({11.0, 50.0});
-    Changes changes;
+    view.rulerChanges = 0;
     const auto draw = [&] {
         QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
         QPainter p(&image);
         view.drawRect(p);
     };
     draw();
-    EXPECT_EQ(changes.count, 0) << "nothing is posted while drawing";
+    EXPECT_EQ(view.rulerChanges, 0) << "nothing is posted while drawing";
     EXPECT_NEAR(ruler.minPos().x, 10.0, 1e-12);
     EXPECT_NEAR(ruler.maxPos().x, 13.0, 1e-12);
     velmora::test::pumpEvents();
-    EXPECT_EQ(changes.count, 1);
+    EXPECT_EQ(view.rulerChanges, 1);
     draw();
     velmora::test::pumpEvents();
-    EXPECT_EQ(changes.count, 1) << "inside the range: nothing to announce";
+    EXPECT_EQ(view.rulerChanges, 1) << "inside the range: nothing to announce";
 }

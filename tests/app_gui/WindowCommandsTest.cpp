@@ -75,10 +75,12 @@ std::string measuredScan() {
 }
 
 // Counts the notifications of one name.
-struct Counter {
-    explicit Counter(const char* name)
-        : observation(platform::NotificationCenter::defaultCenter().addObserver(
-              name, nullptr, [this](const platform::Notification&) { ++count; })) {}
+// Counts the window's edits that touch the given parts of the document.
+struct EditCounter {
+    EditCounter(VLWindowController* window, std::uint32_t parts)
+        : observation(window->editor().subscribe([this, parts](const velmora::DocumentChange& c) {
+              if (c.edit && c.touches(parts)) ++count;
+          })) {}
     int count = 0;
     platform::Observation observation;
 };
@@ -188,7 +190,7 @@ TEST_F(WindowCommands, EveryCommandOfTheTableHasItsItemKeysAndAction) {
 
 TEST_F(WindowCommands, InstrumentKeysMoveTheAxisAndTheMenusFollow) {
     VLWindowController* window = open();
-    Counter changed("SimulationTypeChanged");
+    EditCounter changed(window, velmora::Change::Axis);
     ASSERT_EQ(specs().axisType(), VLAxisType::TwoTheta);
     const auto crystal = document_->crystalPatterns().front();
     const auto before = crystal->points();
@@ -203,12 +205,13 @@ TEST_F(WindowCommands, InstrumentKeysMoveTheAxisAndTheMenusFollow) {
     EXPECT_TRUE(validated(window, "setAxisTypeEnergy:").checked);
     EXPECT_TRUE(validated(window, "doSimulateEnergyDispersiveXRays:").checked);
     EXPECT_FALSE(validated(window, "showWavelengthSheet:").enabled);
-    // The d axis stays under electrons; the same type again still re-diffracts and announces.
+    // The d axis stays under electrons; the same type again still re-diffracts and is an edit.
     EXPECT_TRUE(choose(window, "setAxisTypeDSpacing:"));
+    EXPECT_EQ(changed.count, 2);
     key(window, Qt::Key_5, Qt::ControlModifier);
     EXPECT_EQ(specs().axisType(), VLAxisType::DSpacing);
     key(window, Qt::Key_5, Qt::ControlModifier);
-    EXPECT_EQ(changed.count, 3);
+    EXPECT_EQ(changed.count, 4);
     // The wavelength item under a key the menu greys out only beeps.
     key(window, Qt::Key_4, Qt::ControlModifier);
     EXPECT_EQ(specs().axisType(), VLAxisType::DSpacing);
@@ -255,8 +258,8 @@ TEST_F(WindowCommands, ReflexionLimitSheetRecalculatesEveryChange) {
 
 TEST_F(WindowCommands, PeakWidthSheetShowsTheAxisUnitsAndAnInvalidInstrumentChangesNothing) {
     VLWindowController* window = open();
-    Counter broadened("InstrumentalBroadeningChanged");
     ASSERT_TRUE(choose(window, "setAxisTypeDSpacing:"));
+    EditCounter broadened(window, velmora::Change::Settings | velmora::Change::Patterns);
     const double stored = specs().peakWidthTTH();
     key(window, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
     VLPeakWidthController* sheet = window->commands().peakWidthController();
@@ -328,7 +331,7 @@ TEST_F(WindowCommands, DisplaySwitchesReachTheGraph) {
 
 TEST_F(WindowCommands, ZoomKeysAndToolbarKeepTheCentre) {
     VLWindowController* window = open();
-    Counter scrolled("DocumentScrolled");
+    EditCounter scrolled(window, velmora::Change::Scrolled);
     // Inside the simulation's reflexions, so that the scroll range does not move the window.
     window->setPlotRange(40.0, 50.0);
     key(window, Qt::Key_Equal, Qt::ControlModifier);

@@ -7,6 +7,7 @@
 // (a miniature, a figure) draws what it is given and asks nothing.
 #pragma once
 
+#include "document/DocumentChange.h"
 #include "pattern/VLPattern.h"
 #include "platform/Color.h"
 #include "platform/Geometry.h"
@@ -36,12 +37,13 @@ public:
     // ---- the document -----------------------------------------------------------------------------
     // Null while the window has no document.
     virtual std::shared_ptr<VLPlotSpecs> plotSpecs() const = 0;
+    // The window's change record (the loupe follows it).
+    virtual velmora::DocumentEditor& editor() = 0;
     virtual VLPattern::PatternList selectedPatterns() const = 0;
     virtual VLPattern::PatternList mixturePatterns() const = 0;
     // An edit made and recomputed (velmora::Change bits): marked, undoable, shown by every view.
     virtual void documentEdited(std::uint32_t what, const void* subject = nullptr) = 0;
     // "DocumentScrolled" for the document.
-    virtual void postDocumentScrolledNotification() = 0;
     virtual void postScreenToolChangedNotification() = 0;
 
     // ---- range (data units) --------------------------------------------------------------------------
@@ -53,6 +55,10 @@ public:
     // Divides the top of the y range by the factor.
     virtual void expandYWithFactor(double factor) = 0;
     virtual void requestRulerUpdate() = 0;
+    // The user moved, showed or hid the graph's cursor or its ruler: the
+    // window takes them into the plot settings as an edit.
+    virtual void graphCursorChanged() = 0;
+    virtual void graphRulerChanged() = 0;
 
     // ---- selection and reflexions ---------------------------------------------------------------------
     // The pattern list shows the patterns' selected flags.
@@ -77,8 +83,8 @@ public:
     // A mouse move over the graph without buttons, in the window's coordinates;
     // true when a sliding pane's overlay took it.
     virtual bool handleSlidingSidebarsMouseMoved(QPoint windowPoint) = 0;
-    // Patterns dropped from another window: the pattern list's import at the
-    // end of the list (titles made unique, one edit of the list).
+    // Patterns dropped from another window: the pattern list's import where a
+    // new pattern goes (titles made unique, one edit of the list).
     virtual void importPatterns(const VLPattern::PatternList& patterns) = 0;
     // Dropped files and folders: the pattern list's import at the end of the list.
     virtual void importFiles(const std::vector<std::string>& paths) = 0;

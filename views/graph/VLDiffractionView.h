@@ -130,7 +130,9 @@ public:
     VLPattern::Ptr clickedFilmPatternAtPoint(platform::Point p) const;
     VLPattern::Ptr clickedGraphPatternAtPoint(platform::Point p) const;
     void setMouseCursorDown(bool down);
-    void sendRulerChangedNotification();
+    // Told to the window, which takes them into the plot settings as an edit.
+    void sendCursorChangedNotification() override;
+    void sendRulerChangedNotification() override;
     bool mouseDownKept() const { return mouseDownKept_; }
     bool showCursorOverlay() const { return showCursorOverlay_; }
     // Where the hover cursor stands (data x): the mouse's own, apart from the

@@ -9,7 +9,6 @@
 #include "crystal/FormattedError.h"
 #include "crystal/VLReflexion.h"
 #include "document/DocumentChange.h"
-#include "document/WindowNotifications.h"
 #include "pattern/PatternArchive.h"
 #include "pattern/VLBackgroundNode.h"
 #include "pattern/VLCrystalPattern.h"
@@ -17,7 +16,6 @@
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Messages.h"
-#include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
 #include "services/VLAppController.h"
 #include "views/graph/GraphHost.h"
@@ -53,7 +51,6 @@ using platform::Rect;
 
 namespace {
 
-using velmora::notification::kRulerChanged;
 
 bool inRect(const Rect& r, Point p) {
     return p.x >= r.origin.x && p.x <= r.origin.x + r.size.width && p.y >= r.origin.y &&
@@ -81,8 +78,12 @@ void VLDiffractionView::noteModelChanged() {
     if (host_) host_->documentEdited(velmora::Change::Patterns);
 }
 
+void VLDiffractionView::sendCursorChangedNotification() {
+    if (host_) host_->graphCursorChanged();
+}
+
 void VLDiffractionView::sendRulerChangedNotification() {
-    platform::NotificationCenter::defaultCenter().post(kRulerChanged, static_cast<const VLGraphView*>(this));
+    if (host_) host_->graphRulerChanged();
 }
 
 void VLDiffractionView::selectScreenTool(int tool) {
@@ -1053,7 +1054,6 @@ void VLDiffractionView::scrollWithDeltaX(double dx, double dy) {
         const double channels = double(std::max<unsigned long>(numChannels(), 1));
         host_->scrollXAmount(dx * (xMax() - xMin()) / channels);
         host_->expandYWithFactor(velmora::verticalZoomFactor(dy, double(pixelHeight())));
-        host_->postDocumentScrolledNotification();
     }
     throttle_.scrollApplied();
 }

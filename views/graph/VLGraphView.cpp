@@ -1,13 +1,11 @@
 #include "views/graph/VLGraphView.h"
 
 #include "crystal/FormattedError.h"
-#include "document/WindowNotifications.h"
 #include "pattern/VLBackgroundNode.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/Dispatch.h"
-#include "platform/NotificationCenter.h"
 #include "platform/NumberText.h"
 #include "services/VLAppController.h"
 #include "views/graph/FontMetrics.h"
@@ -1619,10 +1617,6 @@ void VLGraphView::showInfoForPattern(const VLPattern& pattern, Point data) {
 
 bool VLGraphView::cursorClickedAtPoint(double viewX) const {
     return showCursor_ && std::fabs(pointForXValue(xCursor_).x - viewX) < 10.0;
-}
-
-void VLGraphView::sendCursorChangedNotification() {
-    platform::NotificationCenter::defaultCenter().post(velmora::notification::kCursorChanged, this);
 }
 
 Point VLGraphView::viewPointFromWidget(const QPointF& p) const { return {p.x(), double(height()) - p.y()}; }

@@ -251,7 +251,10 @@ public:
 
     // ---- cursor and mouse ----------------------------------------------------------------------------------
     bool cursorClickedAtPoint(double viewX) const;
-    void sendCursorChangedNotification();
+    // The user moved, showed or hid the cursor or the ruler: a graph in a
+    // document window tells its window (VLDiffractionView); others tell no one.
+    virtual void sendCursorChangedNotification() {}
+    virtual void sendRulerChangedNotification() {}
     void clearHighlight() { update(); }
 
     // ---- settings (plain setters: store and nothing else) -------------------------------------------------

@@ -1,9 +1,7 @@
 #include "views/loupe/VLLoupeController.h"
 
 #include "document/DocumentChange.h"
-#include "document/WindowNotifications.h"
 #include "pattern/VLPlotSpecs.h"
-#include "platform/NotificationCenter.h"
 #include "views/graph/GraphHost.h"
 #include "views/graph/VLDiffractionView.h"
 #include "views/loupe/VLLoupeView.h"
@@ -13,22 +11,18 @@
 #include <QEvent>
 #include <QTimer>
 
-namespace {
-
-using velmora::notification::kLoupeChanged;
-
-} // namespace
-
 VLLoupeController::VLLoupeController(QWidget& window, VLDiffractionView* graph, GraphHost& host)
     : QObject(&window), window_(window), host_(host) {
     graph_ = graph;
     graphView_ = graph;
     loupe_ = new VLLoupeWindow(&window, graph);
     loupe_->setShowLoupe(false);
-    observations_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-        kLoupeChanged, nullptr, [this](const platform::Notification& n) {
-            if (loupe_ && n.object == static_cast<const void*>(loupe_->graphView())) takeLoupeState();
-        }));
+    loupe_->setChangedHandler([this] { takeLoupeState(); });
+    // The loupe shows the settings after every change of them (a command, Undo, another pane).
+    observations_.push_back(host.editor().subscribe([this](const velmora::DocumentChange& change) {
+        if (change.touches(velmora::Change::Settings | velmora::Change::Graph | velmora::Change::Restored))
+            applyPlotSpecs();
+    }));
     if (graph) {
         graph->setRedisplayListener([this] {
             if (loupe_) loupe_->requestUpdate();
@@ -44,14 +38,8 @@ VLLoupeController::~VLLoupeController() {
 }
 
 void VLLoupeController::observeSpecs() {
-    std::shared_ptr<VLPlotSpecs> specs = host_.plotSpecs();
-    if (specs == observedSpecs_) return;
-    observedSpecs_ = specs;
-    specsObservation_.reset();
-    if (!specs) return;
-    specsObservation_ =
-        specs->addPropertyObserver({"showLoupe", "loupePos", "loupeSize", "loupeMagnification"}, this,
-                                   [this](const platform::PropertyChange&) { applyPlotSpecs(); });
+    // Undo puts a new settings object in place: the loupe reads the present one.
+    observedSpecs_ = host_.plotSpecs();
 }
 
 void VLLoupeController::applyPlotSpecs() {

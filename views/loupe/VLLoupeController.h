@@ -1,8 +1,8 @@
 // Joins a document window's loupe to the document's plot settings: it makes
 // the loupe over the window's graph, pushes the settings' showLoupe,
-// loupePos, loupeSize and loupeMagnification into it whenever they change,
-// copies the loupe's state back on "LoupeChanged", and redraws the lens
-// after every redisplay of the graph. The loupe hides while its window is not
+// loupePos, loupeSize and loupeMagnification into it after every change
+// record of the window, takes the user's changes of the loupe back into them
+// as an edit, and redraws the lens after every redisplay of the graph. The loupe hides while its window is not
 // the main window or has a sheet open, and shows again after.
 #pragma once
 
@@ -48,7 +48,6 @@ private:
     QPointer<VLLoupeWindow> loupe_;
     std::shared_ptr<VLPlotSpecs> observedSpecs_;
     std::vector<platform::Observation> observations_;
-    platform::Observation specsObservation_;
     bool applying_ = false;
     bool placed_ = false;
     velmora::LoupePresence presence_;

@@ -1,8 +1,6 @@
 #include "views/loupe/VLLoupeView.h"
 
 #include "document/LoupeCommands.h"
-#include "document/WindowNotifications.h"
-#include "platform/NotificationCenter.h"
 #include "views/graph/GraphShadow.h"
 #include "views/graph/VLGraphView.h"
 #include "views/loupe/LoupeRules.h"
@@ -28,7 +26,6 @@ using platform::Rect;
 
 namespace {
 
-using velmora::notification::kLoupeChanged;
 
 QColor grey(double g, double a = 1.0) {
     return QColor::fromRgbF(float(g), float(g), float(g), float(a));
@@ -117,7 +114,7 @@ bool VLLoupeView::innerShapeContains(QPointF p) const {
 // ---- changes -------------------------------------------------------------------------------------
 
 void VLLoupeView::sendLoupeChangedNotification() {
-    platform::NotificationCenter::defaultCenter().post(kLoupeChanged, graphView_.data());
+    if (window_) window_->sendLoupeChanged();
 }
 
 void VLLoupeView::scaleMagnificationByAmount(double f) {

@@ -272,5 +272,5 @@ void VLLoupeWindow::keepInside() {
 }
 
 void VLLoupeWindow::sendLoupeChanged() {
-    loupeView_->sendLoupeChangedNotification();
+    if (changed_) changed_();
 }

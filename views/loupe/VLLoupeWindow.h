@@ -5,8 +5,8 @@
 // magnification; Meta: size; Shift: larger steps). Its content, the lens
 // view, draws the glass and holds the shape and the magnification.
 //
-// Every move, resize or magnification change made by the user is announced
-// with "LoupeChanged" (the graph view as object).
+// Every move, resize or magnification change made by the user is told to the
+// loupe's owner (its changed handler).
 #pragma once
 
 #include "document/LoupeCommands.h"
@@ -15,6 +15,8 @@
 
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 #include <string_view>
 
@@ -79,14 +81,17 @@ public:
 
     // Arrow keys through the loupe: what a beep would be (tests count them).
     int beepCount() const { return beeps_; }
+    // Told of every change the user makes: a move, a new size or magnification, showing or hiding.
+    void setChangedHandler(std::function<void()> handler) { changed_ = std::move(handler); }
+    void sendLoupeChanged();
 
 private:
     void moveFrameBy(double dx, double dyDown);
     void setFrame(const QRect& r);
     void keepInside();
-    void sendLoupeChanged();
 
     VLLoupeView* loupeView_ = nullptr;
+    std::function<void()> changed_;
     QPointer<VLLoupeShadow> shadow_;
     bool showLoupe_ = true;
     bool resizeDragged_ = false;

@@ -899,8 +899,7 @@ void TWPlotView::drawCursorText(const std::string& tagged, Point point, bool abo
 }
 
 void TWPlotView::sendCursorChangedNotification() {
-    platform::NotificationCenter::defaultCenter().post(velmora::notification::kCursorChanged,
-                                                       static_cast<const TWPlotView*>(this));
+    if (cursorChanged_) cursorChanged_();
 }
 
 // ---- mouse and keys ----
@@ -932,8 +931,8 @@ void TWPlotView::mouseMoveEvent(QMouseEvent* event) {
 
 void TWPlotView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (!enabled() || event->button() != Qt::LeftButton) return;
+    // A double click hides the cursor.
     setShowCursor(false);
-    doubleClickAtPoint(viewPoint(event->position()));
 }
 
 void TWPlotView::mouseDownAt(Point p) {
@@ -985,14 +984,6 @@ void TWPlotView::mouseMovedAt(Point p) {
     if (!isInsidePlotArea(p)) return;
     const Rect hot = cursorHotRect();
     setCursor(p.x >= hot.origin.x && p.x <= right(hot) ? Qt::SizeHorCursor : Qt::ArrowCursor);
-}
-
-void TWPlotView::doubleClickAtPoint(Point p) {
-    if (!isInsidePlotArea(p)) return;
-    const Point data = convertPointFromViewCoordinates(p);
-    platform::NotificationCenter::defaultCenter().post(
-        "PlotViewDoubleClickedAtPoint", static_cast<const TWPlotView*>(this),
-        platform::Dictionary{{"clickedPoint", platform::Value(platform::Array{data.x, data.y})}});
 }
 
 void TWPlotView::dragImageFromPoint(Point p) {

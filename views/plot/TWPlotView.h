@@ -98,7 +98,10 @@ public:
     static DragStarter& dragStarter();
 
     // ---- cursor ----
+    // The user moved, showed or hid the cursor (or the drawing pulled it into
+    // range): the owner of the view is told, when it asked to be.
     void sendCursorChangedNotification();
+    void setCursorChangedHandler(std::function<void()> handler) { cursorChanged_ = std::move(handler); }
     bool dragCursor() const { return dragCursor_; }
     bool isMouseDown() const { return mouseDown_; }
 
@@ -148,7 +151,6 @@ protected:
     virtual void mouseUpAt(platform::Point point);
     virtual void mouseDraggedAt(platform::Point point, platform::Point previous);
     virtual void mouseMovedAt(platform::Point point);
-    virtual void doubleClickAtPoint(platform::Point point);
     void dragImageFromPoint(platform::Point point);
     bool hasMouseDownEvent() const { return mouseDownPoint_.has_value(); }
     void setDragCursor(bool v) { dragCursor_ = v; }
@@ -170,6 +172,7 @@ private:
     QPainter* painter_ = nullptr;
     bool drawingToScreen_ = true;
     velmora::TextMeasure textMeasure_;
+    std::function<void()> cursorChanged_;
     platform::TextAttributes textAttributes_, textAttributesTitle_;
     platform::Color textColor_ = platform::Color::black();
     platform::Color textBackgroundColor_ = platform::Color::white();

@@ -1,7 +1,5 @@
 #include "views/ruler/VLRuler.h"
 
-#include "document/WindowNotifications.h"
-#include "platform/NotificationCenter.h"
 #include "views/graph/GraphRules.h"
 #include "views/graph/GraphShadow.h"
 #include "views/graph/VLGraphView.h"
@@ -24,7 +22,6 @@ using platform::Rect;
 
 namespace {
 
-using velmora::notification::kRulerChanged;
 constexpr double kMinimumWidth = 20.0; // points between the ends
 constexpr double kResetWidth = 160.0;
 constexpr double kHalfHeight = 40.0, kEndMargin = 25.0, kHoleDiameter = 18.0;
@@ -291,8 +288,7 @@ bool VLRuler::verifySizeAndPosition() {
 }
 
 void VLRuler::sendRulerChangedNotification() const {
-    platform::NotificationCenter::defaultCenter().post(kRulerChanged,
-                                                       static_cast<const VLGraphView*>(graphView_.data()));
+    if (graphView_) graphView_->sendRulerChangedNotification();
 }
 
 // ---- colours ---------------------------------------------------------------------------------------

@@ -3,8 +3,8 @@
 // out, and optional cursors at its ends and at its level with value labels.
 // It is a model-and-drawing object of the diffraction view, not a widget: the
 // view draws it last and hands it mouse clicks, drags and moves. Every change
-// of its ends made here is announced with "RulerChanged" (the graph view as
-// object), from which the window controller copies it into the plot settings.
+// of its ends made here is told to its graph view, whose window copies it
+// into the plot settings.
 //
 // Points are the graph's view points (y upward); ends are data units.
 #pragma once

@@ -1,8 +1,10 @@
 // What the overview scroller asks of the document window whose graph it sits
-// in: the document it follows, the plot settings and the scroll range, the
-// range changes it asks for, and the settings applied to its miniature. The
-// document window implements it.
+// in: the window's change record it follows, the plot settings and the scroll
+// range, the range changes it asks for, and the settings applied to its
+// miniature. The document window implements it.
 #pragma once
+
+#include "document/DocumentChange.h"
 
 #include <memory>
 
@@ -12,8 +14,8 @@ class VLPlotSpecs;
 class ScrollerHost {
 public:
     virtual ~ScrollerHost() = default;
-    // The sender of the document's "DocumentScrolled" (null: none).
-    virtual const void* scrollNotificationSender() const = 0;
+    // The window's change record: a scroll or a zoom shows the scroller.
+    virtual velmora::DocumentEditor& editor() = 0;
     // Null while the window has no document.
     virtual std::shared_ptr<VLPlotSpecs> plotSpecs() const = 0;
     // The x extent of the visible data; false when there is none.

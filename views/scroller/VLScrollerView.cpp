@@ -1,8 +1,6 @@
 #include "views/scroller/VLScrollerView.h"
 
-#include "document/WindowNotifications.h"
 #include "pattern/VLPlotSpecs.h"
-#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "views/graph/GraphInteraction.h"
 #include "views/graph/VLDiffractionView.h"
@@ -21,7 +19,6 @@ using platform::Rect;
 
 namespace {
 
-using velmora::notification::kDocumentScrolled;
 constexpr int kHidingDelayMs = 2500;
 constexpr int kPagingIntervalMs = 100;
 
@@ -50,17 +47,18 @@ VLScrollerView::VLScrollerView(VLDiffractionView* graphView, ScrollerHost* host)
     connect(&hidingTimer_, &QTimer::timeout, this, [this] { hide(); });
     scrollTimer_.setInterval(kPagingIntervalMs);
     connect(&scrollTimer_, &QTimer::timeout, this, [this] { scrollWithScrollbarClick(); });
-    observation_ = platform::NotificationCenter::defaultCenter().addObserver(
-        kDocumentScrolled, nullptr,
-        [this](const platform::Notification& n) { handleDocumentScrolled(n.object); });
+    if (host_)
+        observation_ = host_->editor().subscribe([this](const velmora::DocumentChange& change) {
+            if (change.touches(velmora::Change::Scrolled)) handleDocumentScrolled();
+        });
 }
 
 VLScrollerView::~VLScrollerView() = default;
 
 // ---- showing and hiding ---------------------------------------------------------------------------
 
-void VLScrollerView::handleDocumentScrolled(const void* document) {
-    if (!document || !host_ || document != host_->scrollNotificationSender()) return;
+void VLScrollerView::handleDocumentScrolled() {
+    if (!host_) return;
     if (!platform::UserDefaults::standard().boolForKey("ShowScroller")) return;
     if (!isVisible()) {
         // The scroll range is fixed while the scroller stays visible.

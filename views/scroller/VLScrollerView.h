@@ -26,9 +26,9 @@ public:
 
     VLDiffractionView* graphView() const { return graphView_; }
 
-    // "DocumentScrolled" for a document: shows the scroller (its scroll
+    // The window's x range scrolled or zoomed: shows the scroller (its scroll
     // range fetched when it was hidden) and restarts the hiding delay.
-    void handleDocumentScrolled(const void* document);
+    void handleDocumentScrolled();
     void deferHiding();
     void hide();
     // At once, whatever the pointer does: before the graph's picture is dragged out.

@@ -576,9 +576,7 @@ TEST_F(PeaksPhasesPane, AnAxisChangeOfItsWindowMakesThePaneSearchAgainWhenItsLis
     EXPECT_FALSE(peaks->isSearching());
     EXPECT_EQ(peaks->searchCount(), 1);
     EXPECT_EQ(peaks->tableView()->rowCount(), n);
-    // Another window's axis is not this one's.
     peaks->clearPeaks();
-    platform::NotificationCenter::defaultCenter().post("AxisTypeChanged", nullptr);
     EXPECT_FALSE(peaks->isSearching());
     // Cleared, the window's own change of axis starts a search.
     window_->documentChanged(velmora::Change::Axis);
