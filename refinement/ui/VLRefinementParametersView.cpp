@@ -619,6 +619,7 @@ void VLRefinementParametersView::handleSimulationTypeChanged() {
     profileChoice_->clear();
     for (const std::string& name : names) profileChoice_->addItem(QString::fromStdString(name));
     if (!names.empty()) refinement_->setSelectedProfile(names.front());
+    updateDocumentRecord();
 }
 
 void VLRefinementParametersView::updateSetupFields() {
@@ -1169,7 +1170,9 @@ void VLRefinementParametersView::updateDocumentRecord() {
 
 void VLRefinementParametersView::showDocumentRecord(const velmora::RefinementRecord& record) {
     showingRecord_ = true;
-    // The profile when the setup offers it (the document's instrument decides which are).
+    // The profile when the setup offers it (the document's instrument, read
+    // with the record, decides which it offers).
+    handleSimulationTypeChanged();
     if (profileChoice_->findText(QString::fromStdString(record.profile)) >= 0)
         refinement_->setSelectedProfile(record.profile);
     savedSetup_ = record;

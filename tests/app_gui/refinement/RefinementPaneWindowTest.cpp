@@ -174,6 +174,17 @@ protected:
         EXPECT_EQ(view->runCycleButton()->text(), "Run Cycle");
     }
 
+    // Scale, background and cell ticked and refined by one click on Run Cycle, until the
+    // results view has the cycle's statistics.
+    void refineScaleBackgroundAndCell() {
+        tick("Scale");
+        tick("Background");
+        tick("Unit Cell");
+        clickRunCycle();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(pumpUntil([&] { return pane->resultsController().weightedProfileResidual() > 0.0; }));
+    }
+
     // The rutile crystal against its simulated pattern, loaded through the Load button.
     void loadRutile(const std::function<void(VLPlotSpecs&)>& setup = {}) {
         open(VELMORA_TEST_DATA_DIR "/cif/rutile_hm.cif");
@@ -459,12 +470,8 @@ TEST_F(RefinementWindow, ResultsViewReportAndCSVAgreeOnEveryRefinedValue) {
     QToolButton* report = pane->resultsView()->reportButton();
     ASSERT_TRUE(report);
     EXPECT_TRUE(report->isEnabled());
-    tick("Scale");
-    tick("Background");
-    tick("Unit Cell");
-    clickRunCycle();
+    refineScaleBackgroundAndCell();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(pumpUntil([&] { return pane->resultsController().weightedProfileResidual() > 0.0; }));
 
     // The results list, at every level, only what was refined or is derived from it.
     RefinementParametersModel* listed = pane->resultsView()->model();
@@ -593,12 +600,8 @@ TEST_F(RefinementWindow, ASavedRefinementComesBackWithItsResultsAndSetup) {
 
     clickLoad();
     if (HasFatalFailure()) return;
-    tick("Scale");
-    tick("Background");
-    tick("Unit Cell");
-    clickRunCycle();
+    refineScaleBackgroundAndCell();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(pumpUntil([&] { return pane->resultsController().weightedProfileResidual() > 0.0; }));
     VLRefinementResultsView* results = pane->resultsView();
     results->outlineView()->expandAll();
     const QString statistics = results->statisticsLabel()->text();
