@@ -1115,8 +1115,12 @@ void VLRefinementParametersView::curvesChanged(const std::shared_ptr<const Refin
     // Only the latest is kept, so that curves a later step replaces are never drawn.
     pendingCurves_ = curves;
     if (progressTimer_->isActive()) return;
-    const qint64 since = sinceCurvesShown_.isValid() ? sinceCurvesShown_.elapsed() : kFrameMilliseconds;
-    progressTimer_->start(static_cast<int>(std::clamp<qint64>(kFrameMilliseconds - since, 0, kFrameMilliseconds)));
+    // A frame after the last drawing, or three times as long as it took, so
+    // that drawing takes at most a third of the main thread while the run
+    // wants the processors.
+    const qint64 interval = std::max<qint64>(kFrameMilliseconds, 3 * lastDrawingMilliseconds_);
+    const qint64 since = sinceCurvesShown_.isValid() ? sinceCurvesShown_.elapsed() : interval;
+    progressTimer_->start(static_cast<int>(std::clamp<qint64>(interval - since, 0, interval)));
 }
 
 void VLRefinementParametersView::showPendingCurves() {
@@ -1127,6 +1131,8 @@ void VLRefinementParametersView::showPendingCurves() {
     // A drawing, no edit: the run's result is the edit, when it ends.
     if (refinement_->showProgressCurves(*curves)) window_->editor().changed(velmora::Change::Patterns);
     sinceCurvesShown_.start();
+    // The drawing asked for is done when the event loop comes back to its timers.
+    QTimer::singleShot(0, this, [this] { lastDrawingMilliseconds_ = sinceCurvesShown_.elapsed(); });
 }
 
 void VLRefinementParametersView::finishRun() {

@@ -141,7 +141,7 @@ public:
     // The setup and the results shown, as the document keeps them; none
     // before the user has loaded a refinement or chosen a setup.
     std::shared_ptr<const velmora::RefinementRecord> documentRecord() const;
-    // The longest wait for the graph between two progress drawings.
+    // The shortest time between two drawings of a running refinement's curves.
     static constexpr int kFrameMilliseconds = 16;
 
 protected:
@@ -227,6 +227,7 @@ private:
     std::weak_ptr<VLObservedPattern> curObservedPattern_;
     QTimer* progressTimer_ = nullptr;
     QElapsedTimer sinceCurvesShown_;
+    qint64 lastDrawingMilliseconds_ = 0;
     std::shared_ptr<const RefinementCurves> pendingCurves_;
     // The record last written to or read from the document, and whether the
     // user has used the refinement, so that the document keeps it.
