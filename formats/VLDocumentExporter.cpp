@@ -56,6 +56,7 @@ std::optional<platform::Bytes> VLDocumentExporter::dataForDocument(const velmora
     content.plotSpecs = document.plotSpecs();
     content.patterns = document.contents();
     content.preview = document.createDocumentThumbnail();
+    content.refinement = document.refinementRecord();
     return dataForSnapshot(content, options);
 }
 
@@ -101,6 +102,7 @@ std::optional<platform::Bytes> VLDocumentExporter::exportDocument() {
     exportPlotSpecs();
     if (content_.patternsListIndices) exportPatternsListIndices(*content_.patternsListIndices);
     exportPatternsInArray(content_.patterns);
+    exportRefinementRecord(content_.refinement.get());
     if (failed()) {
         VLAppController::writeErrorToLog("The document cannot be written: " + failure());
         return std::nullopt;
@@ -268,6 +270,34 @@ void VLDocumentExporter::exportPatternsInArray(const VLPattern::PatternList& pat
     addContainerToParent(c);
 }
 
+void VLDocumentExporter::exportRefinementRecord(const velmora::RefinementRecord* r) {
+    if (!r) return;
+    const Container c = newContainer(Key("RFNE"));
+    exportString(r->profile, "PROF");
+    exportDouble(r->minX, "FMIN");
+    exportDouble(r->maxX, "FMAX");
+    exportString(r->measuredTitle, "OBST");
+    if (r->hasResults) {
+        exportDouble(r->goodnessOfFit, "GOFT");
+        exportDouble(r->weightedProfileResidual, "RWP%");
+        exportDouble(r->expectedProfileResidual, "REX%");
+        // u32 count; per row: depth (u8), value flag (u8), name and path (each
+        // a u16 length and UTF-8), value and esd (doubles).
+        const Container rows = newContainer(Key("ROWS"));
+        exportUInt32(static_cast<std::uint32_t>(r->rows.size()));
+        for (const velmora::RefinementResultRow& row : r->rows) {
+            exportUInt8(static_cast<std::uint8_t>(std::clamp(row.depth, 0, 255)));
+            exportUInt8(row.hasValue ? 1 : 0);
+            exportMediumText(row.name, "parameter name");
+            exportMediumText(row.path, "parameter path");
+            exportDouble(row.value);
+            exportDouble(row.error);
+        }
+        addContainerToParent(rows);
+    }
+    addContainerToParent(c);
+}
+
 // ---- patterns ---------------------------------------------------------------------------------
 
 platform::Bytes VLDocumentExporter::dataForPattern(const VLPattern& pattern) {
@@ -319,6 +349,8 @@ void VLDocumentExporter::exportBasePattern(const VLPattern& p) {
     exportDouble(p.yOffset(), "YOFF");
     exportDouble(p.mixtureFraction(), "XMIX");
     exportDouble(p.relativeScale(), "RELS");
+    // Only on a refinement's curves and phases, so that other patterns are written as before.
+    if (p.refinementRole() != RefinementRole::None) exportCode(p.refinementRole(), "RFN#", "refinement role");
     const VLPattern::PatternList children = p.children();
     if (std::any_of(children.begin(), children.end(),
                     [](const VLPattern::Ptr& ch) { return ch != nullptr; })) {
@@ -515,6 +547,15 @@ void VLDocumentExporter::exportShortText(const std::string& text, const char* wh
         logClamp(platform::format("The %s '%s' is longer than %zu bytes and is cut to '%s'", what,
                                   text.c_str(), kMaxShortText, text.substr(0, n).c_str()));
     exportUInt8(static_cast<std::uint8_t>(n));
+    exportBytes(text.data(), n);
+}
+
+void VLDocumentExporter::exportMediumText(const std::string& text, const char* what) {
+    constexpr std::size_t kMaxMediumText = 65535;
+    const std::size_t n = utf8Prefix(text, kMaxMediumText);
+    if (n < text.size())
+        logClamp(platform::format("The %s of %zu bytes is cut to its first %zu", what, text.size(), n));
+    exportUInt16(static_cast<std::uint16_t>(n));
     exportBytes(text.data(), n);
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "formats/TWFileExporter.h"
+#include "pattern/RefinementRecord.h"
 #include "pattern/VLPattern.h"
 
 #include <cstdint>
@@ -48,6 +49,8 @@ struct DocumentSnapshot {
     // (-1 when it is not at the top level); none for a whole document.
     std::optional<std::vector<std::int32_t>> patternsListIndices;
     std::optional<platform::Bytes> preview; // JPEG; documents only
+    // The refinement's setup and last results; documents only, when the user used it.
+    std::shared_ptr<const velmora::RefinementRecord> refinement;
 };
 
 struct DocumentWriteOptions {
@@ -83,7 +86,8 @@ public:
 
     explicit VLDocumentExporter(const velmora::DocumentSnapshot& content, Options options = {});
 
-    // The whole file: header, preview, window layout, settings, list positions, patterns.
+    // The whole file: header, preview, window layout, settings, list
+    // positions, patterns, the refinement.
     std::optional<platform::Bytes> exportDocument();
 
     // ---- steps -------------------------------------------------------------------------
@@ -93,6 +97,8 @@ public:
     void exportPlotSpecs();
     void exportPatternsListIndices(const std::vector<std::int32_t>& indices);
     void exportPatternsInArray(const VLPattern::PatternList& patterns);
+    // "RFNE": the setup, and the results when there are any; nothing without a record.
+    void exportRefinementRecord(const velmora::RefinementRecord* record);
 
     // ---- patterns ---------------------------------------------------------------------
     // The pattern's container, written into a buffer of its own.
@@ -128,6 +134,8 @@ private:
     // A text behind a one-byte length of at most 127: longer texts are cut
     // at a character boundary, with a log line.
     void exportShortText(const std::string& text, const char* what);
+    // A text behind a two-byte length, cut at a character boundary (with a log line) past 65535 bytes.
+    void exportMediumText(const std::string& text, const char* what);
     // A line in the log about a value the format cannot hold (not while counting).
     void logClamp(const std::string& text) const;
 

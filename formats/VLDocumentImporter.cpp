@@ -170,6 +170,8 @@ bool VLDocumentImporter::importData() {
             VLPattern::PatternList patterns;
             if (std::optional<Bytes> d = top.dataForKey("PATS")) patterns = patternsWithData(*d);
             readingPlotSpecs_.reset();
+            std::shared_ptr<const velmora::RefinementRecord> refinement;
+            if (std::optional<Bytes> d = top.dataForKey("RFNE")) refinement = refinementRecordWithData(*d);
 
             if (notes) setNotes(*notes);
             documentNotes_ = std::move(notes);
@@ -177,6 +179,7 @@ bool VLDocumentImporter::importData() {
             setPlotSpecs(std::move(plotSpecs));
             patternsListIndices_ = std::move(indices);
             setPatterns(std::move(patterns));
+            refinementRecord_ = std::move(refinement);
             return true;
         } catch (const DamagedDocument& e) {
             readingPlotSpecs_.reset();
@@ -255,6 +258,45 @@ VLDocumentImporter::patternsListIndicesWithData(std::optional<Bytes> payload) co
     return out;
 }
 
+std::shared_ptr<const velmora::RefinementRecord> VLDocumentImporter::refinementRecordWithData(Bytes payload) const {
+    const TWDecoder d = nestedContainer(payload, "The refinement");
+    auto r = std::make_shared<velmora::RefinementRecord>();
+    r->profile = d.decodeStringForKey("PROF").value_or("");
+    r->minX = d.decodeDoubleForKey("FMIN");
+    r->maxX = d.decodeDoubleForKey("FMAX");
+    r->measuredTitle = d.decodeStringForKey("OBST").value_or("");
+    const std::optional<Bytes> rows = d.dataForKey("ROWS");
+    if (!rows) return r;
+    r->hasResults = true;
+    r->goodnessOfFit = d.decodeDoubleForKey("GOFT");
+    r->weightedProfileResidual = d.decodeDoubleForKey("RWP%");
+    r->expectedProfileResidual = d.decodeDoubleForKey("REX%");
+    Cursor c(*rows, "The refinement's results");
+    const std::uint32_t n = c.get<std::uint32_t>();
+    // Each row takes at least its depth, flag, two lengths and two doubles.
+    constexpr std::size_t kSmallestRow = 1 + 1 + 2 + 2 + 8 + 8;
+    if (n > c.remaining() / kSmallestRow)
+        damagedDocument(platform::format("The refinement's results promise %u rows in %zu bytes", n, c.remaining()));
+    r->rows.reserve(n);
+    int lastDepth = -1;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        velmora::RefinementResultRow row;
+        row.depth = c.get<std::uint8_t>();
+        // A row hangs under the row before it or under one of that row's groups.
+        if (row.depth > lastDepth + 1)
+            damagedDocument(platform::format("Row %u of the refinement's results has no group above it", i + 1));
+        lastDepth = row.depth;
+        row.hasValue = c.flag();
+        row.name = std::string(c.text(c.get<std::uint16_t>()));
+        row.path = std::string(c.text(c.get<std::uint16_t>()));
+        row.value = c.real();
+        row.error = c.real();
+        r->rows.push_back(std::move(row));
+    }
+    c.finish();
+    return r;
+}
+
 // ---- patterns -----------------------------------------------------------------------------------
 
 VLPattern::PatternList VLDocumentImporter::patternsWithData(Bytes payload, int depth) const {
@@ -286,6 +328,10 @@ void VLDocumentImporter::initializeBasePattern(VLPattern& p, std::optional<Bytes
     const TWDecoder d = nestedContainer(*payload, "The settings of a pattern");
     velmora::readPatternSettings(p, chunk(d),
                                  [&](Bytes children) { return patternsWithData(children, depth + 1); });
+    // A role this reader does not know makes the pattern an ordinary one.
+    const int role = velmora::chunkCode(d, "RFN#", RefinementRole::None);
+    p.setRefinementRole(role >= RefinementRole::Calculated && role <= RefinementRole::RefinedPhase ? role
+                                                                                                 : RefinementRole::None);
 }
 
 VLPattern::Ptr VLDocumentImporter::observedPatternWithDecoder(const TWDecoder& d, int depth) const {

@@ -15,6 +15,7 @@
 
 #include "formats/TWDecoder.h"
 #include "formats/VLFileImporter.h"
+#include "pattern/RefinementRecord.h"
 #include "pattern/VLPattern.h"
 #include "pattern/VLPlotSpecs.h"
 #include "platform/AttributedString.h"
@@ -71,6 +72,8 @@ public:
     // The notes, or none when the file has none (empty notes are notes).
     const std::optional<platform::AttributedString>& documentNotes() const { return documentNotes_; }
     const std::optional<std::vector<std::int32_t>>& patternsListIndices() const { return patternsListIndices_; }
+    // The refinement's setup and last results; none in a document without them.
+    const std::shared_ptr<const velmora::RefinementRecord>& refinementRecord() const { return refinementRecord_; }
     // Why the last import failed as damaged (empty otherwise).
     const std::string& damage() const { return damage_; }
 
@@ -82,6 +85,7 @@ public:
     VLPattern::PatternList patternsWithData(TWDecoder::Bytes payload, int depth = 0) const;
     VLPattern::Ptr patternWithData(TWDecoder::Bytes block, int depth = 0) const;
     std::shared_ptr<VLCrystal> crystalWithData(std::optional<TWDecoder::Bytes> payload) const;
+    std::shared_ptr<const velmora::RefinementRecord> refinementRecordWithData(TWDecoder::Bytes payload) const;
 
 private:
     VLPattern::Ptr observedPatternWithDecoder(const TWDecoder& decoder, int depth) const;
@@ -109,4 +113,5 @@ private:
 
     std::optional<platform::AttributedString> documentNotes_;
     std::optional<std::vector<std::int32_t>> patternsListIndices_;
+    std::shared_ptr<const velmora::RefinementRecord> refinementRecord_;
 };

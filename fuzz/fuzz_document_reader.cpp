@@ -21,6 +21,7 @@ std::unique_ptr<velmora::DocumentModel> model(const VLDocumentImporter& in) {
     if (in.winState()) doc->setWinState(in.winState());
     doc->setNotes(in.documentNotes());
     doc->setContents(in.patterns().value_or(VLPattern::PatternList{}));
+    doc->setRefinementRecord(in.refinementRecord());
     return doc;
 }
 

@@ -63,6 +63,20 @@ void DocumentModel::setContents(VLPattern::PatternList contents) {
     didChangeValueForKey("contents");
 }
 
+std::shared_ptr<const RefinementRecord> DocumentModel::refinementRecord() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return refinementRecord_;
+}
+
+void DocumentModel::setRefinementRecord(std::shared_ptr<const RefinementRecord> record) {
+    willChangeValueForKey("refinementRecord");
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        refinementRecord_ = std::move(record);
+    }
+    didChangeValueForKey("refinementRecord");
+}
+
 void DocumentModel::saveWindowState() const {
     if (!saveWindowStateHandler_) return;
     platform::MainQueue::sync(saveWindowStateHandler_);

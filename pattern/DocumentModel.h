@@ -1,16 +1,18 @@
 // The model of one document, free of any window: the notes, the window
 // layout to apply and to save, the plot and instrument settings, the top
-// level of the pattern tree (a mixture holds its components), whether the
-// document is locked and the files it came from. The window side reaches
+// level of the pattern tree (a mixture holds its components), what it keeps
+// of its refinement, whether the document is locked and the files it came from. The window side reaches
 // the writer through two hooks: one that copies the live window layout into
 // the window state, one that draws the preview picture.
 //
-// The four main properties are read and replaced whole under a lock, so that
-// a snapshot taken on one thread sees whole objects while another sets them;
-// observers of "notes", "winState", "plotSpecs" and "contents" are told.
+// The main properties are read and replaced whole under a lock, so that a
+// snapshot taken on one thread sees whole objects while another sets them;
+// observers of "notes", "winState", "plotSpecs", "contents" and
+// "refinementRecord" are told.
 #pragma once
 
 #include "pattern/VLPattern.h"
+#include "pattern/RefinementRecord.h"
 #include "pattern/VLPlotSpecs.h"
 #include "pattern/VLWindowState.h"
 #include "platform/AttributedString.h"
@@ -32,7 +34,7 @@ public:
     DocumentModel(const DocumentModel&) = delete;
     DocumentModel& operator=(const DocumentModel&) = delete;
 
-    // ---- the four main properties -------------------------------------------------------
+    // ---- the main properties --------------------------------------------------------------
     std::optional<platform::AttributedString> notes() const;
     void setNotes(std::optional<platform::AttributedString> notes);
     std::shared_ptr<VLWindowState> winState() const;
@@ -41,6 +43,10 @@ public:
     void setPlotSpecs(std::shared_ptr<VLPlotSpecs> plotSpecs);
     VLPattern::PatternList contents() const;
     void setContents(VLPattern::PatternList contents);
+    // The setup and last results of the window's refinement; none until the
+    // user has used it (documents without one are written as before).
+    std::shared_ptr<const RefinementRecord> refinementRecord() const;
+    void setRefinementRecord(std::shared_ptr<const RefinementRecord> record);
 
     // ---- the file ------------------------------------------------------------------------
     bool isLocked() const { return isLocked_; }
@@ -72,6 +78,7 @@ private:
     std::shared_ptr<VLWindowState> winState_;
     std::shared_ptr<VLPlotSpecs> plotSpecs_;
     VLPattern::PatternList contents_;
+    std::shared_ptr<const RefinementRecord> refinementRecord_;
 
     bool isLocked_ = false;
     std::optional<std::string> fileURL_, lockedFileURL_, importedFileURL_;

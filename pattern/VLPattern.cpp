@@ -108,7 +108,7 @@ VLPattern::VLPattern(const VLPattern& o)
       labelAlignment_(o.labelAlignment_), title_(o.title_), iconImage_(o.iconImage_), color_(o.color_),
       lineWidth_(o.lineWidth_), markerSize_(o.markerSize_), opacity_(o.opacity_), labelColor_(o.labelColor_),
       xOffset_(o.xOffset_), yOffset_(o.yOffset_), mixtureFraction_(o.mixtureFraction_),
-      relativeScale_(o.relativeScale_), points_(o.points()) {
+      relativeScale_(o.relativeScale_), refinementRole_(o.refinementRole_), points_(o.points()) {
     // The points are immutable and may be shared; the children are copied.
     children_.reserve(o.children_.size());
     for (const Ptr& child : o.children_)

@@ -26,6 +26,11 @@
 class VLCrystal;
 class VLPlotSpecs;
 
+// The patterns a refinement adds to its document.
+namespace RefinementRole {
+enum : int { None = 0, Calculated = 1, Background = 2, Difference = 3, RefinedPhase = 4 };
+}
+
 class VLPattern : public platform::PropertyObservable,
                   public platform::Archivable,
                   public std::enable_shared_from_this<VLPattern> {
@@ -150,6 +155,10 @@ public:
     VL_OBSERVED_PROPERTY(double, yOffset, setYOffset)
     VL_OBSERVED_PROPERTY(double, mixtureFraction, setMixtureFraction)
     VL_OBSERVED_PROPERTY(double, relativeScale, setRelativeScale)
+    // What a refinement made of the pattern (RefinementRole), kept in
+    // documents so that a later refinement of the document takes over the
+    // curves and phases of a saved one; a pasted pattern is none of them.
+    VL_OBSERVED_PROPERTY(int, refinementRole, setRefinementRole)
 
     // The profile, replaced as a whole (safe to read while another thread stores it).
     Points points() const { return points_.load(); }
@@ -225,6 +234,7 @@ private:
     double lineWidth_ = 1.0, markerSize_ = 4.0, opacity_ = 0.1;
     platform::Color labelColor_ = platform::Color::black();
     double xOffset_ = 0.0, yOffset_ = 0.0, mixtureFraction_ = 1.0, relativeScale_ = 1.0;
+    int refinementRole_ = RefinementRole::None;
     PatternList children_;
     std::atomic<Points> points_;
 };

@@ -85,7 +85,7 @@ BASE = {"CON?": "bool", "CRY?": "bool", "TITL": "string", "SEL?": "bool", "VIS?"
         "LIN#": "char", "MRK#": "char", "LNSZ": "double", "MKSZ": "double", "SHD?": "bool", "FLL?": "bool",
         "OPAC": "double", "LBA#": "char", "LBCL": "colour", "ROL?": "bool", "*LAH": "bool", "*LOU": "bool",
         "*LFR": "bool", "*LSH": "bool", "XOFF": "double", "YOFF": "double", "XMIX": "double",
-        "RELS": "double", "CHLD": "blocks"}
+        "RELS": "double", "RFN#": "char", "CHLD": "blocks"}
 LABELS = {"*LBL": "bool", "DSP?": "bool", "TTH?": "bool", "NAM?": "bool", "INT?": "bool"}
 OBS = dict(LABELS, **{"TYPE": "string", "BASE": "container", "PNTS": "list", "ASYS": "bool", "SMTH": "bool",
                       "SMRD": "int", "RMBK": "bool", "BNOD": "list", "BKCL": "colour", "BKL#": "char",
@@ -95,6 +95,8 @@ SIM = dict(LABELS, **{"TYPE": "string", "BASE": "container", "CRYS": "container"
                       "OVCL": "colour", "OVL#": "char", "OVLW": "double", "LMIN": "double", "HKL?": "bool"})
 MIX = dict(LABELS, **{"TYPE": "string", "BASE": "container", "=TOT": "bool", "EXP?": "bool",
                       "XLBL": "double", "HKL?": "bool"})
+RFNE = {"PROF": "string", "FMIN": "double", "FMAX": "double", "OBST": "string", "GOFT": "double",
+        "RWP%": "double", "REX%": "double", "ROWS": "list"}
 CRYS = {"DCEL": "cell", "DVOL": "double", "SPGR": "string", "NOTE": "string", "LTYP": "char",
         "OSHF": "vector", "ORG#": "char", "GEPS": "list", "ELL?": "bool", "AUNI": "list", "REFS": "list",
         "IMAX": "double", "SIZE": "double", "STRN": "double", "CEN?": "bool", "POC?": "bool", "POC#": "int",
@@ -244,6 +246,41 @@ def pattern(block, where, depth):
     return result
 
 
+def refinement(payload, where):
+    """The refinement's setup and results; each row depth, value flag, name, path, value and esd."""
+    pairs = chunks(payload, where)
+    result = typed(pairs, RFNE, where)
+    rows_payload = as_dict(pairs).get("ROWS")
+    if rows_payload is None:
+        return result
+    if len(rows_payload) < 4:
+        problem(where + "/ROWS", "no room for the count")
+        return result
+    (n,) = struct.unpack_from("<I", rows_payload)
+    p, rows, last = 4, [], -1
+    try:
+        for i in range(n):
+            depth, has_value, name_length = struct.unpack_from("<BBH", rows_payload, p)
+            p += 4
+            name = rows_payload[p:p + name_length].decode("utf-8")
+            p += name_length
+            (path_length,) = struct.unpack_from("<H", rows_payload, p)
+            path = rows_payload[p + 2:p + 2 + path_length].decode("utf-8")
+            p += 2 + path_length
+            v, e = struct.unpack_from("<2d", rows_payload, p)
+            p += 16
+            if depth > last + 1:
+                problem(where + "/ROWS", f"row {i + 1} has no group above it")
+            last = depth
+            rows.append((depth, name, path, v if has_value else None, e if has_value else None))
+    except (struct.error, UnicodeDecodeError) as e:
+        problem(where + "/ROWS", f"a row does not read: {e}")
+    if p != len(rows_payload):
+        problem(where + "/ROWS", f"{len(rows_payload) - p} bytes after the rows")
+    result["ROWS"] = rows
+    return result
+
+
 def read(data):
     top = chunks(data, "file")
     keys = [k for k, _ in top]
@@ -269,12 +306,16 @@ def read(data):
         n = fixed_records(raw["PATI"], "<i", 4, "PATI")
         doc["PATI"] = list(struct.unpack_from(f"<{n}i", raw["PATI"], 4))
     doc["patterns"] = patterns(raw.get("PATS", b""), "PATS")
+    if "RFNE" in raw:
+        doc["RFNE"] = refinement(raw["RFNE"], "RFNE")
     return doc
 
 
 def show(p, indent=0):
     pad = "  " * indent
     line = f"{pad}{p['type']} {p.get('title')!r}"
+    if p.get("base", {}).get("RFN#"):
+        line += f", refinement role {p['base']['RFN#']}"
     if "PNTS" in p:
         line += f", {len(p['PNTS'])} points"
     if "BNOD" in p:
@@ -313,6 +354,12 @@ def main():
             print(f"list positions: {doc['PATI']}")
         for p in doc["patterns"]:
             show(p)
+        if "RFNE" in doc:
+            r = doc["RFNE"]
+            print(f"refinement: {r.get('PROF')!r} from {r.get('FMIN')} to {r.get('FMAX')} on {r.get('OBST')!r}, "
+                  f"GoF {r.get('GOFT')}, Rwp {r.get('RWP%')}, Rexp {r.get('REX%')}")
+            for depth, name, _, v, e in r.get("ROWS", []):
+                print(f"    {'  ' * depth}{name}" + (f" = {v} ({e})" if v is not None else ""))
     for text in problems:
         print("PROBLEM", text)
     print("OK" if not problems else f"{len(problems)} problems")

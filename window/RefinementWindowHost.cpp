@@ -29,6 +29,10 @@ bool RefinementWindowHost::containsPattern(const VLPattern* pattern) const {
     return window_ && window_->doc() && window_->doc()->containsPattern(pattern);
 }
 
+std::vector<std::shared_ptr<VLPattern>> RefinementWindowHost::documentPatterns() const {
+    return window_ && window_->doc() ? window_->doc()->contents() : std::vector<std::shared_ptr<VLPattern>>{};
+}
+
 void RefinementWindowHost::replot() {
     // Refined crystals and calculated curves are in the document now.
     if (window_)

@@ -20,6 +20,7 @@ public:
     void addPatterns(const std::vector<std::shared_ptr<VLPattern>>& patterns) override;
     void removePatterns(const std::vector<std::shared_ptr<VLPattern>>& patterns) override;
     bool containsPattern(const VLPattern* pattern) const override;
+    std::vector<std::shared_ptr<VLPattern>> documentPatterns() const override;
     void replot() override;
     std::shared_ptr<VLPlotSpecs> plotSpecs() const override;
     std::shared_ptr<VLWindowState> windowState() const override;

@@ -146,8 +146,11 @@ void VLDocument::finishImportingDocumentWithImporter(VLFileImporter& importer, c
 
     if (auto specs = importer.plotSpecs()) setPlotSpecs(specs);
     if (const platform::AttributedString notes = importer.notes(); !notes.empty()) setNotes(notes);
-    if (auto* document = dynamic_cast<VLDocumentImporter*>(&importer); document && document->documentNotes())
-        setNotes(*document->documentNotes());
+    if (auto* document = dynamic_cast<VLDocumentImporter*>(&importer)) {
+        if (document->documentNotes()) setNotes(*document->documentNotes());
+        // Before the patterns, so that the refinement pane has it when their selection arrives.
+        setRefinementRecord(document->refinementRecord());
+    }
     updateNoteColorsForDarkMode();
     if (importedState) setWinState(importedState);
 

@@ -8,14 +8,13 @@
 
 void VLRefinementParametersController::setControlState(std::int64_t state,
                                                        const VLRefinementParameterRefs& parameters) {
-    if (parameters.empty()) return;
-    onMainThread([&] {
-        for (VLRefinementParameter* p : parameters) {
-            if (!p) continue;
-            p->setIncludeForKey(state);
-            p->includeChanged();
-        }
-    });
+    // On the calling thread, the worker's during a run: the outline shows the
+    // include states when the run ends, and nothing else observes them.
+    for (VLRefinementParameter* p : parameters) {
+        if (!p) continue;
+        p->setIncludeForKey(state);
+        p->includeChanged();
+    }
 }
 
 void VLRefinementParametersController::uncheckAllParameters() {
@@ -121,7 +120,7 @@ bool VLRefinementParametersController::autoRefineProfileTermsAndBackgroundOnLoad
         if (leastSquaresCycleWithOptions(false, false, false)) {
             saved = VLRefinementSavedCycle::saveParameters(parameters_);
         } else {
-            if (saved) onMainThread([&] { saved->restoreParameters(); });
+            if (saved) saved->restoreParameters();
             updateCrystalsWithParameters(all, nullptr);
             recalculateIntensities(nullptr);
             break;

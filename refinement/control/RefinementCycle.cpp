@@ -324,7 +324,7 @@ int VLRefinementParametersController::leastSquaresIteration(std::optional<VLRefi
         W.chiSquared = weightedChiSquared(W.residuals.get(), weights_.data());
         if (refinementTimeline_ && refinementTimeline_->isEmpty()) {
             const double chi2 = W.chiSquared;
-            if (listener_) onMainThread([&] { listener_->trajectoryAddValue(chi2); });
+            progress_->postChi2(chi2);
             VLStack<double> values;
             values.pushDouble(chi2);
             saveCycle(&values, calculateStatistics(), false);
@@ -463,39 +463,34 @@ bool VLRefinementParametersController::leastSquaresCycleWithOptions(bool saveMet
         if (saveMetrics && h != 0) {
             const double chi2 = refinementCycle_->chiSquared;
             chi2Values.pushDouble(chi2);
-            if (listener_) onMainThread([&] { listener_->trajectoryAddValue(chi2); });
+            progress_->postChi2(chi2);
         }
         if (isRefinementCancelled() || h != 2) break;
     }
     bool correlationFailed = false;
     if (saveMetrics && h != 0) {
         const RefinementStatistics statistics = calculateStatistics();
-        if (listener_) onMainThread([&] { listener_->statisticsChanged(statistics); });
+        progress_->postStatistics(statistics);
         refinementCycle_->marquardtLambda = 0.0;
         h = leastSquaresIteration(&error);
         if (h == 1) {
             if (computeCorrelationMatrix(refinementCycle_.get())) {
-                onMainThread([&] {
-                    for (int i = 0; i < np; ++i) {
-                        VLRefinementParameter* p = includedParameters_[static_cast<std::size_t>(i)];
-                        p->setError(refinementCycle_->esd[static_cast<std::size_t>(i)]);
-                        p->errorChanged();
-                    }
-                    if (listener_) {
-                        listener_->parametersChanged();
-                        listener_->correlationChanged(*refinementCycle_->correlation, includedParameters_);
-                    }
-                });
+                for (int i = 0; i < np; ++i) {
+                    VLRefinementParameter* p = includedParameters_[static_cast<std::size_t>(i)];
+                    p->setError(refinementCycle_->esd[static_cast<std::size_t>(i)]);
+                    p->errorChanged();
+                }
+                postCorrelation();
                 saveCycle(&chi2Values, statistics, true);
-                onMainThread([&] { announceResults(); });
+                announceResults();
             } else {
                 // The refined values are kept and saved, so that undo and redo
                 // reach them; only the esds and correlations are missing.
                 correlationFailed = true;
                 error = refinementError(VLRefinementErrorCode::CorrelationFailed);
                 saveCycle(&chi2Values, statistics, false);
-                onMainThread([&] { announceResults(); });
-                if (listener_) onMainThread([&] { listener_->correlationCleared(); });
+                announceResults();
+                progress_->postCorrelationCleared();
             }
         }
     }
@@ -508,11 +503,7 @@ bool VLRefinementParametersController::leastSquaresCycleWithOptions(bool saveMet
         if (showErrors) showAlertForError(error);
     } else {
         if (correlationFailed && showErrors) showAlertForError(error);
-        if (replotPatterns)
-            onMainThread([&] {
-                VLRefinementParameter::setParametersUsingKVO(includedParameters_);
-                replotCalculatedPatternAfterRefinementCycle();
-            });
+        if (replotPatterns) showCycleCurves();
     }
     return h == 1 && !correlationFailed;
 }
@@ -541,10 +532,13 @@ void VLRefinementParametersController::applySavedCycle(const VLRefinementSavedCy
 
 void VLRefinementParametersController::announceStatisticsOfCycle(const VLRefinementSavedCycle& cycle) {
     listener_->statisticsChanged(cycle.statistics());
-    if (cycle.correlationMatrix())
-        listener_->correlationChanged(*cycle.correlationMatrix(), includedParameters_);
-    else
+    if (cycle.correlationMatrix()) {
+        std::vector<std::string> paths;
+        for (const VLRefinementParameter* p : includedParameters_) paths.push_back(p ? p->prettyPath() : std::string());
+        listener_->correlationChanged(*cycle.correlationMatrix(), paths);
+    } else {
         listener_->correlationCleared();
+    }
 }
 
 void VLRefinementParametersController::revertToEarlierCycle() {

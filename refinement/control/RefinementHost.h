@@ -22,6 +22,9 @@ public:
     virtual void removePatterns(const std::vector<std::shared_ptr<VLPattern>>& patterns) = 0;
     // Whether the document's pattern tree holds the pattern.
     virtual bool containsPattern(const VLPattern* pattern) const = 0;
+    // The top level of the document's pattern list, where a saved
+    // refinement's curves are; none without a document.
+    virtual std::vector<std::shared_ptr<VLPattern>> documentPatterns() const { return {}; }
     // Redraws the document's graph.
     virtual void replot() = 0;
     // The document's plot settings; none without a document.

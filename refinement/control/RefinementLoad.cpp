@@ -153,11 +153,19 @@ bool VLRefinementParametersController::prepareForNewRefinement() {
     lastError_.reset();
 
     refinementObservedPattern_ = observed;
-    onMainThread([&] {
+    // The measured pattern is the document's: changed on the main thread,
+    // while the load goes on.
+    auto show = [observed, host = host_] {
         observed->setAutoSetYScale(false);
         observed->setRelativeScale(1.0);
-    });
-    if (host_) onMainThread([&] { host_->replot(); });
+        if (host) host->replot();
+    };
+    if (platform::MainQueue::isMainThread())
+        show();
+    else
+        platform::MainQueue::async([alive = std::weak_ptr<RefinementProgress>(progress_), show] {
+            if (!alive.expired()) show();
+        });
 
     if (!prepareArraysForObservedPattern(observed, minX_, maxX_)) return false;
     const auto names = generateUniqueCrystalPatternNames();
@@ -187,10 +195,8 @@ bool VLRefinementParametersController::prepareForNewRefinement() {
     loadParameters();
 
     if (profile_->simulationType != 4) autoRefineProfileTermsAndBackgroundOnLoad();
-    onMainThread([&] {
-        if (const auto leaves = VLRefinementParameter::flattenParameterTree(parameters_))
-            VLRefinementParameter::setParametersUsingKVO(*leaves);
-    });
+    if (const auto leaves = VLRefinementParameter::flattenParameterTree(parameters_))
+        VLRefinementParameter::setParametersUsingKVO(*leaves);
     refinementTimeline_ = std::make_unique<VLRefinementStack>();
     recalculateIntensities(nullptr);
     return true;
@@ -303,6 +309,7 @@ void VLRefinementParametersController::performCleanupAfterRefinementFinished() {
     weights_.clear();
     refinementCycle_.reset();
     refinementTimeline_.reset();
+    runHasNewCurves_ = false;
     clearRefinementRecords();
 }
 
@@ -333,6 +340,7 @@ void VLRefinementParametersController::runCycleAsync(std::function<void(bool)> c
         const bool ok = leastSquaresCycle();
         finishedRefinement();
         onMainThread([&] {
+            showRunResult();
             if (completion) completion(ok);
         });
     });
@@ -344,6 +352,7 @@ void VLRefinementParametersController::runAutoRefinementAsync(std::function<void
         const bool ok = autoLeastSquaresCycles();
         finishedRefinement();
         onMainThread([&] {
+            showRunResult();
             if (completion) completion(ok);
         });
     });

@@ -1,6 +1,7 @@
 // What a refinement shows in the document (the calculated, background and
-// difference curves and a refined copy of each crystal pattern), and the
-// changes of fitting range and peak profile while a refinement is loaded.
+// difference curves and a refined copy of each crystal pattern), how a
+// running refinement shows its progress, and the changes of fitting range
+// and peak profile while a refinement is loaded.
 #include "crystal/VLCrystal.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLObservedPattern.h"
@@ -8,7 +9,9 @@
 #include "refinement/control/RefinementEngineState.h"
 #include "refinement/control/RefinementHost.h"
 #include "refinement/conversion/RefinementCrystalConversion.h"
+#include "refinement/engine/VLRefinementMatrices.h"
 #include "refinement/engine/VLRefinementProfile.h"
+#include "platform/Dispatch.h"
 
 namespace {
 
@@ -30,6 +33,16 @@ std::shared_ptr<VLObservedPattern> patternForPoints(VLPattern::PointList points)
     return pattern;
 }
 
+// The document's pattern of the role and title that no refinement of this
+// controller holds: the curve or refined phase a saved refinement left there.
+template <class Kind>
+std::shared_ptr<Kind> savedPattern(const RefinementHost& host, int role, const std::string& title) {
+    for (const VLPattern::Ptr& p : host.documentPatterns())
+        if (p && p->refinementRole() == role && p->title() == title)
+            if (auto found = std::dynamic_pointer_cast<Kind>(p)) return found;
+    return nullptr;
+}
+
 } // namespace
 
 void VLRefinementParametersController::replotCalculatedPatternAfterRefinementCycle() {
@@ -47,12 +60,17 @@ void VLRefinementParametersController::replotCalculatedPatternAfterRefinementCyc
         const char* title;
         platform::Color color;
         bool visible;
+        int role;
     };
-    const Curve curves[] = {{&calculatedPattern_, &calculated, "Calculated", kOrange, true},
-                            {&backgroundPattern_, &background, "Background", kBlue, true},
-                            {&differencePattern_, &difference, "Difference", kRed, false}};
+    const Curve curves[] = {
+        {&calculatedPattern_, &calculated, "Calculated", kOrange, true, RefinementRole::Calculated},
+        {&backgroundPattern_, &background, "Background", kBlue, true, RefinementRole::Background},
+        {&differencePattern_, &difference, "Difference", kRed, false, RefinementRole::Difference}};
     for (const Curve& curve : curves) {
         std::shared_ptr<VLObservedPattern>& field = *curve.field;
+        // A new refinement takes over the curve a saved one left, as it is shown.
+        if (!field || !host_->containsPattern(field.get()))
+            if (auto saved = savedPattern<VLObservedPattern>(*host_, curve.role, curve.title)) field = saved;
         if (field && host_->containsPattern(field.get())) {
             field->setPoints(std::make_shared<const VLPattern::PointList>(std::move(*curve.points)));
             continue;
@@ -61,11 +79,15 @@ void VLRefinementParametersController::replotCalculatedPatternAfterRefinementCyc
         field->setTitle(curve.title);
         field->setColor(curve.color);
         field->setVisible(curve.visible);
+        field->setRefinementRole(curve.role);
         host_->addPatterns({field});
     }
     const std::shared_ptr<VLPlotSpecs> specs = host_->plotSpecs();
     for (std::size_t i = 0; i < refinedCrystalPatterns_.size() && i < crystals_.size(); ++i) {
-        const std::shared_ptr<VLCrystalPattern>& copy = refinedCrystalPatterns_[i];
+        std::shared_ptr<VLCrystalPattern>& copy = refinedCrystalPatterns_[i];
+        if (copy && !host_->containsPattern(copy.get()))
+            if (auto saved = savedPattern<VLCrystalPattern>(*host_, RefinementRole::RefinedPhase, copy->title()))
+                copy = saved;
         std::shared_ptr<VLCrystal> crystal =
             createCrystalFromRefinementCrystal(crystals_[i].get(), profile_.get());
         if (!copy || !crystal) continue;
@@ -75,11 +97,68 @@ void VLRefinementParametersController::replotCalculatedPatternAfterRefinementCyc
         } else {
             copy->setVisible(false);
             copy->setIsCrystal(true);
+            copy->setRefinementRole(RefinementRole::RefinedPhase);
             if (specs) copy->prepareForPlot(*specs, false);
             host_->addPatterns({copy});
         }
     }
     host_->replot();
+}
+
+// ---- a running refinement ----------------------------------------------------------------------
+
+void VLRefinementParametersController::showCycleCurves() {
+    if (platform::MainQueue::isMainThread()) {
+        VLRefinementParameter::setParametersUsingKVO(includedParameters_);
+        replotCalculatedPatternAfterRefinementCycle();
+        return;
+    }
+    if (observedX_.empty()) return;
+    // A copy: the worker's arrays change with the next step.
+    auto curves = std::make_shared<RefinementCurves>();
+    curves->x = observedX_;
+    curves->observed = observedY_;
+    curves->calculated = calculatedY_;
+    curves->background = backgroundY_;
+    runHasNewCurves_ = true;
+    progress_->postCurves(std::move(curves));
+}
+
+void VLRefinementParametersController::postCorrelation() {
+    if (!refinementCycle_ || !refinementCycle_->correlation) return;
+    std::vector<std::string> paths;
+    for (const VLRefinementParameter* p : includedParameters_) paths.push_back(p ? p->prettyPath() : std::string());
+    progress_->postCorrelation(*refinementCycle_->correlation, std::move(paths));
+}
+
+void VLRefinementParametersController::showRunResult() {
+    progress_->deliver();
+    if (listener_) listener_->parametersChanged();
+    if (runHasNewCurves_.exchange(false)) {
+        VLRefinementParameter::setParametersUsingKVO(includedParameters_);
+        replotCalculatedPatternAfterRefinementCycle();
+    }
+}
+
+bool VLRefinementParametersController::showProgressCurves(const RefinementCurves& curves) {
+    if (!host_) return false;
+    const std::size_t n = curves.x.size();
+    if (curves.calculated.size() != n || curves.background.size() != n || curves.observed.size() != n) return false;
+    auto pointsOf = [&](auto y) {
+        VLPattern::PointList points(n);
+        for (std::size_t i = 0; i < n; ++i) points[i] = {curves.x[i], y(i)};
+        return std::make_shared<const VLPattern::PointList>(std::move(points));
+    };
+    bool shown = false;
+    auto show = [&](const std::shared_ptr<VLObservedPattern>& curve, auto y) {
+        if (!curve || !host_->containsPattern(curve.get())) return;
+        curve->setPoints(pointsOf(y));
+        shown = true;
+    };
+    show(calculatedPattern_, [&](std::size_t i) { return curves.calculated[i]; });
+    show(backgroundPattern_, [&](std::size_t i) { return curves.background[i]; });
+    show(differencePattern_, [&](std::size_t i) { return curves.observed[i] - curves.calculated[i]; });
+    return shown;
 }
 
 void VLRefinementParametersController::removeCalculatedPatterns() {

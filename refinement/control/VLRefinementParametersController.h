@@ -11,6 +11,9 @@
 // refined phases to the document through its host. All the work of one
 // refinement runs on one serial worker (the *Async commands); the plain
 // operations run on the calling thread and must not run beside that worker.
+// The worker never waits for the main thread while it refines: it posts its
+// progress (RefinementProgress), and the document gets the result when the
+// run ends (showRunResult).
 //
 // The records live behind unique pointers and are never moved or freed while
 // a tree is bound to them: giving the controller new records, or clearing
@@ -19,9 +22,11 @@
 
 #include "platform/Value.h"
 #include "refinement/control/RefinementErrors.h"
+#include "refinement/control/RefinementProgress.h"
 #include "refinement/control/VLRefinementParameterKinds.h"
 #include "refinement/control/VLRefinementStack.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -41,25 +46,6 @@ struct VLRefinementProfile;
 namespace platform {
 class SerialQueue;
 }
-
-// What the results, trajectory and correlation windows hear of a refinement;
-// every call comes on the main thread. The default does nothing.
-class RefinementResultsListener {
-public:
-    virtual ~RefinementResultsListener() = default;
-    // One point of the trajectory per iteration; the values of a cycle put
-    // back on redo; the last count removed on undo.
-    virtual void trajectoryAddValue(double) {}
-    virtual void trajectoryAddValues(const std::vector<double>&) {}
-    virtual void trajectoryRemoveValues(std::size_t) {}
-    // The statistics of the cycle that is now current.
-    virtual void statisticsChanged(const RefinementStatistics&) {}
-    // The correlation matrix of the included parameters (P × P, in their order).
-    virtual void correlationChanged(const VLDynamicMatrixRec&, const VLRefinementParameterRefs&) {}
-    virtual void correlationCleared() {}
-    // New values and esds are in the parameters (the results log reads them).
-    virtual void parametersChanged() {}
-};
 
 // The user's stopping rules of a cycle (the preferences' factory values).
 struct RefinementSettings {
@@ -174,7 +160,10 @@ public:
     // The settings read from the preferences (a key without a value keeps
     // the setting it has); every load reads them afresh.
     void updateSettings();
-    void setResultsListener(RefinementResultsListener* listener) { listener_ = listener; }
+    void setResultsListener(RefinementResultsListener* listener) {
+        listener_ = listener;
+        progress_->setListener(listener);
+    }
 
     // ---- the load -------------------------------------------------------------------------
     bool prepareForNewRefinement();
@@ -253,6 +242,14 @@ public:
     // ---- the document ---------------------------------------------------------------------------
     void replotCalculatedPatternAfterRefinementCycle();
     void removeCalculatedPatterns();
+    // The end of a run as the document and the windows see it (main thread,
+    // worker idle): what the run posted is heard, then the document's curves
+    // and refined phases get the result in one replot, when a cycle of the
+    // run had new curves.
+    void showRunResult();
+    // A running refinement's latest curves in the document's curves where
+    // they are (none is added); true when a curve took them. Main thread.
+    bool showProgressCurves(const RefinementCurves& curves);
     void changeFittingRangeMidRefinement(double newMinX, double newMaxX);
     void changeProfileMidRefinement(std::int32_t type);
     std::shared_ptr<VLObservedPattern> calculatedPattern() const { return calculatedPattern_; }
@@ -343,6 +340,11 @@ private:
     void logError(const std::string& text) const;
     void log(const std::string& text) const;
     static void onMainThread(const std::function<void()>& block);
+    // The cycle's calculated pattern: replotted at once on the main thread,
+    // posted as progress from the worker.
+    void showCycleCurves();
+    // The current correlations with the paths of the included parameters, for the listener.
+    void postCorrelation();
     void saveCycle(const VLStack<double>* chi2, const RefinementStatistics& statistics, bool saveCorrelations);
     // Puts the entry's profile, range and parameters back and recalculates.
     void applySavedCycle(const VLRefinementSavedCycle& cycle);
@@ -371,6 +373,10 @@ private:
     std::string selectedProfile_ = "Gaussian";
     RefinementSettings settings_;
     RefinementResultsListener* listener_ = nullptr;
+    // Deliveries hold it weakly, so that none reaches a controller that has gone.
+    std::shared_ptr<RefinementProgress> progress_ = std::make_shared<RefinementProgress>();
+    // A cycle of the running task posted new curves, which the document has not got yet.
+    std::atomic<bool> runHasNewCurves_{false};
     VLRefinementResultsController* resultsController_ = nullptr;
     // What the results view lists, and of it each phase's group (none where
     // the phase's parameters were not found), made once per tree.

@@ -4,6 +4,7 @@
 // change only on the main thread and are announced under their names.
 #pragma once
 
+#include "pattern/RefinementRecord.h"
 #include "refinement/control/VLRefinementParameter.h"
 
 #include <memory>
@@ -29,10 +30,22 @@ public:
 
     // Always later, on the main queue (dropped when the controller has gone by then).
     void updateGoodnessOfFit(double goodnessOfFit, double weightedProfileResidual, double expectedProfileResidual);
-    // Keeps the entries with something shown in the log, in order (on the main thread).
+    // Keeps the entries with something shown in the log, in order: at once on
+    // the main thread, later there when called from another (without waiting).
     void updateRefinedParametersTable(const std::optional<VLRefinementParameterList>& parameters);
     // No entries and statistics 0 (on the main thread).
     void resetRefinementLog();
+
+    // ---- what a document keeps -----------------------------------------------------------
+    // The rows shown, each node that takes part with its depth, in the order
+    // the view lists them: a leaf with its value and esd, a group without.
+    std::vector<velmora::RefinementResultRow> resultRows() const;
+    // Shows saved results (main thread): the statistics and, as the view
+    // lists them, parameters made from the rows, without records behind them.
+    void showSavedResults(const velmora::RefinementRecord& record);
+    // Parameters made from rows: leaves with their values and esds, included
+    // and refined, under their groups.
+    static VLRefinementParameterList parametersFromRows(const std::vector<velmora::RefinementResultRow>& rows);
 
     // The table's export and expand segments act only on a list with entries.
     bool segmentsEnabled() const { return refinedParameters_ && !refinedParameters_->empty(); }

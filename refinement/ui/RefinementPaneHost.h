@@ -1,8 +1,9 @@
 // What the refinement pane asks of the document window around it: the
 // refinement's own way into the document (`RefinementHost`, made for the
 // pane, which owns it), the change road for the wavelength it hands back, the
-// selected patterns it refines, the ruler as a fitting range, and the title
-// its windows carry. The window implements it.
+// selected patterns it refines, the ruler as a fitting range, the title its
+// windows carry, and the document that keeps the refinement's setup and
+// results. The window implements it.
 #pragma once
 
 #include "document/DocumentChange.h"
@@ -19,6 +20,9 @@
 
 class RefinementHost;
 class VLPlotSpecs;
+namespace velmora {
+class DocumentModel;
+}
 
 class RefinementPaneHost {
 public:
@@ -32,6 +36,8 @@ public:
     // New reflexion lists and profiles of the visible crystal patterns.
     virtual void recalculateAndReplot() = 0;
     virtual std::shared_ptr<VLPlotSpecs> plotSpecs() const = 0;
+    // The document, which keeps the refinement's record; none without one.
+    virtual velmora::DocumentModel* documentModel() const = 0;
 
     // ---- the patterns refined ---------------------------------------------------------------------
     [[nodiscard]] virtual platform::Observation

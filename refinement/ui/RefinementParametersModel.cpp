@@ -1,11 +1,13 @@
 #include "refinement/ui/RefinementParametersModel.h"
 
+#include "core/TextUtilities.h"
 #include "platform/NumberText.h"
 #include "refinement/control/VLRefinementParameterKinds.h"
 
 #include <QColor>
 
 #include <algorithm>
+#include <cmath>
 #include <typeinfo>
 
 RefinementParametersModel::RefinementParametersModel(QObject* parent) : QAbstractItemModel(parent) {}
@@ -71,7 +73,13 @@ bool RefinementParametersModel::opensOptionsPopover(const VLRefinementParameter*
 }
 
 QString RefinementParametersModel::valueText(double value) {
-    return QString::fromStdString(platform::format("%.6g", value));
+    if (!std::isfinite(value)) return QString::fromStdString(platform::format("%g", value));
+    // Six significant digits in fixed notation, never more than ten decimals,
+    // so that a value that noise put a hair off zero reads as zero.
+    if (value == 0.0) value = 0.0; // no minus before a zero
+    const int magnitude = value == 0.0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    const int decimals = std::clamp(5 - magnitude, 1, 10);
+    return QString::fromStdString(formatNumberTrimmingZeros(platform::format("%%.%df", decimals).c_str(), value));
 }
 
 namespace {

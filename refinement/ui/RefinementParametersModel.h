@@ -56,7 +56,9 @@ public:
     // Whether the row's button opens the wavelength or displacement options
     // rather than the limits (exactly those two kinds).
     static bool opensOptionsPopover(const VLRefinementParameter* parameter);
-    // The text of a number in the value column.
+    // The text of a number in the value and limits columns, the one format of
+    // every row: six significant digits in fixed notation, at most ten
+    // decimals, trailing zeros dropped (one decimal kept), no minus before zero.
     static QString valueText(double value);
     // Whether the row shows a number in the value column: a leaf bound to a
     // number, the wavelength in either mode (its primary line), and in the

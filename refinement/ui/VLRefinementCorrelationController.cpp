@@ -221,10 +221,15 @@ VLRefinementCorrelationController::VLRefinementCorrelationController(QWidget* pa
 
 void VLRefinementCorrelationController::requestUpdateForMatrix(const VLDynamicMatrixRec* matrix,
                                                                const VLRefinementParameterRefs& parameters) {
-    if (!matrix || parameters.empty()) return;
-    resizeWindowIfRequiredForParameterCount(static_cast<int>(parameters.size()));
     std::vector<std::string> paths;
     for (const VLRefinementParameter* p : parameters) paths.push_back(p ? p->prettyPath() : std::string());
+    requestUpdateForMatrix(matrix, paths);
+}
+
+void VLRefinementCorrelationController::requestUpdateForMatrix(const VLDynamicMatrixRec* matrix,
+                                                               const std::vector<std::string>& paths) {
+    if (!matrix || paths.empty()) return;
+    resizeWindowIfRequiredForParameterCount(static_cast<int>(paths.size()));
     view_->requestUpdateForMatrix(matrix, paths);
 }
 

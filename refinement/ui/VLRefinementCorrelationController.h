@@ -84,6 +84,8 @@ public:
     VLRefinementCorrelationView* correlationView() const { return view_; }
     // A copy is kept; the caller may reuse the matrix afterwards.
     void requestUpdateForMatrix(const VLDynamicMatrixRec* matrix, const VLRefinementParameterRefs& parameters);
+    // The same with the parameters' paths.
+    void requestUpdateForMatrix(const VLDynamicMatrixRec* matrix, const std::vector<std::string>& paths);
     void requestClearCorrelationMatrix();
     void resizeWindowIfRequiredForParameterCount(int n);
 

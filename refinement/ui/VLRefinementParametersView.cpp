@@ -1,5 +1,6 @@
 #include "refinement/ui/VLRefinementParametersView.h"
 
+#include "pattern/DocumentModel.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLObservedPattern.h"
 #include "pattern/VLPlotSpecs.h"
@@ -31,6 +32,7 @@
 #include <QMouseEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -126,6 +128,9 @@ VLRefinementParametersView::VLRefinementParametersView(RefinementPaneHost& windo
         [this] { return refinement_->refinementTimeline() && refinement_->refinementTimeline()->canGoForwards(); });
     trajectory_ = std::make_unique<VLRefinementTrajectoryController>();
     correlation_ = std::make_unique<VLRefinementCorrelationController>();
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setSingleShot(true);
+    connect(progressTimer_, &QTimer::timeout, this, [this] { showPendingCurves(); });
     buildInterface();
     mode_.addListener([this](VLRefinementMode) { updateButtons(); });
     mode_.setMode(VLRefinementMode::Idle);
@@ -139,6 +144,29 @@ VLRefinementParametersView::VLRefinementParametersView(RefinementPaneHost& windo
         if (change.touches(velmora::Change::Axis | velmora::Change::Restored)) handleSimulationTypeChanged();
     }));
     handleSimulationTypeChanged();
+    // What the document keeps: a record read with it is shown; the results
+    // shown (once no task is on the records) go back into it.
+    if (velmora::DocumentModel* document = window.documentModel()) {
+        observations_.push_back(document->addPropertyObserver(
+            {"refinementRecord"}, this, [this](const platform::PropertyChange& c) {
+                if (c.prior || !window_ || !window_->documentModel()) return;
+                const auto record = window_->documentModel()->refinementRecord();
+                if (record == record_) return;
+                record_ = record;
+                keepsRecord_ = record != nullptr;
+                if (record) showDocumentRecord(*record);
+            }));
+        if (const auto record = document->refinementRecord()) {
+            record_ = record;
+            keepsRecord_ = true;
+            showDocumentRecord(*record);
+        }
+    }
+    observations_.push_back(results_.addPropertyObserver(
+        {"refinedParameters", "goodnessOfFit", "weightedProfileResidual", "expectedProfileResidual"}, this,
+        [this](const platform::PropertyChange& c) {
+            if (!c.prior && pendingTasks_ == 0) updateDocumentRecord();
+        }));
     handlePatternSelectionChanged();
 }
 
@@ -570,16 +598,31 @@ void VLRefinementParametersView::handlePatternSelectionChanged() {
         mode_.setMode(VLRefinementMode::Idle);
     }
     refinement_->setFittingRange(lo, hi);
+    applySavedRange();
     updateSetupFields();
+    updateDocumentRecord();
+}
+
+void VLRefinementParametersView::applySavedRange() {
+    if (!savedSetup_ || !mode_.isReadyToLoadParameters()) return;
+    const auto observed = curObservedPattern_.lock();
+    if (!observed || observed->title() != savedSetup_->measuredTitle) return;
+    refinement_->setFittingRange(savedSetup_->minX, savedSetup_->maxX);
+    savedSetup_.reset();
 }
 
 void VLRefinementParametersView::handleSimulationTypeChanged() {
     if (mode_.mode() != VLRefinementMode::Idle && mode_.mode() != VLRefinementMode::ReadyToLoadParameters) return;
     const auto specs = window_ ? window_->plotSpecs() : nullptr;
-    const auto names = VLRefinementParametersController::refinementProfileNames(specs ? specs->simulationType() : 1);
+    const int type = specs ? specs->simulationType() : 1;
+    // Another change of the axis or an Undo keeps the profile chosen for this instrument.
+    if (type == shownSimulationType_ && profileChoice_->count() > 0) return;
+    shownSimulationType_ = type;
+    const auto names = VLRefinementParametersController::refinementProfileNames(type);
     profileChoice_->clear();
     for (const std::string& name : names) profileChoice_->addItem(QString::fromStdString(name));
     if (!names.empty()) refinement_->setSelectedProfile(names.front());
+    updateDocumentRecord();
 }
 
 void VLRefinementParametersView::updateSetupFields() {
@@ -596,6 +639,8 @@ void VLRefinementParametersView::showSetupPopover() {
 
 void VLRefinementParametersView::didChangePeakProfileType(const QString& name) {
     refinement_->setSelectedProfile(name.toStdString());
+    keepsRecord_ = true;
+    updateDocumentRecord();
     if (!mode_.isReadyForCycle() || pendingTasks_ > 0) return;
     const std::int32_t type = refinement_->refinementProfileType();
     runTask(
@@ -608,7 +653,11 @@ void VLRefinementParametersView::didChangePeakProfileType(const QString& name) {
 
 void VLRefinementParametersView::applyFittingRange(double lo, double hi) {
     refinement_->setFittingRange(lo, hi);
+    // The user's range replaces a saved one.
+    savedSetup_.reset();
+    keepsRecord_ = true;
     updateSetupFields();
+    updateDocumentRecord();
     if (!mode_.isReadyForCycle() || pendingTasks_ > 0) return;
     requestClearCorrelationMatrix();
     runTask(
@@ -633,6 +682,9 @@ void VLRefinementParametersView::userDidEditRefinementFittingRange(double minX, 
     if (!acting || !points || points->size() < 50) {
         // The typed values stay as they are.
         refinement_->setFittingRange(minX, maxX);
+        savedSetup_.reset();
+        keepsRecord_ = true;
+        updateDocumentRecord();
         return;
     }
     const auto [lo, hi] = clampedFittingRange(minX, maxX, points->front().x, points->back().x);
@@ -699,6 +751,9 @@ void VLRefinementParametersView::doLoadClearRefinementParameters() {
             for (const VLRefinementParameterPtr& p : refinement_->parameters())
                 p->setShouldShowEditPopover(VLRefinementParametersController::isInstrumentParameter(p.get()));
             model_->refreshAll();
+            // A loaded refinement is kept with the document from now on.
+            keepsRecord_ = true;
+            updateDocumentRecord();
         });
 }
 
@@ -707,7 +762,11 @@ void VLRefinementParametersView::clearParameters() {
     if (refinement_->isRefinementRunning()) refinement_->cancelRefinement();
     // The outline lets go of the tree before the records behind it are freed.
     model_->setParameters({});
+    progressTimer_->stop();
+    pendingCurves_.reset();
     auto finish = [this] {
+        // Results a cancelled run handed over after the reset go too.
+        results_.resetRefinementLog();
         requestClearCorrelationMatrix();
         mode_.setMode(VLRefinementMode::Idle);
         handlePatternSelectionChanged();
@@ -715,6 +774,7 @@ void VLRefinementParametersView::clearParameters() {
         trajectory_->clearGraph();
         setLoadParametersButtonTitle(tr("Load Parameters"));
         updateButtons();
+        updateDocumentRecord();
     };
     if (pendingTasks_ > 0) {
         runTask(
@@ -748,9 +808,11 @@ void VLRefinementParametersView::doRunRefinementCycle() {
             return ok;
         },
         [this](bool) {
+            finishRun();
             syncOutline();
             mode_.setMode(VLRefinementMode::ReadyForCycle);
             runCycleButton_->setText(tr("Run Cycle"));
+            updateDocumentRecord();
         });
 }
 
@@ -771,9 +833,11 @@ void VLRefinementParametersView::doRunAutoRefinementCycles() {
             return ok;
         },
         [this](bool) {
+            finishRun();
             syncOutline();
             mode_.setMode(VLRefinementMode::ReadyForCycle);
             autoRefineButton_->setText(tr("Auto Refine"));
+            updateDocumentRecord();
         });
 }
 
@@ -782,6 +846,7 @@ void VLRefinementParametersView::revertToEarlierCycle() {
     refinement_->revertToEarlierCycle();
     syncOutline();
     mode_.setMode(VLRefinementMode::ReadyForCycle);
+    updateDocumentRecord();
 }
 
 void VLRefinementParametersView::revertToLaterCycle() {
@@ -789,6 +854,7 @@ void VLRefinementParametersView::revertToLaterCycle() {
     refinement_->revertToLaterCycle();
     syncOutline();
     mode_.setMode(VLRefinementMode::ReadyForCycle);
+    updateDocumentRecord();
 }
 
 void VLRefinementParametersView::writeResultsToLog() {
@@ -1033,8 +1099,8 @@ void VLRefinementParametersView::statisticsChanged(const RefinementStatistics& s
 }
 
 void VLRefinementParametersView::correlationChanged(const VLDynamicMatrixRec& matrix,
-                                                    const VLRefinementParameterRefs& parameters) {
-    correlation_->requestUpdateForMatrix(&matrix, parameters);
+                                                    const std::vector<std::string>& paths) {
+    correlation_->requestUpdateForMatrix(&matrix, paths);
 }
 
 void VLRefinementParametersView::correlationCleared() {
@@ -1043,6 +1109,86 @@ void VLRefinementParametersView::correlationCleared() {
 
 void VLRefinementParametersView::parametersChanged() {
     model_->refreshAll();
+}
+
+// ---- a running refinement's curves ------------------------------------------------------------
+
+void VLRefinementParametersView::curvesChanged(const std::shared_ptr<const RefinementCurves>& curves) {
+    if (!mode_.isRunningAutoCycle() && !mode_.isRunningManualCycle()) return;
+    // Only the latest is kept, so that curves a later step replaces are never drawn.
+    pendingCurves_ = curves;
+    if (progressTimer_->isActive()) return;
+    // A frame after the last drawing, or three times as long as it took, so
+    // that drawing takes at most a third of the main thread while the run
+    // wants the processors.
+    const qint64 interval = std::max<qint64>(kFrameMilliseconds, 3 * lastDrawingMilliseconds_);
+    const qint64 since = sinceCurvesShown_.isValid() ? sinceCurvesShown_.elapsed() : interval;
+    progressTimer_->start(static_cast<int>(std::clamp<qint64>(interval - since, 0, interval)));
+}
+
+void VLRefinementParametersView::showPendingCurves() {
+    const std::shared_ptr<const RefinementCurves> curves = std::move(pendingCurves_);
+    pendingCurves_.reset();
+    if (!curves || !window_ || going_) return;
+    if (!mode_.isRunningAutoCycle() && !mode_.isRunningManualCycle()) return;
+    // A drawing, no edit: the run's result is the edit, when it ends.
+    if (refinement_->showProgressCurves(*curves)) window_->editor().changed(velmora::Change::Patterns);
+    sinceCurvesShown_.start();
+    // The drawing asked for is done when the event loop comes back to its timers.
+    QTimer::singleShot(0, this, [this] { lastDrawingMilliseconds_ = sinceCurvesShown_.elapsed(); });
+}
+
+void VLRefinementParametersView::finishRun() {
+    refinement_->showRunResult();
+    progressTimer_->stop();
+    pendingCurves_.reset();
+}
+
+// ---- what the document keeps ------------------------------------------------------------------
+
+std::shared_ptr<const velmora::RefinementRecord> VLRefinementParametersView::documentRecord() const {
+    if (!keepsRecord_) return nullptr;
+    auto r = std::make_shared<velmora::RefinementRecord>();
+    r->profile = refinement_->selectedProfile();
+    if (savedSetup_) {
+        r->minX = savedSetup_->minX;
+        r->maxX = savedSetup_->maxX;
+        r->measuredTitle = savedSetup_->measuredTitle;
+    } else {
+        r->minX = minX();
+        r->maxX = maxX();
+        const auto observed = curObservedPattern_.lock();
+        r->measuredTitle = observed ? observed->title() : std::string();
+    }
+    r->goodnessOfFit = results_.goodnessOfFit();
+    r->weightedProfileResidual = results_.weightedProfileResidual();
+    r->expectedProfileResidual = results_.expectedProfileResidual();
+    r->hasResults = results_.refinedParameters().has_value() || r->goodnessOfFit != 0.0 ||
+                    r->weightedProfileResidual != 0.0 || r->expectedProfileResidual != 0.0;
+    if (r->hasResults) r->rows = results_.resultRows();
+    return r;
+}
+
+void VLRefinementParametersView::updateDocumentRecord() {
+    if (showingRecord_ || !window_ || !window_->documentModel()) return;
+    const auto record = documentRecord();
+    if (!record || (record_ && *record_ == *record)) return;
+    record_ = record;
+    window_->documentModel()->setRefinementRecord(record);
+}
+
+void VLRefinementParametersView::showDocumentRecord(const velmora::RefinementRecord& record) {
+    showingRecord_ = true;
+    // The profile when the setup offers it (the document's instrument, read
+    // with the record, decides which it offers).
+    handleSimulationTypeChanged();
+    if (profileChoice_->findText(QString::fromStdString(record.profile)) >= 0)
+        refinement_->setSelectedProfile(record.profile);
+    savedSetup_ = record;
+    applySavedRange();
+    updateSetupFields();
+    results_.showSavedResults(record);
+    showingRecord_ = false;
 }
 
 void VLRefinementParametersView::requestClearCorrelationMatrix() {

@@ -3,14 +3,20 @@
 // run controls (Auto Refine, Run Cycle, back and forward through the saved
 // cycles). It drives the window's refinement controller: the load, cycles and
 // recalculations run on the refinement's worker; the outline takes edits only
-// while no task is on the records.
+// while no task is on the records. While a refinement runs, the graph shows
+// the latest curves it posted, at most once per frame; the document gets the
+// result when the run ends. The setup and the last results are kept with the
+// document (its refinement record) once the refinement has been used, and a
+// record read with the document is shown again.
 #pragma once
 
+#include "pattern/RefinementRecord.h"
 #include "platform/Observation.h"
 #include "refinement/control/VLRefinementParametersController.h"
 #include "refinement/ui/RefinementMode.h"
 #include "widgets/HostPointer.h"
 
+#include <QElapsedTimer>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QWidget>
@@ -24,6 +30,7 @@ class QLineEdit;
 class QMenu;
 class QFrame;
 class QLabel;
+class QTimer;
 class QToolButton;
 class QTreeView;
 class RefinementParametersModel;
@@ -125,9 +132,17 @@ public:
     void trajectoryAddValues(const std::vector<double>& values) override;
     void trajectoryRemoveValues(std::size_t count) override;
     void statisticsChanged(const RefinementStatistics& statistics) override;
-    void correlationChanged(const VLDynamicMatrixRec& matrix, const VLRefinementParameterRefs& parameters) override;
+    void correlationChanged(const VLDynamicMatrixRec& matrix, const std::vector<std::string>& paths) override;
     void correlationCleared() override;
     void parametersChanged() override;
+    void curvesChanged(const std::shared_ptr<const RefinementCurves>& curves) override;
+
+    // ---- what the document keeps -------------------------------------------------------------
+    // The setup and the results shown, as the document keeps them; none
+    // before the user has loaded a refinement or chosen a setup.
+    std::shared_ptr<const velmora::RefinementRecord> documentRecord() const;
+    // The shortest time between two drawings of a running refinement's curves.
+    static constexpr int kFrameMilliseconds = 16;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -160,6 +175,17 @@ private:
     // The wavelength chosen in the refinement (one or two lines, the value
     // typed) goes to the document's settings, from which the next load starts.
     void handWavelengthBackToDocument(const VLRefinementParameter* parameter);
+    // The latest curves a run posted, drawn by the graph (no edit).
+    void showPendingCurves();
+    // The end of a run: the posted curves that wait are dropped, and the
+    // document gets the result.
+    void finishRun();
+    // The record the document keeps is brought up to date (once the user has
+    // used the refinement); the record a document was read with is shown.
+    void updateDocumentRecord();
+    void showDocumentRecord(const velmora::RefinementRecord& record);
+    // The saved range once the selection offers the measured pattern it was chosen on.
+    void applySavedRange();
 
     HostPointer<RefinementPaneHost> window_;
     RefinementHost& host_;
@@ -199,6 +225,19 @@ private:
     std::unique_ptr<VLRefinementTrajectoryController> trajectory_;
     std::unique_ptr<VLRefinementCorrelationController> correlation_;
     std::weak_ptr<VLObservedPattern> curObservedPattern_;
+    QTimer* progressTimer_ = nullptr;
+    QElapsedTimer sinceCurvesShown_;
+    qint64 lastDrawingMilliseconds_ = 0;
+    std::shared_ptr<const RefinementCurves> pendingCurves_;
+    // The record last written to or read from the document, and whether the
+    // user has used the refinement, so that the document keeps it.
+    std::shared_ptr<const velmora::RefinementRecord> record_;
+    bool keepsRecord_ = false;
+    bool showingRecord_ = false;
+    // The simulation type whose profiles the setup offers.
+    int shownSimulationType_ = 0;
+    // A saved range (with its measured pattern's title) that waits for that pattern's selection.
+    std::optional<velmora::RefinementRecord> savedSetup_;
     int pendingTasks_ = 0;
     bool going_ = false;
     std::vector<platform::Observation> observations_;

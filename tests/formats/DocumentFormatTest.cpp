@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -179,6 +180,7 @@ std::unique_ptr<DocumentModel> modelFrom(const VLDocumentImporter& in) {
     if (in.winState()) doc->setWinState(in.winState());
     doc->setNotes(in.documentNotes());
     doc->setContents(in.patterns().value_or(VLPattern::PatternList{}));
+    doc->setRefinementRecord(in.refinementRecord());
     return doc;
 }
 
@@ -753,6 +755,140 @@ TEST_F(DocumentFormat, MeasuredUncertaintiesAreKeptWithTheirPoints) {
     }
 }
 
+// What a document keeps of its refinement: the setup and the last results
+// (a top-level "RFNE") and which patterns are the refinement's curves and
+// phases ("RFN#" in their settings). Both are written only when there is
+// something to keep, so every other document is written byte for byte as
+// before; read back they are what was written, and written again the same
+// bytes. An older reader passes over both keys.
+velmora::RefinementRecord refinementRecord(bool results) {
+    velmora::RefinementRecord r;
+    r.profile = "Pseudo-Voigt";
+    r.minX = 12.5;
+    r.maxX = 110.025;
+    r.measuredTitle = "Measured \xCE\xB1-Fe";
+    if (!results) return r;
+    r.hasResults = true;
+    r.goodnessOfFit = 3.446;
+    r.weightedProfileResidual = 9.152;
+    r.expectedProfileResidual = 4.931;
+    r.rows = {{0, "Background", "Background", false, 0.0, 0.0},
+              {1, "B0", "Background.B0", true, 151.25, 0.75},
+              {0, "Instrument", "Instrument", false, 0.0, 0.0},
+              {1, "GV", "Instrument.GV", true, -5.08951e-19, 0.0},
+              {0, "Phase \xCE\xB1-Fe, 2", "Phase\xCE\xB1-Fe,2", false, 0.0, 0.0},
+              {1, "Unit Cell", "Phase\xCE\xB1-Fe,2.UnitCell", false, 0.0, 0.0},
+              {2, "a", "Phase\xCE\xB1-Fe,2.UnitCell.a", true, 8.48099, 6e-5},
+              {2, "Volume", "Phase\xCE\xB1-Fe,2.UnitCell.Volume", true, 318.726, 0.004},
+              {1, "Scale", "Phase\xCE\xB1-Fe,2.Scale", true, 2.5e-5, 1e-8}};
+    return r;
+}
+
+std::vector<int> rolesOf(const VLPattern::PatternList& patterns) {
+    std::vector<int> roles;
+    for (const VLPattern::Ptr& p : patterns) roles.push_back(p->refinementRole());
+    return roles;
+}
+
+bool anyPatternHasKey(const Bytes& data, TWDecoder::Key key) {
+    const std::optional<TWDecoder::Bytes> pats = TWDecoder(data).dataForKey("PATS");
+    if (!pats) return false;
+    for (std::size_t p = 0; p + 4 <= pats->size();) {
+        const std::size_t length = velmora::loadLittleEndian<std::uint32_t>(pats->data() + p);
+        const TWDecoder pattern(pats->subspan(p + 4, length));
+        if (const auto base = pattern.dataForKey("BASE"); base && TWDecoder(*base).hasKey(key)) return true;
+        p += 4 + length;
+    }
+    return false;
+}
+
+TEST_F(DocumentFormat, ARefinementsSetupResultsAndCurvesAreKeptOnlyWhenThereAreAny) {
+    std::unique_ptr<DocumentModel> doc = fullDocument();
+    const Bytes plain = write(*doc);
+    const std::vector<std::string> plainKeys = topLevelKeys(plain);
+    EXPECT_EQ(std::count(plainKeys.begin(), plainKeys.end(), "RFNE"), 0);
+    EXPECT_FALSE(anyPatternHasKey(plain, "RFN#"));
+    VLDocumentImporter plainIn(plain);
+    ASSERT_TRUE(plainIn.importData());
+    EXPECT_FALSE(plainIn.refinementRecord());
+    EXPECT_EQ(rolesOf(*plainIn.patterns()), (std::vector<int>{0, 0, 0, 0, 0}));
+
+    // The last pattern a calculated curve, the second a refined phase.
+    doc->contents()[4]->setRefinementRole(RefinementRole::Calculated);
+    doc->contents()[1]->setRefinementRole(RefinementRole::RefinedPhase);
+    for (bool results : {false, true}) {
+        const auto record = std::make_shared<velmora::RefinementRecord>(refinementRecord(results));
+        doc->setRefinementRecord(record);
+        const Bytes data = write(*doc);
+        const std::vector<std::string> keys = topLevelKeys(data);
+        EXPECT_EQ(keys.back(), "RFNE") << "after the patterns";
+        EXPECT_EQ(TWDecoder(*TWDecoder(data).dataForKey("RFNE")).hasKey("ROWS"), results);
+        VLDocumentImporter in(data);
+        ASSERT_TRUE(in.importData()) << in.damage();
+        ASSERT_TRUE(in.refinementRecord());
+        EXPECT_EQ(*in.refinementRecord(), *record) << results;
+        EXPECT_EQ(rolesOf(*in.patterns()), (std::vector<int>{0, 4, 0, 0, 1}));
+        EXPECT_TRUE(write(*modelFrom(in)) == data) << "the same bytes again";
+    }
+    // Copies keep the role, so that an undo snapshot does.
+    EXPECT_EQ(doc->contents()[4]->clone()->refinementRole(), RefinementRole::Calculated);
+
+    // A role this reader does not know makes an ordinary pattern.
+    const Bytes unknownRole = documentWithPattern([](TWFileExporter& w) {
+        w.exportString("Obs", "TYPE");
+        auto base = w.newContainer(TWFileExporter::Key("BASE"));
+        w.exportChar(9, "RFN#");
+        w.addContainerToParent(base);
+    });
+    VLDocumentImporter unknown(unknownRole);
+    ASSERT_TRUE(unknown.importData());
+    EXPECT_EQ(unknown.patterns()->at(0)->refinementRole(), RefinementRole::None);
+}
+
+TEST_F(DocumentFormat, RefinementResultsThatDoNotFitTogetherAreDamage) {
+    auto rows = [](std::uint32_t count, const std::vector<std::uint8_t>& depths) {
+        return documentWith([&](TWFileExporter& w) {
+            auto r = w.newContainer(TWFileExporter::Key("RFNE"));
+            w.exportString("Gaussian", "PROF");
+            auto list = w.newContainer(TWFileExporter::Key("ROWS"));
+            w.exportUInt32(count);
+            for (std::uint8_t depth : depths) {
+                w.exportUInt8(depth);
+                w.exportUInt8(1);
+                w.exportUInt16(1);
+                w.exportString("a");
+                w.exportUInt16(0);
+                w.exportDouble(1.0);
+                w.exportDouble(0.1);
+            }
+            w.addContainerToParent(list);
+            w.addContainerToParent(r);
+        });
+    };
+    const struct {
+        const char* name;
+        Bytes data;
+        bool reads;
+    } cases[] = {{"rows as counted", rows(2, {0, 1}), true},
+                 {"more rows counted than stored", rows(3, {0, 1}), false},
+                 {"fewer rows counted than stored", rows(1, {0, 1}), false},
+                 {"a row below no group", rows(2, {0, 2}), false},
+                 {"a first row not at the top", rows(1, {1}), false}};
+    for (const auto& c : cases) {
+        velmora::test::clearLog();
+        VLDocumentImporter in(c.data);
+        EXPECT_EQ(in.importData(), c.reads) << c.name;
+        if (c.reads) {
+            ASSERT_TRUE(in.refinementRecord());
+            EXPECT_TRUE(in.refinementRecord()->hasResults);
+            EXPECT_EQ(in.refinementRecord()->rows.size(), 2u);
+        } else {
+            EXPECT_FALSE(in.damage().empty()) << c.name;
+            EXPECT_FALSE(in.refinementRecord()) << c.name;
+        }
+    }
+}
+
 TEST_F(DocumentFormat, UnknownPatternsAndCrystalsWithoutCellAreSkipped) {
     ConsoleLines console;
     const Bytes doc = documentWith([](TWFileExporter& w) {
@@ -978,6 +1114,14 @@ VELMORA_FUZZ_SEEDS(document_reader) {
     DocumentModel zeros;
     zeros.setContents({measured(std::string("ab\0\0", 4), 3)});
     save("regression-text-with-zero-bytes.vmrx", write(zeros));
+
+    DocumentModel refined;
+    refined.setPlotSpecs(plot);
+    auto curve = measured("Calculated", 4);
+    curve->setRefinementRole(RefinementRole::Calculated);
+    refined.setContents({measured("a", 4), curve});
+    refined.setRefinementRecord(std::make_shared<velmora::RefinementRecord>(refinementRecord(true)));
+    save("document-refinement.vmrx", write(refined));
 
     DocumentModel empty;
     save("document-empty.vmrx", write(empty));

@@ -4,6 +4,7 @@
 // different cell, scale and background; and the PbSO4 round-robin files when
 // they are present (VELMORA_PBSO4_DATA_DIR).
 #include "app_gui/GuiTestSupport.h"
+#include "support/ScratchDir.h"
 
 #include "app/VLAppDelegate.h"
 #include "app/VLLogController.h"
@@ -33,8 +34,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -53,6 +57,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 using velmora::test::pumpEvents;
 using velmora::test::pumpUntil;
@@ -148,11 +153,36 @@ protected:
         EXPECT_EQ(model->data(box, Qt::CheckStateRole).toInt(), Qt::Checked) << group;
     }
 
+    // Clear, confirmed in the question box; `whileAsked` looks at the window while the question is open.
+    void clickClearAndConfirm(const std::function<void()>& whileAsked = {}) {
+        QTest::mouseClick(view->loadButton(), Qt::LeftButton);
+        QMessageBox* question = nullptr;
+        ASSERT_TRUE(pumpUntil([&] { return (question = window->findChild<QMessageBox*>("clearParametersQuestion")); }));
+        if (whileAsked) whileAsked();
+        QPushButton* clear = nullptr;
+        for (QAbstractButton* b : question->buttons())
+            if (b->text() == "Clear") clear = qobject_cast<QPushButton*>(b);
+        ASSERT_TRUE(clear);
+        QTest::mouseClick(clear, Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return view->model()->rowCount() == 0; }));
+    }
+
     void clickRunCycle() {
         ASSERT_TRUE(view->runCycleButton()->isEnabled());
         QTest::mouseClick(view->runCycleButton(), Qt::LeftButton);
         ASSERT_TRUE(pumpUntil([&] { return settled(); }, std::chrono::seconds(240)));
         EXPECT_EQ(view->runCycleButton()->text(), "Run Cycle");
+    }
+
+    // Scale, background and cell ticked and refined by one click on Run Cycle, until the
+    // results view has the cycle's statistics.
+    void refineScaleBackgroundAndCell() {
+        tick("Scale");
+        tick("Background");
+        tick("Unit Cell");
+        clickRunCycle();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(pumpUntil([&] { return pane->resultsController().weightedProfileResidual() > 0.0; }));
     }
 
     // The rutile crystal against its simulated pattern, loaded through the Load button.
@@ -338,17 +368,10 @@ TEST_F(RefinementWindow, CyclesThroughTheButtonsLowerRwpAndDrawTheDifference) {
     EXPECT_LT(trajectory->curPlot()->points().size(), iterations);
     EXPECT_TRUE(view->findChild<QToolButton*>("redoCycleButton")->isEnabled());
 
-    // Clear, confirmed in the question box: no tree, the curves gone, ready to load again.
-    QTest::mouseClick(view->loadButton(), Qt::LeftButton);
-    QMessageBox* question = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (question = window->findChild<QMessageBox*>("clearParametersQuestion")); }));
-    EXPECT_EQ(pane->resultsController().weightedProfileResidual(), 0.0);
-    QPushButton* clear = nullptr;
-    for (QAbstractButton* b : question->buttons())
-        if (b->text() == "Clear") clear = qobject_cast<QPushButton*>(b);
-    ASSERT_TRUE(clear);
-    QTest::mouseClick(clear, Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] { return view->model()->rowCount() == 0; }));
+    // Clear, confirmed in the question box (the results gone as it asks): no
+    // tree, the curves gone, ready to load again.
+    clickClearAndConfirm([&] { EXPECT_EQ(pane->resultsController().weightedProfileResidual(), 0.0); });
+    if (HasFatalFailure()) return;
     EXPECT_EQ(view->refinementMode(), VLRefinementMode::ReadyToLoadParameters);
     EXPECT_FALSE(document->containsPattern(difference.get()));
     EXPECT_EQ(view->loadButton()->text(), "Load Parameters");
@@ -447,12 +470,8 @@ TEST_F(RefinementWindow, ResultsViewReportAndCSVAgreeOnEveryRefinedValue) {
     QToolButton* report = pane->resultsView()->reportButton();
     ASSERT_TRUE(report);
     EXPECT_TRUE(report->isEnabled());
-    tick("Scale");
-    tick("Background");
-    tick("Unit Cell");
-    clickRunCycle();
+    refineScaleBackgroundAndCell();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(pumpUntil([&] { return pane->resultsController().weightedProfileResidual() > 0.0; }));
 
     // The results list, at every level, only what was refined or is derived from it.
     RefinementParametersModel* listed = pane->resultsView()->model();
@@ -518,6 +537,162 @@ TEST_F(RefinementWindow, ResultsViewReportAndCSVAgreeOnEveryRefinedValue) {
         EXPECT_EQ(found->second, listed->data(listed->indexForParameter(p, 1)).toString().toStdString())
             << row.path;
     }
+}
+
+// ---- what the document keeps, and a run that does not wait for the window ------------------------
+
+namespace {
+
+// Every row of an outline's model, "name = value", indented by its depth.
+std::vector<std::string> outlineRows(const QAbstractItemModel& model, const QModelIndex& parent = {},
+                                     const std::string& indent = "") {
+    std::vector<std::string> rows;
+    for (int r = 0; r < model.rowCount(parent); ++r) {
+        const QModelIndex name = model.index(r, 0, parent);
+        rows.push_back(indent + model.data(name).toString().toStdString() + " = " +
+                       model.data(model.index(r, 1, parent)).toString().toStdString());
+        for (const std::string& below : outlineRows(model, name, indent + "  ")) rows.push_back(below);
+    }
+    return rows;
+}
+
+// How many of the document's patterns carry the title (or end with it).
+std::size_t countTitled(const VLDocument& document, const std::string& title, bool suffix = false) {
+    std::size_t n = 0;
+    for (const VLPattern::Ptr& p : document.contents())
+        if (suffix ? p->title().ends_with(title) : p->title() == title) ++n;
+    return n;
+}
+
+} // namespace
+
+// A refinement saved, closed and opened again shows the same results (the
+// statistics and every refined value with its esd) and the same setup (the
+// profile and the fitting range the user chose), and exports the same table;
+// saved again it gives the same bytes. A new load takes over the saved curves
+// and phase, so that the document holds one set, which Clear removes.
+TEST_F(RefinementWindow, ASavedRefinementComesBackWithItsResultsAndSetup) {
+    open(VELMORA_TEST_DATA_DIR "/cif/rutile_hm.cif");
+    if (HasFatalFailure()) return;
+    const std::string crystalTitle = crystalPattern->title();
+    const VLPattern::PointList points = simulatedRutile(window->plotSpecs(), crystalPattern->crystal());
+    ASSERT_GT(points.size(), 1000u);
+    addMeasured(points, "Rutile measured");
+
+    // The setup as a user makes it: the third profile, a fit from 25 to 95.
+    auto* profile = view->setupPopover()->findChild<QComboBox*>("profileChoice");
+    auto* from = view->setupPopover()->findChild<QLineEdit*>("minXField");
+    auto* to = view->setupPopover()->findChild<QLineEdit*>("maxXField");
+    ASSERT_TRUE(profile && from && to);
+    QTest::mouseClick(view->findChild<QToolButton*>("setupButton"), Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return view->setupPopover()->isVisible(); }));
+    QTest::keyClick(profile, Qt::Key_Down);
+    QTest::keyClick(profile, Qt::Key_Down);
+    ASSERT_EQ(profile->currentText(), "Pseudo-Voigt");
+    for (const auto& [field, text] : {std::pair{from, "25"}, std::pair{to, "95"}}) {
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    view->setupPopover()->hide();
+    EXPECT_EQ(view->refinement().selectedProfile(), "Pseudo-Voigt");
+    EXPECT_EQ(std::make_pair(view->minX(), view->maxX()), std::make_pair(25.0, 95.0));
+
+    clickLoad();
+    if (HasFatalFailure()) return;
+    refineScaleBackgroundAndCell();
+    if (HasFatalFailure()) return;
+    VLRefinementResultsView* results = pane->resultsView();
+    results->outlineView()->expandAll();
+    const QString statistics = results->statisticsLabel()->text();
+    const std::vector<std::string> rows = outlineRows(*results->model());
+    const auto csv = pane->resultsController().refinedParametersCSV();
+    ASSERT_TRUE(csv);
+    ASSERT_GT(rows.size(), 10u);
+    EXPECT_NE(statistics.indexOf("0.000%"), 0);
+    EXPECT_EQ(countTitled(*document, "Calculated"), 1u);
+
+    // Saved, closed and opened again.
+    const velmora::test::ScratchDir scratch("refinement-reopen");
+    const std::string saved = scratch.path("rutile refined.vmrx");
+    ASSERT_TRUE(document->writeSafelyToURL(saved));
+    VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+    pumpEvents();
+    open(saved);
+    if (HasFatalFailure()) return;
+    results = pane->resultsView();
+    results->outlineView()->expandAll();
+    EXPECT_EQ(results->statisticsLabel()->text(), statistics);
+    EXPECT_EQ(outlineRows(*results->model()), rows);
+    EXPECT_EQ(pane->resultsController().refinedParametersCSV(), csv) << "the same table is exported";
+    profile = view->setupPopover()->findChild<QComboBox*>("profileChoice");
+    EXPECT_EQ(profile->currentText(), "Pseudo-Voigt");
+    EXPECT_EQ(view->refinement().selectedProfile(), "Pseudo-Voigt");
+    EXPECT_EQ(view->setupPopover()->findChild<QLineEdit*>("minXField")->text(), "25");
+    EXPECT_EQ(view->setupPopover()->findChild<QLineEdit*>("maxXField")->text(), "95");
+    const std::string again = scratch.path("again.vmrx");
+    ASSERT_TRUE(document->writeSafelyToURL(again));
+    EXPECT_TRUE(platform::readFile(again) == platform::readFile(saved)) << "saved again, the same bytes";
+
+    // Loaded again from the measured pattern and the original crystal: one set of curves and phases.
+    std::shared_ptr<VLPattern> measuredAgain, crystalAgain;
+    for (const VLPattern::Ptr& p : document->contents()) {
+        if (p->title() == "Rutile measured") measuredAgain = p;
+        if (p->title() == crystalTitle) crystalAgain = p;
+    }
+    ASSERT_TRUE(measuredAgain && crystalAgain);
+    window->selectPatterns({measuredAgain, crystalAgain});
+    pumpEvents();
+    ASSERT_EQ(view->refinementMode(), VLRefinementMode::ReadyToLoadParameters);
+    EXPECT_EQ(std::make_pair(view->minX(), view->maxX()), std::make_pair(25.0, 95.0));
+    const std::size_t patternsBefore = document->contents().size();
+    clickLoad();
+    if (HasFatalFailure()) return;
+    for (const char* title : {"Calculated", "Background", "Difference"}) EXPECT_EQ(countTitled(*document, title), 1u) << title;
+    EXPECT_EQ(countTitled(*document, " (Refined)", true), 1u);
+    EXPECT_EQ(document->contents().size(), patternsBefore);
+    EXPECT_EQ(view->refinement().profile()->profileType, 2) << "loaded with the saved profile";
+    clickClearAndConfirm();
+    if (HasFatalFailure()) return;
+    for (const char* title : {"Calculated", "Background", "Difference"}) EXPECT_EQ(countTitled(*document, title), 0u) << title;
+    EXPECT_EQ(countTitled(*document, " (Refined)", true), 0u);
+}
+
+// The refinement's worker never waits for the window: with the main thread
+// busy elsewhere the whole automatic refinement runs to its end. The window
+// then shows the trajectory's every iteration, the final curves and the
+// results.
+TEST_F(RefinementWindow, AnAutomaticRefinementRunsToItsEndWhileTheWindowIsBusy) {
+    loadRutile();
+    if (HasFatalFailure()) return;
+    VLRefinementParametersController& r = view->refinement();
+    QTest::mouseClick(view->autoRefineButton(), Qt::LeftButton);
+    // No event is taken from here until the run is over.
+    bool sawRunning = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const bool running = r.isRefinementRunning();
+        sawRunning = sawRunning || running;
+        if (sawRunning && !running) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(sawRunning);
+    ASSERT_FALSE(r.isRefinementRunning()) << "the run waited for the window";
+    ASSERT_TRUE(pumpUntil([&] { return settled(); }, std::chrono::seconds(60)));
+
+    std::size_t iterations = 0;
+    for (std::size_t i = 0; i < r.refinementTimeline()->count(); ++i)
+        if (const auto cycle = r.refinementTimeline()->objectAtIndex(i); cycle && cycle->chi2())
+            iterations += cycle->chi2()->count();
+    ASSERT_TRUE(view->trajectoryController()->curPlot());
+    EXPECT_EQ(view->trajectoryController()->curPlot()->points().size(), iterations);
+    ASSERT_TRUE(r.calculatedPattern() && r.calculatedPattern()->points());
+    const VLPattern::PointList& drawn = *r.calculatedPattern()->points();
+    ASSERT_EQ(drawn.size(), r.calculatedY().size());
+    for (std::size_t i = 0; i < drawn.size(); i += 97) EXPECT_EQ(drawn[i].y, r.calculatedY()[i]) << i;
+    ASSERT_TRUE(pumpUntil([&] { return pane->resultsController().refinedParameters().has_value(); }));
+    EXPECT_EQ(pane->resultsController().weightedProfileResidual(), r.currentStatistics()->Rwp);
+    EXPECT_EQ(countTitled(*document, "Calculated"), 1u);
 }
 
 // ---- the popovers and the contextual menu of the outline -------------------------------------------

@@ -272,6 +272,28 @@ TEST(RefinementParametersModel, ResultsFormShowsValueWithUncertaintyReadOnly) {
     EXPECT_FALSE(model.setData(value, 1.0));
 }
 
+// Every row shows its number in one format: six significant digits in fixed
+// notation, so that a value that noise put a hair past zero (GV after a
+// reload) reads as zero, not as -5.08951e-19, and large numbers keep their digits.
+TEST(RefinementParametersModel, NumbersReadInTheRowsFormat) {
+    const std::pair<double, const char*> cases[] = {
+        {1.5405, "1.5405"},       {-0.003, "-0.003"},         {-5.08951e-19, "0.0"}, {1e-12, "0.0"},
+        {-0.0, "0.0"},            {0.0, "0.0"},               {2.0, "2.0"},          {150.123456, "150.123"},
+        {8.48099123, "8.48099"},  {0.000123456, "0.000123456"}, {1234567.0, "1234567.0"},
+        {-1000.0, "-1000.0"},     {0.5, "0.5"},               {0.25, "0.25"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(RefinementParametersModel::valueText(value).toStdString(), text) << value;
+
+    // The value column of a leaf bound to its number.
+    double gv = -5.08951e-19;
+    auto p = std::make_shared<VLRefinementParameter>("GV", &gv);
+    p->setInitialValueUsingPointedToValue();
+    RefinementParametersModel model;
+    model.setParameters({p});
+    EXPECT_EQ(model.data(model.index(0, RefinementParametersModel::ValueColumn)).toString(), "0.0");
+}
+
 // The results list, at every level, only what takes part in the refinement:
 // refined leaves, their linked followers and derived values (the cell volume,
 // which is bound to no number of the records), each as value(esd); a group

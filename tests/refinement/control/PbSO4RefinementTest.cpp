@@ -206,6 +206,46 @@ TEST(PbSO4Refinement, NeutronPatternGivesTheSulphateItsBonds) {
     refine("PbSO4-neutron-1.909A.xy", experiment(2, 1.909), "Pseudo-Voigt", checks);
 }
 
+// What the README and the User's Guide tell a new user: Load Parameters,
+// then Auto Refine, which refines in its own order. On laboratory
+// X-ray data that ends near the round robin's 6-9 % only with the
+// pseudo-Voigt profile and the Kα doublet; the Gaussian profile of a new
+// document leaves the Lorentzian tails, one wavelength also the Kα2
+// shoulders. Neutron data, of one wavelength, fit best with the pseudo-Voigt
+// profile too. The documents state these Rwp (percent, one decimal).
+TEST(PbSO4Refinement, TheDocumentsRecipeNeedsThePseudoVoigtProfileAndTheDoublet) {
+    if (!haveData()) GTEST_SKIP() << "The PbSO4 round-robin files are not in \"" << dataFolder() << "\"";
+    const auto structure = firstPattern<VLCrystalPattern>(dataFile("PbSO4.cif"));
+    ASSERT_TRUE(structure && structure->crystal());
+    auto monochromatic = [] { return experiment(1, 1.5405); };
+    const struct {
+        const char* pattern;
+        std::shared_ptr<VLPlotSpecs> specs;
+        const char* profile;
+        double statedRwp;
+    } recipes[] = {
+        {"PbSO4-xray-CuKa.xy", monochromatic(), "Gaussian", 19.2},
+        {"PbSO4-xray-CuKa.xy", copperKAlpha(), "Gaussian", 16.6},
+        {"PbSO4-xray-CuKa.xy", copperKAlpha(), "Pseudo-Voigt", 9.1},
+        {"PbSO4-neutron-1.909A.xy", experiment(2, 1.909), "Gaussian", 5.1},
+        {"PbSO4-neutron-1.909A.xy", experiment(2, 1.909), "Pseudo-Voigt", 4.3},
+    };
+    for (const auto& r : recipes) {
+        const auto measured = firstPattern<VLObservedPattern>(dataFile(r.pattern));
+        ASSERT_TRUE(measured && measured->points());
+        RefinementScene scene;
+        ASSERT_TRUE(scene.load(r.specs, structure->crystal(), *measured->points(), r.profile));
+        scene.controller->startRefinement();
+        scene.controller->autoLeastSquaresCycles();
+        scene.controller->finishedRefinement();
+        const auto statistics = scene.controller->currentStatistics();
+        ASSERT_TRUE(statistics);
+        std::printf("%s, %s, %s: Rwp %.3f %%\n", r.pattern, r.profile,
+                    r.specs->monochromatic() ? "one wavelength" : "doublet", statistics->Rwp);
+        EXPECT_NEAR(statistics->Rwp, r.statedRwp, 0.05) << r.pattern << " " << r.profile;
+    }
+}
+
 // Not run by default (--gtest_also_run_disabled_tests runs it): the X-ray
 // pattern's sulphate comes out small, a mean S-O of 1.452 Å, four esds of the
 // single crystal below it. The cause is the O2 position: x refines to 0.1822

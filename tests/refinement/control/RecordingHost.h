@@ -23,6 +23,7 @@ public:
     bool containsPattern(const VLPattern* pattern) const override {
         return std::any_of(held.begin(), held.end(), [&](const auto& p) { return p.get() == pattern; });
     }
+    std::vector<std::shared_ptr<VLPattern>> documentPatterns() const override { return held; }
     void replot() override { ++replots; }
     std::shared_ptr<VLPlotSpecs> plotSpecs() const override { return specs; }
     std::shared_ptr<VLWindowState> windowState() const override { return nullptr; }

@@ -142,6 +142,43 @@ TEST(RefinementDocument, WhatASavedRefinementKeepsComesBackAndANewLoadStartsFrom
     for (std::size_t i = 0; i < startValues.size(); ++i)
         EXPECT_NEAR(startValues[i], refinedValues[i], 1e-12 * std::max(1.0, std::fabs(refinedValues[i])))
             << i;
+
+    // The saved curves and phase are known as the refinement's; a new load
+    // of the same patterns in the reopened document takes them over where
+    // they are, so that the document holds one set, which Clear removes.
+    const std::vector<std::pair<std::string, int>> roles{{"Calculated", RefinementRole::Calculated},
+                                                         {"Background", RefinementRole::Background},
+                                                         {"Difference", RefinementRole::Difference},
+                                                         {"Phase Rutile (Refined)", RefinementRole::RefinedPhase}};
+    for (const auto& [title, role] : roles) {
+        const auto p = titled<VLPattern>(reopened, title);
+        ASSERT_TRUE(p) << title;
+        EXPECT_EQ(p->refinementRole(), role) << title;
+    }
+    EXPECT_EQ(titled<VLPattern>(reopened, "Data")->refinementRole(), RefinementRole::None);
+    RefinementScene reloaded;
+    reloaded.host.held = reopened;
+    const auto startAgain = titled<VLCrystalPattern>(reopened, "Rutile");
+    ASSERT_TRUE(reloaded.loadPatterns(specs, measuredAgain, {startAgain}, "Pseudo-Voigt"));
+    reloaded.controller->replotCalculatedPatternAfterRefinementCycle();
+    EXPECT_TRUE(reloaded.host.added.empty()) << reloaded.host.added.size() << " patterns added";
+    EXPECT_EQ(reloaded.host.held.size(), reopened.size());
+    EXPECT_EQ(reloaded.controller->calculatedPattern(), titled<VLObservedPattern>(reopened, "Calculated"));
+    EXPECT_EQ(reloaded.controller->refinedCrystalPatterns().at(0), refinedAgain);
+    EXPECT_EQ(refinedAgain->crystal()->a(), 4.6005) << "it shows the new load's phase";
+    reloaded.controller->removeCalculatedPatterns();
+    EXPECT_EQ(reloaded.host.held, (VLPattern::PatternList{measuredAgain, startAgain}));
+
+    // A pattern of the same title that is none of the refinement's is left alone.
+    auto own = std::make_shared<VLObservedPattern>(std::make_shared<const VLPattern::PointList>(*measured->points()),
+                                                   "Calculated");
+    RefinementScene beside;
+    beside.host.held = {measuredAgain, startAgain, own};
+    ASSERT_TRUE(beside.loadPatterns(specs, measuredAgain, {startAgain}, "Pseudo-Voigt"));
+    beside.controller->replotCalculatedPatternAfterRefinementCycle();
+    EXPECT_NE(beside.controller->calculatedPattern(), own);
+    EXPECT_EQ(*own->points(), *measured->points());
+    EXPECT_EQ(beside.host.added.size(), 4u) << "three curves and the refined phase";
 }
 
 } // namespace
