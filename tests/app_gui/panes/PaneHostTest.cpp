@@ -71,10 +71,13 @@ TEST(PaneHost, NotesPaneEditsTheModelThroughTheHostAlone) {
     EXPECT_EQ(host.model->notes()->string(), "first line!");
     EXPECT_EQ(host.edits, std::vector<std::uint32_t>{velmora::Change::Notes});
 
-    // Notes replaced in the model (a revert, an undo) are shown, with no edit of the pane's.
+    // Notes replaced in the model (a revert, an undo) are shown once the window's record
+    // tells of them, with no edit of the pane's.
     host.model->setNotes(platform::AttributedString("restored"));
+    host.documentChanged(velmora::Change::Restored, nullptr);
     EXPECT_EQ(pane.textView()->toPlainText(), "restored");
     host.model->setNotes(std::nullopt);
+    host.documentChanged(velmora::Change::Notes, nullptr);
     EXPECT_TRUE(pane.textView()->toPlainText().isEmpty());
     EXPECT_EQ(host.edits.size(), 1u);
 }
