@@ -171,10 +171,7 @@ VLDatabaseController::VLDatabaseController(Locations locations) : locations_(std
 }
 
 VLDatabaseController::~VLDatabaseController() {
-    if (isBuilding()) {
-        if (auto progress = progressController()) progress->cancel();
-        waitForBuild();
-    }
+    stopBuilding();
 }
 
 std::shared_ptr<const VLDatabaseSnapshot> VLDatabaseController::snapshot() const {
@@ -384,6 +381,12 @@ void VLDatabaseController::waitForBuild() const {
     buildDone_.wait(lock, [&] { return !building_; });
 }
 
+void VLDatabaseController::stopBuilding() {
+    if (!isBuilding()) return;
+    if (auto progress = progressController()) progress->cancel();
+    waitForBuild();
+}
+
 void VLDatabaseController::createDatabaseFromFolder(const std::string& folder, Completion completion) {
     createDatabaseForFileURLs(VLAppController::descendantsOfDirectoryURL(folder), true, std::move(completion));
 }
@@ -506,10 +509,12 @@ void VLDatabaseController::runBuild(std::vector<std::string> paths, platform::By
     }
     hideProgressWindow();
     {
+        // Told under the lock: a waiter may destroy this controller as soon as
+        // it sees the build ended, and nothing here touches it afterwards.
         std::lock_guard lock(buildMutex_);
         building_ = false;
+        buildDone_.notify_all();
     }
-    buildDone_.notify_all();
     complete(completion);
 }
 

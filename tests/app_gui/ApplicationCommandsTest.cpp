@@ -5,6 +5,7 @@
 #include "app/VLAppDelegate.h"
 #include "app/VLLogController.h"
 #include "phaseid/VLDatabaseController.h"
+#include "platform/Dispatch.h"
 #include "platform/Files.h"
 #include "sheets/VLProgressWindow.h"
 #include "window/VLDatabaseCommands.h"
@@ -24,6 +25,8 @@
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTimer>
+
+#include <fstream>
 
 using velmora::test::pumpEvents;
 using velmora::test::pumpUntil;
@@ -228,4 +231,56 @@ TEST(ApplicationCommands, AFolderBuildEndsWithASummaryOfWhatItAddedAndRefused) {
 
     commands.resetPanel();
     commands.setDatabase(nullptr);
+}
+
+// Quit during a database build: the application's shut-down stops the build
+// after the files being read and waits for it, so that no worker reads a
+// file (or looks up a scattering factor) once the services are gone; the
+// database goes with it.
+TEST(ApplicationCommands, QuitDuringADatabaseBuildEndsTheBuildBeforeTheServicesGo) {
+    const std::string root = platform::temporaryDirectory() + "/database-quit";
+    QDir(QString::fromStdString(root)).removeRecursively();
+    const std::string folder = root + "/structures";
+    QDir().mkpath(QString::fromStdString(folder));
+    constexpr int kFiles = 1000;
+    for (int i = 0; i < kFiles; ++i) std::ofstream(folder + "/salt-" + std::to_string(i) + ".cif") << velmora::test::kRockSaltCif;
+    VLDatabaseController::Locations locations;
+    locations.userDatabasePath = root + "/PhaseID.data";
+    locations.internalDatabasePath = root + "/none.data";
+    auto database = std::make_shared<VLDatabaseController>(locations);
+    VLDatabaseCommands& commands = VLDatabaseCommands::shared();
+    commands.setDatabase(database);
+    commands.report = [](const std::string&, const std::string&) {};
+    commands.folderPanel = [&](bool, bool) {
+        return std::optional<VLDatabaseCommands::FolderChoice>({folder, false, false});
+    };
+
+    commands.loadExternalLibraryAndReplaceOriginal(true);
+    ASSERT_TRUE(database->isBuilding());
+    const std::shared_ptr<VLProgressController> progress = database->progressController();
+    const std::weak_ptr<VLDatabaseController> built = database;
+    database.reset();
+    ASSERT_TRUE(pumpUntil([&] { return progress->amount() > 0.0; }, std::chrono::seconds(60)));
+    VLAppDelegate::shared()->applicationWillTerminate();
+    EXPECT_TRUE(progress->userCancelled());
+    EXPECT_TRUE(built.expired());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(locations.userDatabasePath)));
+    // The lines the workers wrote before they stopped arrive; none come after.
+    const auto filesRead = [] {
+        const std::string text = logText();
+        std::size_t n = 0;
+        for (std::size_t at = text.find("Reading file: salt-"); at != std::string::npos;
+             at = text.find("Reading file: salt-", at + 1))
+            ++n;
+        return n;
+    };
+    const std::size_t read = filesRead();
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, static_cast<std::size_t>(kFiles));
+    EXPECT_TRUE(platform::waitForGlobalQueues(std::chrono::seconds(10)));
+    EXPECT_EQ(filesRead(), read);
+
+    commands.resetPanel();
+    commands.setDatabase(nullptr);
+    QDir(QString::fromStdString(root)).removeRecursively();
 }
