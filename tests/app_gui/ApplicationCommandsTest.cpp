@@ -43,6 +43,14 @@ std::string logText() {
     return log.textView() ? log.textView()->toPlainText().toStdString() : std::string();
 }
 
+// A database of its own in the folder (no shipped one), made the database of the commands.
+std::shared_ptr<VLDatabaseController> commandsDatabaseIn(const std::string& root, const std::string& library = {}) {
+    auto database = std::make_shared<VLDatabaseController>(
+        VLDatabaseController::Locations{root + "/PhaseID.data", root + "/none.data", library});
+    VLDatabaseCommands::shared().setDatabase(database);
+    return database;
+}
+
 } // namespace
 
 TEST(ApplicationCommands, OpenPanelStepsGoToTheLog) {
@@ -112,13 +120,8 @@ TEST(ApplicationCommands, DatabaseCommandsBuildAppendAndClear) {
     for (const char* name : {"rutile_hm.cif", "corundum_hex.cif"})
         ASSERT_TRUE(QFile::copy(QString::fromStdString(kData + "cif/" + name),
                                 QString::fromStdString(root + "/structures/" + name)));
-    VLDatabaseController::Locations locations;
-    locations.userDatabasePath = root + "/PhaseID.data";
-    locations.internalDatabasePath = root + "/none.data";
-    locations.structureLibraryPath = root + "/structures";
-    auto database = std::make_shared<VLDatabaseController>(locations);
+    auto database = commandsDatabaseIn(root, root + "/structures");
     VLDatabaseCommands& commands = VLDatabaseCommands::shared();
-    commands.setDatabase(database);
     std::vector<std::string> reports;
     commands.report = [&](const std::string& message, const std::string&) { reports.push_back(message); };
 
@@ -180,12 +183,8 @@ TEST(ApplicationCommands, AFolderBuildEndsWithASummaryOfWhatItAddedAndRefused) {
     ASSERT_TRUE(platform::writeFileAtomically(folder + "/scan.xy", "10 1\n20 5\n30 2\n40 1\n"));
     ASSERT_TRUE(platform::writeFileAtomically(folder + "/empty.twtx", "TITL  Empty\nCELL  5 5 5  90 90 90\n"
                                                                       "SPGR  P 1\nATOM\n"));
-    VLDatabaseController::Locations locations;
-    locations.userDatabasePath = root + "/PhaseID.data";
-    locations.internalDatabasePath = root + "/none.data";
-    auto database = std::make_shared<VLDatabaseController>(locations);
+    auto database = commandsDatabaseIn(root);
     VLDatabaseCommands& commands = VLDatabaseCommands::shared();
-    commands.setDatabase(database);
     std::vector<std::pair<std::string, std::string>> reports;
     commands.report = [&](const std::string& message, const std::string& info) {
         reports.push_back({message, info});
@@ -243,13 +242,10 @@ TEST(ApplicationCommands, QuitDuringADatabaseBuildEndsTheBuildBeforeTheServicesG
     const std::string folder = root + "/structures";
     QDir().mkpath(QString::fromStdString(folder));
     constexpr int kFiles = 1000;
-    for (int i = 0; i < kFiles; ++i) std::ofstream(folder + "/salt-" + std::to_string(i) + ".cif") << velmora::test::kRockSaltCif;
-    VLDatabaseController::Locations locations;
-    locations.userDatabasePath = root + "/PhaseID.data";
-    locations.internalDatabasePath = root + "/none.data";
-    auto database = std::make_shared<VLDatabaseController>(locations);
+    for (int i = 0; i < kFiles; ++i)
+        std::ofstream(folder + "/salt-" + std::to_string(i) + ".cif") << velmora::test::kRockSaltCif;
+    auto database = commandsDatabaseIn(root);
     VLDatabaseCommands& commands = VLDatabaseCommands::shared();
-    commands.setDatabase(database);
     commands.report = [](const std::string&, const std::string&) {};
     commands.folderPanel = [&](bool, bool) {
         return std::optional<VLDatabaseCommands::FolderChoice>({folder, false, false});
@@ -264,7 +260,7 @@ TEST(ApplicationCommands, QuitDuringADatabaseBuildEndsTheBuildBeforeTheServicesG
     VLAppDelegate::shared()->applicationWillTerminate();
     EXPECT_TRUE(progress->userCancelled());
     EXPECT_TRUE(built.expired());
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(locations.userDatabasePath)));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(root + "/PhaseID.data")));
     // The lines the workers wrote before they stopped arrive; none come after.
     const auto filesRead = [] {
         const std::string text = logText();
