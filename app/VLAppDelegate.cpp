@@ -132,7 +132,7 @@ void VLAppDelegate::applicationDidFinishLaunching() {
     writeToLog("Copyright \u00a9 2025 the Velmora developers");
     shellWindows().updateCheck().scheduleUpdateCheck();
     // Pattern events from other programs of the user.
-    if (!incomingPatternEvents_) {
+    if (!incomingPatternEvents_ && listensForOtherPrograms_) {
         incomingPatternEvents_ = new VLIncomingPatternEvents(QCoreApplication::instance());
         incomingPatternEvents_->listen(VLIncomingPatternEvents::defaultSocketPath());
     }
@@ -141,6 +141,20 @@ void VLAppDelegate::applicationDidFinishLaunching() {
         shellWindows().showCoachingCardsWindow();
         VLPreferencesController::clearFirstLaunch();
     }
+}
+
+void VLAppDelegate::applicationWillTerminate() {
+    // Nothing more comes in from other programs or later launches.
+    delete incomingPatternEvents_.data();
+    VLDocumentController::shared().closeAllDocumentsWithoutSaving();
+    delete OVGalleryWindowController::existing();
+    // The phase database goes; its build stops after the files being read.
+    VLPhasesController::setDatabaseController(nullptr);
+    // The closed windows' imports and long computations stop at their next step.
+    constexpr auto kWorkEnds = std::chrono::seconds(30);
+    if (!platform::waitForGlobalQueues(kWorkEnds))
+        std::fprintf(stderr, "velmora: work on the workers had not ended %lld s after Quit\n",
+                     static_cast<long long>(kWorkEnds.count()));
 }
 
 bool VLAppDelegate::applicationShouldOpenUntitledFile() const {

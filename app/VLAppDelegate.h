@@ -48,8 +48,18 @@ public:
 
     // ---- launch -------------------------------------------------------------------------
     // The launch steps: the temporary files of earlier runs go, the log window
-    // (which carries the main menu) shows, and the welcome lines are written.
+    // (which carries the main menu) shows, the welcome lines are written and
+    // the endpoint for other programs listens (unless told not to).
     void applicationDidFinishLaunching();
+    // Whether the launch listens for other programs: not when another
+    // running program holds the endpoint's lock without answering.
+    void setListensForOtherPrograms(bool listens) { listensForOtherPrograms_ = listens; }
+    // The end of the program, after its event loop and before this service
+    // object goes: the endpoint for other programs closes, the windows close
+    // (telling their work to stop), the phase database's build is cancelled
+    // and waited for, and the work left on the queues ends, so that no worker
+    // reads a file or a scattering factor once the services are gone.
+    void applicationWillTerminate();
     // The first settings write that fails is told in the log and an alert.
     void installSettingsFailureReport();
     // False while the gallery is set to show at start-up.
@@ -142,6 +152,7 @@ private:
     QPixmap mixtureImage_, datasetImage_, crystalImage_;
     std::optional<QCursor> magnifyPlusCursor_, magnifyMinusCursor_, moveCursor_, moveCursorDown_;
     QPointer<VLIncomingPatternEvents> incomingPatternEvents_; // owned by the application object
+    bool listensForOtherPrograms_ = true;
     bool isDraggingMixture_ = false;
     QMenuBar* mainMenu_ = nullptr;
     std::unique_ptr<VLShellWindows> shellWindows_;

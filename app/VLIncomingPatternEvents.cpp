@@ -13,9 +13,14 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +57,32 @@ bool peerIsThisUser(const QLocalSocket& socket) {
 }
 
 } // namespace
+
+VLIncomingPatternEvents::RunningLock::RunningLock(const std::string& socketPath) {
+    if (socketPath.empty()) return;
+    const std::string path = socketPath + ".lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    // Only a plain file of this user decides; anything else is left alone.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
+        ::close(fd);
+        return;
+    }
+    int taken;
+    while ((taken = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (taken == 0) {
+        fd_ = fd;
+        return;
+    }
+    heldElsewhere_ = errno == EWOULDBLOCK;
+    ::close(fd);
+}
+
+VLIncomingPatternEvents::RunningLock::~RunningLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 VLIncomingPatternEvents::VLIncomingPatternEvents(QObject* parent) : QObject(parent) {}
 
@@ -219,11 +250,18 @@ void VLIncomingPatternEvents::applyPending() {
 }
 
 bool VLIncomingPatternEvents::handOffToRunningApplication(const std::string& socketPath,
-                                                          const std::vector<std::string>& paths) {
+                                                          const std::vector<std::string>& paths,
+                                                          int patienceMilliseconds) {
     if (socketPath.empty()) return false;
     QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(socketPath));
-    if (!socket.waitForConnected(1000)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMilliseconds);
+    for (;;) {
+        socket.connectToServer(QString::fromStdString(socketPath));
+        if (socket.waitForConnected(1000)) break;
+        socket.abort();
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     const std::string message = velmora::encodeOpenRequest(paths);
     socket.write(message.data(), static_cast<qint64>(message.size()));
     while (socket.bytesToWrite() > 0)

@@ -7,8 +7,9 @@
 // events read are applied a few at a time, so the windows keep repainting.
 //
 // The same endpoint keeps the application to one running program per user:
-// a later launch hands its files over (handOffToRunningApplication) and
-// ends, and the running program opens them.
+// the launch that takes the running lock (RunningLock) is that program; a
+// later launch hands its files over (handOffToRunningApplication) and ends,
+// and the running program opens them.
 #pragma once
 
 #include "document/IncomingPatternEvent.h"
@@ -26,6 +27,29 @@ class QLocalSocket;
 
 class VLIncomingPatternEvents : public QObject {
 public:
+    // The lock "<socket path>.lock" that decides, in one step, which launch
+    // of the user is the running program: the one that takes it, and keeps
+    // it while it runs (the system lets go when the process ends, however it
+    // ends). A launch that cannot take it hands its files over.
+    class RunningLock {
+    public:
+        // Tries the lock; nothing is locked without a path.
+        explicit RunningLock(const std::string& socketPath);
+        ~RunningLock();
+        RunningLock(const RunningLock&) = delete;
+        RunningLock& operator=(const RunningLock&) = delete;
+        // This launch holds the lock: it is the running program.
+        bool held() const { return fd_ >= 0; }
+        // Another running program holds the lock.
+        bool heldElsewhere() const { return heldElsewhere_; }
+
+    private:
+        int fd_ = -1;
+        bool heldElsewhere_ = false;
+    };
+    // How long a later launch tries to reach a running program that is still starting.
+    static constexpr int kHandOffPatienceMilliseconds = 20000;
+
     static constexpr int kMaxConnections = 16;
     static constexpr qint64 kMaxBufferedBytes = 64ll << 20;
     // Events applied in one turn of the event loop.
@@ -45,10 +69,12 @@ public:
     // Acts on an event as the endpoint does after reading it.
     static void handleIncomingPatternEvent(const velmora::IncomingPatternEvent& event);
     // A later launch: sends the files (absolute paths; none to bring the
-    // application forward) to the program serving the path; false when none
-    // answers there, so the launch goes on as the first program.
-    static bool handOffToRunningApplication(const std::string& socketPath,
-                                            const std::vector<std::string>& paths);
+    // application forward) to the program serving the path, trying again
+    // for up to `patienceMilliseconds` while nobody listens there yet (the
+    // running program may be starting); false when none answers, so the
+    // launch goes on by itself.
+    static bool handOffToRunningApplication(const std::string& socketPath, const std::vector<std::string>& paths,
+                                            int patienceMilliseconds = 0);
     // The files of a later launch open as documents (one already open comes
     // to the front); without files the front window comes forward.
     static void handleOpenRequest(const std::vector<std::string>& paths);

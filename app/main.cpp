@@ -70,10 +70,16 @@ int main(int argc, char** argv) {
             files.push_back(QFileInfo(argument).absoluteFilePath().toStdString());
         }
     }
-    // One running program per user: a Velmora already running opens the files.
-    if (VLIncomingPatternEvents::handOffToRunningApplication(VLIncomingPatternEvents::defaultSocketPath(),
-                                                             files))
+    // One running program per user: the launch that takes the running lock
+    // is it; any other hands its files to it (waiting while it starts) and ends.
+    const std::string endpoint = VLIncomingPatternEvents::defaultSocketPath();
+    const VLIncomingPatternEvents::RunningLock running(endpoint);
+    if (!running.held() &&
+        VLIncomingPatternEvents::handOffToRunningApplication(
+            endpoint, files, running.heldElsewhere() ? VLIncomingPatternEvents::kHandOffPatienceMilliseconds : 0))
         return 0;
+    if (running.heldElsewhere())
+        std::fprintf(stderr, "velmora: the Velmora already running does not answer; this one runs by itself\n");
     app.quitOnTerminationSignals();
 
     // The user's settings from $XDG_CONFIG_HOME/velmora; a damaged file is
@@ -91,6 +97,7 @@ int main(int argc, char** argv) {
 
     // The entry point holds the only strong reference to the delegate.
     auto delegate = std::make_shared<VLAppDelegate>();
+    delegate->setListensForOtherPrograms(!running.heldElsewhere());
     VLAppController::setAppController(delegate);
 
     // Files named on the command line open as documents once the application has launched.
@@ -114,10 +121,9 @@ int main(int argc, char** argv) {
         }
     });
     VLApplication::exec();
-    VLDocumentController::shared().closeAllDocumentsWithoutSaving();
-    delete OVGalleryWindowController::existing();
-
-    // Windows go before the application object does.
+    // Windows and the work on workers end before the services they use go,
+    // and those before the application object does.
+    delegate->applicationWillTerminate();
     VLAppController::setAppController(nullptr);
     delegate.reset();
     return 0;

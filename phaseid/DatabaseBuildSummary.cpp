@@ -8,7 +8,9 @@ namespace {
 
 // "1 file", "3 files".
 std::string counted(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
+    std::string text = std::to_string(n);
+    text.append(" ").append(n == 1 ? one : many);
+    return text;
 }
 
 // What each kind of refusal says of n files.
@@ -40,28 +42,31 @@ std::string DatabaseBuildSummary::message() const {
     return counted(added, "structure was", "structures were") + " added to the phase database.";
 }
 
+// The text is built by appending: GCC 12 at -O2 misreads the bounds of a
+// chain of temporaries made by + and warns.
 std::string DatabaseBuildSummary::info() const {
     std::string text;
     if (cancelled)
-        text = counted(read, "file", "files") + " of " + std::to_string(files) + " had been read.";
+        text.append(counted(read, "file", "files")).append(" of ").append(std::to_string(files)).append(" had been read.");
     else
-        text = counted(read, "structure file was", "structure files were") + " read.";
+        text.append(counted(read, "structure file was", "structure files were")).append(" read.");
     if (const std::size_t n = refusedCount()) {
-        text += " " + counted(n, "file was", "files were") + " refused: ";
+        text.append(" ").append(counted(n, "file was", "files were")).append(" refused: ");
         bool first = true;
         for (std::size_t k = 0; k < kStructureRefusalKinds; ++k) {
             if (!refused_[k]) continue;
-            if (!first) text += ", ";
-            text += refusalText(static_cast<StructureRefusal>(k), refused_[k]);
+            if (!first) text.append(", ");
+            text.append(refusalText(static_cast<StructureRefusal>(k), refused_[k]));
             first = false;
         }
-        text += ". The log window names each one.";
+        text.append(". The log window names each one.");
     }
     if (changedDatabase())
-        text += " The database now holds " +
-                counted(static_cast<std::size_t>(databaseCount), "structure", "structures") + ".";
+        text.append(" The database now holds ")
+            .append(counted(static_cast<std::size_t>(databaseCount), "structure", "structures"))
+            .append(".");
     else
-        text += " The database is as it was.";
+        text.append(" The database is as it was.");
     return text;
 }
 

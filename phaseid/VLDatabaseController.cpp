@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,15 @@ std::string lastPathComponent(const std::string& path) {
 std::string parentFolder(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// "folder/name", built by appending (GCC 12 at -O2 misreads the bounds of a
+// chain of temporaries made by +).
+std::string inFolder(std::string_view folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder).append("/").append(name);
+    return path;
 }
 
 std::string padded(const std::string& text) {
@@ -158,10 +168,10 @@ std::shared_ptr<VLDatabaseObject> VLDatabaseSnapshot::databaseObjectAtIndex(std:
 
 VLDatabaseController::Locations VLDatabaseController::defaultLocations() {
     Locations l;
-    l.userDatabasePath = platform::dataDirectory() + "/" + kFileName;
+    l.userDatabasePath = inFolder(platform::dataDirectory(), kFileName);
 #ifdef VELMORA_RESOURCES_DIR
-    l.internalDatabasePath = std::string(VELMORA_RESOURCES_DIR) + "/" + kFileName;
-    l.structureLibraryPath = std::string(VELMORA_RESOURCES_DIR) + "/Structures";
+    l.internalDatabasePath = inFolder(VELMORA_RESOURCES_DIR, kFileName);
+    l.structureLibraryPath = inFolder(VELMORA_RESOURCES_DIR, "Structures");
 #endif
     return l;
 }
@@ -171,10 +181,7 @@ VLDatabaseController::VLDatabaseController(Locations locations) : locations_(std
 }
 
 VLDatabaseController::~VLDatabaseController() {
-    if (isBuilding()) {
-        if (auto progress = progressController()) progress->cancel();
-        waitForBuild();
-    }
+    stopBuilding();
 }
 
 std::shared_ptr<const VLDatabaseSnapshot> VLDatabaseController::snapshot() const {
@@ -384,6 +391,12 @@ void VLDatabaseController::waitForBuild() const {
     buildDone_.wait(lock, [&] { return !building_; });
 }
 
+void VLDatabaseController::stopBuilding() {
+    if (!isBuilding()) return;
+    if (auto progress = progressController()) progress->cancel();
+    waitForBuild();
+}
+
 void VLDatabaseController::createDatabaseFromFolder(const std::string& folder, Completion completion) {
     createDatabaseForFileURLs(VLAppController::descendantsOfDirectoryURL(folder), true, std::move(completion));
 }
@@ -506,10 +519,12 @@ void VLDatabaseController::runBuild(std::vector<std::string> paths, platform::By
     }
     hideProgressWindow();
     {
+        // Told under the lock: a waiter may destroy this controller as soon as
+        // it sees the build ended, and nothing here touches it afterwards.
         std::lock_guard lock(buildMutex_);
         building_ = false;
+        buildDone_.notify_all();
     }
-    buildDone_.notify_all();
     complete(completion);
 }
 

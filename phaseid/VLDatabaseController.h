@@ -117,7 +117,7 @@ public:
     // Loads the user's database when its remembered file is ours and sound,
     // else the shipped one.
     explicit VLDatabaseController(Locations locations = defaultLocations());
-    // Cancels a running build and waits for it.
+    // Stops a running build (stopBuilding).
     ~VLDatabaseController();
     VLDatabaseController(const VLDatabaseController&) = delete;
     VLDatabaseController& operator=(const VLDatabaseController&) = delete;
@@ -175,6 +175,9 @@ public:
     bool isBuilding() const;
     // Blocks until no build runs.
     void waitForBuild() const;
+    // Cancels a running build and waits for it: when this returns no worker
+    // reads a file for it or touches this controller any more.
+    void stopBuilding();
     // What the last build that ran did (set before its block runs).
     velmora::DatabaseBuildSummary lastBuildSummary() const;
 

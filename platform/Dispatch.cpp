@@ -57,8 +57,16 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             lanes_[lane].push_back(std::move(task));
+            if (lane != Loop) ++outstanding_;
         }
         cv_.notify_one();
+    }
+
+    // Waits until no task of the queues (not the loops' helpers) is queued or
+    // running, or the time is up; answers whether none is.
+    bool waitIdleUntil(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return idle_.wait_until(lock, deadline, [this] { return outstanding_ == 0; });
     }
 
 private:
@@ -66,14 +74,16 @@ private:
         tlsIsWorker = true;
         for (;;) {
             Task task;
+            bool queued = false;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 cv_.wait(lock,
                          [this] { return !lanes_[0].empty() || !lanes_[1].empty() || !lanes_[2].empty(); });
-                for (auto& lane : lanes_) {
-                    if (!lane.empty()) {
-                        task = std::move(lane.front());
-                        lane.pop_front();
+                for (int lane = Loop; lane <= Default; ++lane) {
+                    if (!lanes_[lane].empty()) {
+                        task = std::move(lanes_[lane].front());
+                        lanes_[lane].pop_front();
+                        queued = lane != Loop;
                         break;
                     }
                 }
@@ -83,6 +93,12 @@ private:
             } catch (...) {
                 reportUncaught("a queued task");
             }
+            // What the task held goes before anyone hears that it ended.
+            task = nullptr;
+            if (queued) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (--outstanding_ == 0) idle_.notify_all();
+            }
         }
     }
 
@@ -90,6 +106,8 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<Task> lanes_[3];
+    std::size_t outstanding_ = 0; // tasks of the queues queued or running
+    std::condition_variable idle_;
 };
 
 Pool& pool() {
@@ -193,6 +211,19 @@ void concurrentPerform(std::size_t n, const std::function<void(std::size_t)>& fn
 
 void globalAsync(QueuePriority priority, Task task) {
     pool().submit(priority == QueuePriority::High ? Pool::High : Pool::Default, std::move(task));
+}
+
+bool waitForGlobalQueues(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const bool main = MainQueue::isMainThread();
+    for (;;) {
+        // In short steps on the main thread, whose queue a task may be waiting on.
+        const auto step = main ? std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5))
+                               : deadline;
+        if (pool().waitIdleUntil(step)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (main) MainQueue::drain();
+    }
 }
 
 // ---- serial queues ---------------------------------------------------------------

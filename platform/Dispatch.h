@@ -43,6 +43,13 @@ enum class QueuePriority { Default, High };
 // Runs the task later on a worker thread; high priority tasks go first.
 void globalAsync(QueuePriority priority, Task task);
 
+// Waits until the global queues hold no task and none of theirs runs (the
+// serial queues' included), or the time is up; answers whether they are idle.
+// On the main thread the main queue's tasks run meanwhile, so that a task
+// waiting for the main thread ends too. For the end of the program, once the
+// work under way has been told to stop.
+bool waitForGlobalQueues(std::chrono::milliseconds timeout);
+
 // True on a worker thread of the shared pool.
 bool isWorkerThread();
 

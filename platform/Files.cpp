@@ -131,6 +131,26 @@ namespace {
 // The letters of a temporary's six-character tail, as mkstemp draws them.
 constexpr std::string_view kTemporaryLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::size_t kTemporaryTail = 6;
+// The mark in the name of every temporary of an atomic write: users and
+// other programs name their hidden files ".name.backup" or ".name.Ab12Cd",
+// never so.
+constexpr std::string_view kTemporaryTag = ".velmora-tmp.";
+// The longest name a folder entry may have (NAME_MAX of Linux's file systems).
+constexpr std::size_t kMaxEntryName = 255;
+// A temporary that nobody holds is left alone until it has not been written
+// for this long: the writer takes its lock just after creating it, and a
+// writer on another machine may not see our locks.
+constexpr std::chrono::minutes kStaleTemporaryAge{10};
+
+// ".name.velmora-tmp.", the head of the temporaries of the file `name`; a
+// long name is cut so that head and tail fit in one folder entry.
+std::string temporaryHeadOf(std::string_view name) {
+    const std::size_t room = kMaxEntryName - 1 - kTemporaryTag.size() - kTemporaryTail;
+    std::string head = ".";
+    head += name.substr(0, room);
+    head += kTemporaryTag;
+    return head;
+}
 
 // The path a write to `path` lands on: a symbolic link at the path is followed,
 // link after link, to its final target (which need not exist yet). Folders on
@@ -150,11 +170,11 @@ std::string finalTargetOf(const std::string& path) {
     return {};
 }
 
-// A new temporary beside the file, ".name.XXXXXX", made exclusively with the
-// mode less the umask (and with a folder's default ACL), as any new file is.
-// The descriptor, or -1 with errno.
+// A new temporary beside the file, ".name.velmora-tmp.XXXXXX", made
+// exclusively with the mode less the umask (and with a folder's default ACL),
+// as any new file is. The descriptor, or -1 with errno.
 int createTemporaryBeside(const std::string& target, mode_t mode, std::string& temp) {
-    const std::string head = parentOf(target) + "/." + nameOf(target) + ".";
+    const std::string head = parentOf(target) + "/" + temporaryHeadOf(nameOf(target));
     static std::atomic<std::uint64_t> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::uint64_t bits = 0;
@@ -174,12 +194,11 @@ int createTemporaryBeside(const std::string& target, mode_t mode, std::string& t
     return -1;
 }
 
-// True for ".name.XXXXXX" with a tail of six letters and digits.
-bool isTemporaryNameOf(std::string_view entry, std::string_view name) {
-    if (entry.size() != name.size() + 2 + kTemporaryTail || entry[0] != '.' ||
-        entry.substr(1, name.size()) != name || entry[name.size() + 1] != '.')
-        return false;
-    for (char c : entry.substr(name.size() + 2))
+// True for the head of the file's temporaries and a tail of six letters and
+// digits: a name only our atomic writes make.
+bool isTemporaryNameOf(std::string_view entry, std::string_view head) {
+    if (entry.size() != head.size() + kTemporaryTail || !entry.starts_with(head)) return false;
+    for (char c : entry.substr(head.size()))
         if (kTemporaryLetters.find(c) == std::string_view::npos) return false;
     return true;
 }
@@ -260,13 +279,14 @@ std::size_t removeStaleTemporariesBeside(const std::string& path) {
     const std::string target = finalTargetOf(path);
     if (target.empty() || target.back() == '/') return 0;
     const std::string name = nameOf(target);
+    const std::string head = temporaryHeadOf(name);
     int dirFd = ::open(parentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return 0;
     std::vector<std::string> candidates;
     if (int listFd = ::dup(dirFd); listFd >= 0) {
         if (DIR* dir = ::fdopendir(listFd)) {
             while (dirent* e = ::readdir(dir))
-                if (isTemporaryNameOf(e->d_name, name)) candidates.emplace_back(e->d_name);
+                if (isTemporaryNameOf(e->d_name, head)) candidates.emplace_back(e->d_name);
             ::closedir(dir);
         } else {
             ::close(listFd);
@@ -274,19 +294,23 @@ std::size_t removeStaleTemporariesBeside(const std::string& path) {
     }
     struct stat file {};
     const bool fileExists = ::fstatat(dirFd, name.c_str(), &file, 0) == 0;
+    const auto now = std::chrono::system_clock::now();
     std::size_t removed = 0;
     for (const std::string& entry : candidates) {
         // Opened without following a link and without waiting on a pipe; only
-        // this user's plain files with one name, not the file itself, and none
-        // that a write holds locked.
+        // this user's plain files with one name, not the file itself, none
+        // that a write holds locked and none written lately.
         const int fd = ::openat(dirFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat st {}, now {};
+        struct stat st {}, again {};
         const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
                           st.st_nlink == 1 && !(fileExists && st.st_dev == file.st_dev && st.st_ino == file.st_ino);
-        if (ours && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dirFd, entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
-            now.st_ino == st.st_ino && ::unlinkat(dirFd, entry.c_str(), 0) == 0)
+        const auto written = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (ours && now - written >= kStaleTemporaryAge && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, entry.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_dev == st.st_dev &&
+            again.st_ino == st.st_ino && ::unlinkat(dirFd, entry.c_str(), 0) == 0)
             ++removed;
         ::close(fd);
     }

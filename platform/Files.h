@@ -39,8 +39,9 @@ private:
     std::size_t size_ = 0;
 };
 
-// Writes the bytes to a new file beside the destination, ".name.XXXXXX", and
-// renames it into place, so that the destination holds either its old or its
+// Writes the bytes to a new file beside the destination,
+// ".name.velmora-tmp.XXXXXX" (held under an advisory lock while it is
+// written), and renames it into place, so that the destination holds either its old or its
 // whole new contents. A symbolic link at the path stays: its final target is
 // written. A file being replaced keeps its mode; a new file gets 0666 less the
 // umask. After a save, stale temporaries of the file go
@@ -58,9 +59,11 @@ inline bool writeFileAtomically(const std::string& path, std::string_view text,
 
 // Removes the temporaries that interrupted atomic writes of the file left
 // beside it (beside its final target for a link): names exactly
-// ".name.XXXXXX" with a tail of letters and digits, plain files of this user
-// with no other name, that no write in progress holds. Links, folders, the
-// file itself and every other name stay. Answers how many went.
+// ".name.velmora-tmp.XXXXXX" with a tail of letters and digits, plain files of
+// this user with no other name, that no write in progress holds and that
+// nothing has written for ten minutes. Links, folders, the file itself and
+// every other name (a user's ".name.backup", another program's
+// ".name.Ab12Cd") stay. Answers how many went.
 std::size_t removeStaleTemporariesBeside(const std::string& path);
 
 // Creates the folder and its parents (mode 0700 for new ones).

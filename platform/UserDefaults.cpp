@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,14 +16,33 @@ namespace platform {
 
 namespace {
 
-// The keys of the standard defaults set or removed since its file was last
-// written (there is no other instance), guarded by its lock. Each write,
-// under a lock on the file's folder, takes only these into the file as it is
-// now, so that the values other running programs wrote there are kept, and
-// this process sees them from then on.
-std::set<std::string>& changedKeys() {
-    static std::set<std::string> keys;
-    return keys;
+// A change of one value: the new value from the one before (null: none).
+using Edit = std::function<Value(const Value&)>;
+
+// The changes of the standard defaults since its file was last written
+// (there is no other instance), in order for each key, guarded by its lock.
+// Each write, under a lock on the file's folder, makes only these changes to
+// the file as it is now, so that the values other running programs wrote
+// there are kept, and this process sees them from then on. A value set or
+// removed replaces what the file holds; an edit of a list is made to the
+// file's list.
+std::map<std::string, std::vector<Edit>>& pendingEdits() {
+    static std::map<std::string, std::vector<Edit>> edits;
+    return edits;
+}
+
+Edit replacement(const Value& value) {
+    return [value](const Value&) { return value; };
+}
+
+// Applies the edit to the key's value in the dictionary.
+void applyEdit(Dictionary& values, const std::string& key, const Edit& edit) {
+    const auto it = values.find(key);
+    Value next = edit(it != values.end() ? it->second : Value());
+    if (next.isNull())
+        values.erase(key);
+    else
+        values[key] = std::move(next);
 }
 
 } // namespace
@@ -66,7 +86,7 @@ bool UserDefaults::useFileStore(const std::string& path, std::string* problem) {
     std::lock_guard<std::mutex> lock(d.mutex_);
     d.path_ = file;
     d.stored_ = std::move(stored);
-    changedKeys().clear();
+    pendingEdits().clear();
     d.answers_.clear();
     return report.empty();
 }
@@ -76,7 +96,7 @@ void UserDefaults::useInMemoryStore() {
     std::lock_guard<std::mutex> lock(d.mutex_);
     d.path_.clear();
     d.stored_.clear();
-    changedKeys().clear();
+    pendingEdits().clear();
     d.registered_.clear();
     d.decodedColors_.clear();
     d.answers_.clear();
@@ -178,7 +198,7 @@ void UserDefaults::set(const std::string& key, const Value& value) {
             stored_.erase(key);
         else
             stored_[key] = value;
-        changedKeys().insert(key);
+        pendingEdits()[key] = {replacement(value)};
         answers_.clear();
         if (writeLocked(&error)) return;
     }
@@ -199,8 +219,29 @@ void UserDefaults::removeObjects(const std::vector<std::string>& keys) {
         std::lock_guard<std::mutex> lock(mutex_);
         std::size_t before = stored_.size();
         for (const std::string& key : keys)
-            if (stored_.erase(key) != 0) changedKeys().insert(key);
+            if (stored_.erase(key) != 0) pendingEdits()[key] = {replacement(Value())};
         if (stored_.size() == before) return;
+        answers_.clear();
+        if (writeLocked(&error)) return;
+    }
+    writeFailed(error);
+}
+
+void UserDefaults::insertAtFrontOfList(const std::string& key, const Value& value, std::size_t limit,
+                                       const std::function<bool(const Value&)>& keep) {
+    Edit edit = [value, limit, keep](const Value& before) {
+        Array list;
+        if (limit > 0) list.push_back(value);
+        if (const Array* old = before.array())
+            for (const Value& entry : *old)
+                if (list.size() < limit && entry != value && (!keep || keep(entry))) list.push_back(entry);
+        return Value(std::move(list));
+    };
+    std::string error;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        applyEdit(stored_, key, edit);
+        pendingEdits()[key].push_back(std::move(edit));
         answers_.clear();
         if (writeLocked(&error)) return;
     }
@@ -252,7 +293,7 @@ void UserDefaults::writeFailed(const std::string& error) {
 
 bool UserDefaults::writeLocked(std::string* error) {
     if (path_.empty()) return true;
-    // Other running programs of the user write the same file (see changedKeys).
+    // Other running programs of the user write the same file (see pendingEdits).
     const std::string folder = path_.substr(0, path_.find_last_of('/') + 1);
     const int lock = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock >= 0) ::flock(lock, LOCK_EX);
@@ -264,17 +305,13 @@ bool UserDefaults::writeLocked(std::string* error) {
         if (const std::optional<Value> v = decodeValue(*bytes); v && v->dictionary())
             merged = *v->dictionary();
     }
-    for (const std::string& key : changedKeys()) {
-        if (const auto it = stored_.find(key); it != stored_.end())
-            merged[key] = it->second;
-        else
-            merged.erase(key);
-    }
+    for (const auto& [key, edits] : pendingEdits())
+        for (const Edit& edit : edits) applyEdit(merged, key, edit);
     const bool written = writeFileAtomically(path_, encodeValue(Value(merged)), error);
     if (lock >= 0) ::close(lock);
     if (!written) return false;
     stored_ = std::move(merged);
-    changedKeys().clear();
+    pendingEdits().clear();
     answers_.clear();
     return true;
 }

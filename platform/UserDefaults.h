@@ -71,6 +71,12 @@ public:
     void removeObject(const std::string& key);
     // Removes several stored values with one write.
     void removeObjects(const std::vector<std::string>& keys);
+    // Puts the value first in the list stored under the key (its other copies
+    // go), keeping only the entries `keep` accepts and at most `limit` in all.
+    // The write makes the same edit to the list in the file as it is then, so
+    // that entries other running programs added meanwhile stay.
+    void insertAtFrontOfList(const std::string& key, const Value& value, std::size_t limit,
+                             const std::function<bool(const Value&)>& keep = {});
 
     // Every key with a stored or registered value.
     std::vector<std::string> allKeys() const;

@@ -267,14 +267,13 @@ std::vector<std::string> VLDocumentController::recentDocumentURLs() const {
 
 void VLDocumentController::noteNewRecentDocumentURL(const std::string& path) {
     const std::string absolute = QFileInfo(toQString(path)).absoluteFilePath().toStdString();
-    std::vector<std::string> list = recentDocumentURLs();
-    list.erase(std::remove(list.begin(), list.end(), absolute), list.end());
-    list.insert(list.begin(), absolute);
-    if (list.size() > kMaxRecentDocuments) list.resize(kMaxRecentDocuments);
-    platform::Array array;
-    for (const std::string& p : list) array.push_back(platform::Value(p));
-    platform::UserDefaults::standard().set(kRecentDocumentsKey, platform::Value(array));
-    platform::UserDefaults::standard().synchronize();
+    // Made to the list in the settings file as it is when written, so that
+    // documents another running Velmora noted meanwhile stay in it.
+    platform::UserDefaults::standard().insertAtFrontOfList(
+        kRecentDocumentsKey, platform::Value(absolute), kMaxRecentDocuments, [](const platform::Value& entry) {
+            const std::string* p = entry.string();
+            return p && QFileInfo::exists(toQString(*p));
+        });
     if (OVGalleryWindowController* gallery = OVGalleryWindowController::existing())
         gallery->updateRecentFilesForURL(absolute);
 }

@@ -79,8 +79,14 @@ void VLPhasesController::showBuildProgressInWindow(VLDatabaseController& databas
 }
 
 void VLPhasesController::setDatabaseController(std::shared_ptr<VLDatabaseController> controller) {
-    std::lock_guard lock(databaseMutex());
-    sharedDatabase() = std::move(controller);
+    std::shared_ptr<VLDatabaseController> replaced;
+    {
+        std::lock_guard lock(databaseMutex());
+        if (sharedDatabase() != controller) replaced = std::move(sharedDatabase());
+        sharedDatabase() = std::move(controller);
+    }
+    // The database replaced builds no more, whoever still holds it.
+    if (replaced) replaced->stopBuilding();
 }
 
 VLPhasesController::VLPhasesController(PhasesHost& window, QWidget* parent)

@@ -5,6 +5,7 @@
 #include "app/VLAppDelegate.h"
 #include "app/VLLogController.h"
 #include "phaseid/VLDatabaseController.h"
+#include "platform/Dispatch.h"
 #include "platform/Files.h"
 #include "sheets/VLProgressWindow.h"
 #include "window/VLDatabaseCommands.h"
@@ -25,6 +26,8 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <fstream>
+
 using velmora::test::pumpEvents;
 using velmora::test::pumpUntil;
 
@@ -38,6 +41,14 @@ std::string logText() {
     log.window();
     pumpEvents();
     return log.textView() ? log.textView()->toPlainText().toStdString() : std::string();
+}
+
+// A database of its own in the folder (no shipped one), made the database of the commands.
+std::shared_ptr<VLDatabaseController> commandsDatabaseIn(const std::string& root, const std::string& library = {}) {
+    auto database = std::make_shared<VLDatabaseController>(
+        VLDatabaseController::Locations{root + "/PhaseID.data", root + "/none.data", library});
+    VLDatabaseCommands::shared().setDatabase(database);
+    return database;
 }
 
 } // namespace
@@ -109,13 +120,8 @@ TEST(ApplicationCommands, DatabaseCommandsBuildAppendAndClear) {
     for (const char* name : {"rutile_hm.cif", "corundum_hex.cif"})
         ASSERT_TRUE(QFile::copy(QString::fromStdString(kData + "cif/" + name),
                                 QString::fromStdString(root + "/structures/" + name)));
-    VLDatabaseController::Locations locations;
-    locations.userDatabasePath = root + "/PhaseID.data";
-    locations.internalDatabasePath = root + "/none.data";
-    locations.structureLibraryPath = root + "/structures";
-    auto database = std::make_shared<VLDatabaseController>(locations);
+    auto database = commandsDatabaseIn(root, root + "/structures");
     VLDatabaseCommands& commands = VLDatabaseCommands::shared();
-    commands.setDatabase(database);
     std::vector<std::string> reports;
     commands.report = [&](const std::string& message, const std::string&) { reports.push_back(message); };
 
@@ -177,12 +183,8 @@ TEST(ApplicationCommands, AFolderBuildEndsWithASummaryOfWhatItAddedAndRefused) {
     ASSERT_TRUE(platform::writeFileAtomically(folder + "/scan.xy", "10 1\n20 5\n30 2\n40 1\n"));
     ASSERT_TRUE(platform::writeFileAtomically(folder + "/empty.twtx", "TITL  Empty\nCELL  5 5 5  90 90 90\n"
                                                                       "SPGR  P 1\nATOM\n"));
-    VLDatabaseController::Locations locations;
-    locations.userDatabasePath = root + "/PhaseID.data";
-    locations.internalDatabasePath = root + "/none.data";
-    auto database = std::make_shared<VLDatabaseController>(locations);
+    auto database = commandsDatabaseIn(root);
     VLDatabaseCommands& commands = VLDatabaseCommands::shared();
-    commands.setDatabase(database);
     std::vector<std::pair<std::string, std::string>> reports;
     commands.report = [&](const std::string& message, const std::string& info) {
         reports.push_back({message, info});
@@ -228,4 +230,53 @@ TEST(ApplicationCommands, AFolderBuildEndsWithASummaryOfWhatItAddedAndRefused) {
 
     commands.resetPanel();
     commands.setDatabase(nullptr);
+}
+
+// Quit during a database build: the application's shut-down stops the build
+// after the files being read and waits for it, so that no worker reads a
+// file (or looks up a scattering factor) once the services are gone; the
+// database goes with it.
+TEST(ApplicationCommands, QuitDuringADatabaseBuildEndsTheBuildBeforeTheServicesGo) {
+    const std::string root = platform::temporaryDirectory() + "/database-quit";
+    QDir(QString::fromStdString(root)).removeRecursively();
+    const std::string folder = root + "/structures";
+    QDir().mkpath(QString::fromStdString(folder));
+    constexpr int kFiles = 1000;
+    for (int i = 0; i < kFiles; ++i)
+        std::ofstream(folder + "/salt-" + std::to_string(i) + ".cif") << velmora::test::kRockSaltCif;
+    auto database = commandsDatabaseIn(root);
+    VLDatabaseCommands& commands = VLDatabaseCommands::shared();
+    commands.report = [](const std::string&, const std::string&) {};
+    commands.folderPanel = [&](bool, bool) {
+        return std::optional<VLDatabaseCommands::FolderChoice>({folder, false, false});
+    };
+
+    commands.loadExternalLibraryAndReplaceOriginal(true);
+    ASSERT_TRUE(database->isBuilding());
+    const std::shared_ptr<VLProgressController> progress = database->progressController();
+    const std::weak_ptr<VLDatabaseController> built = database;
+    database.reset();
+    ASSERT_TRUE(pumpUntil([&] { return progress->amount() > 0.0; }, std::chrono::seconds(60)));
+    VLAppDelegate::shared()->applicationWillTerminate();
+    EXPECT_TRUE(progress->userCancelled());
+    EXPECT_TRUE(built.expired());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(root + "/PhaseID.data")));
+    // The lines the workers wrote before they stopped arrive; none come after.
+    const auto filesRead = [] {
+        const std::string text = logText();
+        std::size_t n = 0;
+        for (std::size_t at = text.find("Reading file: salt-"); at != std::string::npos;
+             at = text.find("Reading file: salt-", at + 1))
+            ++n;
+        return n;
+    };
+    const std::size_t read = filesRead();
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, static_cast<std::size_t>(kFiles));
+    EXPECT_TRUE(platform::waitForGlobalQueues(std::chrono::seconds(10)));
+    EXPECT_EQ(filesRead(), read);
+
+    commands.resetPanel();
+    commands.setDatabase(nullptr);
+    QDir(QString::fromStdString(root)).removeRecursively();
 }

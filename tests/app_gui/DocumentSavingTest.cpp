@@ -15,6 +15,10 @@
 #include <QFile>
 #include <QImage>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 using velmora::test::pumpEvents;
 
 namespace {
@@ -152,8 +156,11 @@ TEST_F(DocumentSaving, SavingOverAFileChangedByAnotherProgramAsks) {
 }
 
 // A save killed after writing its temporary leaves a hidden full-size copy
-// beside the document: opening the document removes it, and nothing else.
-TEST_F(DocumentSaving, OpeningADocumentRemovesTheTemporaryOfAKilledSave) {
+// beside the document: opening the document (once nothing has written that
+// copy for a while) removes it, and nothing else. The user's own hidden
+// files beside the document, such as a backup and notes, and another
+// program's file in flight, stay through opening and saving.
+TEST_F(DocumentSaving, OpeningADocumentRemovesTheTemporaryOfAKilledSaveAndNothingElse) {
     const std::string path = folder() + "/killed.vmrx";
     {
         auto source = open(std::string(VELMORA_TEST_DATA_DIR) + "/cif/three_phases.cif");
@@ -162,12 +169,26 @@ TEST_F(DocumentSaving, OpeningADocumentRemovesTheTemporaryOfAKilledSave) {
         VLDocumentController::shared().closeAllDocumentsWithoutSaving();
         pumpEvents();
     }
-    const std::string stale = folder() + "/.killed.vmrx.Ab3dE9", other = folder() + "/.other.vmrx.Ab3dE9";
-    ASSERT_TRUE(platform::writeFileAtomically(stale, bytesOf(path)));
-    ASSERT_TRUE(platform::writeFileAtomically(other, bytesOf(path)));
+    const std::string stale = folder() + "/.killed.vmrx.velmora-tmp.Ab3dE9";
+    const std::vector<std::string> kept = {folder() + "/.killed.vmrx.backup", folder() + "/.killed.vmrx.notes1",
+                                           folder() + "/.killed.vmrx.Ab12Cd",
+                                           folder() + "/.other.vmrx.velmora-tmp.Ab3dE9"};
+    for (const std::string& file : kept) ASSERT_TRUE(platform::writeNewFile(file, std::string_view("the user's")));
+    ASSERT_TRUE(platform::writeNewFile(stale, std::string_view("killed save")));
+    // Written an hour ago, all of them.
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    for (const std::string& file : kept) ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), times, 0), 0);
+
     auto document = open(path);
     ASSERT_TRUE(document);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(stale)));
-    EXPECT_TRUE(QFile::exists(QString::fromStdString(other)));
-    QFile::remove(QString::fromStdString(other));
+    ASSERT_TRUE(document->writeSafelyToURL(path));
+    for (const std::string& file : kept) {
+        EXPECT_EQ(platform::readTextFile(file).value_or(""), "the user's") << file;
+        QFile::remove(QString::fromStdString(file));
+    }
 }

@@ -17,6 +17,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using velmora::IncomingPatternEvent;
@@ -244,4 +248,61 @@ TEST_F(IncomingPatternEvents, ALaterLaunchHandsItsFilesToTheRunningProgram) {
 
     EXPECT_FALSE(VLIncomingPatternEvents::handOffToRunningApplication((folder_ / "nobody").string(), {cif}));
     EXPECT_FALSE(VLIncomingPatternEvents::handOffToRunningApplication("", {cif}));
+}
+
+// Which launch is the running program is decided by one lock beside the
+// endpoint: the first launch takes it and keeps it; a launch at the same
+// instant cannot, and hands its files over, trying until the running program
+// listens (it may still be starting); once the running program ends, the
+// next launch takes the lock.
+TEST(RunningLock, OneLaunchTakesItAndALaterOneHandsOverOnceTheEndpointListens) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("velmora-lock-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    const std::string path = (folder / "velmora-patterns").string();
+    const std::string cif = std::string(VELMORA_TEST_DATA_DIR) + "/cif/corundum_hex.cif";
+    {
+        const VLIncomingPatternEvents::RunningLock first(path);
+        EXPECT_TRUE(first.held());
+        const VLIncomingPatternEvents::RunningLock second(path);
+        EXPECT_FALSE(second.held());
+        EXPECT_TRUE(second.heldElsewhere());
+        // Nobody listens yet: without patience the launch gives up at once.
+        EXPECT_FALSE(VLIncomingPatternEvents::handOffToRunningApplication(path, {cif}));
+
+        // The running program listens a moment later and reads one message.
+        std::promise<std::string> received;
+        std::thread running([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+            std::string message;
+            if (::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::listen(server, 4) == 0)
+                if (const int peer = ::accept(server, nullptr, nullptr); peer >= 0) {
+                    char buffer[4096];
+                    for (ssize_t n; (n = ::read(peer, buffer, sizeof buffer)) > 0;) message.append(buffer, std::size_t(n));
+                    ::close(peer);
+                }
+            ::close(server);
+            received.set_value(message);
+        });
+        EXPECT_TRUE(VLIncomingPatternEvents::handOffToRunningApplication(path, {cif}, 20000));
+        const std::string message = received.get_future().get();
+        running.join();
+        std::string reason;
+        const auto paths = velmora::decodeOpenRequest(message, &reason);
+        ASSERT_TRUE(paths) << reason;
+        EXPECT_EQ(*paths, std::vector<std::string>{cif});
+    }
+    const VLIncomingPatternEvents::RunningLock next(path);
+    EXPECT_TRUE(next.held());
+    // Without a runtime folder there is no lock, and every launch runs by itself.
+    const VLIncomingPatternEvents::RunningLock none("");
+    EXPECT_FALSE(none.held());
+    EXPECT_FALSE(none.heldElsewhere());
+    std::filesystem::remove_all(folder);
 }

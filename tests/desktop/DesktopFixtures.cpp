@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -103,10 +104,9 @@ std::string ScratchFolder::write(const std::string& name, const platform::Bytes&
     return path;
 }
 
-ProgramRun runProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) {
-    ProgramRun run;
-    const ScratchFolder streams;
-    const std::string outPath = streams.file("stdout"), errPath = streams.file("stderr");
+StartedProgram::StartedProgram(const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& extraEnvironment) {
+    const std::string outPath = streams_.file("stdout"), errPath = streams_.file("stderr");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -119,20 +119,52 @@ ProgramRun runProgram(const std::vector<std::string>& arguments, const std::vect
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << arguments[0];
-        return run;
+        pid_ = -1;
+        run_ = ProgramRun{};
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+}
+
+StartedProgram::~StartedProgram() {
+    if (run_) return;
+    ::kill(pid_, SIGKILL);
+    finish();
+}
+
+ProgramRun StartedProgram::collect(int status) {
+    ProgramRun run;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.output = platform::readTextFile(outPath).value_or("");
-    run.errors = platform::readTextFile(errPath).value_or("");
+    run.output = platform::readTextFile(streams_.file("stdout")).value_or("");
+    run.errors = platform::readTextFile(streams_.file("stderr")).value_or("");
+    run_ = run;
     return run;
+}
+
+bool StartedProgram::ended() {
+    if (run_) return true;
+    int status = 0;
+    pid_t got;
+    while ((got = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (got != pid_) return false;
+    collect(status);
+    return true;
+}
+
+ProgramRun StartedProgram::finish() {
+    if (run_) return *run_;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    return collect(status);
+}
+
+ProgramRun runProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) {
+    StartedProgram program(arguments, extraEnvironment);
+    return program.finish();
 }
 
 } // namespace velmora::testing

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace velmora::testing {
 
 // A picture of four quadrants: red, green above; blue, yellow below.
@@ -52,7 +54,29 @@ struct ProgramRun {
     std::string errors;  // standard error
 };
 
-// Runs the program with the arguments (no shell), waiting for it.
+// Runs the program with the arguments (no shell), waiting for it. The extra
+// environment's variables go before (and so over) the test's own.
 ProgramRun runProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {});
+
+// A program started and not yet waited for; its output goes to files of its own.
+class StartedProgram {
+public:
+    StartedProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {});
+    // Ends it (SIGKILL) when it still runs.
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+    pid_t pid() const { return pid_; }
+    // Whether it has ended, without waiting.
+    bool ended();
+    // Waits for its end.
+    ProgramRun finish();
+
+private:
+    ProgramRun collect(int status);
+    ScratchFolder streams_;
+    pid_t pid_ = -1;
+    std::optional<ProgramRun> run_;
+};
 
 } // namespace velmora::testing

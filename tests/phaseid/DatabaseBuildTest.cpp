@@ -2,6 +2,7 @@
 // structure files on a worker, and a whole search: a database of a handful
 // of crystals made here against the fitted peaks of a simulated mixture.
 #include "crystal/VLCrystal.h"
+#include "crystal/VLScatteringFactorsController.h"
 #include "formats/StructureTextWriters.h"
 #include "pattern/VLCrystalPattern.h"
 #include "pattern/VLObservedPattern.h"
@@ -18,9 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 using velmora::test::makeSite;
@@ -403,6 +406,64 @@ TEST(DatabaseBuild, CancelledOrAllRejectedLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(summary.refusedCount(), summary.read);
     EXPECT_EQ(progress->first,
               platform::format("Processed 1 of %ld files (rejected 1)", static_cast<long>(files)));
+}
+
+namespace {
+
+// Counts the files the build reports read; the report of file `holdAt`
+// waits for the cancel, so that files are left when the program quits.
+class CountingProgress : public VLProgressController {
+public:
+    explicit CountingProgress(std::size_t holdAt) : holdAt_(holdAt) {}
+    void setProgressMessage(const std::string& message, const std::string& info, double amount) override {
+        VLProgressController::setProgressMessage(message, info, amount);
+        if (++files == holdAt_)
+            while (!userCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::atomic<std::size_t> files{0};
+
+private:
+    std::size_t holdAt_;
+};
+
+} // namespace
+
+// Quit during a build, as the application ends: the build's owner goes while
+// workers read files (the build is cancelled and waited for), and only then
+// do the service object, its log and its scattering-factor table. Once the
+// owner is gone no worker reads another file or touches the controller or
+// the services, which ThreadSanitizer checks in `make test-tsan`. Several
+// times, at different points of the build.
+TEST(DatabaseBuild, QuitDuringABuildEndsItsWorkersBeforeTheServicesGo) {
+    Folders f;
+    const std::string folder = f.writeStructures("structures");
+    const std::vector<std::string> structures = VLAppController::descendantsOfDirectoryURL(folder);
+    ASSERT_FALSE(structures.empty());
+    std::vector<std::string> many;
+    while (many.size() < 3 * VLDatabaseController::kBatchSize) many.insert(many.end(), structures.begin(), structures.end());
+    for (std::size_t round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto backend = std::make_shared<VLHeadlessBackend>();
+        auto services = std::make_shared<VLAppController>(backend, VLScatteringFactorsController::attachTo);
+        VLAppController::setAppController(services);
+        auto controller = std::make_unique<VLDatabaseController>(f.locations);
+        const std::size_t holdAt = 1 + 40 * round;
+        const auto progress = std::make_shared<CountingProgress>(holdAt);
+        controller->setProgressController(progress);
+        ASSERT_TRUE(controller->createDatabaseForFileURLs(many, true, {}));
+        ASSERT_TRUE(platform::MainQueue::runUntil([&] { return progress->files.load() >= holdAt; },
+                                                  std::chrono::seconds(120)));
+        controller.reset();
+        const std::size_t read = progress->files.load();
+        EXPECT_TRUE(progress->userCancelled());
+        VLAppController::setAppController(nullptr);
+        services.reset();
+        EXPECT_TRUE(platform::waitForGlobalQueues(std::chrono::seconds(60)));
+        EXPECT_EQ(progress->files.load(), read);
+        EXPECT_LT(read, many.size());
+        EXPECT_FALSE(exists(f.locations.userDatabasePath));
+    }
+    velmora::test::reinstallServiceObject();
 }
 
 TEST(DatabaseBuild, TheBlockRunsAlsoWhenNoBuildStarts) {

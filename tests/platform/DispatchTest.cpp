@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -108,6 +109,41 @@ TEST(Dispatch, GlobalQueuesRunTasks) {
         });
     }
     EXPECT_TRUE(MainQueue::runUntil([&] { return done.load() == 40; }));
+}
+
+// At the end of the program the work on the queues ends before what it uses
+// goes: the wait returns once every queued and running task has ended (one
+// of them waiting for the main thread, whose queue runs meanwhile, and one
+// of a serial queue), and not while a task still runs.
+TEST(Dispatch, WaitingForTheGlobalQueuesOutlastsEveryTask) {
+    ASSERT_TRUE(MainQueue::isMainThread());
+    std::promise<void> release;
+    const std::shared_future<void> go = release.get_future().share();
+    std::atomic<int> ended{0};
+    std::atomic<bool> ranOnMain{false};
+    globalAsync(QueuePriority::Default, [go, &ended] {
+        go.wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ++ended;
+    });
+    globalAsync(QueuePriority::High, [&ended, &ranOnMain] {
+        MainQueue::sync([&ranOnMain] { ranOnMain = MainQueue::isMainThread(); });
+        ++ended;
+    });
+    SerialQueue serial("end");
+    for (int i = 0; i < 3; ++i)
+        serial.async([go, &ended] {
+            go.wait();
+            ++ended;
+        });
+    // Held: the wait gives up when its time is up.
+    EXPECT_FALSE(waitForGlobalQueues(std::chrono::milliseconds(50)));
+    EXPECT_LE(ended.load(), 1);
+    release.set_value();
+    EXPECT_TRUE(waitForGlobalQueues(std::chrono::seconds(60)));
+    EXPECT_EQ(ended.load(), 5);
+    EXPECT_TRUE(ranOnMain.load());
+    EXPECT_TRUE(waitForGlobalQueues(std::chrono::milliseconds(0)));
 }
 
 TEST(Dispatch, MainQueueSyncFromAWorkerRunsOnTheMainThread) {

@@ -14,6 +14,8 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -213,40 +215,72 @@ TEST(Files, AtomicWriteThroughALinkReplacesItsTarget) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
-// A save killed after writing its temporary leaves ".name.XXXXXX"; the next
-// save of that file removes it. Only plain files of this user named exactly
-// so, with no other name and held by no write, go.
+namespace {
+
+// Sets the file's modification time back by the given minutes (a link itself, not its target).
+bool age(const std::string& path, int minutes) {
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= minutes * 60;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
+// A save killed after writing its temporary leaves
+// ".name.velmora-tmp.XXXXXX"; the next save of that file removes it once
+// nothing has written it for ten minutes. Only plain files of this user
+// named exactly so, with no other name and held by no write, go: a user's
+// ".name.backup", another program's ".name.Ab12Cd" and every other name stay,
+// however old.
 TEST(Files, StaleTemporariesOfTheFileGoAfterTheNextSave) {
     ScratchDir dir;
     const std::string d = dir.path() + "/";
     ASSERT_TRUE(writeFileAtomically(d + "doc.vmrx", std::string_view("old")));
-    const std::vector<std::string> stale = {".doc.vmrx.AbC123", ".doc.vmrx.zzzzzz", ".doc.vmrx.000000"};
+    const std::vector<std::string> stale = {".doc.vmrx.velmora-tmp.AbC123", ".doc.vmrx.velmora-tmp.zzzzzz",
+                                            ".doc.vmrx.velmora-tmp.000000"};
     for (const std::string& name : stale) ASSERT_TRUE(writeNewFile(d + name, std::string(4096, 's')));
     const std::vector<std::string> otherNames = {
-        ".doc.vmrx.AbC12", ".doc.vmrx.AbC1234", ".doc.vmrx.AbC12_", ".doc.vmrx.AbC12.", "doc.vmrx.AbC123",
-        ".doc.vmrx.AbC123.bak", ".other.vmrx.AbC123", ".doc.vmrxAbC123", "..doc.vmrx.AbC123", ".doc.vmr.AbC123",
+        // Hidden files of the user and of other programs beside the document.
+        ".doc.vmrx.backup", ".doc.vmrx.notes1", ".doc.vmrx.Ab12Cd", ".doc.vmrx.AbC123", ".doc.vmrx.000000",
+        // Near misses of our own shape.
+        ".doc.vmrx.velmora-tmp.AbC12", ".doc.vmrx.velmora-tmp.AbC1234", ".doc.vmrx.velmora-tmp.AbC12_",
+        ".doc.vmrx.velmora-tmp.AbC12.", ".doc.vmrx.velmora-tmp.AbC123.bak", "doc.vmrx.velmora-tmp.AbC123",
+        ".doc.vmrx.velmora-tmpAbC123", ".doc.vmrx.velmora-TMP.AbC123", ".doc.vmrxvelmora-tmp.AbC123",
+        "..doc.vmrx.velmora-tmp.AbC123", ".other.vmrx.velmora-tmp.AbC123", ".doc.vmr.velmora-tmp.AbC123",
         "other.txt"};
     for (const std::string& name : otherNames) ASSERT_TRUE(writeNewFile(d + name, std::string_view("keep")));
     // A link and a folder named like a temporary, and a temporary with a second name.
-    ASSERT_EQ(symlink("other.txt", (d + ".doc.vmrx.LnK456").c_str()), 0);
-    ASSERT_EQ(symlink("nowhere", (d + ".doc.vmrx.LnK457").c_str()), 0);
-    ASSERT_EQ(mkdir((d + ".doc.vmrx.Dir789").c_str(), 0700), 0);
-    ASSERT_TRUE(writeNewFile(d + ".doc.vmrx.Dir789/inner", std::string_view("keep")));
-    ASSERT_EQ(link((d + "other.txt").c_str(), (d + ".doc.vmrx.Hrd111").c_str()), 0);
+    ASSERT_EQ(symlink("other.txt", (d + ".doc.vmrx.velmora-tmp.LnK456").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (d + ".doc.vmrx.velmora-tmp.LnK457").c_str()), 0);
+    ASSERT_EQ(mkdir((d + ".doc.vmrx.velmora-tmp.Dir789").c_str(), 0700), 0);
+    ASSERT_TRUE(writeNewFile(d + ".doc.vmrx.velmora-tmp.Dir789/inner", std::string_view("keep")));
+    ASSERT_EQ(link((d + "other.txt").c_str(), (d + ".doc.vmrx.velmora-tmp.Hrd111").c_str()), 0);
     // A temporary that a write in progress holds.
-    ASSERT_TRUE(writeNewFile(d + ".doc.vmrx.Lck000", std::string_view("busy")));
-    const int held = open((d + ".doc.vmrx.Lck000").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_TRUE(writeNewFile(d + ".doc.vmrx.velmora-tmp.Lck000", std::string_view("busy")));
+    const int held = open((d + ".doc.vmrx.velmora-tmp.Lck000").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    // Everything is old but one temporary written just now, whose writer may
+    // not have taken its lock yet or may write from another machine.
+    for (const std::string& name : dir.entries()) {
+        if (name != "doc.vmrx") {
+            ASSERT_TRUE(age(d + name, 60)) << name;
+        }
+    }
+    ASSERT_TRUE(writeNewFile(d + ".doc.vmrx.velmora-tmp.New000", std::string_view("being written")));
     std::vector<std::string> expected = otherNames;
-    for (const char* name : {"doc.vmrx", ".doc.vmrx.LnK456", ".doc.vmrx.LnK457", ".doc.vmrx.Dir789",
-                             ".doc.vmrx.Hrd111", ".doc.vmrx.Lck000"})
+    for (const char* name : {"doc.vmrx", ".doc.vmrx.velmora-tmp.LnK456", ".doc.vmrx.velmora-tmp.LnK457",
+                             ".doc.vmrx.velmora-tmp.Dir789", ".doc.vmrx.velmora-tmp.Hrd111",
+                             ".doc.vmrx.velmora-tmp.Lck000", ".doc.vmrx.velmora-tmp.New000"})
         expected.emplace_back(name);
     // Another user's file of that name (the superuser can make one).
     if (geteuid() == 0) {
-        ASSERT_TRUE(writeNewFile(d + ".doc.vmrx.Oth222", std::string_view("keep")));
-        ASSERT_EQ(chown((d + ".doc.vmrx.Oth222").c_str(), 65534, 65534), 0);
-        expected.emplace_back(".doc.vmrx.Oth222");
+        ASSERT_TRUE(writeNewFile(d + ".doc.vmrx.velmora-tmp.Oth222", std::string_view("keep")));
+        ASSERT_EQ(chown((d + ".doc.vmrx.velmora-tmp.Oth222").c_str(), 65534, 65534), 0);
+        ASSERT_TRUE(age(d + ".doc.vmrx.velmora-tmp.Oth222", 60));
+        expected.emplace_back(".doc.vmrx.velmora-tmp.Oth222");
     }
     std::sort(expected.begin(), expected.end());
 
@@ -256,21 +290,47 @@ TEST(Files, StaleTemporariesOfTheFileGoAfterTheNextSave) {
     EXPECT_EQ(entries, expected);
     EXPECT_EQ(readTextFile(d + "doc.vmrx").value_or(""), "new");
     EXPECT_EQ(readTextFile(d + "other.txt").value_or(""), "keep");
-    EXPECT_EQ(readTextFile(d + ".doc.vmrx.Dir789/inner").value_or(""), "keep");
-    // Once the write lets go, its temporary is stale too.
+    EXPECT_EQ(readTextFile(d + ".doc.vmrx.velmora-tmp.Dir789/inner").value_or(""), "keep");
+    // Once the write lets go, its temporary is stale too; the fresh one stays
+    // until nothing has written it for ten minutes.
     EXPECT_EQ(removeStaleTemporariesBeside(d + "doc.vmrx"), 0u);
     close(held);
     EXPECT_EQ(removeStaleTemporariesBeside(d + "doc.vmrx"), 1u);
-    EXPECT_FALSE(std::filesystem::exists(d + ".doc.vmrx.Lck000"));
+    EXPECT_FALSE(std::filesystem::exists(d + ".doc.vmrx.velmora-tmp.Lck000"));
+    ASSERT_TRUE(age(d + ".doc.vmrx.velmora-tmp.New000", 9));
+    EXPECT_EQ(removeStaleTemporariesBeside(d + "doc.vmrx"), 0u);
+    ASSERT_TRUE(age(d + ".doc.vmrx.velmora-tmp.New000", 11));
+    EXPECT_EQ(removeStaleTemporariesBeside(d + "doc.vmrx"), 1u);
 
     // Through a link, the temporaries beside its target go.
     ASSERT_EQ(mkdir((d + "links").c_str(), 0700), 0);
     ASSERT_EQ(symlink("../doc.vmrx", (d + "links/doc.vmrx").c_str()), 0);
-    ASSERT_TRUE(writeNewFile(d + ".doc.vmrx.XyZ987", std::string_view("stale")));
-    ASSERT_TRUE(writeNewFile(d + "links/.doc.vmrx.XyZ987", std::string_view("keep")));
+    ASSERT_TRUE(writeNewFile(d + ".doc.vmrx.velmora-tmp.XyZ987", std::string_view("stale")));
+    ASSERT_TRUE(writeNewFile(d + "links/.doc.vmrx.velmora-tmp.XyZ987", std::string_view("keep")));
+    ASSERT_TRUE(age(d + ".doc.vmrx.velmora-tmp.XyZ987", 60));
+    ASSERT_TRUE(age(d + "links/.doc.vmrx.velmora-tmp.XyZ987", 60));
     ASSERT_TRUE(writeFileAtomically(d + "links/doc.vmrx", std::string_view("linked")));
-    EXPECT_FALSE(std::filesystem::exists(d + ".doc.vmrx.XyZ987"));
-    EXPECT_TRUE(std::filesystem::exists(d + "links/.doc.vmrx.XyZ987"));
+    EXPECT_FALSE(std::filesystem::exists(d + ".doc.vmrx.velmora-tmp.XyZ987"));
+    EXPECT_TRUE(std::filesystem::exists(d + "links/.doc.vmrx.velmora-tmp.XyZ987"));
+}
+
+// The mark costs the name room: a file whose name fills a folder entry is
+// still written, through a temporary of a shortened name that its next save
+// knows as its own.
+TEST(Files, AFileOfTheLongestNameIsWrittenAtomically) {
+    ScratchDir dir;
+    const std::string name(255, 'n');
+    const std::string path = dir.path() + "/" + name;
+    std::string error;
+    ASSERT_TRUE(writeFileAtomically(path, std::string_view("first"), &error)) << error;
+    const std::string stale = dir.path() + "/." + std::string(235, 'n') + ".velmora-tmp.Kil123";
+    ASSERT_TRUE(writeNewFile(stale, std::string_view("killed")));
+    ASSERT_TRUE(age(stale, 60));
+    ASSERT_TRUE(writeFileAtomically(path, std::string_view("second"), &error)) << error;
+    EXPECT_EQ(readTextFile(path).value_or(""), "second");
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    std::vector<std::string> entries = dir.entries();
+    EXPECT_EQ(entries, std::vector<std::string>{name});
 }
 
 TEST(Files, MappedAndWholeReadsAgree) {
@@ -383,6 +443,110 @@ TEST_F(UserDefaultsTest, AWriteKeepsTheValuesAnotherProgramWrote) {
     d.removeObject("Theirs");
     EXPECT_EQ(decodeValue(*readFile(file))->dictionary()->count("Theirs"), 0u);
     UserDefaults::useInMemoryStore();
+}
+
+namespace {
+
+Array texts(std::initializer_list<const char*> items) {
+    Array list;
+    for (const char* item : items) list.push_back(Value(std::string(item)));
+    return list;
+}
+
+Value storedIn(const std::string& file, const std::string& key) {
+    const std::optional<Value> all = decodeValue(readFile(file).value_or(Bytes{}));
+    if (!all || !all->dictionary() || !all->dictionary()->count(key)) return Value();
+    return all->dictionary()->at(key);
+}
+
+} // namespace
+
+// A list such as the recent documents is edited, not replaced: an entry put
+// first goes into the file's list as it is then, so what another program put
+// there meanwhile stays; an entry is there once, the list keeps its cap, and
+// entries the caller no longer accepts go.
+TEST_F(UserDefaultsTest, AnEntryPutFirstKeepsWhatAnotherProgramAddedToTheList) {
+    ScratchDir dir;
+    const std::string file = dir.path() + "/defaults";
+    UserDefaults::useFileStore(file);
+    UserDefaults& d = UserDefaults::standard();
+    d.insertAtFrontOfList("Recent", Value(std::string("a")), 3);
+    d.insertAtFrontOfList("Recent", Value(std::string("b")), 3);
+    EXPECT_EQ(storedIn(file, "Recent"), Value(texts({"b", "a"})));
+    // The other program put "c" first after this one read the file.
+    Dictionary other = *decodeValue(*readFile(file))->dictionary();
+    other["Recent"] = Value(texts({"c", "b", "a"}));
+    ASSERT_TRUE(writeFileAtomically(file, encodeValue(Value(other))));
+
+    d.insertAtFrontOfList("Recent", Value(std::string("d")), 3);
+    EXPECT_EQ(storedIn(file, "Recent"), Value(texts({"d", "c", "b"})));
+    EXPECT_EQ(d.arrayForKey("Recent").value_or(Array{}), texts({"d", "c", "b"}));
+    // An entry already listed moves to the front.
+    d.insertAtFrontOfList("Recent", Value(std::string("b")), 3);
+    EXPECT_EQ(storedIn(file, "Recent"), Value(texts({"b", "d", "c"})));
+    // Entries the caller no longer accepts (a deleted document) go; a value
+    // that is no list is replaced by one.
+    other = *decodeValue(*readFile(file))->dictionary();
+    other["Recent"] = Value(texts({"gone", "y", "b"}));
+    other["NotAList"] = Value(7);
+    ASSERT_TRUE(writeFileAtomically(file, encodeValue(Value(other))));
+    const auto present = [](const Value& v) { return v != Value(std::string("gone")); };
+    d.insertAtFrontOfList("Recent", Value(std::string("e")), 3, present);
+    d.insertAtFrontOfList("NotAList", Value(std::string("e")), 3);
+    EXPECT_EQ(storedIn(file, "Recent"), Value(texts({"e", "y", "b"})));
+    EXPECT_EQ(storedIn(file, "NotAList"), Value(texts({"e"})));
+    // Clearing the list still clears it.
+    d.removeObject("Recent");
+    EXPECT_TRUE(storedIn(file, "Recent").isNull());
+    UserDefaults::useInMemoryStore();
+}
+
+// Two programs started together, each putting its own documents first in the
+// recent list of one settings file as fast as it can: every entry of both is
+// in the list once, each program's newest first.
+TEST_F(UserDefaultsTest, TwoProgramsAddingToOneListAtOnceLoseNothing) {
+    ScratchDir dir;
+    const std::string file = dir.path() + "/defaults";
+    constexpr int kEach = 25;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (const char* prefix : {"first-", "second-"}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(gate[1]);
+            char go = 0;
+            if (read(gate[0], &go, 1) != 0) _exit(3); // both start when the gate closes
+            UserDefaults::useFileStore(file);
+            for (int i = 0; i < kEach; ++i)
+                UserDefaults::standard().insertAtFrontOfList("RecentDocumentURLs",
+                                                             Value(prefix + std::to_string(i)), 100);
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const Value stored = storedIn(file, "RecentDocumentURLs");
+    ASSERT_TRUE(stored.array());
+    std::vector<std::string> list;
+    for (const Value& v : *stored.array()) list.push_back(v.string() ? *v.string() : "?");
+    EXPECT_EQ(list.size(), 2u * kEach);
+    EXPECT_EQ(std::set<std::string>(list.begin(), list.end()).size(), list.size());
+    for (const std::string prefix : {"first-", "second-"}) {
+        std::vector<std::string> own;
+        for (const std::string& entry : list)
+            if (entry.starts_with(prefix)) own.push_back(entry);
+        std::vector<std::string> newestFirst;
+        for (int i = kEach - 1; i >= 0; --i) newestFirst.push_back(prefix + std::to_string(i));
+        EXPECT_EQ(own, newestFirst);
+    }
 }
 
 TEST_F(UserDefaultsTest, DamagedFileStoreStartsEmpty) {

@@ -16,6 +16,10 @@ void setUpTestEnvironment() {
     platform::UserDefaults::useInMemoryStore();
     velmora::registerModelFactoryDefaults();
     backend = std::make_shared<VLHeadlessBackend>();
+    reinstallServiceObject();
+}
+
+void reinstallServiceObject() {
     VLAppController::setAppController(std::make_shared<VLAppController>(backend, VLScatteringFactorsController::attachTo));
 }
 

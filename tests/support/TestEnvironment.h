@@ -14,6 +14,9 @@ namespace velmora::test {
 void setUpTestEnvironment();
 
 VLHeadlessBackend& headlessBackend();
+// Installs the test environment's service object again (a new one on the
+// same recording backend), after a test installed and removed its own.
+void reinstallServiceObject();
 
 // Runs what is queued on the main queue, then answers the log texts so far.
 std::vector<std::string> logTexts();

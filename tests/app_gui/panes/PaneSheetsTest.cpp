@@ -29,6 +29,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <future>
 #include <thread>
 #include <typeinfo>
 
@@ -235,26 +236,30 @@ TEST(ProgressWindow, SmallStepsAreDroppedAndMessagesAlwaysShown) {
     EXPECT_EQ(w.progressBar()->value(), 0);
 }
 
+// The worker reports four items, then waits for the click before it looks
+// for the next one, so the click always lands while it works.
 TEST(ProgressWindow, CancelSetsTheFlagOnlyAndAWorkerReadsIt) {
     VLProgressWindow w;
     w.show();
     pumpEvents();
     std::atomic<int> items{0};
     std::atomic<bool> stopped{false};
-    std::thread worker([&] {
+    std::promise<void> clicked;
+    std::thread worker([&, go = clicked.get_future()] {
         for (int i = 0; i < 100000 && !w.userCancelled(); ++i) {
             w.setProgressMessage("Item " + std::to_string(i), i / 100000.0);
-            ++items;
+            if (++items == 4) go.wait();
         }
         stopped = true;
     });
-    ASSERT_TRUE(pumpUntil([&] { return items.load() > 3; }));
+    ASSERT_TRUE(pumpUntil([&] { return items.load() == 4; }));
     QTest::mouseClick(w.cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(w.userCancelled());
     EXPECT_TRUE(w.isVisible());
+    clicked.set_value();
     ASSERT_TRUE(pumpUntil([&] { return stopped.load(); }));
     worker.join();
-    EXPECT_LT(items.load(), 100000);
+    EXPECT_EQ(items.load(), 4);
     // The last message the worker sent reaches the window once the main thread turns.
     pumpEvents();
     EXPECT_EQ(w.messageField()->text().toStdString(), w.message());

@@ -470,9 +470,27 @@ TEST(DatabaseBuildWindow, ABuildShowsItsProgressInAWindowOfItsOwnAndHidesItAtThe
     platform::UserDefaults::standard().removeObject(VLDatabaseController::kFilePathKey);
 }
 
+namespace {
+
+// The build's window, whose second report waits until the build has been
+// cancelled: the main thread is then letting go of the database and waiting
+// for the worker, which goes on to report to the window.
+class ReportAfterTheCancel : public VLProgressWindow {
+public:
+    void setProgressMessage(const std::string& message, const std::string& info, double amount) override {
+        if (++reports == 2)
+            while (!userCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        VLProgressWindow::setProgressMessage(message, info, amount);
+    }
+    std::atomic<int> reports{0};
+};
+
+} // namespace
+
 // Letting go of the database while it is being built (as the application
 // does at quit) cancels the build and returns: the worker reporting its
-// progress never waits for the main thread that waits for it.
+// progress never waits for the main thread that waits for it. The worker is
+// held at its second report until the main thread has let go.
 TEST(DatabaseBuildWindow, ReleasingTheDatabaseDuringABuildCancelsItWithoutHanging) {
     const std::string dir = folder() + "/release";
     platform::makeDirectories(dir + "/structures");
@@ -484,9 +502,9 @@ TEST(DatabaseBuildWindow, ReleasingTheDatabaseDuringABuildCancelsItWithoutHangin
     }
     auto database = std::make_shared<VLDatabaseController>(
         VLDatabaseController::Locations{dir + "/user/PhaseID.data", dir + "/none.data", ""});
-    VLPhasesController::showBuildProgressInWindow(*database);
-    auto* window = dynamic_cast<VLProgressWindow*>(database->progressController().get());
-    ASSERT_TRUE(window);
+    const auto window = std::shared_ptr<ReportAfterTheCancel>(new ReportAfterTheCancel,
+                                                               [](ReportAfterTheCancel* w) { w->deleteLater(); });
+    database->setProgressController(window);
     database->createDatabaseFromFolder(dir + "/structures", [] {});
     ASSERT_TRUE(database->isBuilding());
     // A hang fails the test instead of stopping the run.
@@ -498,12 +516,15 @@ TEST(DatabaseBuildWindow, ReleasingTheDatabaseDuringABuildCancelsItWithoutHangin
             std::_Exit(1);
         }
     });
-    // Without a turn of the event loop: the worker has reports to make by
-    // now, and the main thread then waits for it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Without a turn of the event loop: the worker has a report queued for
+    // this thread and another under way, and this thread waits for it.
+    while (window->reports.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(window->userCancelled());
     database.reset();
     released = true;
     watchdog.join();
+    EXPECT_TRUE(window->userCancelled());
+    EXPECT_LT(window->reports.load(), 40);
     pumpEvents();
 }
 
