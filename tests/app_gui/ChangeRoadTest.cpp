@@ -79,14 +79,7 @@ using Reading = std::map<std::string, Shown>;
 class ChangeRoad : public testing::Test {
 public:
     void SetUp() override {
-        const std::string folder = platform::temporaryDirectory() + "/change-road";
-        platform::makeDirectories(folder);
-        // A file of its own each time: a document closed a moment ago may still be going.
-        static int opened = 0;
-        const std::string path = folder + "/NaCl-" + std::to_string(++opened) + ".cif";
-        ASSERT_TRUE(platform::writeFileAtomically(
-            path, platform::Bytes(velmora::test::kRockSaltCif,
-                                  velmora::test::kRockSaltCif + std::strlen(velmora::test::kRockSaltCif))));
+        const std::string path = velmora::test::freshRockSaltCif(platform::temporaryDirectory() + "/change-road");
         document_ = velmora::test::openActiveDocumentWindow(path, 1400, 900);
         ASSERT_TRUE(document_);
         window_ = document_->windowController();

@@ -8,6 +8,7 @@
 #include "panes/VLPatternsListController.h"
 #include "pattern/ModelFactoryDefaults.h"
 #include "pattern/VLObservedPattern.h"
+#include "platform/Files.h"
 #include "platform/UserDefaults.h"
 #include "refinement/control/VLRefinementParametersController.h"
 #include "views/graph/VLDiffractionView.h"
@@ -72,6 +73,14 @@ VLPattern::PatternList addFiles(VLWindowController* window, const std::vector<st
     });
     pumpUntil([&] { return finished; }, std::chrono::seconds(30));
     return added;
+}
+
+std::string freshRockSaltCif(const std::string& folder) {
+    platform::makeDirectories(folder);
+    static int written = 0;
+    const std::string path = folder + "/NaCl-" + std::to_string(++written) + ".cif";
+    platform::writeFileAtomically(path, kRockSaltCif);
+    return path;
 }
 
 std::shared_ptr<VLDocument> openDocumentInWindow(const std::string& path, int width, int height) {

@@ -60,6 +60,9 @@ void waitForImports(VLWindowController* window);
 VLPattern::PatternList addFiles(VLWindowController* window, const std::vector<std::string>& paths);
 
 std::shared_ptr<VLDocument> openDocumentInWindow(const std::string& path, int width, int height);
+// Rock salt written as a CIF of its own into the folder (a document closed a
+// moment ago may still be going) and its path.
+std::string freshRockSaltCif(const std::string& folder);
 // The same, then the window made the active one and its graph laid out.
 std::shared_ptr<VLDocument> openActiveDocumentWindow(const std::string& path, int width, int height);
 

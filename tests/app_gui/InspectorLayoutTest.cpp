@@ -50,13 +50,7 @@ class InspectorLayout : public testing::Test {
 protected:
     void SetUp() override {
         VLWindowController::setAnimationsEnabled(false);
-        const std::string folder = platform::temporaryDirectory() + "/inspector-layout";
-        platform::makeDirectories(folder);
-        static int opened = 0;
-        const std::string path = folder + "/NaCl-" + std::to_string(++opened) + ".cif";
-        ASSERT_TRUE(platform::writeFileAtomically(
-            path, platform::Bytes(velmora::test::kRockSaltCif,
-                                  velmora::test::kRockSaltCif + std::strlen(velmora::test::kRockSaltCif))));
+        const std::string path = velmora::test::freshRockSaltCif(platform::temporaryDirectory() + "/inspector-layout");
         document_ = VLDocumentController::shared().openDocumentWithContentsOfURL(path);
         ASSERT_TRUE(document_);
         window_ = document_->windowController();

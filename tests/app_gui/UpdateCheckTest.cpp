@@ -194,7 +194,9 @@ TEST_F(UpdateCheck, FailuresOfAManualCheckAreReported) {
         ASSERT_TRUE(pumpUntil([&] { return !boxes.texts.empty(); })) << c.name;
         EXPECT_EQ(boxes.texts[0], "Error checking for update!") << c.name;
         EXPECT_FALSE(boxes.infos[0].isEmpty()) << c.name;
-        if (!c.info.isEmpty()) EXPECT_EQ(boxes.infos[0], c.info) << c.name;
+        if (!c.info.isEmpty()) {
+            EXPECT_EQ(boxes.infos[0], c.info) << c.name;
+        }
     }
     server.fault = Fault::None;
     EXPECT_EQ(platform::UserDefaults::standard().doubleForKey("UpdateCheckLastCheck"), 0.0);

@@ -664,7 +664,9 @@ TEST_F(WindowCommands, TheFilmAndLogSwitchesShowTheirStateOnTheToolbar) {
         EXPECT_EQ(shown->isChecked(), row.on);
         EXPECT_EQ(shown->text(), row.text);
         EXPECT_EQ(shown->property("image").toString(), row.image);
-        if (row.menuText) EXPECT_EQ(validated(window, row.action).text, row.menuText);
+        if (row.menuText) {
+            EXPECT_EQ(validated(window, row.action).text, row.menuText);
+        }
         EXPECT_FALSE(velmora::toolbarImage(row.image, Qt::black).isNull());
     }
     arranged.reset();

@@ -477,11 +477,14 @@ TEST_F(RefinementWindow, ResultsViewReportAndCSVAgreeOnEveryRefinedValue) {
     RefinementParametersModel* listed = pane->resultsView()->model();
     VLRefinementParametersController& r = view->refinement();
     for (const char* path : {"UnitCell.alpha", "UnitCell.gamma", "Instrument.GW", "Instrument.Wavelength"})
-        if (VLRefinementParameter* p = at(path)) EXPECT_FALSE(listed->indexForParameter(p).isValid()) << path;
+        if (VLRefinementParameter* p = at(path)) {
+            EXPECT_FALSE(listed->indexForParameter(p).isValid()) << path;
+        }
     VLRefinementParameter::visitEveryNode(r.parameters(), [&](VLRefinementParameter& p) {
         if (p.name() == "Site Occupancies" || p.name() == "Fractional Coordinates" ||
-            p.name() == "Displacement Parameters")
+            p.name() == "Displacement Parameters") {
             EXPECT_FALSE(listed->indexForParameter(&p).isValid()) << p.prettyPath();
+        }
     });
 
     // Every value the file lists reads the same in the view; the derived volume has its value and esd.
